@@ -1,0 +1,125 @@
+// Base types of the OS/2 API, with the widths OS/2 gives them.
+// Integers and handles are 32 bits; MPARAM, MRESULT and pointer-holding
+// window words are pointer-sized.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+typedef uint32_t ULONG;
+typedef int32_t LONG;
+typedef uint16_t USHORT;
+typedef int16_t SHORT;
+typedef uint8_t UCHAR;
+typedef char CHAR;
+typedef uint8_t BYTE;
+typedef uint32_t BOOL;
+typedef void VOID;
+
+typedef ULONG* PULONG;
+typedef LONG* PLONG;
+typedef USHORT* PUSHORT;
+typedef SHORT* PSHORT;
+typedef UCHAR* PUCHAR;
+typedef CHAR* PCHAR;
+typedef BYTE* PBYTE;
+typedef BOOL* PBOOL;
+typedef void* PVOID;
+typedef PVOID* PPVOID;
+typedef char* PSZ;
+typedef const char* PCSZ;
+
+typedef ULONG APIRET;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+#define NULLHANDLE ((LHANDLE)0)
+
+typedef ULONG LHANDLE;
+
+// Control Program handles.
+typedef ULONG HFILE;
+typedef HFILE* PHFILE;
+typedef ULONG HMTX;
+typedef HMTX* PHMTX;
+typedef ULONG HEV;
+typedef HEV* PHEV;
+typedef ULONG HMODULE;
+typedef ULONG TID;
+typedef TID* PTID;
+typedef ULONG PID;
+
+// Presentation Manager handles.
+typedef ULONG HWND;
+typedef HWND* PHWND;
+typedef ULONG HAB;
+typedef ULONG HMQ;
+typedef ULONG HPS;
+typedef ULONG HPOINTER;
+typedef ULONG HBITMAP;
+typedef ULONG HENUM;
+typedef ULONG HOBJECT;
+
+typedef void* MPARAM;
+typedef void* MRESULT;
+typedef MPARAM* PMPARAM;
+
+#define MPVOID ((MPARAM)0)
+#define MPFROMP(p) ((MPARAM)(p))
+#define MPFROMHWND(h) ((MPARAM)(uintptr_t)(ULONG)(h))
+#define MPFROMLONG(l) ((MPARAM)(uintptr_t)(ULONG)(l))
+#define MPFROMSHORT(s) ((MPARAM)(uintptr_t)(USHORT)(s))
+#define MPFROM2SHORT(s1, s2) ((MPARAM)(uintptr_t)(((ULONG)(USHORT)(s1)) | (((ULONG)(USHORT)(s2)) << 16)))
+#define PVOIDFROMMP(mp) ((PVOID)(mp))
+#define HWNDFROMMP(mp) ((HWND)(uintptr_t)(mp))
+#define LONGFROMMP(mp) ((ULONG)(uintptr_t)(mp))
+#define SHORT1FROMMP(mp) ((USHORT)(ULONG)(uintptr_t)(mp))
+#define SHORT2FROMMP(mp) ((USHORT)(((ULONG)(uintptr_t)(mp)) >> 16))
+#define MRFROMP(p) ((MRESULT)(p))
+#define MRFROMLONG(l) ((MRESULT)(uintptr_t)(ULONG)(l))
+#define MRFROMSHORT(s) ((MRESULT)(uintptr_t)(USHORT)(s))
+#define LONGFROMMR(mr) ((ULONG)(uintptr_t)(mr))
+#define SHORT1FROMMR(mr) ((USHORT)(ULONG)(uintptr_t)(mr))
+#define PVOIDFROMMR(mr) ((PVOID)(mr))
+
+struct POINTL {
+  LONG x;
+  LONG y;
+};
+typedef POINTL* PPOINTL;
+
+struct RECTL {
+  LONG xLeft;
+  LONG yBottom;
+  LONG xRight;
+  LONG yTop;
+};
+typedef RECTL* PRECTL;
+
+struct SIZEL {
+  LONG cx;
+  LONG cy;
+};
+typedef SIZEL* PSIZEL;
+
+// File dates and times as the file system stores them (16 bits each).
+struct FDATE {
+  USHORT day : 5;    // 1..31
+  USHORT month : 4;  // 1..12
+  USHORT year : 7;   // years since 1980
+};
+typedef FDATE* PFDATE;
+
+struct FTIME {
+  USHORT twosecs : 5;  // seconds / 2
+  USHORT minutes : 6;
+  USHORT hours : 5;
+};
+typedef FTIME* PFTIME;
+
+static_assert(sizeof(FDATE) == 2 && sizeof(FTIME) == 2, "FDATE and FTIME are 16 bits");
