@@ -1,0 +1,280 @@
+// Installer core: process-wide state, header, path macros, install variables,
+// messages, and the embedded payload (markers, header, archive regions).
+//
+// Every text returned as "new text" is allocated with malloc and released by
+// the caller with free. Nothing here throws.
+#pragma once
+
+#include <os2def.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Capacities
+// ---------------------------------------------------------------------------
+
+constexpr int installer_path_capacity = 260;       // every path text, terminator included
+constexpr int installer_closing_capacity = 100;    // closing_script
+constexpr int installer_package_slots = 20;        // package names / selected flags
+constexpr int installer_drive_slots = 26;          // drive_numbers
+constexpr int installer_header_fields = 15;        // named fields before the package names
+constexpr int installer_header_window = 32384;     // bytes read after the header marker
+constexpr int installer_prelude_window = 100;      // bytes read after an archive marker
+constexpr int installer_marker_text_capacity = 24; // archive marker + number + NUL
+constexpr int installer_marker_max = 256;          // longest marker the search accepts
+constexpr int installer_text_limit = 4095;         // substitution / message characters
+constexpr int installer_message_capacity = 4096;   // installer_message buffer
+constexpr int installer_error_capacity = 1024;     // installer_error buffer
+constexpr int installer_ask_capacity = 1024;       // overwrite question buffer
+
+// install_status values
+constexpr int32_t install_idle = 0;
+constexpr int32_t install_running = 1;
+constexpr int32_t install_failed = 2;
+constexpr int32_t install_finished = 3;
+
+// failure_reason values
+constexpr int32_t failure_none = 0;
+constexpr int32_t failure_error = 1;
+constexpr int32_t failure_user_abort = 2;
+
+// installer_ask answers
+constexpr int ask_yes = 0;
+constexpr int ask_all = 1;
+constexpr int ask_no = 2;
+constexpr int ask_cancel = 3;
+
+// ---------------------------------------------------------------------------
+// Installer header (read once at start-up, before any second thread exists)
+// ---------------------------------------------------------------------------
+
+struct installer_header_record {
+  std::string application;       // 0
+  std::string version;           // 1
+  std::string title;             // 2: caption of every message box
+  std::string default_path;      // 3
+  std::string folders;           // 4  entry lists 4..10
+  std::string programs;          // 5
+  std::string shadows;           // 6
+  std::string objects;           // 7
+  std::string config_variables;  // 8
+  std::string config_paths;      // 9
+  std::string config_lines;      // 10
+  std::string icons_preset;      // 11 "no" (any case): no question
+  std::string config_preset;     // 12
+  std::string overwrite_preset;  // 13
+  int32_t archive_count = 0;     // 14, converted to an integer
+  // Field 15 + n names archive n. Names are positional: names 0 .. package_name_count-1
+  // are present, the others absent. Names past the 20 slots are ignored.
+  std::string package_names[installer_package_slots];
+  int32_t package_name_count = 0;
+};
+
+extern installer_header_record installer_header;
+
+// Text field 0..13 of a header by index; nullptr for 14 and any other index.
+const std::string* installer_header_text(const installer_header_record& header, int index);
+std::string* installer_header_text(installer_header_record& header, int index);
+
+// Name of package n for display: the header's name, or "Package n" when the
+// header gives none (or n is out of range).
+const char* installer_package_name(int n);
+
+// True when a preset field holds "no" in any case.
+bool installer_preset_no(const std::string& field);
+
+// ---------------------------------------------------------------------------
+// Built-in paths ("C" is replaced by the boot drive at start-up)
+// ---------------------------------------------------------------------------
+
+extern char config_sys_path[installer_path_capacity];     // C:\CONFIG.SYS
+extern char config_backup_path[installer_path_capacity];  // C:\CONFIG.NST
+extern char install_log_path[installer_path_capacity];    // C:\OS2\INSTALL\QKINST.LOG
+
+// ---------------------------------------------------------------------------
+// Path texts
+// ---------------------------------------------------------------------------
+
+extern char install_path[installer_path_capacity];
+extern char user_path[installer_path_capacity];
+extern char boot_drive[2];
+extern char browse_dir[installer_path_capacity];
+extern char config_file_name[installer_path_capacity];
+extern char temp_dir[installer_path_capacity];
+extern char closing_script[installer_closing_capacity];
+
+// Copies text into a fixed buffer of the given capacity, cut to fit, always terminated.
+void installer_copy_text(char* dest, int capacity, const char* text);
+
+// ---------------------------------------------------------------------------
+// Window handles named by scripts (set on the GUI thread before the worker starts)
+// ---------------------------------------------------------------------------
+
+extern HWND install_window;
+extern HWND progress_slider;
+extern HWND progress_text;
+extern HWND dir_container;
+extern HWND path_entry;
+extern HWND drive_list;
+extern ULONG drive_numbers[installer_drive_slots];  // slot i: drive number (1 = A) of line i
+
+// Pointer resource 3810, shown before every directory name in the browser.
+extern HPOINTER folder_icon;
+
+// ---------------------------------------------------------------------------
+// Install state (touched by the GUI thread and the install worker)
+// ---------------------------------------------------------------------------
+
+extern std::atomic<int32_t> install_status;   // install_idle .. install_finished
+extern std::atomic<int32_t> failure_reason;   // failure_none / failure_error / failure_user_abort
+extern std::atomic<int32_t> files_done;
+extern std::atomic<int32_t> files_total;
+extern std::atomic<int32_t> selected[installer_package_slots];  // slot n-1: package n
+extern std::atomic<int32_t> any_selected;
+extern std::atomic<int32_t> single_member_run;
+extern std::atomic<int32_t> to_memory;
+
+// Target of an extraction into memory: a malloc'ed, NUL-terminated text or nullptr,
+// and its length without the terminator.
+extern char* memory_text;
+extern int32_t memory_text_length;
+
+// Last slider position computed by installer_progress, and the shaft length it uses.
+extern std::atomic<int32_t> progress_position;
+extern std::atomic<int32_t> progress_range;
+
+// ---------------------------------------------------------------------------
+// Install variables: a list in the order of first saving, names without regard to case
+// ---------------------------------------------------------------------------
+
+struct install_var {
+  install_var* next;
+  int32_t length;  // the value's length as the script gave it
+  char* value;     // own copy of the value's bytes (NUL-terminated after length bytes)
+  char* name;      // own copy of the name
+};
+
+extern install_var* install_vars;  // head of the list
+
+int install_var_save(const char* name, const char* value, int32_t length);  // 1, or 0 when out of memory
+install_var* install_var_find(const char* name);                           // record or nullptr
+int install_var_remove(const char* name);                                   // 0
+
+// ---------------------------------------------------------------------------
+// Path macros
+// ---------------------------------------------------------------------------
+
+// Replaces every occurrence of token (case matters) with value; an empty token
+// gives an unchanged copy. The result is cut at installer_text_limit characters.
+char* installer_substitute(const char* text, const char* token, const char* value);
+
+// Applies %INSTALLPATH%, %BOOTDRIVE%, %ANYSTRING%, %USERPATH%, %VERSION% in that order.
+char* installer_expand_macros(const char* text);
+
+// ---------------------------------------------------------------------------
+// Messages
+// ---------------------------------------------------------------------------
+
+// Formats into 4096 bytes and shows it captioned with the header title; returns
+// the length of the text shown.
+int installer_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Formats into 1024 bytes; the first error marks the install failed
+// (failure_reason 1, install_status 2); then shows it like installer_message.
+void installer_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The installer's one message box: caption and text, waits for the user.
+void installer_show_message(const char* caption, const char* text);
+
+// ---------------------------------------------------------------------------
+// Overwrite question and progress
+// ---------------------------------------------------------------------------
+
+// 0 Yes, 1 All, 2 No, 3 Cancel. Header field 13 "no" answers All at once.
+int installer_ask(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Answers a question that installer_ask has formatted; defaults to Yes.
+extern int (*installer_ask_hook)(const char* question);
+
+// Moves the progress display to files_done / files_total of progress_range.
+void installer_progress();
+
+// files_done / files_total * range in floating point, truncated toward zero.
+int32_t installer_progress_position(int32_t done, int32_t total, int32_t range);
+
+// ---------------------------------------------------------------------------
+// Embedded payload
+// ---------------------------------------------------------------------------
+//
+// Layout after the stub's own bytes (every piece is found by a search from offset 0):
+//
+//   header marker | header body  f0-f1-...-f14-name0-name1-...~
+//   archive marker "0" | prelude  files-length~ | ACE archive (length bytes)
+//   archive marker "1" | prelude                | ACE archive
+//   ...
+
+// The markers as the stub keeps them: each byte as two letters 'A'+high, 'A'+low nibble.
+extern const char installer_header_marker_encoded[];
+extern const char installer_archive_marker_encoded[];
+
+// The installer's own executable, open for binary reading for the life of the process.
+extern FILE* own_file;
+
+// The current archive region: bytes [region_start, region_start + region_length) of own_file.
+extern int32_t region_start;
+extern int32_t region_length;
+
+// New NUL-terminated byte string (malloc) from its encoded form.
+char* installer_decode_marker(const char* encoded);
+
+// Offset of the first occurrence of marker in own_file, or -1.
+int32_t installer_find_marker(const char* marker);
+
+// 1 when the header was read completely, 0 when no "~" ended it within the window.
+// Ends the process (code 2) when the header marker is missing.
+int installer_load_header();
+
+// Makes archive n the current region (sets files_total, files_done, region_*); 1.
+// Ends the process (code 2) when the archive marker is missing.
+int installer_locate_archive(int n);
+
+// Region adapter for the ACE reader. Offsets are relative to the region start.
+// A host read error shows through ferror(own_file).
+int archive_region_open(const char* name, int mode);      // 0
+int archive_region_close(int handle);                     // 0
+int32_t archive_region_read(void* buffer, int32_t count); // bytes read, never past the end
+int archive_region_seek(int32_t offset, int origin);      // 0; origin 0 start, 1 current
+int32_t archive_region_tell(int handle);
+int32_t archive_region_length();
+
+// --- Host-independent payload parsing, shared with the packaging tool ---
+
+// First occurrence of marker (length 1..256) in a stream read from its start with a
+// 512-byte window moved in 256-byte steps; -1 when absent.
+int32_t installer_search_stream(FILE* file, const char* marker, int marker_length);
+
+// Walks a header body: 1 when a "~" ended it, 0 otherwise. Fields the body does
+// not reach stay as they were (empty in a fresh record).
+int installer_parse_header(const char* bytes, int count, installer_header_record& header);
+
+// Walks an archive prelude "files-length~". Returns the position after the "~"
+// (0 when none was found); files and length start at 0 and are set from the fields present.
+int installer_parse_prelude(const char* bytes, int count, int32_t& files, int32_t& length);
+
+// Leading white space, optional sign, decimal digits; no digits gives 0. Clamped to 32 bits.
+int32_t installer_parse_int(const char* bytes, int count);
+
+// ---------------------------------------------------------------------------
+// Start-up
+// ---------------------------------------------------------------------------
+
+// Stores the boot drive letter (64 + number) as the first character of the CONFIG.SYS,
+// backup and log paths, install_path and boot_drive.
+void installer_apply_boot_drive(ULONG boot_drive_number);
+
+// Start-up through the folder icon: opens argv[0], loads the header, sets install_path,
+// applies the boot drive. Ends the process with code 1, 2 or 3 on a failure.
+void installer_startup(int argc, char** argv);
