@@ -1,0 +1,97 @@
+// The C runtime on OS/2 paths. Files are real C streams (fread, fwrite,
+// fgets, fprintf, fclose work on them unchanged); paths name files of the
+// emulated machine. Errors as the C runtime reports them: nullptr or -1
+// with errno set.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "os2def.h"
+#include "os2dos.h"
+
+namespace crt {
+
+// ---------------------------------------------------------------------------
+// Files and directories
+
+// Opens an OS/2 path. The exact text of the program's argv[0] opens the
+// running executable.
+std::FILE* fopen(const char* path, const char* mode);
+int remove(const char* path);  // a read-only file is refused (EACCES)
+int rename(const char* old_path, const char* new_path);
+int mkdir(const char* path);
+int rmdir(const char* path);
+
+// Modes of access(); existence is mode 0.
+inline constexpr int exists_ok = 0;
+inline constexpr int write_ok = 2;
+inline constexpr int read_ok = 4;
+int access(const char* path, int mode);
+bool exists(const char* path);
+
+// OS/2 attributes (FILE_READONLY, FILE_HIDDEN, FILE_SYSTEM, FILE_ARCHIVED;
+// FILE_DIRECTORY is reported, never set). -1 on failure.
+long query_attributes(const char* path);
+int set_attributes(const char* path, ULONG attributes);
+
+// ---------------------------------------------------------------------------
+// Current drive and directory (process-wide, one directory per drive)
+
+int chdir(const char* path);  // sets the named drive's (or current drive's) directory
+int chdrive(int drive);       // 1 = A; 0 or -1 on failure
+int getdrive();               // 1 = A
+// "C:\DIR" (the root is "C:\"). buf == nullptr allocates with malloc.
+char* getcwd(char* buf, std::size_t size);
+// Current directory of drive (0 = current, 1 = A), same form.
+char* getdcwd(int drive, char* buf, std::size_t size);
+
+// ---------------------------------------------------------------------------
+// Directory enumeration: every entry of a directory, sorted ignoring case
+// as HPFS returns them; "." and ".." first in a directory that is not a
+// root. Hidden and system entries are listed too.
+
+struct DIR;
+struct dirent {
+  char d_name[CCHMAXPATHCOMP];
+  ULONG d_attr;  // OS/2 attributes, FILE_DIRECTORY for a directory
+  bool d_is_dir;
+};
+DIR* opendir(const char* path);
+dirent* readdir(DIR* dir);  // nullptr at the end
+int closedir(DIR* dir);
+
+// ---------------------------------------------------------------------------
+// Environment, threads, signals, process end
+
+const char* getenv(const char* name);  // the plain host environment
+
+// Starts start(arg) on a new thread whose stack holds at least stack_size
+// bytes. Result: the new thread's id (as DosGetInfoBlocks gives it), or
+// -1 with errno set.
+int beginthread(void (*start)(void*), unsigned stack_size, void* arg);
+
+// Interactive interrupt (Ctrl+C). The handler runs on a thread of the
+// runtime, not inside the host's signal context, and stays installed.
+inline constexpr int sig_interrupt = 2;
+using sighandler = void (*)(int);
+void sig_default(int);  // markers: default action / ignore the signal
+void sig_ignore(int);
+// Result: the previous handler, or nullptr for an unknown signal.
+sighandler signal(int sig, sighandler handler);
+
+// Ends the process: records the code through the exit hook, flushes every
+// stream, and ends every thread.
+[[noreturn]] void exit(int code);
+using exit_hook = void (*)(int code);
+void set_exit_hook(exit_hook hook);
+// Called when a restart request ends the emulated machine's session,
+// before the process ends with exit code 0.
+using restart_hook = void (*)();
+void set_restart_hook(restart_hook hook);
+
+// Initialises the platform for a program started as argv (done by the
+// platform's main before the product's entry).
+void init_program(int argc, char** argv);
+
+}  // namespace crt

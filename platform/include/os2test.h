@@ -1,0 +1,43 @@
+// Test support: a fresh emulated machine in a temporary folder.
+// For tests only; product code never includes this header.
+#pragma once
+
+#include <string>
+
+namespace os2test {
+
+struct machine_options {
+  std::string drives = "C";  // drive letters that get a folder
+  bool config_sys = true;    // put the default CONFIG.SYS on the boot drive
+  char boot_drive = 'C';
+  bool dos_device = true;  // whether "\DEV\DOS$" can be opened
+};
+
+// Creates a machine in a new temporary folder and points the platform at
+// it: current drive = boot drive, every current directory at its root,
+// semaphores and hard-error state reset, free space from OS2_FREE_KB_<L>.
+// Returns the host folder.
+std::string make_machine(const machine_options& options = {});
+// Re-reads the environment (OS2_MACHINE, OS2_BOOT_DRIVE, OS2_DOS_DEVICE,
+// OS2_FREE_KB_<L>) and resets current drive and directories.
+void reinit();
+// Host path that an OS/2 path resolves to ("" when it cannot resolve).
+std::string host_path(const char* os2_path);
+// Removes the machine made by make_machine and leaves the platform on the
+// environment's machine.
+void remove_machine();
+
+// make_machine on construction, remove_machine on destruction.
+class machine {
+ public:
+  explicit machine(const machine_options& options = {}) : root_(make_machine(options)) {}
+  ~machine() { remove_machine(); }
+  machine(const machine&) = delete;
+  machine& operator=(const machine&) = delete;
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
+}  // namespace os2test
