@@ -1,0 +1,84 @@
+// acepack: our ACE archive writer (host tool library).
+//
+// Writes archives with a main header, one file header per entry and the
+// entry data either stored (method 0) or LZ77 with Huffman codes (method 1,
+// 1 MiB window), solid or not. Also walks ready archives to count or list
+// their entries. Nothing throws: every function reports through its result
+// and an error text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace acepack {
+
+// Attribute bits as OS/2 keeps them.
+constexpr uint32_t attr_readonly = 0x01;
+constexpr uint32_t attr_directory = 0x10;
+constexpr uint32_t attr_archived = 0x20;
+
+// Longest stored name the installer's extractor accepts as an output path.
+constexpr size_t max_name_length = 511;
+
+struct Input {
+    std::string name;       // stored name, relative, backslashes
+    std::string host_path;  // empty for a directory
+    bool directory = false;
+    uint32_t dos_time = 0;  // date << 16 | time, FDATE/FTIME bit layout
+    uint32_t attributes = 0;
+};
+
+constexpr int min_level = 1;  // fastest: greedy parsing, short match search
+constexpr int max_level = 5;  // best: optimal parsing, deep match search
+
+struct Options {
+    bool solid = false;  // one window across all entries
+    bool store = false;  // method 0 for every entry
+    int level = max_level;
+    // Called with input bytes processed so far and the total, as packing goes.
+    std::function<void(uint64_t done, uint64_t total)> progress;
+};
+
+// Every file and sub-directory below host_dir: names relative with
+// backslashes, directories before their contents, sorted by name byte-wise,
+// dos_time from the host mtime (local time), attributes from the host mode.
+bool collect_dir(const std::string& host_dir, std::vector<Input>& out, std::string& error);
+
+// Packs the inputs, in their order, into a complete archive in out.
+// file_count receives the number of file headers written (directories
+// included: the extractor counts every file header).
+bool pack(const std::vector<Input>& inputs, const Options& options, std::vector<uint8_t>& out,
+          uint32_t& file_count, std::string& error);
+
+// Same, with the entry contents given in memory: contents[i] belongs to
+// inputs[i] (host_path is not read; directories take no content).
+bool pack_memory(const std::vector<Input>& inputs, const std::vector<std::vector<uint8_t>>& contents,
+                 const Options& options, std::vector<uint8_t>& out, uint32_t& file_count,
+                 std::string& error);
+
+// Walks the block headers of a ready archive (main header found by its
+// signature within the first 64 KB) and counts its file headers. Fails on a
+// broken header or on what the installer cannot extract (a later volume,
+// encrypted entries, dictionaries over 1 MiB).
+bool count_files(const uint8_t* data, size_t size, uint32_t& files, std::string& error);
+
+struct EntryInfo {
+    std::string name;
+    uint64_t packed = 0;
+    uint64_t original = 0;
+    int method = 0;
+    uint32_t crc = 0;  // CRC register as stored: no final inversion
+    uint32_t attributes = 0;
+    uint32_t dos_time = 0;
+};
+
+bool list_entries(const uint8_t* data, size_t size, std::vector<EntryInfo>& out, std::string& error);
+
+// CRC-32 register (reflected 0xEDB88320) updated over len bytes; start with
+// 0xFFFFFFFF, no final inversion.
+uint32_t crc32(uint32_t crc, const uint8_t* data, size_t len);
+
+}  // namespace acepack

@@ -1,0 +1,447 @@
+// Archive writer and header walker.
+#include "tools/acepack/acepack.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <system_error>
+
+#include "tools/acepack/format.h"
+
+namespace acepack {
+
+using namespace format;
+
+// ---------------------------------------------------------------- CRC-32
+
+namespace {
+
+std::array<uint32_t, 256> make_crc_table() {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        t[i] = c;
+    }
+    return t;
+}
+
+const std::array<uint32_t, 256> crc_table = make_crc_table();
+
+}  // namespace
+
+uint32_t crc32(uint32_t crc, const uint8_t* data, size_t len) {
+    for (size_t i = 0; i < len; ++i) crc = crc_table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+constexpr uint32_t dos_epoch = (1u << 5 | 1u) << 16;  // 1980-01-01 00:00:00
+
+void put_block_header(std::vector<uint8_t>& out, const std::vector<uint8_t>& body) {
+    put16(out, crc32(0xFFFFFFFFu, body.data(), body.size()) & 0xFFFF);
+    put16(out, static_cast<uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+void put_main_header(std::vector<uint8_t>& out, bool solid, uint32_t created) {
+    std::vector<uint8_t> b;
+    b.push_back(type_main);
+    put16(b, solid ? flag_solid : 0);
+    b.insert(b.end(), std::begin(signature), std::end(signature));
+    b.push_back(version);  // extract_version
+    b.push_back(version);  // creator_version
+    b.push_back(host_os2);
+    b.push_back(0);  // volume_number
+    put32(b, created);
+    put16(b, 0);
+    put16(b, 0);
+    put32(b, 0);
+    b.push_back(0);  // av_size: no authenticity text
+    put_block_header(out, b);
+}
+
+struct FileRecord {
+    uint32_t packed, original, dos_time, attributes, crc;
+    uint8_t method, quality;
+};
+
+void put_file_header(std::vector<uint8_t>& out, const FileRecord& r, const std::string& name) {
+    std::vector<uint8_t> b;
+    b.push_back(type_file);
+    put16(b, flag_data_size);
+    put32(b, r.packed);
+    put32(b, r.original);
+    put32(b, r.dos_time);
+    put32(b, r.attributes);
+    put32(b, r.crc);
+    b.push_back(r.method);
+    b.push_back(r.quality);
+    put16(b, dict_bits_code);
+    put16(b, 0);
+    put16(b, static_cast<uint32_t>(name.size()));
+    b.insert(b.end(), name.begin(), name.end());
+    put_block_header(out, b);
+}
+
+// A stored name must stay below the extraction directory: relative, no
+// drive, no "." or ".." component, no empty component.
+bool check_name(const Input& in, std::string& error) {
+    const std::string& n = in.name;
+    if (n.empty()) {
+        error = "empty entry name";
+        return false;
+    }
+    if (n.size() > max_name_length) {
+        error = "entry name longer than " + std::to_string(max_name_length) + " characters: " + n;
+        return false;
+    }
+    if (n.find('/') != std::string::npos || n.find('\0') != std::string::npos) {
+        error = "entry name must use backslashes only: " + n;
+        return false;
+    }
+    if (n.find(':') != std::string::npos) {
+        error = "entry name must not carry a drive: " + n;
+        return false;
+    }
+    size_t start = 0;
+    for (;;) {
+        size_t end = n.find('\\', start);
+        std::string part = n.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty() || part == "." || part == "..") {
+            error = "entry name must be a plain relative path: " + n;
+            return false;
+        }
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool read_host_file(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        error = "cannot open " + path;
+        return false;
+    }
+    f.seekg(0, std::ios::end);
+    std::streamoff len = f.tellg();
+    if (len < 0) {
+        error = "cannot read " + path;
+        return false;
+    }
+    if (static_cast<uint64_t>(len) > 0xFFFFFFFFull) {
+        error = "file larger than 4 GB: " + path;
+        return false;
+    }
+    data.resize(static_cast<size_t>(len));
+    f.seekg(0);
+    if (len > 0 && !f.read(reinterpret_cast<char*>(data.data()), len)) {
+        error = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
+bool pack_contents(const std::vector<Input>& inputs, const std::vector<uint8_t>& stream,
+                   const std::vector<size_t>& starts, const Options& options, std::vector<uint8_t>& out,
+                   uint32_t& file_count, std::string& error) {
+    out.clear();
+    file_count = 0;
+    if (options.level < min_level || options.level > max_level) {
+        error = "compression level must be " + std::to_string(min_level) + " to " + std::to_string(max_level);
+        return false;
+    }
+    uint32_t created = 0;
+    for (const Input& in : inputs) created = std::max(created, in.dos_time);
+    put_main_header(out, options.solid, created ? created : dos_epoch);
+
+    const uint64_t total = stream.size();
+    std::vector<uint8_t> packed;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const Input& in = inputs[i];
+        const size_t begin = starts[i], end = starts[i + 1];
+        FileRecord r{};
+        r.original = static_cast<uint32_t>(end - begin);
+        r.dos_time = in.dos_time;
+        r.attributes = in.directory ? (in.attributes | attr_directory) : (in.attributes & ~attr_directory);
+        r.crc = crc32(0xFFFFFFFFu, stream.data() + begin, end - begin);
+        r.method = method_stored;
+        packed.clear();
+        const uint8_t* data = r.method == method_lz77 ? packed.data() : stream.data() + begin;
+        r.packed = r.method == method_lz77 ? static_cast<uint32_t>(packed.size()) : r.original;
+        put_file_header(out, r, in.name);
+        out.insert(out.end(), data, data + r.packed);
+        ++file_count;
+        if (options.progress) options.progress(end, total);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool pack_memory(const std::vector<Input>& inputs, const std::vector<std::vector<uint8_t>>& contents,
+                 const Options& options, std::vector<uint8_t>& out, uint32_t& file_count,
+                 std::string& error) {
+    out.clear();
+    file_count = 0;
+    if (contents.size() != inputs.size()) {
+        error = "one content per input is needed";
+        return false;
+    }
+    std::vector<uint8_t> stream;
+    std::vector<size_t> starts{0};
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (!check_name(inputs[i], error)) return false;
+        if (inputs[i].directory && !contents[i].empty()) {
+            error = "directory entry with content: " + inputs[i].name;
+            return false;
+        }
+        if (contents[i].size() > 0xFFFFFFFFull) {
+            error = "entry larger than 4 GB: " + inputs[i].name;
+            return false;
+        }
+        stream.insert(stream.end(), contents[i].begin(), contents[i].end());
+        starts.push_back(stream.size());
+    }
+    if (stream.size() > 0xFFFFFFFFull) {
+        error = "archive contents larger than 4 GB";
+        return false;
+    }
+    return pack_contents(inputs, stream, starts, options, out, file_count, error);
+}
+
+bool pack(const std::vector<Input>& inputs, const Options& options, std::vector<uint8_t>& out,
+          uint32_t& file_count, std::string& error) {
+    out.clear();
+    file_count = 0;
+    std::vector<uint8_t> stream, data;
+    std::vector<size_t> starts{0};
+    for (const Input& in : inputs) {
+        if (!check_name(in, error)) return false;
+        if (!in.directory) {
+            if (!read_host_file(in.host_path, data, error)) return false;
+            stream.insert(stream.end(), data.begin(), data.end());
+            if (stream.size() > 0xFFFFFFFFull) {
+                error = "archive contents larger than 4 GB";
+                return false;
+            }
+        }
+        starts.push_back(stream.size());
+    }
+    return pack_contents(inputs, stream, starts, options, out, file_count, error);
+}
+
+// ---------------------------------------------------------------- collecting
+
+namespace {
+
+uint32_t dos_time_of(time_t t) {
+    struct tm lt {};
+    if (!localtime_r(&t, &lt) || lt.tm_year < 80) return dos_epoch;
+    if (lt.tm_year > 80 + 127) return 0xFF9FBF7Du;  // 2107-12-31 23:59:58
+    uint32_t date = static_cast<uint32_t>((lt.tm_year - 80) << 9 | (lt.tm_mon + 1) << 5 | lt.tm_mday);
+    uint32_t tim = static_cast<uint32_t>(lt.tm_hour << 11 | lt.tm_min << 5 | lt.tm_sec / 2);
+    return date << 16 | tim;
+}
+
+bool collect_into(const std::filesystem::path& dir, const std::string& prefix, std::set<std::string>& active,
+                  std::vector<Input>& out, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::string canon = fs::canonical(dir, ec).string();
+    if (ec) {
+        error = "cannot read directory " + dir.string();
+        return false;
+    }
+    if (!active.insert(canon).second) return true;  // a link back up the tree: do not loop
+    std::vector<fs::path> children;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        children.push_back(it->path());
+    if (ec) {
+        error = "cannot read directory " + dir.string();
+        return false;
+    }
+    std::sort(children.begin(), children.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    for (const fs::path& child : children) {
+        struct stat st {};
+        if (::stat(child.c_str(), &st) != 0) {
+            error = "cannot read " + child.string();
+            return false;
+        }
+        Input in;
+        in.name = prefix + child.filename().string();
+        in.dos_time = dos_time_of(st.st_mtime);
+        if (S_ISDIR(st.st_mode)) {
+            in.directory = true;
+            in.attributes = attr_directory;
+            out.push_back(in);
+            if (!collect_into(child, in.name + "\\", active, out, error)) return false;
+        } else if (S_ISREG(st.st_mode)) {
+            in.host_path = child.string();
+            in.attributes = attr_archived | ((st.st_mode & S_IWUSR) ? 0 : attr_readonly);
+            out.push_back(in);
+        }
+        // Sockets, devices and dangling links have no content to pack.
+    }
+    active.erase(canon);
+    return true;
+}
+
+}  // namespace
+
+bool collect_dir(const std::string& host_dir, std::vector<Input>& out, std::string& error) {
+    out.clear();
+    struct stat st {};
+    if (::stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = "not a directory: " + host_dir;
+        return false;
+    }
+    std::set<std::string> active;
+    return collect_into(host_dir, "", active, out, error);
+}
+
+// ---------------------------------------------------------------- walking
+
+namespace {
+
+struct Walker {
+    const uint8_t* data;
+    size_t size;
+    std::string& error;
+
+    // Finds the main header as the extractor does: a "**ACE**" within the
+    // first 64 KB whose header's CRC holds. Returns its offset or size.
+    size_t find_main() const {
+        const size_t limit = std::min(size, scan_limit);
+        for (size_t i = 7; i + sizeof signature <= limit; ++i) {
+            if (std::memcmp(data + i, signature, sizeof signature) != 0) continue;
+            size_t at = i - 7, hs;
+            if (header_ok(at, hs)) return at;
+        }
+        return size;
+    }
+
+    bool header_ok(size_t at, size_t& hs) const {
+        if (size - at < 4) return false;
+        hs = get16(data + at + 2);
+        if (hs == 0 || size - at - 4 < hs) return false;
+        return (crc32(0xFFFFFFFFu, data + at + 4, hs) & 0xFFFF) == get16(data + at);
+    }
+
+    // Calls on_file(header body, size) for every file header.
+    template <class F>
+    bool walk(F on_file) const {
+        size_t at = find_main();
+        if (at == size) {
+            error = "no ACE main header found";
+            return false;
+        }
+        bool first = true;
+        while (at < size) {
+            size_t hs = 0;
+            if (!header_ok(at, hs)) {
+                error = (size - at < 4 || size - at - 4 < get16(data + at + 2) ? "truncated header at offset "
+                                                                                : "broken header at offset ") +
+                        std::to_string(at);
+                return false;
+            }
+            const uint8_t* h = data + at + 4;
+            const uint32_t flags = hs >= 3 ? get16(h + 1) : 0;
+            uint64_t data_size = 0;
+            if (flags & flag_data_size) {
+                if (hs < 7) {
+                    error = "header too short at offset " + std::to_string(at);
+                    return false;
+                }
+                data_size = get32(h + 3);
+            }
+            if (first) {
+                if (hs < main_fixed || h[0] != type_main) {
+                    error = "bad main header";
+                    return false;
+                }
+                if (h[13] != 0) {
+                    error = "archive is not the first volume";
+                    return false;
+                }
+                first = false;
+            } else if (h[0] == type_file) {
+                if (hs < file_fixed || file_fixed + get16(h + 29) > hs || !(flags & flag_data_size)) {
+                    error = "file header too short at offset " + std::to_string(at);
+                    return false;
+                }
+                if (!on_file(h, flags)) return false;
+            }
+            uint64_t next = at + 4 + hs + data_size;
+            if (next > size) {
+                error = "data area past the end at offset " + std::to_string(at);
+                return false;
+            }
+            at = static_cast<size_t>(next);
+        }
+        return true;
+    }
+};
+
+bool extractable(const uint8_t* h, uint32_t flags, std::string& error) {
+    std::string name(reinterpret_cast<const char*>(h + file_fixed), get16(h + 29));
+    if (flags & flag_encrypted) {
+        error = "encrypted entry: " + name;
+        return false;
+    }
+    if (flags & flag_next_volume) {
+        error = "entry continues in another volume: " + name;
+        return false;
+    }
+    if (h[23] > method_lz77) {
+        error = "unknown method " + std::to_string(h[23]) + ": " + name;
+        return false;
+    }
+    if (h[23] == method_lz77 && (get16(h + 25) & 15) > dict_bits_code) {
+        error = "dictionary larger than 1 MB: " + name;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool count_files(const uint8_t* data, size_t size, uint32_t& files, std::string& error) {
+    files = 0;
+    Walker w{data, size, error};
+    return w.walk([&](const uint8_t* h, uint32_t flags) {
+        if (!extractable(h, flags, error)) return false;
+        ++files;
+        return true;
+    });
+}
+
+bool list_entries(const uint8_t* data, size_t size, std::vector<EntryInfo>& out, std::string& error) {
+    out.clear();
+    Walker w{data, size, error};
+    return w.walk([&](const uint8_t* h, uint32_t) {
+        EntryInfo e;
+        e.packed = get32(h + 3);
+        e.original = get32(h + 7);
+        e.dos_time = get32(h + 11);
+        e.attributes = get32(h + 15);
+        e.crc = get32(h + 19);
+        e.method = h[23];
+        e.name.assign(reinterpret_cast<const char*>(h + file_fixed), get16(h + 29));
+        out.push_back(std::move(e));
+        return true;
+    });
+}
+
+}  // namespace acepack
