@@ -12,6 +12,28 @@
 
 namespace crt {
 
+// Streams are the host's; everything that works on an open stream is the
+// standard library's own.
+using std::clearerr;
+using std::fclose;
+using std::feof;
+using std::ferror;
+using std::fflush;
+using std::fgetc;
+using std::fgets;
+using std::FILE;
+using std::fprintf;
+using std::fputc;
+using std::fputs;
+using std::fread;
+using std::fseek;
+using std::ftell;
+using std::fwrite;
+using std::rewind;
+using std::setvbuf;
+using std::snprintf;
+using std::vfprintf;
+
 // ---------------------------------------------------------------------------
 // Files and directories
 

@@ -129,7 +129,6 @@ APIRET DosQueryCurrentDir(ULONG disknum, PCHAR pBuf, PULONG pcbBuf);
 // Drives
 
 #define FSIL_ALLOC 1
-#define FSIL_VOLSER 2
 
 struct FSALLOCATE {
   ULONG idFileSystem;
