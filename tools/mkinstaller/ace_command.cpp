@@ -1,0 +1,81 @@
+// Packing plain ACE archives from files and folders.
+
+#include "tools/mkinstaller/mkinstaller.h"
+
+#include "tools/acepack/acepack.h"
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <set>
+
+namespace mk {
+
+namespace {
+
+uint32_t dos_time_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  std::tm local{};
+  if (localtime_r(&st.st_mtime, &local) == nullptr || local.tm_year < 80) return 0;
+  uint32_t date = static_cast<uint32_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  uint32_t time = static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  return date << 16 | time;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+}  // namespace
+
+// A folder contributes its contents, named relative to it; a file its own name.
+int pack_ace(const std::vector<std::string>& inputs, const std::filesystem::path& output, bool solid, bool store,
+             std::ostream& err) {
+  std::vector<acepack::Input> entries;
+  std::string why;
+  for (const std::string& input : inputs) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(input, ec)) {
+      if (!acepack::collect_dir(input, entries, why)) {
+        err << "input '" << input << "': " << why << "\n";
+        return 2;
+      }
+    } else if (std::filesystem::is_regular_file(input, ec)) {
+      acepack::Input entry;
+      entry.name = std::filesystem::path(input).filename().string();
+      entry.host_path = input;
+      entry.dos_time = dos_time_of(input);
+      entry.attributes = acepack::attr_archived;
+      entries.push_back(entry);
+    } else {
+      err << "input '" << input << "' is neither a file nor a folder\n";
+      return 2;
+    }
+  }
+  std::set<std::string> names;
+  for (const acepack::Input& e : entries) {
+    if (!names.insert(upper(e.name)).second) {
+      err << "input: the name '" << e.name << "' occurs twice (names are compared without regard to case)\n";
+      return 2;
+    }
+  }
+  acepack::Options options;
+  options.solid = solid;
+  options.store = store;
+  std::vector<uint8_t> data;
+  uint32_t files = 0;
+  if (!acepack::pack(entries, options, data, files, why)) {
+    err << "packing: " << why << "\n";
+    return 2;
+  }
+  if (!write_atomically(output, data, false, why)) {
+    err << why << "\n";
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace mk

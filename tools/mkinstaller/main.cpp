@@ -1,0 +1,79 @@
+// mkinstaller commands:
+//   build MANIFEST -o OUTPUT [--stub PATH]
+//   list INSTALLER
+//   ace -o OUT.ace [--solid] [--store] FILES|DIRS...
+
+#include "tools/mkinstaller/mkinstaller.h"
+
+#include <iostream>
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: mkinstaller build MANIFEST -o OUTPUT [--stub PATH]\n"
+               "       mkinstaller list INSTALLER\n"
+               "       mkinstaller ace -o OUT.ace [--solid] [--store] FILES|DIRS...\n";
+  return 2;
+}
+
+std::filesystem::path default_stub() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path("install") : self.parent_path() / "install";
+}
+
+int build_command(const std::vector<std::string>& args) {
+  std::string manifest_path, output, stub;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-o" && i + 1 < args.size()) {
+      output = args[++i];
+    } else if (args[i] == "--stub" && i + 1 < args.size()) {
+      stub = args[++i];
+    } else if (manifest_path.empty() && !args[i].empty() && args[i][0] != '-') {
+      manifest_path = args[i];
+    } else {
+      return usage();
+    }
+  }
+  if (manifest_path.empty() || output.empty()) return usage();
+  mk::manifest m;
+  std::string error;
+  if (!mk::read_manifest(manifest_path, m, error) ||
+      !mk::build_installer(m, stub.empty() ? default_stub() : std::filesystem::path(stub), output, error)) {
+    std::cerr << "mkinstaller: " << manifest_path << ": " << error << "\n";
+    return 2;
+  }
+  return 0;
+}
+
+int ace_command(const std::vector<std::string>& args) {
+  std::string output;
+  bool solid = false, store = false;
+  std::vector<std::string> inputs;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-o" && i + 1 < args.size())
+      output = args[++i];
+    else if (args[i] == "--solid")
+      solid = true;
+    else if (args[i] == "--store")
+      store = true;
+    else if (!args[i].empty() && args[i][0] == '-')
+      return usage();
+    else
+      inputs.push_back(args[i]);
+  }
+  if (output.empty() || inputs.empty()) return usage();
+  return mk::pack_ace(inputs, output, solid, store, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string command = argv[1];
+  std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "build") return build_command(args);
+  if (command == "list" && args.size() == 1) return mk::list_installer(args[0], std::cout, std::cerr);
+  if (command == "ace") return ace_command(args);
+  return usage();
+}

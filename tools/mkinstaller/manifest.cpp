@@ -1,0 +1,161 @@
+// Manifest reading: TOML keys to header fields and archive plans, with every
+// value checked against what the header can carry.
+
+#include "tools/mkinstaller/mkinstaller.h"
+
+#include <toml++/toml.h>
+
+
+namespace mk {
+
+const char* const field_names[15] = {
+    "application",      "version",      "title",        "path",          "folders",
+    "programs",         "shadows",      "objects",      "config_variables", "config_paths",
+    "config_lines",     "icons_preset", "config_preset", "overwrite_preset", "archive_count",
+};
+
+namespace {
+
+constexpr size_t package_slots = 20;
+
+// A header value ends at "-" or "~", and the stub keeps texts NUL-terminated.
+bool check_value(const std::string& value, const std::string& field, std::string& error) {
+  for (char c : value) {
+    if (c == '-' || c == '~' || c == '\0') {
+      error = "field '" + field + "' holds " + (c == '\0' ? std::string("a NUL byte") : "\"" + std::string(1, c) + "\"") +
+              ", which the installer header cannot carry";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool get_string(const toml::node& node, const std::string& field, std::string& out, std::string& error) {
+  if (!node.is_string()) {
+    error = "field '" + field + "' must be a string";
+    return false;
+  }
+  out = *node.value<std::string>();
+  return true;
+}
+
+bool read_archive(const toml::table& table, size_t index, const std::filesystem::path& base, archive_plan& plan,
+                  std::string& error) {
+  const std::string where = "archive[" + std::to_string(index) + "]";
+  bool have_name = false;
+  std::string method;
+  for (auto&& [key, node] : table) {
+    const std::string k(key.str());
+    const std::string field = where + "." + k;
+    std::string text;
+    if (k == "name") {
+      if (!get_string(node, field, plan.name, error)) return false;
+      have_name = true;
+    } else if (k == "dir" || k == "ace") {
+      if (!get_string(node, field, text, error)) return false;
+      if (text.empty()) {
+        error = "field '" + field + "' is empty";
+        return false;
+      }
+      (k == "dir" ? plan.dir : plan.ace) = base / std::filesystem::path(text);
+    } else if (k == "solid") {
+      if (!node.is_boolean()) {
+        error = "field '" + field + "' must be true or false";
+        return false;
+      }
+      plan.solid = *node.value<bool>();
+    } else if (k == "method") {
+      if (!get_string(node, field, method, error)) return false;
+      if (method != "store" && method != "lz77") {
+        error = "field '" + field + "' must be \"store\" or \"lz77\"";
+        return false;
+      }
+      plan.store = method == "store";
+    } else {
+      error = "unknown field '" + field + "'";
+      return false;
+    }
+  }
+  if (!have_name || (index > 0 && plan.name.empty())) {
+    error = "field '" + where + ".name' is missing: every archive needs a name";
+    return false;
+  }
+  if (!check_value(plan.name, where + ".name", error)) return false;
+  if (plan.dir.empty() == plan.ace.empty()) {
+    error = "archive[" + std::to_string(index) + "] needs exactly one of 'dir' and 'ace'";
+    return false;
+  }
+  if (!plan.ace.empty() && (plan.solid || !method.empty())) {
+    error = "field '" + where + ".ace' names a ready archive: 'solid' and 'method' do not apply";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_manifest(const std::filesystem::path& path, manifest& out, std::string& error) {
+  toml::table root;
+  try {
+    root = toml::parse_file(path.string());
+  } catch (const toml::parse_error& e) {
+    const auto& where = e.source().begin;
+    error = path.string() + ":" + std::to_string(where.line) + ":" + std::to_string(where.column) + ": " +
+            std::string(e.description());
+    return false;
+  }
+  const std::filesystem::path base = path.parent_path();
+  bool any_field = false;
+  for (auto&& [key, node] : root) {
+    const std::string k(key.str());
+    if (k == "archive") {
+      const toml::array* list = node.as_array();
+      if (list == nullptr || !list->is_array_of_tables()) {
+        error = "field 'archive' must be a list of tables ([[archive]])";
+        return false;
+      }
+      for (const toml::node& item : *list) {
+        archive_plan plan;
+        if (!read_archive(*item.as_table(), out.archives.size(), base, plan, error)) return false;
+        out.archives.push_back(std::move(plan));
+      }
+      continue;
+    }
+    if (k == "header") {
+      if (!get_string(node, "header", out.header_body, error)) return false;
+      out.verbatim = true;
+      continue;
+    }
+    int index = -1;
+    for (int i = 0; i < 14; ++i)
+      if (k == field_names[i]) index = i;
+    if (index < 0) {
+      error = k == "archive_count" ? "field 'archive_count' comes from the archives and cannot be given"
+                                   : "unknown field '" + k + "'";
+      return false;
+    }
+    if (!get_string(node, k, out.fields[index], error) || !check_value(out.fields[index], k, error)) return false;
+    any_field = true;
+  }
+  if (out.verbatim && any_field) {
+    error = "field 'header' gives the whole header body: the single fields cannot be given with it";
+    return false;
+  }
+  if (out.archives.size() > package_slots) {
+    error = "field 'archive' lists " + std::to_string(out.archives.size()) +
+            " archives: the header has room for 20 names";
+    return false;
+  }
+  return true;
+}
+
+std::string compose_header(const manifest& m) {
+  if (m.verbatim) return m.header_body;
+  std::string body;
+  for (const std::string& field : m.fields) body += field + "-";
+  body += std::to_string(m.archives.size());
+  for (const archive_plan& a : m.archives) body += "-" + a.name;
+  return body + "~";
+}
+
+}  // namespace mk

@@ -1,0 +1,51 @@
+// mkinstaller: writes an installer (stub + header + archives) from a TOML
+// manifest, lists and checks installers, packs plain ACE archives.
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace mk {
+
+// Header field names by index, as the manifest and the listing call them.
+extern const char* const field_names[15];
+
+struct archive_plan {
+  std::string name;
+  std::filesystem::path dir;  // folder to pack, or
+  std::filesystem::path ace;  // a ready archive, used as it is
+  bool solid = false;
+  bool store = false;
+};
+
+struct manifest {
+  bool verbatim = false;    // header body given as is
+  std::string header_body;  // when verbatim
+  std::string fields[14];   // header fields 0..13 otherwise
+  std::vector<archive_plan> archives;
+};
+
+// Reads and checks a manifest; relative paths are resolved against its folder.
+bool read_manifest(const std::filesystem::path& path, manifest& out, std::string& error);
+
+// The header body of a field manifest: fields 0..13, the archive count, the names, "~".
+std::string compose_header(const manifest& m);
+
+// Writes stub + payload to output (through a temporary file renamed at the end).
+bool build_installer(const manifest& m, const std::filesystem::path& stub, const std::filesystem::path& output,
+                     std::string& error);
+
+// Prints every header field and every archive with its entries. Result: exit code.
+int list_installer(const std::filesystem::path& path, std::ostream& out, std::ostream& err);
+
+// Packs files and folders into a plain ACE archive. Result: exit code.
+int pack_ace(const std::vector<std::string>& inputs, const std::filesystem::path& output, bool solid, bool store,
+             std::ostream& err);
+
+// Writes bytes to path through a temporary file in the same folder, renamed at the end.
+bool write_atomically(const std::filesystem::path& path, const std::vector<unsigned char>& bytes, bool executable,
+                      std::string& error);
+
+}  // namespace mk
