@@ -1,0 +1,43 @@
+// The install log: one section per install run, appended to the boot
+// drive's \OS2\INSTALL\QKINST.LOG; every line ends with CR LF. And the
+// rollback that deletes the files a failed run's section lists.
+#pragma once
+
+#include <cstdio>
+
+// The log of the current install run: open from install_log_open until
+// install_log_close (or the end of the process); nullptr otherwise.
+extern std::FILE* install_log;
+
+// Opens install_log_path for appending in binary mode; never creates its
+// directory. 0 when open, 1 when it could not be opened.
+int install_log_open();
+
+// Writes one formatted line and its CR LF, and flushes it. Nothing when the
+// log is not open. Write failures are not reported.
+void install_log_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The section header: "[application]", "<Version>,version", "<Start>".
+void install_log_section_start();
+
+// "<NewDir>,dir" for a directory the run created.
+void install_log_new_dir(const char* dir);
+
+// "<FileInst>,path" for a file that the install run creates. A relative path
+// is made full against the current directory. Nothing outside an install
+// run (install_status not running, a single-member run, or no open log).
+void install_log_file_installed(const char* path);
+
+// "<Removed>" and "<End>": the user agreed to delete the files of a failed run.
+void install_log_removed();
+
+// Closes the log, so that every line is on disk. Nothing when it is closed.
+void install_log_close();
+
+// After a failed run: deletes the files that the newest section of this
+// application and version lists as installed, moving the progress display
+// back one step per file. Reads the log from disk; it must be closed.
+void installer_rollback();
+
+// Lines are read back in a buffer of this size; a longer line counts as several.
+inline constexpr int install_log_line_buffer = 8196;
