@@ -1,0 +1,2 @@
+/* Sample program */
+say "Hello from the sample program."

@@ -1,0 +1,273 @@
+// The packaging tool, run as a program: build, list, refusals; the result is
+// read back with the stub's payload reader and started with the real stub.
+
+#include "installer/installer.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string decoded(const char* encoded) {
+  std::unique_ptr<char, decltype(&std::free)> text(installer_decode_marker(encoded), &std::free);
+  return text.get();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct run_result {
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
+class Mkinstaller : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("mkinstaller-test-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "machine" / "C" / "OS2" / "INSTALL");
+    write_file(dir_ / "pages" / "page1.cmd", "/* page 1 */\r\nsay 'hello'\r\n");
+    write_file(dir_ / "pages" / "page2.cmd", "/* page 2 */\r\n");
+    write_file(dir_ / "files" / "base" / "readme.txt", std::string(5000, 'r'));
+    write_file(dir_ / "files" / "base" / "bin" / "tool.exe", "MZ tool");
+    write_file(dir_ / "files" / "extras" / "extra.dat", "extra data");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  run_result run(const std::string& program, const std::string& args, const std::string& env = "") {
+    const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+    const std::string command = "cd '" + dir_.string() + "' && env " + env + " '" + program + "' " + args +
+                                " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
+    int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
+  }
+  run_result mk(const std::string& args) { return run(MKINSTALLER_BINARY, args); }
+
+  // Writes a manifest and builds it to out.exe with the real stub.
+  run_result build(const std::string& manifest, const std::string& name = "app.toml") {
+    write_file(dir_ / name, manifest);
+    return mk("build " + name + " -o out.exe --stub '" + std::string(INSTALL_BINARY) + "'");
+  }
+
+  fs::path dir_;
+};
+
+const char* three_archives = R"(
+[[archive]]
+name = "scripts"
+dir  = "pages"
+[[archive]]
+name  = "Base"
+dir   = "files/base"
+solid = true
+[[archive]]
+name = "Extras"
+ace  = "extras.ace"
+)";
+
+TEST_F(Mkinstaller, BuildAndListTheExampleHeader) {
+  ASSERT_EQ(mk("ace -o extras.ace files/extras").exit_code, 0);
+  run_result b =
+      build(std::string("header = 'App-1.0-My Title-C:\\APP--------no-no-no-3-scripts-Base-Extras~'\n") + three_archives);
+  ASSERT_EQ(b.exit_code, 0) << b.err;
+
+  run_result l = mk("list out.exe");
+  ASSERT_EQ(l.exit_code, 0) << l.err;
+  const std::string& o = l.out;
+  auto has_line = [&](const std::string& pattern) {
+    return std::regex_search(o, std::regex("(^|\n)" + pattern + "(\n|$)"));
+  };
+  EXPECT_TRUE(has_line(R"( +0 application +App)")) << o;
+  EXPECT_TRUE(has_line(R"( +1 version +1\.0)")) << o;
+  EXPECT_TRUE(has_line(R"( +2 title +My Title)")) << o;
+  EXPECT_TRUE(has_line(R"( +3 path +C:\\APP)")) << o;
+  for (const char* empty : {"4 folders", "5 programs", "6 shadows", "7 objects", "8 config_variables",
+                            "9 config_paths", "10 config_lines"})
+    EXPECT_TRUE(has_line(std::string(" +") + empty + " *")) << empty << "\n" << o;
+  EXPECT_TRUE(has_line(R"( +11 icons_preset +no)")) << o;
+  EXPECT_TRUE(has_line(R"( +12 config_preset +no)")) << o;
+  EXPECT_TRUE(has_line(R"( +13 overwrite_preset +no)")) << o;
+  EXPECT_TRUE(has_line(R"( +14 archive_count +3)")) << o;
+  EXPECT_TRUE(has_line(R"( +15 package 0 +scripts)")) << o;
+  EXPECT_TRUE(has_line(R"( +16 package 1 +Base)")) << o;
+  EXPECT_TRUE(has_line(R"( +17 package 2 +Extras)")) << o;
+  EXPECT_TRUE(has_line(R"(archive 0: files 2, length \d+, at offset \d+)")) << o;
+  EXPECT_TRUE(has_line(R"(archive 1: files 3, length \d+, at offset \d+)")) << o;  // bin, bin\tool.exe, readme.txt
+  EXPECT_TRUE(has_line(R"(archive 2: files 1, length \d+, at offset \d+)")) << o;
+  EXPECT_TRUE(has_line(R"(  page1\.cmd +original +28 +packed +\d+ +\w+ +crc [0-9A-F]{8})")) << o;
+  EXPECT_TRUE(has_line(R"(  bin\\tool\.exe +original +7 .*)")) << o;
+  EXPECT_TRUE(has_line(R"(  readme\.txt +original +5000 .*)")) << o;
+
+  // The real stub starts up from the result.
+  run_result s = run((dir_ / "out.exe").string(), "",
+                     "OS2_MACHINE='" + (dir_ / "machine").string() + "' OS2_DISPLAY=headless");
+  EXPECT_EQ(s.exit_code, 0) << s.err;
+}
+
+// Reads the payload back as the stub does: the header by its marker, every
+// archive by marker and number, and compares the bytes.
+TEST_F(Mkinstaller, PayloadReadsBackWithTheStubsReader) {
+  ASSERT_EQ(mk("ace -o extras.ace files/extras").exit_code, 0);
+  run_result b = build(R"(
+application = "Tool"
+version = "2.5"
+title = "Tool Setup"
+path = 'C:\TOOLS\TOOL'
+folders = '1,Tool,<WP_DESKTOP>,'
+config_lines = '1,SET TOOL=%INSTALLPATH%'
+overwrite_preset = "NO"
+)" + std::string(three_archives));
+  ASSERT_EQ(b.exit_code, 0) << b.err;
+  const std::string image = read_file(dir_ / "out.exe");
+  const std::string stub = read_file(INSTALL_BINARY);
+  ASSERT_EQ(image.compare(0, stub.size(), stub), 0);
+
+  std::FILE* f = std::fopen((dir_ / "out.exe").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  const std::string hm = decoded(installer_header_marker_encoded);
+  EXPECT_EQ(installer_search_stream(f, hm.data(), static_cast<int>(hm.size())), static_cast<int32_t>(stub.size()));
+  installer_header_record h;
+  const std::string body = image.substr(stub.size() + hm.size(), installer_header_window);
+  ASSERT_EQ(installer_parse_header(body.data(), static_cast<int>(body.size()), h), 1);
+  EXPECT_EQ(h.application, "Tool");
+  EXPECT_EQ(h.default_path, "C:\\TOOLS\\TOOL");
+  EXPECT_EQ(h.folders, "1,Tool,<WP_DESKTOP>,");
+  EXPECT_EQ(h.config_lines, "1,SET TOOL=%INSTALLPATH%");
+  EXPECT_EQ(h.programs, "");
+  EXPECT_EQ(h.overwrite_preset, "NO");
+  EXPECT_EQ(h.archive_count, 3);
+  EXPECT_EQ(h.package_names[2], "Extras");
+
+  const std::string am = decoded(installer_archive_marker_encoded);
+  int32_t previous = 0;
+  for (int n = 0; n < 3; ++n) {
+    const std::string text = am + std::to_string(n);
+    const int32_t at = installer_search_stream(f, text.data(), static_cast<int>(text.size()));
+    ASSERT_GT(at, previous) << n;
+    previous = at;
+    const std::string prelude = image.substr(at + text.size(), installer_prelude_window);
+    int32_t files = 0, length = 0;
+    const int data = installer_parse_prelude(prelude.data(), static_cast<int>(prelude.size()), files, length);
+    ASSERT_GT(data, 0);
+    const std::string region = image.substr(at + text.size() + data, length);
+    EXPECT_EQ(region.size(), static_cast<size_t>(length));
+    EXPECT_EQ(region.compare(7, 7, "**ACE**"), 0) << n;  // a main header starts the region
+    if (n == 2) EXPECT_EQ(region, read_file(dir_ / "extras.ace"));  // a ready archive goes in unchanged
+    if (n == 2) EXPECT_EQ(at + text.size() + data + length, image.size());
+  }
+  std::fclose(f);
+}
+
+TEST_F(Mkinstaller, PathsAreRelativeToTheManifest) {
+  write_file(dir_ / "sub" / "pages" / "page1.cmd", "say 1");
+  write_file(dir_ / "sub" / "app.toml", "title = \"T\"\n[[archive]]\nname = \"scripts\"\ndir = \"pages\"\n");
+  run_result b = mk("build sub/app.toml -o out.exe --stub '" + std::string(INSTALL_BINARY) + "'");
+  ASSERT_EQ(b.exit_code, 0) << b.err;
+  run_result l = mk("list out.exe");
+  EXPECT_NE(l.out.find("page1.cmd"), std::string::npos) << l.out;
+}
+
+struct refusal {
+  const char* manifest;
+  const char* names;  // text the message must hold
+};
+
+TEST_F(Mkinstaller, RefusesWhatTheHeaderCannotCarry) {
+  std::string many;
+  for (int i = 0; i < 21; ++i) many += "[[archive]]\nname = \"P" + std::to_string(i) + "\"\ndir = \"pages\"\n";
+  const std::string huge = "folders = '" + std::string(33000, 'f') + "'\n[[archive]]\nname = \"s\"\ndir = \"pages\"\n";
+  const refusal cases[] = {
+      {"version = \"1-0\"\n", "'version'"},
+      {"title = \"Setup ~ Tool\"\n", "'title'"},
+      {"programs = '1,A-B'\n", "'programs'"},
+      {"[[archive]]\nname = \"scripts\"\ndir = \"pages\"\n[[archive]]\nname = \"Base-Pack\"\ndir = \"pages\"\n",
+       "'archive[1].name'"},
+      {many.c_str(), "20"},
+      {huge.c_str(), "32384"},
+      {"titel = \"T\"\n", "'titel'"},
+      {"archive_count = \"3\"\n", "'archive_count'"},
+      {"title = 5\n", "'title'"},
+      {"[[archive]]\nname = \"s\"\n", "archive[0]"},
+      {"[[archive]]\nname = \"s\"\ndir = \"pages\"\nace = \"x.ace\"\n", "archive[0]"},
+      {"[[archive]]\nname = \"s\"\ndir = \"pages\"\n[[archive]]\ndir = \"pages\"\n", "'archive[1].name'"},
+      {"[[archive]]\nname = \"s\"\ndir = \"nowhere\"\n", "'archive[0].dir'"},
+      {"[[archive]]\nname = \"s\"\nace = \"pages/page1.cmd\"\n", "'archive[0].ace'"},
+      {"[[archive]]\nname = \"s\"\ndir = \"pages\"\nmethod = \"zip\"\n", "'archive[0].method'"},
+      {"header = 'a-b~'\ntitle = \"T\"\n", "'header'"},
+      {"title = \"unterminated\n", "app.toml:1"},
+  };
+  for (const refusal& c : cases) {
+    write_file(dir_ / "out.exe", "previous");
+    run_result b = build(c.manifest);
+    EXPECT_EQ(b.exit_code, 2) << c.manifest;
+    EXPECT_NE(b.err.find(c.names), std::string::npos) << c.manifest << "\n" << b.err;
+    EXPECT_EQ(read_file(dir_ / "out.exe"), "previous") << c.manifest;  // an old output stays as it was
+  }
+  // Nothing half-written remains beside the output.
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().find(".out.exe"), std::string::npos) << entry.path();
+}
+
+TEST_F(Mkinstaller, RefusesAStubThatHoldsTheMarker) {
+  write_file(dir_ / "bad-stub", "MZ" + decoded(installer_header_marker_encoded) + "junk");
+  write_file(dir_ / "app.toml", "title = \"T\"\n[[archive]]\nname = \"s\"\ndir = \"pages\"\n");
+  run_result b = mk("build app.toml -o out.exe --stub bad-stub");
+  EXPECT_EQ(b.exit_code, 2);
+  EXPECT_NE(b.err.find("stub"), std::string::npos) << b.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+}
+
+TEST_F(Mkinstaller, RefusesAHeaderThatHidesAnArchiveMarker) {
+  const std::string am = decoded(installer_archive_marker_encoded);
+  run_result b = build("objects = '" + am + "0'\n[[archive]]\nname = \"s\"\ndir = \"pages\"\n");
+  EXPECT_EQ(b.exit_code, 2);
+  EXPECT_NE(b.err.find("archive 0"), std::string::npos) << b.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+}
+
+TEST_F(Mkinstaller, VerbatimHeaderWithoutTerminatorIsKeptForTests) {
+  // An odd header goes in as given; the stub then stops with code 3, and list says why.
+  run_result b = build("header = 'App-1.0-" + std::string(33000, 'x') + "'\n");
+  ASSERT_EQ(b.exit_code, 0) << b.err;
+  run_result l = mk("list out.exe");
+  EXPECT_EQ(l.exit_code, 2);
+  EXPECT_NE(l.err.find("code 3"), std::string::npos) << l.err;
+  run_result s = run((dir_ / "out.exe").string(), "",
+                     "OS2_MACHINE='" + (dir_ / "machine").string() + "' OS2_DISPLAY=headless");
+  EXPECT_EQ(s.exit_code, 3);
+  EXPECT_NE(s.err.find("Could not load all required variables!"), std::string::npos) << s.err;
+}
+
+TEST_F(Mkinstaller, ListRefusesWhatIsNoInstaller) {
+  run_result l = mk("list '" + std::string(INSTALL_BINARY) + "'");
+  EXPECT_EQ(l.exit_code, 2);
+  EXPECT_NE(l.err.find("no installer header"), std::string::npos) << l.err;
+  EXPECT_EQ(mk("list missing.exe").exit_code, 2);
+  EXPECT_EQ(mk("frobnicate").exit_code, 2);
+  EXPECT_EQ(mk("build app.toml").exit_code, 2);  // no -o
+}
+
+}  // namespace
