@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace os2test {
 
@@ -11,6 +13,8 @@ struct machine_options {
   bool config_sys = true;    // put the default CONFIG.SYS on the boot drive
   char boot_drive = 'C';
   bool dos_device = true;  // whether "\DEV\DOS$" can be opened
+  // Free space in KB by drive letter (others: OS2_FREE_KB_<L>, else the host's).
+  std::vector<std::pair<char, unsigned long long>> free_kb;
 };
 
 // Creates a machine in a new temporary folder and points the platform at

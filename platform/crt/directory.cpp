@@ -1,0 +1,109 @@
+// Directory enumeration. The entries are read when the directory is
+// opened and given back sorted ignoring case, as HPFS keeps them; a
+// directory that is not a root also gives "." and ".." first. Host
+// entries that no OS/2 path could name (characters HPFS refuses, links
+// leading out of the machine) are left out.
+#include "../dos/state.h"
+
+#include <dirent.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+using namespace os2cp;
+
+namespace crt {
+
+struct DIR {
+  std::vector<dirent> entries;
+  std::size_t next = 0;
+};
+
+}  // namespace crt
+
+namespace {
+
+bool nameable(const char* name) {
+  if (std::strlen(name) >= CCHMAXPATHCOMP) return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+    if (*p < 0x20 || std::strchr("<>:\"|?*\\", *p)) return false;
+  }
+  return true;
+}
+
+crt::dirent make_entry(const char* name, ULONG attributes) {
+  crt::dirent e{};
+  std::size_t n = std::strlen(name);
+  if (n >= sizeof e.d_name) n = sizeof e.d_name - 1;
+  std::memcpy(e.d_name, name, n);
+  e.d_attr = attributes;
+  e.d_is_dir = (attributes & FILE_DIRECTORY) != 0;
+  return e;
+}
+
+}  // namespace
+
+namespace crt {
+
+DIR* opendir(const char* path) {
+  resolved_path dir;
+  if (APIRET rc = resolve_path(path, dir)) {
+    errno = errno_from_error(rc);
+    return nullptr;
+  }
+  if (!dir.exists) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  if (!dir.is_dir) {
+    errno = ENOTDIR;
+    return nullptr;
+  }
+  ::DIR* host = ::opendir(dir.host.c_str());
+  if (!host) return nullptr;  // errno from the host
+
+  auto* d = new DIR;
+  std::string base = dir.os2;
+  if (base.back() != '\\') base += '\\';
+  while (struct ::dirent* e = ::readdir(host)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (!nameable(e->d_name)) continue;
+    resolved_path r;
+    if (resolve_path((base + e->d_name).c_str(), r) != NO_ERROR || !r.exists) continue;
+    FILESTATUS3 info;
+    if (query_info(r, info) != NO_ERROR) continue;
+    d->entries.push_back(make_entry(e->d_name, info.attrFile));
+  }
+  ::closedir(host);
+  std::sort(d->entries.begin(), d->entries.end(), [](const dirent& a, const dirent& b) {
+    int c = strcasecmp(a.d_name, b.d_name);
+    return c != 0 ? c < 0 : std::strcmp(a.d_name, b.d_name) < 0;
+  });
+  if (!dir.is_root) {
+    d->entries.insert(d->entries.begin(), {make_entry(".", FILE_DIRECTORY), make_entry("..", FILE_DIRECTORY)});
+  }
+  return d;
+}
+
+dirent* readdir(DIR* dir) {
+  if (!dir) {
+    errno = EBADF;
+    return nullptr;
+  }
+  if (dir->next >= dir->entries.size()) return nullptr;
+  return &dir->entries[dir->next++];
+}
+
+int closedir(DIR* dir) {
+  if (!dir) {
+    errno = EBADF;
+    return -1;
+  }
+  delete dir;
+  return 0;
+}
+
+}  // namespace crt

@@ -1,0 +1,183 @@
+// C runtime files, directories and current directory on OS/2 paths.
+// Streams are binary whatever the mode says ("t" is accepted): the
+// product writes its CR LF line ends itself.
+#include "../dos/state.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+using namespace os2cp;
+
+namespace {
+
+// Sets errno from an OS/2 result; returns 0 or -1.
+int result(APIRET rc) {
+  if (rc == NO_ERROR) return 0;
+  errno = errno_from_error(rc);
+  return -1;
+}
+
+// The host mode of a C mode text: r, w or a, then +, b, t, x in any order.
+bool host_mode(const char* mode, std::string& out, bool& writes) {
+  if (!mode || !std::strchr("rwa", mode[0])) return false;
+  bool plus = false, exclusive = false;
+  for (const char* p = mode + 1; *p; ++p) {
+    if (*p == '+') {
+      plus = true;
+    } else if (*p == 'x') {
+      exclusive = true;
+    } else if (*p != 'b' && *p != 't') {
+      return false;
+    }
+  }
+  out = std::string(1, mode[0]) + (plus ? "+" : "") + "b" + (exclusive ? "x" : "") + "e";
+  writes = mode[0] != 'r' || plus;
+  return true;
+}
+
+std::string program_argv0() {
+  platform_state& st = state();
+  std::lock_guard<std::mutex> guard(st.program_lock);
+  return st.argv0;
+}
+
+char* put_text(const std::string& text, char* buf, std::size_t size) {
+  if (!buf) {
+    std::size_t n = size > text.size() ? size : text.size() + 1;
+    buf = static_cast<char*>(std::malloc(n));
+    if (!buf) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+  } else if (size <= text.size()) {
+    errno = size == 0 ? EINVAL : ERANGE;
+    return nullptr;
+  }
+  std::memcpy(buf, text.c_str(), text.size() + 1);
+  return buf;
+}
+
+}  // namespace
+
+namespace crt {
+
+std::FILE* fopen(const char* path, const char* mode) {
+  std::string hmode;
+  bool writes = false;
+  if (!path || !host_mode(mode, hmode, writes)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  // The program's own name opens the running executable.
+  std::string argv0 = program_argv0();
+  if (!writes && !argv0.empty() && argv0 == path) {
+    if (std::FILE* f = std::fopen(argv0.c_str(), hmode.c_str())) return f;
+    return std::fopen("/proc/self/exe", hmode.c_str());
+  }
+  resolved_path r;
+  if (APIRET rc = resolve_path(path, r)) {
+    result(rc);
+    return nullptr;
+  }
+  if (r.is_dir || (writes && r.exists && is_read_only(r))) {
+    errno = EACCES;
+    return nullptr;
+  }
+  if (!r.exists && !r.parent_exists) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  return std::fopen(r.host.c_str(), hmode.c_str());
+}
+
+int remove(const char* path) { return result(DosDelete(path)); }
+
+int rename(const char* old_path, const char* new_path) { return result(DosMove(old_path, new_path)); }
+
+int mkdir(const char* path) {
+  resolved_path r;
+  if (APIRET rc = resolve_path(path, r)) return result(rc);
+  if (r.exists) {
+    errno = EEXIST;
+    return -1;
+  }
+  return result(DosCreateDir(path, nullptr));
+}
+
+int rmdir(const char* path) { return result(DosDeleteDir(path)); }
+
+int access(const char* path, int mode) {
+  if (mode & ~(write_ok | read_ok)) {
+    errno = EINVAL;
+    return -1;
+  }
+  resolved_path r;
+  if (APIRET rc = resolve_path(path, r)) return result(rc);
+  if (!r.exists) {
+    errno = ENOENT;
+    return -1;
+  }
+  if ((mode & write_ok) && is_read_only(r)) {
+    errno = EACCES;
+    return -1;
+  }
+  return 0;
+}
+
+bool exists(const char* path) { return access(path, exists_ok) == 0; }
+
+long query_attributes(const char* path) {
+  FILESTATUS3 info;
+  if (result(DosQueryPathInfo(path, FIL_STANDARD, &info, sizeof info)) != 0) return -1;
+  return static_cast<long>(info.attrFile);
+}
+
+int set_attributes(const char* path, ULONG attributes) {
+  FILESTATUS3 info;
+  if (result(DosQueryPathInfo(path, FIL_STANDARD, &info, sizeof info)) != 0) return -1;
+  info.attrFile = attributes & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED);
+  return result(DosSetPathInfo(path, FIL_STANDARD, &info, sizeof info, 0));
+}
+
+int chdir(const char* path) { return result(DosSetCurrentDir(path)); }
+
+int chdrive(int drive) {
+  if (drive < 1 || drive > drive_count) {
+    errno = EINVAL;
+    return -1;
+  }
+  return result(DosSetDefaultDisk(static_cast<ULONG>(drive)));
+}
+
+int getdrive() {
+  auto guard = lock_machine();
+  return state().current_drive;
+}
+
+char* getdcwd(int drive, char* buf, std::size_t size) {
+  std::string text;
+  {
+    auto guard = lock_machine();
+    if (drive == 0) drive = state().current_drive;
+    if (drive < 1 || drive > drive_count) {
+      errno = EINVAL;
+      return nullptr;
+    }
+    text = std::string(1, static_cast<char>('A' + drive - 1)) + ":\\" + state().current_dir[drive - 1];
+  }
+  std::string host;
+  if (APIRET rc = drive_folder(drive, host)) {
+    result(rc);
+    return nullptr;
+  }
+  return put_text(text, buf, size);
+}
+
+char* getcwd(char* buf, std::size_t size) { return getdcwd(0, buf, size); }
+
+}  // namespace crt

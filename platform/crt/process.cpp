@@ -1,0 +1,205 @@
+// Environment, thread start, the interactive-interrupt signal and the end
+// of the process.
+#include "../dos/state.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+using namespace os2cp;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Thread start
+//
+// The stack holds at least the bytes asked for, rounded up to whole pages.
+// Host libraries (the display's font and drawing code, sanitizer runtimes)
+// need far more stack than OS/2 code did, so no thread gets less than
+// min_thread_stack: a 32 KB request, fine on OS/2, would overflow here.
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OS2CP_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define OS2CP_SANITIZED 1
+#endif
+#endif
+
+#ifdef OS2CP_SANITIZED
+constexpr std::size_t min_thread_stack = 1024 * 1024;
+#else
+constexpr std::size_t min_thread_stack = 256 * 1024;
+#endif
+
+struct thread_start {
+  void (*start)(void*);
+  void* arg;
+  ULONG tid;
+};
+
+void* thread_main(void* p) {
+  thread_start rec = *static_cast<thread_start*>(p);
+  delete static_cast<thread_start*>(p);
+  adopt_tid(rec.tid);
+  rec.start(rec.arg);
+  return nullptr;
+}
+
+std::size_t stack_for(unsigned requested) {
+  long page = ::sysconf(_SC_PAGESIZE);
+  std::size_t ps = page > 0 ? static_cast<std::size_t>(page) : 4096;
+  std::size_t size = (static_cast<std::size_t>(requested) + ps - 1) / ps * ps;
+  std::size_t floor = min_thread_stack;
+  if (floor < static_cast<std::size_t>(PTHREAD_STACK_MIN)) floor = PTHREAD_STACK_MIN;
+  return size < floor ? floor : size;
+}
+
+// ---------------------------------------------------------------------------
+// Interactive interrupt
+//
+// The host signal only writes a byte to a pipe; a thread of the runtime
+// reads it and calls the handler outside the signal context, where it may
+// do anything a thread may.
+
+struct interrupt_state {
+  std::once_flag started;
+  int pipe_fds[2] = {-1, -1};
+  std::atomic<crt::sighandler> handler{crt::sig_default};
+  std::mutex lock;  // serialises signal()
+};
+
+interrupt_state& interrupts() {
+  static interrupt_state s;
+  return s;
+}
+
+void on_host_interrupt(int) {
+  int saved = errno;
+  char byte = 1;
+  ssize_t n = ::write(interrupts().pipe_fds[1], &byte, 1);
+  (void)n;
+  errno = saved;
+}
+
+void* interrupt_thread(void*) {
+  interrupt_state& s = interrupts();
+  for (;;) {
+    char byte;
+    ssize_t n = ::read(s.pipe_fds[0], &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return nullptr;
+    crt::sighandler h = s.handler.load();
+    if (h != crt::sig_default && h != crt::sig_ignore && h) h(crt::sig_interrupt);
+  }
+}
+
+bool start_interrupt_thread() {
+  interrupt_state& s = interrupts();
+  bool ok = true;
+  std::call_once(s.started, [&] {
+    if (::pipe2(s.pipe_fds, O_CLOEXEC) != 0) {
+      ok = false;
+      return;
+    }
+    ::fcntl(s.pipe_fds[1], F_SETFL, O_NONBLOCK);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, stack_for(0));
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);  // the reader takes no host signals
+    pthread_t t;
+    ok = pthread_create(&t, &attr, interrupt_thread, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    pthread_attr_destroy(&attr);
+  });
+  return ok && s.pipe_fds[1] >= 0;
+}
+
+}  // namespace
+
+namespace crt {
+
+const char* getenv(const char* name) { return name ? std::getenv(name) : nullptr; }
+
+int beginthread(void (*start)(void*), unsigned stack_size, void* arg) {
+  if (!start) {
+    errno = EINVAL;
+    return -1;
+  }
+  auto* rec = new (std::nothrow) thread_start{start, arg, state().next_tid.fetch_add(1)};
+  if (!rec) {
+    errno = ENOMEM;
+    return -1;
+  }
+  ULONG tid = rec->tid;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  int rc = pthread_attr_setstacksize(&attr, stack_for(stack_size));
+  pthread_t t;
+  if (rc == 0) rc = pthread_create(&t, &attr, thread_main, rec);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete rec;
+    errno = rc;
+    return -1;
+  }
+  return static_cast<int>(tid);
+}
+
+void sig_default(int) {}
+void sig_ignore(int) {}
+
+sighandler signal(int sig, sighandler handler) {
+  if (sig != sig_interrupt || !handler) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  interrupt_state& s = interrupts();
+  std::lock_guard<std::mutex> guard(s.lock);
+  struct sigaction sa = {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  if (handler == sig_default) {
+    sa.sa_handler = SIG_DFL;
+  } else if (handler == sig_ignore) {
+    sa.sa_handler = SIG_IGN;
+  } else {
+    if (!start_interrupt_thread()) {
+      errno = EAGAIN;
+      return nullptr;
+    }
+    sa.sa_handler = on_host_interrupt;
+  }
+  sighandler previous = s.handler.exchange(handler);
+  if (::sigaction(SIGINT, &sa, nullptr) != 0) {
+    s.handler.store(previous);
+    return nullptr;
+  }
+  return previous;
+}
+
+void exit(int code) { end_process(code, false); }
+
+void set_exit_hook(exit_hook hook) { state().exit_hook.store(hook); }
+
+void set_restart_hook(restart_hook hook) { state().restart_hook.store(hook); }
+
+void init_program(int argc, char** argv) {
+  platform_state& st = state();
+  std::lock_guard<std::mutex> guard(st.program_lock);
+  st.argv0 = argc > 0 && argv && argv[0] ? argv[0] : "";
+}
+
+}  // namespace crt

@@ -1,0 +1,10 @@
+// The host's entry: initialise the platform, run the product's entry, end
+// the process through the runtime with its result.
+#include <os2crt.h>
+
+int os2_main(int argc, char** argv);
+
+int main(int argc, char** argv) {
+  crt::init_program(argc, argv);
+  crt::exit(os2_main(argc, argv));
+}

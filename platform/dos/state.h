@@ -1,0 +1,134 @@
+// Internal state of the Control Program and C runtime emulation, and the
+// helpers their files share. Not a public header: only platform/dos and
+// platform/crt include it.
+#pragma once
+
+#include <os2dos.h>
+#include <os2crt.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace os2cp {
+
+inline constexpr int drive_count = 26;  // A to Z
+
+// ---------------------------------------------------------------------------
+// Platform state: one struct for the whole process
+
+struct mutex_sem;
+struct event_sem;
+
+struct open_handle {
+  enum kind_t { file, dos_device } kind = file;
+  int fd = -1;
+  ULONG access = OPEN_ACCESS_READONLY;
+};
+
+struct platform_state {
+  // The machine: guarded by `lock`.
+  std::mutex lock;
+  bool ready = false;           // machine fields read from the environment
+  std::string machine;          // host folder of the machine
+  std::string real_machine;     // its canonical form, for the containment check
+  char boot_drive = 'C';
+  bool dos_device = true;
+  std::array<int64_t, drive_count> free_kb{};  // -1: the host file system's
+  int current_drive = 3;                        // 1 = A
+  std::array<std::string, drive_count> current_dir;  // "DIR\SUB", "" at the root
+  bool hard_errors = true;  // DosError switch (no pop-up is ever shown)
+  bool exceptions = true;
+  std::string made_machine;  // folder made by the test interface, removed by it
+
+  // Handles of DosOpen: guarded by `handle_lock`.
+  std::mutex handle_lock;
+  std::map<HFILE, open_handle> handles;
+
+  // Semaphores: guarded by `sem_lock`. Records are shared so an operation
+  // keeps its record alive after the table lock is let go.
+  std::mutex sem_lock;
+  ULONG next_sem = 0x100;
+  std::map<HMTX, std::shared_ptr<mutex_sem>> mutexes;
+  std::map<HEV, std::shared_ptr<event_sem>> events;
+  std::map<std::string, ULONG> sem_names;
+
+  // Threads and process.
+  std::atomic<ULONG> next_tid{2};  // thread 1 is the process's first thread
+  std::atomic<crt::exit_hook> exit_hook{nullptr};
+  std::atomic<crt::restart_hook> restart_hook{nullptr};
+  std::atomic<bool> ending{false};
+  std::mutex program_lock;  // guards argv0
+  std::string argv0;
+};
+
+platform_state& state();
+
+// Reads the machine from the environment (OS2_MACHINE, OS2_BOOT_DRIVE,
+// OS2_DOS_DEVICE, OS2_FREE_KB_<L>) and resets drive, directories and the
+// hard-error switch. Caller holds st.lock.
+void load_machine_locked(platform_state& st);
+// The same without the machine folder.
+void load_settings_locked(platform_state& st);
+// Locks the state, loading the machine first when it is not loaded yet.
+std::unique_lock<std::mutex> lock_machine();
+
+// Host folder of the default machine, created on first use.
+std::string default_machine_folder();
+// CONFIG.SYS of a fresh machine, CR LF lines.
+const std::string& default_config_sys();
+// Lays out a drive folder as a fresh boot drive: \OS2\INSTALL, \OS2\DLL and
+// (when config_sys) CONFIG.SYS. Returns false on a host failure.
+bool populate_boot_drive(const std::string& drive_folder, bool config_sys);
+
+// ---------------------------------------------------------------------------
+// Paths
+
+struct resolved_path {
+  std::string host;       // host path of the entry (existing or to be created)
+  std::string os2;        // "C:\DIR\NAME" with the on-disk case of existing parts
+  int drive = 0;          // 1 = A
+  bool is_root = false;
+  bool exists = false;         // something is at host
+  bool parent_exists = false;  // the containing directory exists
+  bool is_dir = false;
+  std::string leaf;  // last part as given ("" at the root)
+};
+
+// Resolves an OS/2 path against the current drive and directory.
+// Fails only for what no file operation could use: a bad drive, a bad
+// name, an over-long path, an escape from the machine folder.
+APIRET resolve_path(const char* path, resolved_path& out);
+// The not-found error for a resolved path that does not exist.
+inline APIRET missing_error(const resolved_path& r) {
+  return r.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+// Whether a drive has a folder; its host folder when it has.
+APIRET drive_folder(int drive, std::string& host);
+
+APIRET error_from_errno(int e);
+int errno_from_error(APIRET rc);
+
+// ---------------------------------------------------------------------------
+// File information
+
+APIRET query_info(const resolved_path& r, FILESTATUS3& out);
+APIRET set_info(const resolved_path& r, const FILESTATUS3& in);
+// True when the entry carries the read-only attribute.
+bool is_read_only(const resolved_path& r);
+// True when some drive's current directory is this directory.
+bool is_current_dir(const resolved_path& r);
+
+// ---------------------------------------------------------------------------
+// Threads and process end
+
+ULONG current_tid();
+void adopt_tid(ULONG tid);  // the thread start hands its thread the id it chose
+// Ends the process: restart hook (on restart), exit hook, flush, end.
+[[noreturn]] void end_process(int code, bool restart);
+
+}  // namespace os2cp
