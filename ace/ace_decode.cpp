@@ -1,0 +1,419 @@
+// ACE decompression: stored entries and LZ77 with Huffman codes, produced one
+// output block at a time through the sliding window.
+
+#include "ace/ace_internal.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+ace_decoder_state ace_decoder;
+
+namespace {
+
+int window_bits_limit = ace_window_bits_max;
+
+// Distances and lengths of the main alphabet.
+constexpr int first_repeat = 256;  // 256..259: one of the last four distances
+constexpr int first_distance = 260;  // 260..282: new distance of class 0..22
+constexpr int width_field_bits = 3;
+
+// Words of the bit buffer are little-endian in the stream.
+void words_from_stream(ULONG* words, ULONG bytes) {
+  if constexpr (std::endian::native == std::endian::big) {
+    for (ULONG i = 0; i < (bytes + 3) / 4; ++i) {
+      ULONG w = words[i];
+      words[i] = (w >> 24) | ((w >> 8) & 0xFF00u) | ((w << 8) & 0xFF0000u) | (w << 24);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bit reader
+//
+// A cursor is a local copy of the reader's position so that the symbol loop
+// keeps it in registers (writes to the window may alias the global state).
+//
+//   word[word_index]          word[word_index + 1]
+//   |<- bit_index ->|.........|.................|
+//                   ^ bits starts here, 32 bits wide
+// ---------------------------------------------------------------------------
+
+struct bit_cursor {
+  ULONG* words;
+  int word_index;
+  int bit_index;
+  ULONG bits;
+};
+
+bit_cursor load_cursor() {
+  const ace_decoder_state& d = ace_decoder;
+  return {d.bit_buffer, d.word_index, d.bit_index, d.bits};
+}
+
+void store_cursor(const bit_cursor& c) {
+  ace_decoder.word_index = static_cast<SHORT>(c.word_index);
+  ace_decoder.bit_index = static_cast<SHORT>(c.bit_index);
+  ace_decoder.bits = c.bits;
+}
+
+// Keeps words 1022 and 1023 and reads the next 4088 bytes behind them; at the
+// end of the data area the rest of the buffer keeps its old contents.
+[[gnu::noinline]] void refill(bit_cursor& c) {
+  c.word_index -= ace_refill_at;
+  c.words[0] = c.words[ace_refill_at];
+  c.words[1] = c.words[ace_refill_at + 1];
+  ULONG got = ace_read_data(c.words + 2, ace_refill_bytes);
+  words_from_stream(c.words + 2, got);
+  ace_decoder.dry_fills = got == 0 ? ace_decoder.dry_fills + 1 : 0;
+}
+
+inline void consume(bit_cursor& c, int n) {
+  c.bit_index += n;
+  c.word_index += c.bit_index >> 5;
+  c.bit_index &= 31;
+  if (c.word_index >= ace_refill_at) refill(c);
+  // (x >> 1) >> (31 - i) is x >> (32 - i) for i > 0, and 0 for i = 0.
+  c.bits = (c.words[c.word_index] << c.bit_index) |
+           ((c.words[c.word_index + 1] >> 1) >> (31 - c.bit_index));
+}
+
+inline ULONG peek(const bit_cursor& c, int n) { return c.bits >> (32 - n); }
+
+inline ULONG read_bits(bit_cursor& c, int n) {
+  ULONG v = peek(c, n);
+  consume(c, n);
+  return v;
+}
+
+bool stream_exhausted() { return ace_decoder.dry_fills >= 2; }
+
+// ---------------------------------------------------------------------------
+// Width tables
+// ---------------------------------------------------------------------------
+
+// Widths go as differences modulo `top` from the previous symbol's width,
+// themselves coded with the small width alphabet; symbol `top` of that
+// alphabet is a run of 4..19 zeros.
+bool read_widths(bit_cursor& c, int max_width, USHORT* table, UCHAR* widths, int max_symbol) {
+  ace_decoder_state& d = ace_decoder;
+  std::memset(widths, 0, static_cast<size_t>(max_symbol));
+  std::memset(table, 0, sizeof(USHORT) * ace_table_size);
+
+  int n = static_cast<int>(read_bits(c, 9));
+  if (n > max_symbol) n = max_symbol;
+  const int low = static_cast<int>(read_bits(c, 4));
+  const int top = static_cast<int>(read_bits(c, 4));
+  for (int i = 0; i <= top; ++i) d.width_widths[i] = static_cast<UCHAR>(read_bits(c, width_field_bits));
+  if (!ace_make_code(ace_width_table_bits, top, d.width_widths, table)) return false;
+
+  int j = 0;
+  while (j <= n) {
+    const int code = table[peek(c, ace_width_table_bits)];
+    consume(c, d.width_widths[code]);
+    if (code < top) {
+      widths[j++] = static_cast<UCHAR>(code);
+    } else {
+      int run = static_cast<int>(read_bits(c, 4)) + 4;
+      while (run-- > 0 && j <= n) widths[j++] = 0;
+    }
+  }
+  if (top != 0) {
+    for (int i = 1; i <= n; ++i) widths[i] = static_cast<UCHAR>((widths[i] + widths[i - 1]) % top);
+  }
+  for (int i = 0; i <= n; ++i) {
+    if (widths[i] != 0) widths[i] = static_cast<UCHAR>(widths[i] + low);
+  }
+  return ace_make_code(max_width, n, widths, table);
+}
+
+bool read_tables(bit_cursor& c) {
+  ace_decoder_state& d = ace_decoder;
+  if (!read_widths(c, ace_table_bits, d.main_table, d.main_widths, ace_main_symbols - 1)) return false;
+  if (!read_widths(c, ace_table_bits, d.length_table, d.length_widths, ace_length_symbols - 1)) return false;
+  d.block_count = static_cast<SHORT>(read_bits(c, 15));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Symbol loop
+// ---------------------------------------------------------------------------
+
+// Copies len bytes from distance d + 1. Where neither end can wrap, a plain
+// forward copy; otherwise every position is masked. Both give the bytes of a
+// forward byte-by-byte copy, which may overlap the bytes it produces.
+inline ULONG copy_match(UCHAR* window, ULONG pos, ULONG d, int len) {
+  const ace_decoder_state& s = ace_decoder;
+  ULONG src = (pos - d - 1) & s.window_mask;
+  const ULONG plain_below = s.window_size - ace_max_match;
+  if (src < plain_below && pos < plain_below) {
+    UCHAR* out = window + pos;
+    const UCHAR* in = window + src;
+    if (src > pos || pos - src >= static_cast<ULONG>(len)) {
+      std::memmove(out, in, static_cast<size_t>(len));  // no byte is read after it is written
+    } else if (pos - src == 1) {
+      std::memset(out, *in, static_cast<size_t>(len));
+    } else {
+      for (int i = 0; i < len; ++i) out[i] = in[i];
+    }
+    return pos + static_cast<ULONG>(len);
+  }
+  for (int i = 0; i < len; ++i) {
+    window[pos] = window[src];
+    pos = (pos + 1) & s.window_mask;
+    src = (src + 1) & s.window_mask;
+  }
+  return pos;
+}
+
+void decode_lz() {
+  ace_decoder_state& d = ace_decoder;
+  bit_cursor c = load_cursor();
+  UCHAR* const window = d.window;
+  const ULONG mask = d.window_mask;
+  ULONG pos = d.window_pos;
+  int produced = d.produced;
+  const int limit = d.limit;
+
+  while (produced < limit && !stream_exhausted()) {
+    if (d.block_count == 0 && !read_tables(c)) {
+      produced = limit;  // its bytes are whatever the window holds there
+      break;
+    }
+    const int s = d.main_table[peek(c, ace_table_bits)];
+    consume(c, d.main_widths[s]);
+    d.block_count = static_cast<SHORT>(d.block_count - 1);
+
+    if (s < first_repeat) {
+      window[pos] = static_cast<UCHAR>(s);
+      pos = (pos + 1) & mask;
+      ++produced;
+      continue;
+    }
+
+    ULONG distance;
+    int length;
+    if (s < first_distance) {
+      // Repeat: the chosen distance moves to the front of the ring.
+      const int k = s - first_repeat;
+      const int hi = d.history_index;
+      distance = d.history[(hi - k) & 3];
+      for (int i = hi - k; i != hi; ++i) d.history[i & 3] = d.history[(i + 1) & 3];
+      d.history[hi] = distance;
+      length = k < 2 ? 2 : 3;
+    } else {
+      const int k = s - first_distance;
+      distance = k <= 1 ? static_cast<ULONG>(k) : (1u << (k - 1)) + read_bits(c, k - 1);
+      d.history_index = static_cast<SHORT>((d.history_index + 1) & 3);
+      d.history[d.history_index] = distance;
+      length = 2 + (distance > 255 ? 1 : 0) + (distance > 8191 ? 1 : 0);
+    }
+    const int t = d.length_table[peek(c, ace_table_bits)];
+    consume(c, d.length_widths[t]);
+    length += t;
+    pos = copy_match(window, pos, distance, length);
+    produced += length;
+  }
+
+  store_cursor(c);
+  d.window_pos = pos;
+  d.produced = static_cast<SHORT>(produced);
+}
+
+ULONG decode_stored(UCHAR* buffer, ULONG capacity) {
+  ace_decoder_state& d = ace_decoder;
+  auto* piece = reinterpret_cast<UCHAR*>(d.bit_buffer);
+  ULONG got = 0;
+  for (;;) {
+    // Bounded by what the entry still owes, so a data area longer than the
+    // entry never adds bytes to it.
+    ULONG ask = std::min({capacity - got, d.remaining - got, static_cast<ULONG>(ace_stored_piece)});
+    ULONG n = ask == 0 ? 0 : ace_read_data(piece, ask);
+    if (n == 0) break;
+    std::memcpy(buffer + got, piece, n);
+    got += n;
+  }
+  d.remaining -= got;
+  for (ULONG i = 0; i < got; ++i) {
+    d.window[d.window_pos] = buffer[i];
+    d.window_pos = (d.window_pos + 1) & d.window_mask;
+  }
+  return got;
+}
+
+ULONG decode_lz_block(UCHAR* buffer, ULONG capacity) {
+  ace_decoder_state& d = ace_decoder;
+  const ULONG start = d.window_pos;
+  d.produced = 0;
+  // A block stops at capacity - 259 and one match may add 259; in a window
+  // smaller than a block the bytes would be overwritten before they are copied out.
+  LONG limit = static_cast<LONG>(capacity) - ace_max_match;
+  const LONG window_room = static_cast<LONG>(d.window_size) - ace_max_match;
+  if (window_room < limit) limit = window_room;
+  if (d.remaining < static_cast<ULONG>(limit < 0 ? 0 : limit)) limit = static_cast<LONG>(d.remaining);
+  d.limit = static_cast<SHORT>(limit < 0 ? 0 : limit);
+
+  if (static_cast<LONG>(d.remaining) > 0 && d.limit != 0) {
+    decode_lz();
+    const ULONG n = static_cast<ULONG>(d.produced);
+    const ULONG first = std::min(n, d.window_size - start);
+    std::memcpy(buffer, d.window + start, first);
+    std::memcpy(buffer + first, d.window, n - first);
+  }
+  d.remaining -= static_cast<ULONG>(d.produced);
+  if (stream_exhausted()) d.remaining = 0;
+  return static_cast<ULONG>(d.produced);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Huffman codes
+// ---------------------------------------------------------------------------
+
+void ace_sort_widths(UCHAR* widths, USHORT* symbols, int left, int right) {
+  auto exchange = [&](int a, int b) {
+    std::swap(widths[a], widths[b]);
+    std::swap(symbols[a], symbols[b]);
+  };
+  int i = left;
+  int j = right;
+  const UCHAR pivot = widths[right];
+  do {
+    while (widths[i] > pivot) ++i;
+    while (widths[j] < pivot) --j;
+    if (i <= j) {
+      exchange(i, j);
+      ++i;
+      --j;
+    }
+  } while (i < j);
+  if (left < j) {
+    if (left < j - 1) {
+      ace_sort_widths(widths, symbols, left, j);
+    } else if (widths[left] < widths[j]) {
+      exchange(left, j);
+    }
+  }
+  if (i < right) {
+    if (i < right - 1) {
+      ace_sort_widths(widths, symbols, i, right);
+    } else if (widths[i] < widths[right]) {
+      exchange(i, right);
+    }
+  }
+}
+
+bool ace_make_code(int max_width, int max_symbol, UCHAR* widths, USHORT* table) {
+  // One slot more than the largest alphabet for the terminating 0.
+  UCHAR sorted[ace_main_symbols + 1];
+  USHORT symbols[ace_main_symbols + 1];
+  static_assert(ace_main_symbols >= ace_length_symbols && ace_main_symbols >= ace_width_symbols,
+                "the sort arrays hold every alphabet");
+  if (max_symbol < 0 || max_symbol >= ace_main_symbols || max_width > ace_table_bits) return false;
+
+  for (int i = 0; i <= max_symbol; ++i) {
+    sorted[i] = widths[i];
+    symbols[i] = static_cast<USHORT>(i);
+  }
+  if (max_symbol > 0) ace_sort_widths(sorted, symbols, 0, max_symbol);
+  sorted[max_symbol + 1] = 0;
+
+  int used = 0;
+  while (sorted[used] != 0) ++used;
+  if (used < 2) {
+    widths[symbols[0]] = 1;
+    if (used == 0) used = 1;
+  }
+
+  // Shortest codes first, from the last sorted position backwards.
+  const int size = 1 << max_width;
+  int fill = 0;
+  for (int p = used - 1; p >= 0 && fill < size; --p) {
+    if (sorted[p] > max_width) return false;
+    const int count = 1 << (max_width - sorted[p]);
+    if (fill + count > size) return false;
+    for (int e = 0; e < count; ++e) table[fill + e] = symbols[p];
+    fill += count;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Window and entry set-up
+// ---------------------------------------------------------------------------
+
+void ace_set_window_bits_limit(int bits) {
+  window_bits_limit = bits > ace_window_bits_max ? ace_window_bits_max : bits;
+}
+
+bool ace_window_setup() {
+  ace_decoder_state& d = ace_decoder;
+  // Zeroed, so that a damaged stream reading unwritten history gives the same bytes every time.
+  for (int bits = ace_window_bits_max; bits >= 0; --bits) {
+    if (bits > window_bits_limit) continue;
+    d.window = static_cast<UCHAR*>(std::calloc(size_t{1} << bits, 1));
+    if (d.window != nullptr) {
+      d.window_bits = static_cast<SHORT>(bits);
+      d.window_size = 1u << bits;
+      d.window_mask = d.window_size - 1;
+      d.first_entry = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+void ace_window_release() {
+  std::free(ace_decoder.window);
+  ace_decoder.window = nullptr;
+}
+
+void ace_init_entry() {
+  ace_decoder_state& d = ace_decoder;
+  if (ace_header.header_flags & ace_flag_password) {
+    ace_report("\nFound passworded file. Decryption not supported.\n");
+    ace_error = ace_error_method;
+    return;
+  }
+  d.crc = ace_crc_start;
+  d.remaining = ace_header.original_size;
+  if (ace_header.method == ace_method_lz77) {
+    if ((ace_header.dict_param & 15) + 10 > d.window_bits) {
+      ace_report("\nNot enough memory or dictionary of archive too large.\n");
+      ace_error = ace_error_memory;
+      return;
+    }
+    ULONG got = ace_read_data(d.bit_buffer, ace_bit_buffer_bytes);
+    words_from_stream(d.bit_buffer, got);
+    d.dry_fills = got == 0 ? 1 : 0;
+    d.bits = d.bit_buffer[0];
+    d.word_index = 0;
+    d.bit_index = 0;
+    d.block_count = 0;
+  }
+  if (!ace_archive.solid || d.first_entry) d.window_pos = 0;
+  d.history_index = 0;
+  for (ULONG& h : d.history) h = 0;
+  d.first_entry = false;
+}
+
+ULONG ace_decode_block(UCHAR* buffer, ULONG capacity) {
+  ULONG count;
+  switch (ace_header.method) {
+    case ace_method_stored:
+      count = decode_stored(buffer, capacity);
+      break;
+    case ace_method_lz77:
+      count = decode_lz_block(buffer, capacity);
+      break;
+    default:
+      ace_report("\nFile compressed with unknown method. Decompression not possible.\n");
+      ace_error = ace_error_method;
+      return 0;
+  }
+  ace_decoder.crc = ace_crc32(ace_decoder.crc, buffer, count);
+  return count;
+}

@@ -1,0 +1,118 @@
+// State shared by the reader, the decoder and the output of the extractor.
+// One process-wide instance of each; a run owns them from ace_reset to the
+// end of ace_extract.
+#pragma once
+
+#include "ace/ace.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+// ---------------------------------------------------------------------------
+// Decoder
+// ---------------------------------------------------------------------------
+
+constexpr int ace_bit_buffer_words = 1024;
+constexpr int ace_bit_buffer_bytes = ace_bit_buffer_words * 4;
+constexpr int ace_refill_at = ace_bit_buffer_words - 2;  // words 1022, 1023 are kept
+constexpr int ace_refill_bytes = ace_refill_at * 4;
+constexpr int ace_window_bits_max = 20;
+constexpr int ace_stored_piece = 1024;
+static_assert(ace_refill_bytes == 4088, "a refill keeps the last two words");
+static_assert(ace_block_buffer_size - ace_max_match + ace_max_match - 1 < ace_block_buffer_size,
+              "a block that stops at cap - 259 plus one longest match fits the buffer");
+
+struct ace_decoder_state {
+  // Bit reader. `bits` always holds the next 32 unread bits, most significant
+  // first: the bits of word[word_index] from bit bit_index on, then the top
+  // bits of word[word_index + 1]. word_index stays below ace_refill_at.
+  ULONG* bit_buffer;
+  SHORT word_index;
+  SHORT bit_index;
+  ULONG bits;
+  // Fills of the bit buffer in a row that delivered nothing. Two mean the
+  // reader is cycling through stale words: the entry ends there.
+  int dry_fills;
+
+  USHORT main_table[ace_table_size];
+  USHORT length_table[ace_table_size];
+  UCHAR main_widths[ace_main_symbols];
+  UCHAR length_widths[ace_length_symbols];
+  UCHAR width_widths[ace_width_symbols];
+  SHORT block_count;  // symbols left in the block; 0: read tables first
+
+  UCHAR* window;
+  SHORT window_bits;
+  ULONG window_size;
+  ULONG window_mask;
+  ULONG window_pos;
+
+  ULONG history[4];  // raw distances d; a copy goes back d + 1
+  SHORT history_index;
+
+  ULONG remaining;
+  SHORT produced;
+  SHORT limit;
+  bool first_entry;
+  ULONG crc;
+};
+
+extern ace_decoder_state ace_decoder;
+
+// Window set-up and release, once per run. Set-up fails (false) only when no
+// size at all can be had.
+bool ace_window_setup();
+void ace_window_release();
+
+void ace_init_entry();
+ULONG ace_decode_block(UCHAR* buffer, ULONG capacity);
+
+// ---------------------------------------------------------------------------
+// Reader
+// ---------------------------------------------------------------------------
+
+struct ace_reader_state {
+  UCHAR* read_buffer;    // ace_read_buffer_size
+  UCHAR* header_buffer;  // ace_header_keep
+  UCHAR* block_buffer;   // ace_block_buffer_size
+  ULONG data_left;       // bytes of the current block's data area not yet read
+};
+
+extern ace_reader_state ace_reader;
+
+bool ace_read_header(bool announce);
+bool ace_find_archive();
+
+// Every user-visible extractor error goes through here: installer_error, or
+// the memory sink's error function while ace_decode_memory runs.
+void ace_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Progress and diagnostics: discarded.
+inline void ace_console(const char*, ...) {}
+
+// Set while ace_decode_memory runs.
+extern ace_memory_sink* ace_sink;
+
+// ---------------------------------------------------------------------------
+// Output
+// ---------------------------------------------------------------------------
+
+// Processing of one file entry. Returns false when the entry loop must stop.
+bool ace_process_entry(const char* filter);
+
+// The output path of the current entry: a new text (malloc), or nullptr when
+// no memory is left. It may be longer than ace_max_path; callers refuse that.
+char* ace_entry_name();
+
+struct ace_output {
+  enum kind_type { none, file, directory } kind;
+  std::FILE* stream;
+};
+ace_output ace_create_output(const char* path, ULONG attributes);
+// False (with the report) when the parent path exceeds ace_max_parent_path.
+bool ace_make_parents(const char* path);
+bool ace_remove_existing(const char* path);
+
+// Run set-up shared by ace_extract and ace_decode_memory.
+bool ace_run_setup();
+void ace_run_teardown();

@@ -1,0 +1,67 @@
+// Decoding an archive held in memory for host tools, the benchmark and the
+// fuzzer: the reader and decoder of an extraction run, with every entry
+// handed to a sink instead of the installer's output.
+
+#include "ace/ace_internal.h"
+
+#include <cstring>
+
+namespace {
+
+void stored_name(char* name) {
+  int n = ace_header.name_size < ace_header.rest_size ? ace_header.name_size : ace_header.rest_size;
+  if (n > ace_max_path) n = ace_max_path;
+  int i = 0;
+  for (; i < n && ace_header.rest[i] != 0; ++i) name[i] = static_cast<char>(ace_header.rest[i]);
+  name[i] = '\0';
+}
+
+void decode_entries(ace_memory_sink& sink) {
+  char name[ace_max_path + 1];
+  UCHAR* block = ace_reader.block_buffer;
+  while (ace_error == ace_error_none && ace_read_header(true)) {
+    if (ace_header.header_type != ace_type_file) continue;
+    stored_name(name);
+    ace_entry_info info{name,
+                        ace_header.original_size,
+                        ace_header.data_size,
+                        ace_header.file_time,
+                        ace_header.attributes,
+                        ace_header.crc32,
+                        ace_crc_start,
+                        ace_header.method,
+                        ace_header.dict_param,
+                        ace_header.header_flags};
+    if (sink.begin) sink.begin(info);
+    ace_init_entry();
+    if (ace_error != ace_error_none) break;
+    ULONG n;
+    while (ace_error == ace_error_none && (n = ace_decode_block(block, ace_block_buffer_size)) != 0) {
+      if (sink.data) sink.data(block, n);
+    }
+    info.crc = ace_decoder.crc;
+    if (sink.end) sink.end(info, info.crc == info.crc32);
+  }
+}
+
+}  // namespace
+
+int ace_decode_memory(const void* bytes, ULONG length, ace_memory_sink& sink) {
+  ace_reset();
+  ace_set_memory_region(bytes, length);
+  ace_sink = &sink;
+  int result = -1;
+  if (ace_run_setup()) {
+    if (ace_find_archive()) {
+      sink.archive = ace_archive;
+      if (ace_archive.volume_number == 0) decode_entries(sink);
+      result = ace_error;
+    }
+  } else {
+    result = ace_error;
+  }
+  ace_run_teardown();
+  ace_sink = nullptr;
+  ace_clear_memory_region();
+  return result;
+}

@@ -1,0 +1,327 @@
+// Extraction output: which entries are wanted, where they go, the newer-file
+// question, writing to a file or to the memory text, CRC check, time stamps
+// and the clean-up after errors.
+
+#include "ace/ace_internal.h"
+#include "installer/installer.h"
+
+#include <os2.h>
+#include <os2crt.h>
+
+#include <cstdlib>
+#include <cstring>
+
+std::atomic<bool> newer_all{false};
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_case(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (lower(*a) != lower(*b)) return false;
+  }
+  return *a == *b;
+}
+
+// A stored name that would leave the current directory's tree: a root, a
+// drive or a ".." component. Names reach other places only through USERDIR.
+bool leaves_tree(const char* name) {
+  if (name[0] == '\\' || name[0] == '/') return true;
+  if (std::strchr(name, ':') != nullptr) return true;
+  const char* part = name;
+  for (const char* p = name;; ++p) {
+    if (*p == '\\' || *p == '/' || *p == '\0') {
+      if (p - part == 2 && part[0] == '.' && part[1] == '.') return true;
+      if (*p == '\0') return false;
+      part = p + 1;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Packed date-time
+// ---------------------------------------------------------------------------
+
+struct calendar_time {
+  int year, month, day, hours, minutes, seconds;
+};
+
+// False for a value that names no calendar time.
+bool to_calendar(USHORT date, USHORT time, calendar_time& out) {
+  out.year = (date >> 9) + 1980;
+  out.month = (date >> 5) & 15;
+  out.day = date & 31;
+  out.hours = time >> 11;
+  out.minutes = (time >> 5) & 63;
+  out.seconds = (time & 31) * 2;
+  static const int month_days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (out.month < 1 || out.month > 12 || out.day < 1 || out.day > month_days[out.month - 1]) return false;
+  const bool leap = (out.year % 4 == 0 && out.year % 100 != 0) || out.year % 400 == 0;
+  if (out.month == 2 && out.day == 29 && !leap) return false;
+  return out.hours <= 23 && out.minutes <= 59 && out.seconds <= 59;
+}
+
+bool later(const calendar_time& a, const calendar_time& b) {
+  const int fa[6] = {a.year, a.month, a.day, a.hours, a.minutes, a.seconds};
+  const int fb[6] = {b.year, b.month, b.day, b.hours, b.minutes, b.seconds};
+  for (int i = 0; i < 6; ++i) {
+    if (fa[i] != fb[i]) return fa[i] > fb[i];
+  }
+  return false;
+}
+
+USHORT packed(const FDATE& d) {
+  USHORT v;
+  std::memcpy(&v, &d, sizeof v);
+  return v;
+}
+USHORT packed(const FTIME& t) {
+  USHORT v;
+  std::memcpy(&v, &t, sizeof v);
+  return v;
+}
+
+// All three date-time pairs from the entry; attributes and sizes as queried.
+void apply_file_time(const char* path, FILESTATUS3 info, ULONG file_time) {
+  const USHORT date = static_cast<USHORT>(file_time >> 16);
+  const USHORT time = static_cast<USHORT>(file_time & 0xFFFF);
+  FDATE d;
+  FTIME t;
+  std::memcpy(&d, &date, sizeof d);
+  std::memcpy(&t, &time, sizeof t);
+  info.fdateCreation = info.fdateLastAccess = info.fdateLastWrite = d;
+  info.ftimeCreation = info.ftimeLastAccess = info.ftimeLastWrite = t;
+  DosSetPathInfo(path, FIL_STANDARD, &info, sizeof info, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The newer-file question
+// ---------------------------------------------------------------------------
+
+enum class overwrite { go_on, keep, cancel };
+
+overwrite ask_newer(const char* path) {
+  int answer;
+  if (path[0] != '\0' && path[1] == ':') {
+    answer = installer_ask("File \"%s\" has a newer modification time. Overwrite?", path);
+  } else {
+    const size_t n = std::strlen(install_path);
+    if (n > 0 && install_path[n - 1] == '\\') {
+      answer = installer_ask("File \"%s%s\" has a newer modification time. Overwrite?", install_path, path);
+    } else {
+      answer = installer_ask("File \"%s\\%s\" has a newer modification time. Overwrite?", install_path, path);
+    }
+  }
+  switch (answer) {
+    case ask_yes:
+      return overwrite::go_on;
+    case ask_all:
+      newer_all = true;
+      return overwrite::go_on;
+    case ask_cancel:
+      ace_error = ace_error_break;
+      ace_report("\nUser break\n");
+      return overwrite::cancel;
+    default:
+      return overwrite::keep;
+  }
+}
+
+// Asks when the existing file is later than the entry (or a time cannot be read).
+overwrite check_newer(const char* path, const FILESTATUS3& existing) {
+  if (newer_all) return overwrite::go_on;
+  calendar_time mine{};
+  calendar_time theirs{};
+  const bool ok = to_calendar(packed(existing.fdateLastWrite), packed(existing.ftimeLastWrite), theirs) &&
+                  to_calendar(static_cast<USHORT>(ace_header.file_time >> 16),
+                              static_cast<USHORT>(ace_header.file_time & 0xFFFF), mine);
+  if (ok && !later(theirs, mine)) return overwrite::go_on;
+  return ask_newer(path);
+}
+
+// ---------------------------------------------------------------------------
+// Memory text
+// ---------------------------------------------------------------------------
+
+// Appends one block behind memory_text, keeping it zero-terminated.
+void append_memory(const UCHAR* block, ULONG count) {
+  const size_t length = static_cast<size_t>(memory_text_length);
+  char* text = static_cast<char*>(std::realloc(memory_text, length + count + 1));
+  if (text == nullptr) {
+    ace_error = ace_error_memory;
+    ace_report("\nNot enough memory or dictionary of archive too large.\n");
+    return;
+  }
+  std::memcpy(text + length, block, count);
+  text[length + count] = '\0';
+  memory_text = text;
+  memory_text_length = static_cast<int32_t>(length + count);
+}
+
+void report_destination(const char* path) { ace_report("Could not create destination file \"%s\".", path); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Destination
+// ---------------------------------------------------------------------------
+
+char* ace_entry_name() {
+  char stored[ace_header_keep + 1];
+  int n = ace_header.name_size;
+  if (n > ace_header.rest_size) n = ace_header.rest_size;  // the name ends with the kept header
+  int i = 0;
+  for (; i < n && ace_header.rest[i] != 0; ++i) stored[i] = static_cast<char>(ace_header.rest[i]);
+  stored[i] = '\0';
+  return installer_substitute(stored, "USERDIR", user_path);
+}
+
+bool ace_make_parents(const char* path) {
+  const char* last = std::strrchr(path, '\\');
+  if (last == nullptr) return true;
+  const size_t prefix = static_cast<size_t>(last - path) + 1;
+  if (prefix > ace_max_parent_path) {
+    report_destination(path);
+    return false;
+  }
+  char parent[ace_max_parent_path + 1];
+  std::memcpy(parent, path, prefix);
+  parent[prefix] = '\0';
+  for (size_t i = 0; i < prefix; ++i) {
+    if (parent[i] != '\\') continue;
+    if (i == 0 || (i == 2 && parent[1] == ':')) continue;  // a root or a drive alone
+    parent[i] = '\0';
+    if (!crt::exists(parent)) crt::mkdir(parent);  // failures show at the open
+    parent[i] = '\\';
+  }
+  return true;
+}
+
+bool ace_remove_existing(const char* path) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (crt::remove(path) == 0 || crt::rmdir(path) == 0) return true;
+    if (attempt == 0) DosReplaceModule(path, nullptr, nullptr);
+  }
+  ace_report("Could not delete file or directory: \"%s\" Access denied.", path);
+  return false;
+}
+
+ace_output ace_create_output(const char* path, ULONG attributes) {
+  FILESTATUS3 info;
+  const bool existed = DosQueryPathInfo(path, FIL_STANDARD, &info, sizeof info) == NO_ERROR;
+  if (!ace_make_parents(path)) return {ace_output::none, nullptr};
+  if (ace_error != ace_error_none) return {ace_output::none, nullptr};
+
+  if (attributes & ace_attr_directory) {
+    if (existed ? (info.attrFile & FILE_DIRECTORY) == 0 : crt::mkdir(path) != 0) {
+      ace_report("Could not create directory %s.", path);
+    }
+    return {ace_output::directory, nullptr};
+  }
+
+  if (existed) {
+    const overwrite decision = check_newer(path, info);
+    if (decision != overwrite::go_on) return {ace_output::none, nullptr};
+    info.attrFile = FILE_NORMAL;
+    DosSetPathInfo(path, FIL_STANDARD, &info, sizeof info, 0);
+    if (!ace_remove_existing(path)) return {ace_output::none, nullptr};
+  }
+
+  std::FILE* stream = crt::fopen(path, "wb");
+  if (stream == nullptr) {
+    report_destination(path);
+    return {ace_output::none, nullptr};
+  }
+  return {ace_output::file, stream};
+}
+
+// ---------------------------------------------------------------------------
+// One file entry
+// ---------------------------------------------------------------------------
+
+bool ace_process_entry(const char* filter) {
+  // 1-2.
+  if (install_status == install_failed) return false;
+  ++files_done;
+  if (install_status == install_running) installer_progress();
+
+  // 3-4.
+  char* path = ace_entry_name();
+  if (path == nullptr) {
+    ace_error = ace_error_memory;
+    ace_report("\nNot enough memory or dictionary of archive too large.\n");
+    return false;
+  }
+  if (filter != nullptr && !equal_ignoring_case(filter, path)) {
+    std::free(path);
+    return true;
+  }
+  ace_console("\n%s", path);
+
+  // 6.
+  ace_init_entry();
+  if (ace_error != ace_error_none) {
+    std::free(path);
+    return false;
+  }
+
+  // 7. The destination; a path the fixed capacity cannot hold, or one that
+  // leaves the tree, is refused rather than cut or followed.
+  const bool memory = to_memory != 0;
+  ace_output out{ace_output::none, nullptr};
+  if (std::strlen(path) > ace_max_path) {
+    report_destination(path);
+  } else if (!memory) {
+    char stored[ace_max_path + 1];
+    const int n = ace_header.name_size < ace_header.rest_size ? ace_header.name_size : ace_header.rest_size;
+    const int keep = n < ace_max_path ? n : ace_max_path;
+    std::memcpy(stored, ace_header.rest, static_cast<size_t>(keep));
+    stored[keep] = '\0';
+    if (leaves_tree(stored)) {
+      report_destination(path);
+    } else {
+      out = ace_create_output(path, ace_header.attributes);
+    }
+  }
+  const bool in_memory = memory && std::strlen(path) <= ace_max_path;
+
+  // 8. Data; entries without a destination are decoded all the same, which
+  // keeps a solid archive's window in step.
+  ace_console("\n Extracting");
+  UCHAR* block = ace_reader.block_buffer;
+  ULONG n;
+  while (ace_error == ace_error_none && (n = ace_decode_block(block, ace_block_buffer_size)) != 0) {
+    if (in_memory) {
+      append_memory(block, n);
+    } else if (out.kind == ace_output::file) {
+      if (std::fwrite(block, 1, n, out.stream) < n) {
+        ace_report("\nWrite error\n");
+        ace_error = ace_error_write;
+      }
+    }
+  }
+
+  // 9. The file stays; the status stops the run at the next entry.
+  if (ace_decoder.crc != ace_header.crc32 && install_status != install_failed) {
+    ace_report("CRC error reading archive!");
+  }
+
+  // 10-11.
+  if (out.kind == ace_output::file && std::fclose(out.stream) != 0 && ace_error == ace_error_none) {
+    ace_report("\nWrite error\n");
+    ace_error = ace_error_write;
+  }
+  if (!memory && out.kind != ace_output::none) {
+    FILESTATUS3 info;
+    if (DosQueryPathInfo(path, FIL_STANDARD, &info, sizeof info) == NO_ERROR &&
+        (out.kind == ace_output::file || (info.attrFile & FILE_DIRECTORY))) {
+      apply_file_time(path, info, ace_header.file_time);
+    }
+  }
+
+  // 12.
+  if (ace_error != ace_error_none && out.kind == ace_output::file) crt::remove(path);
+  std::free(path);
+  return true;
+}

@@ -1,0 +1,408 @@
+// ACE archive reading: CRC-32, block headers, the main-header search, the
+// bounded data reader and the extraction run.
+
+#include "ace/ace_internal.h"
+#include "installer/installer.h"
+
+#include <os2crt.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+std::atomic<int> ace_error{0};
+ace_header_record ace_header;
+ace_archive_record ace_archive;
+ace_reader_state ace_reader;
+ace_memory_sink* ace_sink = nullptr;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// CRC-32
+// ---------------------------------------------------------------------------
+
+constexpr ULONG crc_polynomial = 0xEDB88320u;
+
+// Entry i of slice 0 is the classic table; slice k advances a byte that lies
+// k positions further back, so eight bytes can be folded per step with the
+// same result as eight single steps.
+constexpr std::array<std::array<ULONG, 256>, 8> make_crc_tables() {
+  std::array<std::array<ULONG, 256>, 8> t{};
+  for (ULONG i = 0; i < 256; ++i) {
+    ULONG c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ crc_polynomial : c >> 1;
+    t[0][i] = c;
+  }
+  for (int s = 1; s < 8; ++s) {
+    for (int i = 0; i < 256; ++i) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
+  }
+  return t;
+}
+
+constexpr auto crc_tables = make_crc_tables();
+
+// ---------------------------------------------------------------------------
+// Region: the installer's archive region, or an archive in memory (tools)
+// ---------------------------------------------------------------------------
+
+struct memory_region {
+  const UCHAR* bytes = nullptr;
+  ULONG length = 0;
+  ULONG position = 0;
+};
+
+memory_region* memory = nullptr;
+memory_region memory_storage;
+
+void source_open() {
+  if (memory != nullptr) {
+    memory->position = 0;
+    return;
+  }
+  archive_region_open("installer", 0);
+}
+
+void source_close() {
+  if (memory != nullptr) {
+    memory->position = 0;
+    return;
+  }
+  archive_region_close(0);
+}
+
+LONG source_length() { return memory != nullptr ? static_cast<LONG>(memory->length) : archive_region_length(); }
+
+LONG source_tell() { return memory != nullptr ? static_cast<LONG>(memory->position) : archive_region_tell(0); }
+
+// Absolute position, clamped to the region: a position is never before its start.
+void source_seek_to(int64_t offset) {
+  const int64_t length = source_length();
+  if (offset < 0) offset = 0;
+  if (offset > length) offset = length;
+  if (memory != nullptr) {
+    memory->position = static_cast<ULONG>(offset);
+    return;
+  }
+  archive_region_seek(static_cast<int32_t>(offset), 0);
+}
+
+// Bytes read; *failed reports a read error of the runtime.
+ULONG source_read(void* destination, ULONG count, bool* failed) {
+  *failed = false;
+  if (memory != nullptr) {
+    ULONG n = std::min(count, memory->length - memory->position);
+    std::memcpy(destination, memory->bytes + memory->position, n);
+    memory->position += n;
+    return n;
+  }
+  if (own_file != nullptr) std::clearerr(own_file);
+  int32_t n = archive_region_read(destination, static_cast<int32_t>(count));
+  if (own_file != nullptr && std::ferror(own_file)) *failed = true;
+  return n > 0 ? static_cast<ULONG>(n) : 0;
+}
+
+// A header read reports a runtime error like a short read: no further header.
+ULONG header_read(void* destination, ULONG count) {
+  bool failed;
+  ULONG n = source_read(destination, count, &failed);
+  return failed ? 0 : n;
+}
+
+inline USHORT get16(const UCHAR* p) { return static_cast<USHORT>(p[0] | (p[1] << 8)); }
+inline ULONG get32(const UCHAR* p) {
+  return static_cast<ULONG>(p[0]) | (static_cast<ULONG>(p[1]) << 8) | (static_cast<ULONG>(p[2]) << 16) |
+         (static_cast<ULONG>(p[3]) << 24);
+}
+
+// ---------------------------------------------------------------------------
+// Header record
+//
+//   buffer offset (archive offset - 4)
+//   0 type | 1-2 flags | 3-6 data_size | ...
+//   main:  3-9 "**ACE**" | 10 extract | 11 creator | 12 host | 13 volume |
+//          14-17 created | 18-19, 20-21, 22-25 reserved | 26 av_size | 27.. av_text
+//   file:  7-10 original | 11-14 time | 15-18 attributes | 19-22 crc32 |
+//          23 method | 24 quality | 25-26 dict | 27-28 reserved | 29-30 name_size | 31.. name
+// ---------------------------------------------------------------------------
+
+// A header too short for the fixed fields its type and flags call for.
+bool too_short(const UCHAR* b, int kept) {
+  if (kept < 3) return true;
+  const UCHAR type = b[0];
+  const USHORT flags = get16(b + 1);
+  if ((flags & ace_flag_data) && kept < 7) return true;
+  if (type == ace_type_main && kept < ace_main_fixed) return true;
+  if (type == ace_type_file && kept < ace_file_fixed) return true;
+  return false;
+}
+
+void fill_record(USHORT crc, USHORT size, const UCHAR* b, int kept) {
+  ace_header_record& h = ace_header;
+  h = ace_header_record{};
+  h.header_crc = crc;
+  h.header_size = size;
+  h.header_type = b[0];
+  h.header_flags = get16(b + 1);
+  if (h.header_flags & ace_flag_data) h.data_size = get32(b + 3);
+  if (h.header_type == ace_type_main) {
+    std::memcpy(h.signature, b + 3, sizeof h.signature);
+    h.extract_version = b[10];
+    h.creator_version = b[11];
+    h.host_os = b[12];
+    h.volume_number = b[13];
+    h.created = get32(b + 14);
+    h.reserved1 = get16(b + 18);
+    h.reserved2 = get16(b + 20);
+    h.reserved3 = get32(b + 22);
+    h.av_size = b[26];
+    h.rest = b + ace_main_fixed;
+    h.rest_size = kept - ace_main_fixed;
+  } else if (h.header_type == ace_type_file) {
+    h.data_size = get32(b + 3);
+    h.original_size = get32(b + 7);
+    h.file_time = get32(b + 11);
+    h.attributes = get32(b + 15);
+    h.crc32 = get32(b + 19);
+    h.method = b[23];
+    h.quality = b[24];
+    h.dict_param = get16(b + 25);
+    h.reserved = get16(b + 27);
+    h.name_size = get16(b + 29);
+    h.rest = b + ace_file_fixed;
+    h.rest_size = kept - ace_file_fixed;
+  }
+}
+
+constexpr UCHAR signature[7] = {'*', '*', 'A', 'C', 'E', '*', '*'};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Public pieces
+// ---------------------------------------------------------------------------
+
+ULONG ace_crc32(ULONG crc, const void* bytes, ULONG length) {
+  const auto* p = static_cast<const UCHAR*>(bytes);
+  const auto& t = crc_tables;
+  while (length >= 8) {
+    const ULONG lo = crc ^ get32(p);
+    const ULONG hi = get32(p + 4);
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+          t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+    p += 8;
+    length -= 8;
+  }
+  while (length-- > 0) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+void ace_set_memory_region(const void* bytes, ULONG length) {
+  memory_storage = {static_cast<const UCHAR*>(bytes), length, 0};
+  memory = &memory_storage;
+}
+
+void ace_clear_memory_region() { memory = nullptr; }
+
+void ace_report(const char* format, ...) {
+  char text[installer_error_capacity];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (ace_sink != nullptr) {
+    if (ace_sink->error) ace_sink->error(text);
+    return;
+  }
+  installer_error("%s", text);
+}
+
+// ---------------------------------------------------------------------------
+// Block headers
+// ---------------------------------------------------------------------------
+
+bool ace_read_header(bool announce) {
+  ace_reader_state& r = ace_reader;
+
+  // 1. Pass over what is left of the previous data area (never past the region).
+  if (r.data_left != 0) source_seek_to(int64_t{source_tell()} + r.data_left);
+  r.data_left = 0;
+
+  // 2. header_crc and header_size.
+  UCHAR front[4];
+  if (header_read(front, 4) < 4) return false;
+  const USHORT crc_field = get16(front);
+  const USHORT size = get16(front + 2);
+
+  // 3-4. The kept part, then the rest in pieces, all under the CRC.
+  const int kept = size < ace_header_keep ? size : ace_header_keep;
+  if (header_read(r.header_buffer, static_cast<ULONG>(kept)) < static_cast<ULONG>(kept)) return false;
+  ULONG crc = ace_crc32(ace_crc_start, r.header_buffer, static_cast<ULONG>(kept));
+  for (int left = size - kept; left > 0;) {
+    const int piece = left < ace_read_buffer_size ? left : ace_read_buffer_size;
+    if (header_read(r.read_buffer, static_cast<ULONG>(piece)) < static_cast<ULONG>(piece)) return false;
+    crc = ace_crc32(crc, r.read_buffer, static_cast<ULONG>(piece));
+    left -= piece;
+  }
+
+  // 5. The check; a header too short for its fixed fields is as broken.
+  if ((crc & 0xFFFF) != crc_field || too_short(r.header_buffer, kept)) {
+    if (announce) ace_console("\nError: archive is broken\n");
+    return false;
+  }
+
+  // 6. Accepted.
+  fill_record(crc_field, size, r.header_buffer, kept);
+  r.data_left = ace_header.data_size;
+  return true;
+}
+
+bool ace_find_archive() {
+  ace_reader_state& r = ace_reader;
+  UCHAR* buffer = r.read_buffer;
+  std::memset(buffer, 0, ace_read_buffer_size);
+  constexpr int carry = ace_read_buffer_size / 2;
+  int total = 0;
+  int kept = 0;
+  const LONG length = source_length();
+
+  while (source_tell() < length && total < ace_scan_limit) {
+    const int start = total;
+    const int got = static_cast<int>(header_read(buffer + kept, static_cast<ULONG>(ace_read_buffer_size - kept)));
+    total += got;
+    const int valid = kept + got;
+    // Candidates only where all seven bytes were read in this or the last window.
+    for (int i = 0; i + static_cast<int>(sizeof signature) <= valid; ++i) {
+      if (std::memcmp(buffer + i, signature, sizeof signature) != 0) continue;
+      const int candidate = start + i - kept - 7;
+      if (candidate < 0) continue;
+      source_seek_to(candidate);
+      r.data_left = 0;
+      if (ace_read_header(false)) {
+        ace_archive.solid = (ace_header.header_flags & ace_flag_solid) != 0;
+        ace_archive.multi_volume = (ace_header.header_flags & ace_flag_multi_volume) != 0;
+        ace_archive.volume_number = ace_header.volume_number;
+        ace_archive.created = ace_header.created;
+        return true;
+      }
+    }
+    if (got == 0) break;
+    source_seek_to(total);
+    std::memmove(buffer, buffer + ace_read_buffer_size - carry, carry);
+    kept = carry;
+  }
+  return false;
+}
+
+ULONG ace_read_data(void* destination, ULONG count) {
+  ace_reader_state& r = ace_reader;
+  auto* out = static_cast<UCHAR*>(destination);
+  ULONG total = 0;
+  while (ace_error == ace_error_none && count > 0 && r.data_left > 0) {
+    const ULONG n = count < r.data_left ? count : r.data_left;
+    r.data_left -= n;
+    bool failed;
+    total += source_read(out, n, &failed);
+    if (failed) {
+      ace_report("\nRead error\n");
+      ace_error = ace_error_read;
+    }
+    out += n;
+    count -= n;
+  }
+  return total;
+}
+
+// ---------------------------------------------------------------------------
+// The extraction run
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void user_break(int) {
+  ace_error = ace_error_break;
+  ace_report("\nUser break\n");
+}
+
+bool allocate_buffers() {
+  ace_reader_state& r = ace_reader;
+  // Zeroed: a damaged stream that reads past its data sees the same words every time.
+  ace_decoder.bit_buffer = static_cast<ULONG*>(std::calloc(ace_bit_buffer_words, sizeof(ULONG)));
+  r.read_buffer = static_cast<UCHAR*>(std::malloc(ace_read_buffer_size));
+  r.block_buffer = static_cast<UCHAR*>(std::malloc(ace_block_buffer_size));
+  r.header_buffer = static_cast<UCHAR*>(std::malloc(ace_header_keep));
+  return ace_decoder.bit_buffer != nullptr && r.read_buffer != nullptr && r.block_buffer != nullptr &&
+         r.header_buffer != nullptr;
+}
+
+void release_buffers() {
+  ace_reader_state& r = ace_reader;
+  std::free(ace_decoder.bit_buffer);
+  std::free(r.read_buffer);
+  std::free(r.block_buffer);
+  std::free(r.header_buffer);
+  ace_decoder.bit_buffer = nullptr;
+  r.read_buffer = r.block_buffer = r.header_buffer = nullptr;
+  ace_window_release();
+  ace_header.rest = nullptr;
+  ace_header.rest_size = 0;
+}
+
+}  // namespace
+
+void ace_reset() {
+  release_buffers();
+  ace_header = ace_header_record{};
+  ace_archive = ace_archive_record{};
+  ace_reader.data_left = 0;
+  ace_decoder = ace_decoder_state{};
+  ace_error = ace_error_none;
+}
+
+// Sets up the buffers and the window; false (with ace_error 1 and a report)
+// when any of them cannot be had.
+bool ace_run_setup() {
+  if (!allocate_buffers() || !ace_window_setup()) {
+    ace_error = ace_error_memory;
+    ace_report("\nNot enough memory or dictionary of archive too large.\n");
+    return false;
+  }
+  return true;
+}
+
+void ace_run_teardown() { release_buffers(); }
+
+int ace_extract(const char* name) {
+  // 1. Buffers, window, user break.
+  if (!ace_run_setup()) {
+    ace_run_teardown();
+    return 0;
+  }
+  crt::sighandler previous = crt::signal(crt::sig_interrupt, user_break);
+
+  // 2. The main header.
+  source_open();
+  if (!ace_find_archive()) {
+    ace_report("Invalid embedded archive file.");
+    source_close();
+  } else {
+    // 3. Only a first volume is read.
+    ace_console("\nProcessing archive: %s\n\n", "installer");
+    if (ace_archive.volume_number != 0) {
+      ace_console("\nFirst volume of archive required!\n");
+    } else {
+      // 4. Entry loop; other block types are passed over with their data areas.
+      while (ace_error == ace_error_none && ace_read_header(true)) {
+        if (ace_header.header_type == ace_type_file && !ace_process_entry(name)) break;
+      }
+    }
+    // 5.
+    source_close();
+    if (ace_error != ace_error_none) ace_console("\nError occurred\n");
+  }
+
+  // 6.
+  if (previous != nullptr) crt::signal(crt::sig_interrupt, previous);
+  ace_run_teardown();
+  return 0;
+}
