@@ -77,7 +77,7 @@ TEST(Marker, PlainFormsAreFitForThePayload) {
 // Every position of the marker in files around the window sizes: the search
 // finds the first occurrence whenever at least one byte follows it.
 TEST(Marker, SearchFindsEveryPosition) {
-  for (const std::string marker : {std::string("Q"), header_marker, std::string(256, 'Z')}) {
+  for (const std::string& marker : {std::string("Q"), header_marker, std::string(256, 'Z')}) {
     for (size_t size : {size_t{300}, size_t{512}, size_t{513}, size_t{1100}}) {
       for (size_t at = 0; at + marker.size() <= size; at += (size > 600 ? 3 : 1)) {
         std::string bytes = filler(size);

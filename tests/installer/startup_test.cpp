@@ -34,7 +34,10 @@ std::string read_file(const std::string& path) {
 }
 
 TEST(Startup, BootDriveMovesTheFiveTexts) {
-  os2test::machine m({.drives = "CE", .config_sys = true, .boot_drive = 'E', .dos_device = true});
+  os2test::machine_options options;
+  options.drives = "CE";
+  options.boot_drive = 'E';
+  os2test::machine m(options);
   const std::string body = "App-1.0-My Title-D:\\APPS\\TOOL-----------2-scripts-Base~";
   write_file(os2test::host_path("E:\\SETUP.EXE"),
              std::string(600, 's') + decoded(installer_header_marker_encoded) + body + "x");

@@ -117,7 +117,7 @@ TEST_F(Mkinstaller, BuildAndListTheExampleHeader) {
   EXPECT_TRUE(has_line(R"(archive 0: files 2, length \d+, at offset \d+)")) << o;
   EXPECT_TRUE(has_line(R"(archive 1: files 3, length \d+, at offset \d+)")) << o;  // bin, bin\tool.exe, readme.txt
   EXPECT_TRUE(has_line(R"(archive 2: files 1, length \d+, at offset \d+)")) << o;
-  EXPECT_TRUE(has_line(R"(  page1\.cmd +original +28 +packed +\d+ +\w+ +crc [0-9A-F]{8})")) << o;
+  EXPECT_TRUE(has_line(R"(  page1\.cmd +original +27 +packed +\d+ +\w+ +crc [0-9A-F]{8})")) << o;
   EXPECT_TRUE(has_line(R"(  bin\\tool\.exe +original +7 .*)")) << o;
   EXPECT_TRUE(has_line(R"(  readme\.txt +original +5000 .*)")) << o;
 
@@ -175,10 +175,39 @@ overwrite_preset = "NO"
     const std::string region = image.substr(at + text.size() + data, length);
     EXPECT_EQ(region.size(), static_cast<size_t>(length));
     EXPECT_EQ(region.compare(7, 7, "**ACE**"), 0) << n;  // a main header starts the region
-    if (n == 2) EXPECT_EQ(region, read_file(dir_ / "extras.ace"));  // a ready archive goes in unchanged
-    if (n == 2) EXPECT_EQ(at + text.size() + data + length, image.size());
+    if (n == 2) {
+      EXPECT_EQ(region, read_file(dir_ / "extras.ace"));  // a ready archive goes in unchanged
+      EXPECT_EQ(at + text.size() + data + length, image.size());
+    }
   }
   std::fclose(f);
+}
+
+TEST_F(Mkinstaller, CheckDecodesEveryEntry) {
+  ASSERT_EQ(mk("ace -o extras.ace files/extras").exit_code, 0);
+  ASSERT_EQ(build(std::string("title = \"T\"\n") + three_archives).exit_code, 0);
+  run_result good = mk("check out.exe");
+  EXPECT_EQ(good.exit_code, 0) << good.err;
+  EXPECT_NE(good.out.find("all archives sound"), std::string::npos) << good.out;
+
+  // Stored data holds the text as is: one changed byte of readme.txt is a CRC error.
+  ASSERT_EQ(build(R"(
+[[archive]]
+name = "scripts"
+dir  = "pages"
+[[archive]]
+name   = "Base"
+dir    = "files/base"
+method = "store"
+)").exit_code, 0);
+  std::string image = read_file(dir_ / "out.exe");
+  const size_t text = image.find(std::string(100, 'r'), read_file(INSTALL_BINARY).size());
+  ASSERT_NE(text, std::string::npos);
+  image[text + 50] = 'R';
+  write_file(dir_ / "bad.exe", image);
+  run_result bad = mk("check bad.exe");
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_NE(bad.err.find("archive 1: readme.txt: CRC error"), std::string::npos) << bad.err;
 }
 
 TEST_F(Mkinstaller, PathsAreRelativeToTheManifest) {

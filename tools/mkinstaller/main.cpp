@@ -1,6 +1,7 @@
 // mkinstaller commands:
 //   build MANIFEST -o OUTPUT [--stub PATH]
 //   list INSTALLER
+//   check INSTALLER
 //   ace -o OUT.ace [--solid] [--store] FILES|DIRS...
 
 #include "tools/mkinstaller/mkinstaller.h"
@@ -12,6 +13,7 @@ namespace {
 int usage() {
   std::cerr << "usage: mkinstaller build MANIFEST -o OUTPUT [--stub PATH]\n"
                "       mkinstaller list INSTALLER\n"
+               "       mkinstaller check INSTALLER\n"
                "       mkinstaller ace -o OUT.ace [--solid] [--store] FILES|DIRS...\n";
   return 2;
 }
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "build") return build_command(args);
   if (command == "list" && args.size() == 1) return mk::list_installer(args[0], std::cout, std::cerr);
+  if (command == "check" && args.size() == 1) return mk::check_installer(args[0], std::cout, std::cerr);
   if (command == "ace") return ace_command(args);
   return usage();
 }

@@ -2,6 +2,9 @@
 // manifest, lists and checks installers, packs plain ACE archives.
 #pragma once
 
+#include "installer/installer.h"
+
+#include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -37,8 +40,31 @@ std::string compose_header(const manifest& m);
 bool build_installer(const manifest& m, const std::filesystem::path& stub, const std::filesystem::path& output,
                      std::string& error);
 
+// What an installer holds, found and parsed with the stub's own payload reader.
+struct payload_archive {
+  int number = 0;
+  int32_t files = 0;   // prelude: file count
+  int32_t length = 0;  // prelude: length in bytes
+  long offset = 0;     // first byte of the archive data
+  bool complete = false;  // the file holds all length bytes
+  std::vector<unsigned char> data;
+};
+struct payload {
+  long header_at = -1;
+  bool header_complete = false;  // a "~" ended the body within the reading window
+  installer_header_record header;
+  std::vector<payload_archive> archives;  // 0, 1, ... as long as their markers are found
+};
+
+// Reads the payload of an installer. False (with a message) when the file cannot
+// be read or holds no header marker.
+bool read_payload(const std::filesystem::path& path, payload& out, std::string& error);
+
 // Prints every header field and every archive with its entries. Result: exit code.
 int list_installer(const std::filesystem::path& path, std::ostream& out, std::ostream& err);
+
+// Decodes every entry of every archive and compares its CRC. Result: exit code.
+int check_installer(const std::filesystem::path& path, std::ostream& out, std::ostream& err);
 
 // Packs files and folders into a plain ACE archive. Result: exit code.
 int pack_ace(const std::vector<std::string>& inputs, const std::filesystem::path& output, bool solid, bool store,
