@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "tools/acepack/format.h"
+#include "tools/acepack/lz77.h"
 
 namespace acepack {
 
@@ -166,6 +167,7 @@ bool pack_contents(const std::vector<Input>& inputs, const std::vector<uint8_t>&
     put_main_header(out, options.solid, created ? created : dos_epoch);
 
     const uint64_t total = stream.size();
+    detail::Lz77Encoder encoder(options.level);
     std::vector<uint8_t> packed;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const Input& in = inputs[i];
@@ -177,6 +179,16 @@ bool pack_contents(const std::vector<Input>& inputs, const std::vector<uint8_t>&
         r.crc = crc32(0xFFFFFFFFu, stream.data() + begin, end - begin);
         r.method = method_stored;
         packed.clear();
+        if (!options.store && !in.directory && end > begin) {
+            auto report = [&](uint64_t done) {
+                if (options.progress) options.progress(begin + done, total);
+            };
+            encoder.encode(stream.data(), options.solid ? 0 : begin, begin, end, packed, report);
+            if (packed.size() < end - begin) {
+                r.method = method_lz77;
+                r.quality = static_cast<uint8_t>(options.level);
+            }
+        }
         const uint8_t* data = r.method == method_lz77 ? packed.data() : stream.data() + begin;
         r.packed = r.method == method_lz77 ? static_cast<uint32_t>(packed.size()) : r.original;
         put_file_header(out, r, in.name);

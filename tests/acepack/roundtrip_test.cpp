@@ -1,0 +1,178 @@
+// Archives from acepack decoded by our extractor: every byte and CRC back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "ace/ace.h"
+#include "tools/acepack/acepack.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+struct Decoded {
+    std::string name;
+    bytes data;
+    bool crc_ok = false;
+    int method = -1;
+};
+
+std::vector<Decoded> extract(const bytes& archive, int& result) {
+    std::vector<Decoded> out;
+    ace_memory_sink sink;
+    sink.begin = [&](const ace_entry_info& e) { out.push_back({e.name, {}, false, e.method}); };
+    sink.data = [&](const UCHAR* b, ULONG n) { out.back().data.insert(out.back().data.end(), b, b + n); };
+    sink.end = [&](const ace_entry_info&, bool ok) { out.back().crc_ok = ok; };
+    result = ace_decode_memory(archive.data(), static_cast<ULONG>(archive.size()), sink);
+    return out;
+}
+
+bytes random_bytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    bytes b(n);
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    return b;
+}
+
+// Words from a small vocabulary: text-like, many matches at all distances.
+bytes words(size_t n, uint32_t seed) {
+    static const char* vocab[] = {"int ", "const ", "struct ", "return ", "(void)", "{\n", "}\n", "#define ",
+                                  "uint32_t ", "if (", ") ", "; ", "\t", "x", "y", "_count", "0x", "42"};
+    std::mt19937 rng(seed);
+    bytes b;
+    while (b.size() < n) {
+        const char* w = vocab[rng() % std::size(vocab)];
+        b.insert(b.end(), w, w + strlen(w));
+    }
+    b.resize(n);
+    return b;
+}
+
+// Repeats with chosen distances: each block copies the bytes `dist` back,
+// so the parser meets every distance class and base-length boundary.
+bytes distances(uint32_t seed) {
+    bytes b = random_bytes(20000, seed);
+    std::mt19937 rng(seed);
+    for (uint32_t dist : {1u, 2u, 3u, 4u, 5u, 255u, 256u, 257u, 8191u, 8192u, 8193u, 65536u, 300000u, 1048575u}) {
+        while (b.size() < dist + 16) {
+            bytes r = random_bytes(4096, rng());
+            b.insert(b.end(), r.begin(), r.end());
+        }
+        for (uint32_t len : {2u, 3u, 4u, 5u, 259u, 260u, 600u}) {
+            for (uint32_t i = 0; i < len; ++i) b.push_back(b[b.size() - dist]);
+            b.push_back(static_cast<uint8_t>(rng()));
+        }
+    }
+    return b;
+}
+
+struct Case {
+    const char* what;
+    std::vector<bytes> files;
+};
+
+std::vector<Case> cases() {
+    bytes run(100000, 'a');
+    bytes two = words(50000, 1);
+    bytes mix = words(300000, 2);
+    bytes r = random_bytes(70000, 3);
+    mix.insert(mix.begin() + 1000, r.begin(), r.end());
+    return {
+        {"empty and tiny", {{}, {'x'}, {'a', 'b'}, {'a', 'a', 'a'}}},
+        {"one long run", {run}},
+        {"text", {words(200000, 4)}},
+        {"text with a random stretch over several chunks", {mix}},
+        {"distance classes and base lengths", {distances(5)}},
+        {"random data", {random_bytes(10000, 6)}},
+        {"same file twice", {two, two}},
+    };
+}
+
+void check_round_trip(const Case& c, bool solid, int level) {
+    std::vector<acepack::Input> in;
+    for (size_t i = 0; i < c.files.size(); ++i) in.push_back({"F" + std::to_string(i), "", false, 0x21 << 16, 0x20});
+    acepack::Options o;
+    o.solid = solid;
+    o.level = level;
+    bytes archive;
+    uint32_t files = 0;
+    std::string error;
+    ASSERT_TRUE(acepack::pack_memory(in, c.files, o, archive, files, error)) << error;
+    int result = 0;
+    std::vector<Decoded> out = extract(archive, result);
+    EXPECT_EQ(result, 0) << c.what;
+    ASSERT_EQ(out.size(), c.files.size()) << c.what;
+    for (size_t i = 0; i < out.size(); ++i) {
+        EXPECT_TRUE(out[i].crc_ok) << c.what << " entry " << i;
+        EXPECT_TRUE(out[i].data == c.files[i]) << c.what << " entry " << i << " size " << out[i].data.size()
+                                               << " of " << c.files[i].size();
+    }
+}
+
+TEST(RoundTrip, EveryCaseSolidAndNotAtBestLevel) {
+    for (const Case& c : cases())
+        for (bool solid : {false, true}) check_round_trip(c, solid, acepack::max_level);
+}
+
+TEST(RoundTrip, EveryLevel) {
+    Case c{"mixed", {words(150000, 8), distances(9), random_bytes(3000, 10)}};
+    for (int level = acepack::min_level; level <= acepack::max_level; ++level) {
+        check_round_trip(c, true, level);
+        check_round_trip(c, false, level);
+    }
+}
+
+TEST(Methods, IncompressibleStoredAndSolidReferencesAcrossEntries) {
+    bytes r = random_bytes(50000, 11);
+    std::vector<acepack::Input> in{{"A", "", false, 0, 0}, {"B", "", false, 0, 0}, {"D", "", true, 0, 0x10}};
+    for (bool solid : {false, true}) {
+        acepack::Options o;
+        o.solid = solid;
+        bytes archive;
+        uint32_t files = 0;
+        std::string error;
+        ASSERT_TRUE(acepack::pack_memory(in, {r, r, {}}, o, archive, files, error)) << error;
+        std::vector<acepack::EntryInfo> list;
+        ASSERT_TRUE(acepack::list_entries(archive.data(), archive.size(), list, error)) << error;
+        ASSERT_EQ(list.size(), 3u);
+        EXPECT_EQ(list[0].method, 0);  // random bytes do not shrink
+        EXPECT_EQ(list[0].packed, r.size());
+        if (solid) {
+            EXPECT_EQ(list[1].method, 1);  // the window still holds entry A
+            EXPECT_LT(list[1].packed, 100u);
+        } else {
+            EXPECT_EQ(list[1].method, 0);
+        }
+        EXPECT_EQ(list[2].method, 0);
+        EXPECT_EQ(list[2].packed, 0u);
+        int result = 0;
+        std::vector<Decoded> out = extract(archive, result);
+        ASSERT_EQ(out.size(), 3u);
+        EXPECT_TRUE(out[1].crc_ok && out[1].data == r);
+    }
+}
+
+TEST(Methods, StoreOptionAndCompressionWorks) {
+    bytes t = words(100000, 12);
+    for (bool store : {true, false}) {
+        acepack::Options o;
+        o.store = store;
+        bytes archive;
+        uint32_t files = 0;
+        std::string error;
+        ASSERT_TRUE(acepack::pack_memory({{"T", "", false, 0, 0}}, {t}, o, archive, files, error)) << error;
+        std::vector<acepack::EntryInfo> list;
+        ASSERT_TRUE(acepack::list_entries(archive.data(), archive.size(), list, error));
+        EXPECT_EQ(list[0].method, store ? 0 : 1);
+        if (!store) {
+            EXPECT_LT(list[0].packed, t.size() / 4);
+        }
+        int result = 0;
+        std::vector<Decoded> out = extract(archive, result);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_TRUE(out[0].crc_ok && out[0].data == t);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,457 @@
+// LZ77 encoder: hash-chain match finder, price-driven optimal parsing,
+// Huffman blocks.
+//
+// An entry is encoded chunk by chunk. For a chunk the match finder first
+// lists, for every position, the nearest match of each length it can reach;
+// then a shortest-path parse over those lists (and the four repeat
+// distances of the path) picks the symbols, priced from the statistics of
+// the previous chunk or of a first parse; the symbols are finally cut into
+// blocks where a block of its own pays for its tables.
+#include "tools/acepack/lz77.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "tools/acepack/codes.h"
+#include "tools/acepack/format.h"
+
+namespace acepack::detail {
+
+namespace {
+
+constexpr uint32_t window_mask = format::window_size - 1;
+constexpr uint32_t max_copy_distance = format::window_size - 1;
+constexpr uint32_t none = 0xFFFFFFFFu;
+constexpr int hash4_bits = 20;
+constexpr int hash3_bits = 16;
+constexpr uint32_t near2_distance = 256;   // copy distances with base length 2
+constexpr uint32_t near3_distance = 8192;  // ... and base length 3
+constexpr uint32_t chunk_size = 1u << 17;
+constexpr uint32_t horizon = 4096;
+constexpr uint32_t unit = 16;                   // prices in 1/16 bit
+constexpr uint32_t max_price = 13 * unit;       // what an unseen symbol is taken to cost
+constexpr uint32_t infinite = 0xFFFFFFFFu;
+constexpr uint32_t min_split_symbols = 2048;
+
+struct LevelSetting {
+    int depth;      // chain candidates tried per position
+    uint32_t nice;  // a match this long is taken at once
+    int passes;     // parses per chunk
+};
+constexpr LevelSetting level_settings[] = {
+    {0, 0, 0}, {4, 16, 1}, {8, 32, 1}, {24, 64, 1}, {48, 128, 1}, {128, 257, 2},
+};
+
+struct Match {
+    uint32_t len;
+    uint32_t dist;  // copy distance (d + 1)
+};
+
+struct Token {
+    uint16_t main;
+    uint8_t length;  // length symbol, for main >= 256
+    uint8_t extra_bits;
+    uint32_t extra;
+};
+
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Equal bytes of a and b, at most max.
+inline uint32_t match_length(const uint8_t* a, const uint8_t* b, uint32_t max) {
+    uint32_t n = 0;
+    while (n + 8 <= max) {
+        uint64_t x = load64(a + n) ^ load64(b + n);
+        if (x) return n + static_cast<uint32_t>(std::countr_zero(x) >> 3);
+        n += 8;
+    }
+    while (n < max && a[n] == b[n]) ++n;
+    return n;
+}
+
+// ---------------------------------------------------------------- match finder
+
+class MatchFinder {
+public:
+    MatchFinder()
+        : head4_(1u << hash4_bits, none), chain_(format::window_size, none), head3_(1u << hash3_bits, none),
+          head2_(1u << 16, none) {}
+
+    // Records pos; bytes up to avail may be read for its keys.
+    void insert(const uint8_t* data, uint32_t pos, uint32_t avail) {
+        const uint8_t* p = data + pos;
+        if (pos + 2 > avail) return;
+        head2_[key2(p)] = pos;
+        if (pos + 3 > avail) return;
+        head3_[key3(p)] = pos;
+        if (pos + 4 > avail) return;
+        uint32_t& head = head4_[key4(p)];
+        chain_[pos & window_mask] = head;
+        head = pos;
+    }
+
+    // Lists the nearest match of every length it finds at pos, ascending in
+    // length and distance, not reaching below lowest nor past limit; then
+    // records pos. Returns the count.
+    size_t find(const uint8_t* data, uint32_t pos, uint32_t lowest, uint32_t limit, uint32_t avail, int depth,
+                uint32_t nice, Match* out) {
+        const uint32_t max = std::min(max_length, limit - pos);
+        size_t n = 0;
+        if (max >= 2) {
+            const uint8_t* cur = data + pos;
+            uint32_t best = 1;
+            auto try_at = [&](uint32_t c) {
+                const uint32_t cap = std::min(max, distance_base_length(pos - c - 1) + length_symbols - 1);
+                uint32_t len = match_length(cur, data + c, cap);
+                if (len > best) {
+                    out[n++] = {len, pos - c};
+                    best = len;
+                }
+            };
+            uint32_t c = head2_[key2(cur)];
+            if (valid(c, pos, lowest) && pos - c <= near2_distance) try_at(c);
+            if (max >= 3 && best < max) {
+                c = head3_[key3(cur)];
+                if (valid(c, pos, lowest) && pos - c <= near3_distance) try_at(c);
+            }
+            if (max >= 4 && best < max && pos + 4 <= avail) {
+                c = head4_[key4(cur)];
+                for (int tries = depth; tries > 0 && valid(c, pos, lowest); --tries) {
+                    if (data[c + best] == cur[best]) {
+                        try_at(c);
+                        if (best >= nice || best == max) break;
+                    }
+                    uint32_t next = chain_[c & window_mask];
+                    if (next >= c) break;
+                    c = next;
+                }
+            }
+        }
+        insert(data, pos, avail);
+        return n;
+    }
+
+private:
+    static bool valid(uint32_t c, uint32_t pos, uint32_t lowest) { return c != none && c < pos && c >= lowest; }
+    static uint32_t key2(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8; }
+    static uint32_t key3(const uint8_t* p) {
+        return ((p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16) * 2654435761u) >> (32 - hash3_bits);
+    }
+    static uint32_t key4(const uint8_t* p) { return (load32(p) * 2654435761u) >> (32 - hash4_bits); }
+
+    std::vector<uint32_t> head4_, chain_, head3_, head2_;
+};
+
+// ---------------------------------------------------------------- prices
+
+struct Prices {
+    uint32_t main[main_symbols];
+    uint32_t length[length_symbols];
+
+    uint32_t distance(uint32_t d) const {
+        const int c = distance_class(d);
+        return main[first_distance + c] + (c >= 2 ? static_cast<uint32_t>(c - 1) * unit : 0);
+    }
+};
+
+void prices_from(const uint32_t* freqs, int count, uint32_t* price) {
+    double total = 0;
+    for (int s = 0; s < count; ++s) total += freqs[s];
+    for (int s = 0; s < count; ++s) {
+        double bits = std::log2((total + 1.0) / (freqs[s] + 0.25));
+        price[s] = std::min(max_price, static_cast<uint32_t>(bits * unit + 0.5));
+    }
+}
+
+// Starting prices before any statistics: bytes cost 8 bits, short lengths
+// and near distances are cheap.
+Prices initial_prices() {
+    Prices p{};
+    for (int s = 0; s < 256; ++s) p.main[s] = 8 * unit;
+    for (int k = 0; k < repeat_count; ++k) p.main[first_repeat + k] = 5 * unit;
+    for (int c = 0; c < main_symbols - first_distance; ++c) p.main[first_distance + c] = 7 * unit;
+    for (int t = 0; t < length_symbols; ++t) p.length[t] = (2 + 2 * std::bit_width(uint32_t(t))) * unit;
+    return p;
+}
+
+struct Stats {
+    uint32_t main[main_symbols] = {};
+    uint32_t length[length_symbols] = {};
+
+    void add(const Token* t, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            ++main[t[i].main];
+            if (t[i].main >= first_repeat) ++length[t[i].length];
+        }
+    }
+};
+
+// ---------------------------------------------------------------- blocks
+
+struct BlockCodes {
+    uint8_t main_widths[main_symbols];
+    uint8_t length_widths[length_symbols];
+};
+
+void block_widths(const Stats& s, BlockCodes& b) {
+    limited_widths(s.main, main_symbols, max_code_width, b.main_widths);
+    limited_widths(s.length, length_symbols, max_code_width, b.length_widths);
+}
+
+// Bits of a block holding these symbols, extra distance bits left out
+// (they do not depend on the block cut).
+uint64_t block_bits(const Token* t, size_t n) {
+    Stats s;
+    s.add(t, n);
+    BlockCodes b;
+    block_widths(s, b);
+    uint64_t bits = 15 + width_table_bits(b.main_widths, main_symbols - 1) +
+                    width_table_bits(b.length_widths, length_symbols - 1);
+    for (int i = 0; i < main_symbols; ++i) bits += uint64_t(s.main[i]) * b.main_widths[i];
+    for (int i = 0; i < length_symbols; ++i) bits += uint64_t(s.length[i]) * b.length_widths[i];
+    return bits;
+}
+
+void write_block(BitWriter& out, const Token* t, size_t n) {
+    Stats s;
+    s.add(t, n);
+    BlockCodes b;
+    block_widths(s, b);
+    uint16_t main_codes[main_symbols], length_codes[length_symbols];
+    write_widths(out, b.main_widths, main_symbols - 1, main_codes);
+    write_widths(out, b.length_widths, length_symbols - 1, length_codes);
+    out.put(static_cast<uint32_t>(n), 15);
+    for (size_t i = 0; i < n; ++i) {
+        const Token& k = t[i];
+        out.put(main_codes[k.main], b.main_widths[k.main]);
+        if (k.main < first_repeat) continue;
+        out.put(k.extra, k.extra_bits);
+        out.put(length_codes[k.length], b.length_widths[k.length]);
+    }
+}
+
+// Cuts symbols into blocks: halves while the halves with tables of their own
+// cost less than the whole.
+void write_blocks(BitWriter& out, const Token* t, size_t n) {
+    if (n == 0) return;
+    if (n > max_block_symbols) {
+        const size_t half = n / 2;
+        write_blocks(out, t, half);
+        write_blocks(out, t + half, n - half);
+        return;
+    }
+    if (n >= 2 * min_split_symbols) {
+        const size_t half = n / 2;
+        if (block_bits(t, half) + block_bits(t + half, n - half) < block_bits(t, n)) {
+            write_blocks(out, t, half);
+            write_blocks(out, t + half, n - half);
+            return;
+        }
+    }
+    write_block(out, t, n);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- parser
+
+struct Lz77Encoder::Impl {
+    struct Node {
+        uint32_t cost;
+        uint32_t d;     // raw distance of a new match
+        uint16_t len;   // step into this node: 1 for a literal
+        uint8_t kind;   // 0 literal, 1 repeat, 2 new distance
+        uint8_t rep;    // repeat index
+        uint32_t reps[repeat_count];
+    };
+
+    LevelSetting setting;
+    MatchFinder finder;
+    Prices prices = initial_prices();
+    bool have_stats = false;
+    std::vector<uint32_t> first;  // per chunk position: index of its first match
+    std::vector<Match> matches;
+    std::vector<Node> opt = std::vector<Node>(horizon + max_length + 1);
+    std::vector<Token> tokens;
+
+    explicit Impl(int level) : setting(level_settings[level]) {}
+
+    void collect_matches(const uint8_t* data, uint32_t floor, uint32_t cb, uint32_t ce, uint32_t avail) {
+        first.assign(ce - cb + 1, 0);
+        matches.clear();
+        Match found[max_length + 8];
+        uint32_t skip_to = cb;
+        for (uint32_t p = cb; p < ce; ++p) {
+            first[p - cb] = static_cast<uint32_t>(matches.size());
+            if (p < skip_to) {
+                finder.insert(data, p, avail);
+                continue;
+            }
+            const uint32_t lowest = std::max(floor, p > max_copy_distance ? p - max_copy_distance : 0u);
+            size_t n = finder.find(data, p, lowest, ce, avail, setting.depth, setting.nice, found);
+            matches.insert(matches.end(), found, found + n);
+            if (n && found[n - 1].len >= setting.nice) skip_to = p + found[n - 1].len;
+        }
+        first[ce - cb] = static_cast<uint32_t>(matches.size());
+    }
+
+    static void apply(uint32_t* reps, const Node& n) {
+        if (n.kind == 1) {
+            const uint32_t d = reps[n.rep];
+            for (int k = n.rep; k > 0; --k) reps[k] = reps[k - 1];
+            reps[0] = d;
+        } else if (n.kind == 2) {
+            for (int k = repeat_count - 1; k > 0; --k) reps[k] = reps[k - 1];
+            reps[0] = n.d;
+        }
+    }
+
+    void relax(uint32_t at, uint32_t cost, uint32_t len, uint8_t kind, uint8_t rep, uint32_t d) {
+        Node& n = opt[at];
+        if (cost < n.cost) {
+            n.cost = cost;
+            n.len = static_cast<uint16_t>(len);
+            n.kind = kind;
+            n.rep = rep;
+            n.d = d;
+        }
+    }
+
+    // Parses data[cb, ce) into tokens, starting from and updating reps.
+    void parse(const uint8_t* data, uint32_t floor, uint32_t cb, uint32_t ce, uint32_t* reps) {
+        const Prices& pr = prices;
+        uint32_t pos = cb;
+        while (pos < ce) {
+            const uint32_t span = std::min(horizon, ce - pos);
+            for (uint32_t i = 0; i <= span + max_length && i < opt.size(); ++i) opt[i].cost = infinite;
+            opt[0].cost = 0;
+            std::copy(reps, reps + repeat_count, opt[0].reps);
+            uint32_t end_i = span;
+            for (uint32_t i = 0; i < span; ++i) {
+                Node& node = opt[i];
+                if (i > 0) {
+                    std::copy(opt[i - node.len].reps, opt[i - node.len].reps + repeat_count, node.reps);
+                    apply(node.reps, node);
+                }
+                const uint32_t cur = pos + i;
+                const uint32_t cost = node.cost;
+                const uint32_t max = std::min(max_length, ce - cur);
+                relax(i + 1, cost + pr.main[data[cur]], 1, 0, 0, 0);
+                if (max < 2) continue;
+                const uint32_t lowest = std::max(floor, cur > max_copy_distance ? cur - max_copy_distance : 0u);
+
+                uint32_t longest_repeat = 0, longest = 0;
+                for (int k = 0; k < repeat_count; ++k) {
+                    const uint32_t dist = node.reps[k] + 1;
+                    bool seen = false;
+                    for (int j = 0; j < k; ++j) seen |= node.reps[j] == node.reps[k];
+                    if (seen || dist > cur - lowest) continue;
+                    const uint32_t base = repeat_base_length(k);
+                    const uint32_t len =
+                        match_length(data + cur, data + cur - dist, std::min(max, base + length_symbols - 1));
+                    const uint32_t head = cost + pr.main[first_repeat + k];
+                    for (uint32_t l = base; l <= len; ++l)
+                        relax(i + l, head + pr.length[l - base], l, 1, static_cast<uint8_t>(k), 0);
+                    if (len >= base) longest_repeat = std::max(longest_repeat, len);
+                }
+
+                const Match* m = matches.data() + first[cur - cb];
+                const Match* m_end = matches.data() + first[cur - cb + 1];
+                uint32_t min_len = 2;
+                for (; m < m_end; ++m) {
+                    const uint32_t d = m->dist - 1;
+                    const uint32_t base = distance_base_length(d);
+                    const uint32_t head = cost + pr.distance(d);
+                    for (uint32_t l = std::max(min_len, base); l <= m->len; ++l)
+                        relax(i + l, head + pr.length[l - base], l, 2, 0, d);
+                    min_len = std::max(min_len, m->len + 1);
+                    longest = std::max(longest, m->len);
+                }
+                // A long enough match ends the round at once; a repeat nearly
+                // as long is preferred, being the cheaper symbol.
+                if (std::max(longest, longest_repeat) >= setting.nice) {
+                    end_i = i + (longest_repeat + 3 >= longest ? longest_repeat : longest);
+                    break;
+                }
+            }
+            emit_path(data, pos, end_i, reps);
+            pos += end_i;
+        }
+    }
+
+    void emit_path(const uint8_t* data, uint32_t pos, uint32_t end_i, uint32_t* reps) {
+        path.clear();
+        for (uint32_t j = end_i; j > 0; j -= opt[j].len) path.push_back(j);
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            const Node& n = opt[*it];
+            Token t{};
+            if (n.kind == 0) {
+                t.main = data[pos + *it - 1];
+            } else if (n.kind == 1) {
+                t.main = static_cast<uint16_t>(first_repeat + n.rep);
+                t.length = static_cast<uint8_t>(n.len - repeat_base_length(n.rep));
+            } else {
+                const int c = distance_class(n.d);
+                t.main = static_cast<uint16_t>(first_distance + c);
+                t.length = static_cast<uint8_t>(n.len - distance_base_length(n.d));
+                if (c >= 2) {
+                    t.extra_bits = static_cast<uint8_t>(c - 1);
+                    t.extra = n.d - (1u << (c - 1));
+                }
+            }
+            tokens.push_back(t);
+            apply(reps, n);
+        }
+    }
+
+    std::vector<uint32_t> path;
+
+    void encode(const uint8_t* data, uint32_t floor, uint32_t begin, uint32_t end, std::vector<uint8_t>& out,
+                const std::function<void(uint64_t)>& progress) {
+        BitWriter bits(out);
+        uint32_t reps[repeat_count] = {0, 0, 0, 0};
+        for (uint32_t cb = begin; cb < end;) {
+            const uint32_t ce = std::min(end, cb + chunk_size);
+            collect_matches(data, floor, cb, ce, end);
+            const int passes = setting.passes + (have_stats ? 0 : 1);
+            uint32_t start_reps[repeat_count];
+            std::copy(reps, reps + repeat_count, start_reps);
+            for (int pass = 0; pass < passes; ++pass) {
+                tokens.clear();
+                std::copy(start_reps, start_reps + repeat_count, reps);
+                parse(data, floor, cb, ce, reps);
+                Stats s;
+                s.add(tokens.data(), tokens.size());
+                prices_from(s.main, main_symbols, prices.main);
+                prices_from(s.length, length_symbols, prices.length);
+                have_stats = true;
+            }
+            write_blocks(bits, tokens.data(), tokens.size());
+            cb = ce;
+            if (progress) progress(cb - begin);
+        }
+        bits.flush();
+    }
+
+};
+
+Lz77Encoder::Lz77Encoder(int level) : impl_(std::make_unique<Impl>(std::clamp(level, 1, 5))) {}
+Lz77Encoder::~Lz77Encoder() = default;
+
+void Lz77Encoder::encode(const uint8_t* data, size_t floor, size_t begin, size_t end, std::vector<uint8_t>& out,
+                         const std::function<void(uint64_t)>& progress) {
+    impl_->encode(data, static_cast<uint32_t>(floor), static_cast<uint32_t>(begin), static_cast<uint32_t>(end),
+                  out, progress);
+}
+
+}  // namespace acepack::detail

@@ -1,0 +1,54 @@
+// LZ77 encoder of method 1: 1 MiB window, four repeat distances, Huffman
+// codes sent per block of at most 32767 symbols.
+//
+// Symbols of the main alphabet:
+//   0-255    literal byte
+//   256-259  repeat distance k of the last four (move to front);
+//            base length 2 for k = 0, 1 and 3 for k = 2, 3
+//   260-282  new distance d of class c: d = c for c <= 1, otherwise
+//            2^(c-1) + (c-1) extra bits; base length 2, +1 for d > 255,
+//            +1 more for d > 8191
+// A repeat or new distance is followed by a length symbol 0-255 added to
+// the base length. The copy distance is d + 1.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace acepack::detail {
+
+constexpr int first_repeat = 256;
+constexpr int first_distance = 260;
+constexpr int repeat_count = 4;
+constexpr uint32_t max_length = 259;
+constexpr uint32_t max_block_symbols = 32767;  // 15-bit symbol count
+
+inline int distance_class(uint32_t d) { return d < 2 ? static_cast<int>(d) : std::bit_width(d); }
+inline uint32_t distance_base_length(uint32_t d) { return 2 + (d > 255) + (d > 8191); }
+inline uint32_t repeat_base_length(int k) { return k < 2 ? 2 : 3; }
+
+class Lz77Encoder {
+public:
+    explicit Lz77Encoder(int level);
+    ~Lz77Encoder();
+    Lz77Encoder(const Lz77Encoder&) = delete;
+    Lz77Encoder& operator=(const Lz77Encoder&) = delete;
+
+    // Appends the bit stream for data[begin, end) to out. Matches reach back
+    // to data[floor] at most (floor = begin for an entry of its own, 0 in a
+    // solid archive), and never further than the window. Calls of one
+    // encoder must come in stream order. progress gets bytes done of this
+    // entry.
+    void encode(const uint8_t* data, size_t floor, size_t begin, size_t end, std::vector<uint8_t>& out,
+                const std::function<void(uint64_t)>& progress);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace acepack::detail
