@@ -1,0 +1,256 @@
+// CONFIG.SYS editing: the edit cases as a table, then limits and failures.
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "system/system.h"
+#include "system_fixture.h"
+
+namespace {
+
+struct config_case {
+  const char* name;
+  const char* before;     // CONFIG.SYS bytes before
+  const char* variables;  // field 8
+  const char* paths;      // field 9
+  const char* lines;      // field 10
+  std::vector<int> packages;
+  const char* after;  // CONFIG.SYS bytes after
+  std::vector<std::string> log;
+};
+
+const char* const sys = "<CFRemLine>,C:\\CONFIG.SYS,";
+const char* const add = "<CFAddLine>,C:\\CONFIG.SYS,";
+
+std::string rem_line(const char* line) { return std::string(sys) + line; }
+std::string add_line(const char* line) { return std::string(add) + line; }
+
+const config_case cases[] = {
+    {"set_path_replaced", "SET PATH=C:\\OS2;\r\n", "1,PATH,C:\\APP,1", "", "", {1},
+     "SET PATH=C:\\APP\r\n", {rem_line("SET PATH=C:\\OS2;"), add_line("SET PATH=C:\\APP")}},
+    {"set_path_kept", "SET PATH=C:\\OS2;\r\n", "1,PATH,C:\\APP,0", "", "", {1},
+     "SET PATH=C:\\OS2;\r\n", {}},
+    {"lower_case_with_blanks", "set path = c:\\os2\r\n", "1,PATH,%INSTALLPATH%,1", "", "", {1},
+     "SET PATH=C:\\APP\r\n", {rem_line("set path = c:\\os2"), add_line("SET PATH=C:\\APP")}},
+    {"rem_set_counts", "REM SET PATH=C:\\X\r\n", "1,PATH,C:\\APP,0", "", "", {1},
+     "REM SET PATH=C:\\X\r\n", {}},
+    {"variable_appended", "REM\r\n", "1,Home,%BOOTDRIVE%:\\HOME,1", "", "", {1},
+     "REM\r\nSET Home=C:\\HOME\r\n", {add_line("SET Home=C:\\HOME")}},
+    {"similar_name_is_not_the_variable", "SET PATHEXT=X\r\n", "1,PATH,C:\\APP,0", "", "", {1},
+     "SET PATHEXT=X\r\nSET PATH=C:\\APP\r\n", {add_line("SET PATH=C:\\APP")}},
+    {"libpath_appended", "LIBPATH=.;C:\\OS2\\DLL\r\n", "", "1,LIBPATH,%INSTALLPATH%\\DLL", "",
+     {1}, "LIBPATH=.;C:\\OS2\\DLL;C:\\APP\\DLL;\r\n",
+     {rem_line("LIBPATH=.;C:\\OS2\\DLL"), add_line("LIBPATH=.;C:\\OS2\\DLL;C:\\APP\\DLL;")}},
+    {"libpath_with_semicolon_and_blanks", "  libpath = .;\r\n", "", "1,LIBPATH,C:\\APP", "", {1},
+     "  libpath = .;C:\\APP;\r\n", {rem_line("  libpath = .;"), add_line("  libpath = .;C:\\APP;")}},
+    {"directory_found_as_substring", "LIBPATH=c:\\app\\bin;\r\n", "", "1,LIBPATH,C:\\APP", "", {1},
+     "LIBPATH=c:\\app\\bin;\r\n", {}},
+    {"path_without_set_appended", "SET PATH=C:\\OS2;\r\n", "", "1,PATH,C:\\APP", "", {1},
+     "SET PATH=C:\\OS2;\r\nPATH=C:\\APP;\r\n", {add_line("PATH=C:\\APP;")}},
+    {"line_present_twice", "DEVICE=X.SYS\r\nREM\r\ndevice=x.sys\r\n", "", "", "1,DEVICE=X.SYS",
+     {1}, "REM\r\nDEVICE=X.SYS\r\n",
+     {rem_line("DEVICE=X.SYS"), rem_line("device=x.sys"), add_line("DEVICE=X.SYS")}},
+    {"two_line_entries", "REM\r\n", "", "", "1,DEVICE=A.SYS,2,DEVICE=B.SYS", {1, 2},
+     "REM\r\nDEVICE=A.SYS\r\nDEVICE=B.SYS\r\n",
+     {add_line("DEVICE=A.SYS"), add_line("DEVICE=B.SYS")}},
+    {"line_entry_of_unselected_package", "REM\r\n", "", "", "1,DEVICE=A.SYS,2,DEVICE=B.SYS,",
+     {1}, "REM\r\nDEVICE=A.SYS\r\n", {add_line("DEVICE=A.SYS")}},
+    {"last_variable_without_comma_keeps_its_mode", "SET A=old\r\nSET B=old\r\n",
+     "1,A,new,0,1,B,new,1", "", "", {1}, "SET A=old\r\nSET B=new\r\n",
+     {rem_line("SET B=old"), add_line("SET B=new")}},
+    {"empty_mode_keeps", "SET A=old\r\n", "1,A,new,", "", "", {1}, "SET A=old\r\n", {}},
+    {"short_remainders_ignored", "REM\r\n", "1,A,new,1,1,B", "1,LIBPATH", "1,", {1},
+     "REM\r\nSET A=new\r\n", {add_line("SET A=new")}},
+    {"packages_out_of_range_or_unselected", "REM\r\n",
+     "0,A,1,1,20,B,1,1,3,C,1,1, 2,D,1,1,1,E,1,1", "", "", {2, 3}, "REM\r\nSET C=1\r\nSET D=1\r\n",
+     {add_line("SET C=1"), add_line("SET D=1")}},
+    {"last_line_without_line_end", "REM first\r\nREM last", "", "", "1,X=1", {1},
+     "REM first\r\nREM last\r\nX=1\r\n", {add_line("X=1")}},
+    {"lf_lines_written_with_cr_lf", "A\nB\n\nC", "", "", "", {1}, "A\r\nB\r\n\r\nC\r\n", {}},
+    {"lone_cr_inside_a_line_kept", "A\rB\r\n", "", "", "", {1}, "A\rB\r\n", {}},
+    {"order_lines_variables_paths", "", "1,P,v,1", "1,LIBPATH,D", "1,L=1", {1},
+     "L=1\r\nSET P=v\r\nLIBPATH=D;\r\n",
+     {add_line("L=1"), add_line("SET P=v"), add_line("LIBPATH=D;")}},
+};
+
+class config_table : public system_test, public ::testing::WithParamInterface<config_case> {};
+
+TEST_P(config_table, edits_logs_and_keeps_backup) {
+  const config_case& c = GetParam();
+  write_file("C:\\CONFIG.SYS", c.before);
+  installer_header.config_variables = c.variables;
+  installer_header.config_paths = c.paths;
+  installer_header.config_lines = c.lines;
+  select(c.packages);
+  ASSERT_EQ(install_log_open(), 0);
+
+  EXPECT_EQ(config_apply(), 0);
+  install_log_close();
+
+  EXPECT_EQ(read_file("C:\\CONFIG.SYS"), c.after);
+  EXPECT_EQ(read_file("C:\\CONFIG.NST"), c.before);
+  EXPECT_EQ(log_lines(), c.log);
+  EXPECT_STREQ(config_file_name, "C:\\CONFIG.SYS");
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, config_table, ::testing::ValuesIn(cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+using config = system_test;
+
+TEST_F(config, missing_file_changes_nothing) {
+  crt::remove("C:\\CONFIG.SYS");
+  installer_header.config_lines = "1,X=1";
+  select({1});
+  ASSERT_EQ(install_log_open(), 0);
+  EXPECT_EQ(config_apply(), 1);
+  install_log_close();
+  EXPECT_FALSE(exists("C:\\CONFIG.SYS"));
+  EXPECT_FALSE(exists("C:\\CONFIG.NST"));
+  EXPECT_TRUE(log_lines().empty());
+  EXPECT_STREQ(config_file_name, "");
+}
+
+TEST_F(config, previous_backup_replaced_by_previous_file) {
+  write_file("C:\\CONFIG.SYS", "NEW=1\r\n");
+  write_file("C:\\CONFIG.NST", "OLDEST=1\r\n");
+  installer_header.config_lines = "1,X=1";
+  select({1});
+  EXPECT_EQ(config_apply(), 0);
+  EXPECT_EQ(read_file("C:\\CONFIG.NST"), "NEW=1\r\n");
+  EXPECT_EQ(read_file("C:\\CONFIG.SYS"), "NEW=1\r\nX=1\r\n");
+}
+
+os2test::machine_options booted_from_e() {
+  os2test::machine_options options;
+  options.drives = "CE";
+  options.boot_drive = 'E';
+  return options;
+}
+
+class config_on_e : public system_test {
+ protected:
+  config_on_e() : system_test(booted_from_e()) {}
+};
+
+TEST_F(config_on_e, boot_drive_files) {
+  write_file("E:\\CONFIG.SYS", "REM\r\n");
+  write_file("C:\\CONFIG.SYS", "REM\r\n");
+  installer_header.config_lines = "1,X=%BOOTDRIVE%";
+  select({1});
+  ASSERT_EQ(install_log_open(), 0);
+  EXPECT_EQ(config_apply(), 0);
+  install_log_close();
+  EXPECT_EQ(read_file("E:\\CONFIG.SYS"), "REM\r\nX=E\r\n");
+  EXPECT_EQ(read_file("E:\\CONFIG.NST"), "REM\r\n");
+  EXPECT_EQ(read_file("C:\\CONFIG.SYS"), "REM\r\n");
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"<CFAddLine>,E:\\CONFIG.SYS,X=E"});
+}
+
+// A line of 8195 characters is the longest the list holds; a longer one in
+// the file makes the edit refused, so nothing is split or cut.
+TEST_F(config, line_length_limit) {
+  std::string longest = "REM " + std::string(config_line_capacity - 4, 'x');
+  write_file("C:\\CONFIG.SYS", longest + "\r\n");
+  installer_header.config_lines = "1,X=1";
+  select({1});
+  EXPECT_EQ(config_apply(), 0);
+  EXPECT_EQ(read_file("C:\\CONFIG.SYS"), longest + "\r\nX=1\r\n");
+
+  std::string too_long = longest + "y\r\n";
+  write_file("C:\\CONFIG.SYS", too_long);
+  crt::remove("C:\\CONFIG.NST");
+  ASSERT_EQ(install_log_open(), 0);
+  EXPECT_EQ(config_apply(), 1);
+  install_log_close();
+  EXPECT_EQ(read_file("C:\\CONFIG.SYS"), too_long);
+  EXPECT_FALSE(exists("C:\\CONFIG.NST"));
+  EXPECT_TRUE(log_lines().empty());
+}
+
+// A change that would make a line too long is refused; the others apply.
+TEST_F(config, change_past_line_limit_refused) {
+  std::string libpath = "LIBPATH=" + std::string(config_line_capacity - 8 - 3, 'x');
+  write_file("C:\\CONFIG.SYS", libpath + "\r\n");
+  installer_header.config_paths = "1,LIBPATH,C:\\APP";
+  installer_header.config_lines = "1,X=1";
+  select({1});
+  ASSERT_EQ(install_log_open(), 0);
+  EXPECT_EQ(config_apply(), 0);
+  install_log_close();
+  EXPECT_EQ(read_file("C:\\CONFIG.SYS"), libpath + "\r\nX=1\r\n");
+  EXPECT_EQ(log_lines(), std::vector<std::string>{add_line("X=1")});
+}
+
+TEST_F(config, line_count_limit) {
+  std::string full;
+  for (size_t i = 0; i < config_max_lines; ++i) full += "REM\r\n";
+  write_file("C:\\CONFIG.SYS", full);
+  installer_header.config_lines = "1,X=1";
+  installer_header.config_variables = "1,V,1,1";
+  installer_header.config_paths = "1,LIBPATH,D";
+  select({1});
+  EXPECT_EQ(config_apply(), 0);
+  EXPECT_EQ(read_file("C:\\CONFIG.SYS"), full);
+
+  // A file beyond the limit is not edited at all.
+  write_file("C:\\CONFIG.SYS", full + "REM\r\n");
+  EXPECT_EQ(config_apply(), 1);
+  EXPECT_EQ(read_file("C:\\CONFIG.SYS"), full + "REM\r\n");
+}
+
+// A field is split in a 5000-byte working copy; a longer one is not applied.
+TEST_F(config, field_past_working_copy_not_applied) {
+  write_file("C:\\CONFIG.SYS", "REM\r\n");
+  installer_header.config_lines = "1,X=" + std::string(4996, 'x');
+  installer_header.config_variables = "1,V,1,1";
+  select({1});
+  EXPECT_EQ(config_apply(), 0);
+  EXPECT_EQ(read_file("C:\\CONFIG.SYS"), "REM\r\nSET V=1\r\n");
+}
+
+[[noreturn]] void apply_with_file_size_limit(rlim_t bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{bytes, bytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::_Exit(config_apply() == 1 ? 0 : 1);
+}
+
+// The new file cannot be written completely (the file size limit of a child
+// process stands in for a full disk), or not created at all: CONFIG.SYS
+// keeps its contents, CONFIG.NST is untouched, the log holds no line of the
+// edit and no scratch file is left.
+TEST_F(config, write_failure_keeps_config_sys) {
+  std::string before;
+  for (int i = 0; i < 40; ++i) before += "REM line " + std::to_string(i) + " of the old file\r\n";
+  write_file("C:\\CONFIG.SYS", before);
+  write_file("C:\\CONFIG.NST", "OLD\r\n");
+  installer_header.config_variables = "1,PATH,C:\\APP,1";
+  select({1});
+  ASSERT_EQ(install_log_open(), 0);
+  EXPECT_EXIT(apply_with_file_size_limit(512), ::testing::ExitedWithCode(0), "");
+  install_log_close();
+  EXPECT_EQ(read_file("C:\\CONFIG.SYS"), before);
+  EXPECT_EQ(read_file("C:\\CONFIG.NST"), "OLD\r\n");
+  EXPECT_FALSE(exists("C:\\CONFIG.$$$"));
+  EXPECT_TRUE(log_lines().empty());
+
+  ASSERT_EQ(crt::mkdir("C:\\CONFIG.$$$"), 0);
+  EXPECT_EQ(config_apply(), 1);
+  EXPECT_EQ(read_file("C:\\CONFIG.SYS"), before);
+  EXPECT_EQ(read_file("C:\\CONFIG.NST"), "OLD\r\n");
+}
+
+// A backup that cannot be replaced does not stop the edit.
+TEST_F(config, read_only_backup) {
+  write_file("C:\\CONFIG.SYS", "REM\r\n");
+  write_file("C:\\CONFIG.NST", "OLD\r\n");
+  ASSERT_EQ(crt::set_attributes("C:\\CONFIG.NST", FILE_READONLY), 0);
+  installer_header.config_lines = "1,X=1";
+  select({1});
+  EXPECT_EQ(config_apply(), 0);
+  EXPECT_EQ(read_file("C:\\CONFIG.SYS"), "REM\r\nX=1\r\n");
+  EXPECT_FALSE(exists("C:\\CONFIG.$$$"));
+}
+
+}  // namespace
