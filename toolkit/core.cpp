@@ -35,6 +35,15 @@ constexpr ULONG msg_pointer_leave = 0x041F;
 constexpr size_t item_text_size = 500;
 constexpr size_t message_size = 1024;
 
+// The character code of a WM_CHAR, 0 for a key release: only the press
+// of Tab, Enter or Space acts.
+USHORT pressed_key(MPARAM mp1, MPARAM mp2) {
+  if (SHORT1FROMMP(mp1) & KC_KEYUP) return 0;
+  return SHORT1FROMMP(mp2);
+}
+
+bool is_tab(MPARAM mp2) { return SHORT1FROMMP(mp2) == key_tab; }
+
 // A copy of a handler record taken under the lock, so that the handler can
 // run after the lock is released.
 struct handler_call {
@@ -364,8 +373,8 @@ MRESULT zt_client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       break;
     }
     case WM_CHAR:
-      if (SHORT1FROMMP(mp2) == key_tab) {
-        zt_focus_next(hwnd);
+      if (is_tab(mp2)) {
+        if (pressed_key(mp1, mp2) == key_tab) zt_focus_next(hwnd);
         return 0;
       }
       break;
@@ -381,8 +390,8 @@ MRESULT zt_client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 MRESULT zt_control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_CHAR && SHORT1FROMMP(mp2) == key_tab) {
-    zt_focus_next(hwnd);
+  if (msg == WM_CHAR && is_tab(mp2)) {
+    if (pressed_key(mp1, mp2) == key_tab) zt_focus_next(hwnd);
     return 0;
   }
   auto* data = static_cast<zt_subclass_data*>(WinQueryWindowPtr(hwnd, QWL_USER));
@@ -401,10 +410,10 @@ MRESULT zt_button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       post_click(hwnd);
       break;
     case WM_CHAR: {
-      USHORT key = SHORT1FROMMP(mp2);
+      USHORT key = pressed_key(mp1, mp2);
       if (key == key_enter || key == key_space) post_click(hwnd);
-      if (key == key_tab) {
-        zt_focus_next(hwnd);
+      if (is_tab(mp2)) {
+        if (key == key_tab) zt_focus_next(hwnd);
         return 0;
       }
       break;
@@ -470,22 +479,34 @@ void zt::release_window_data(HWND window) {
   std::free(record);
 }
 
+namespace {
+// Subclassed controls release their own record on their WM_DESTROY, after
+// PM has sent it to them, so that they reach their previous procedure
+// while they are destroyed; the tear-down walk leaves their record alone
+// (and a bubble's word, which holds a procedure, not a record).
+bool releases_own_record(HWND window) {
+  PFNWP proc = zt::proc_of(WinQueryWindowPtr(window, QWP_PFNWP));
+  return proc == zt_control_proc || proc == zt_button_proc || proc == zt_bubble_proc;
+}
+
+void release_in_walk(HWND window) {
+  if (!releases_own_record(window)) zt::release_window_data(window);
+}
+}  // namespace
+
 void zt_free_window_data(HWND window) {
   zt_signal_disconnect_by_window(window);
   bool has_children = false;
   HENUM henum = WinBeginEnumWindows(window);
   while (HWND child = WinGetNextWindow(henum)) {
     has_children = true;
-    zt::release_window_data(window);
+    release_in_walk(window);
     zt_free_window_data(child);
   }
   WinEndEnumWindows(henum);
-  // A window without children keeps its record while PM destroys it; the
-  // subclassed controls release theirs on their own WM_DESTROY, and the
-  // records that no procedure reads (boxes, column tables) go now.
-  if (!has_children && (zt::holds_box(window) || zt::class_name(window).is("#37"))) {
-    zt::release_window_data(window);
-  }
+  // Boxes and column tables are read by no procedure: a window without
+  // children loses them too.
+  if (!has_children) release_in_walk(window);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,124 @@
+// Keyboard focus navigation: Tab order through boxes, wrapping, the first
+// focus of a shown window, windows without focusable controls.
+#include <gtest/gtest.h>
+
+#include "helpers.h"
+
+namespace {
+
+HWND focus() { return WinQueryFocus(HWND_DESKTOP); }
+
+void tab() {
+  ASSERT_TRUE(os2test::key("Tab"));
+  tk::pump();
+}
+
+// The installer's overwrite question: a text above Yes, No, All, Cancel.
+struct question {
+  tk::window w{0x501};
+  HWND yes, no, all, cancel;
+  question() {
+    HWND v = zt_box_new(BOXVERT, 10);
+    zt_box_pack_start(w.frame, v, 150, 70, 1, 1, 0);
+    zt_box_pack_start(v, zt_text_new("Overwrite?", 0), 130, 40, 1, 1, 2);
+    HWND row = zt_box_new(BOXHORZ, 10);
+    zt_box_pack_start(v, row, 140, 210, 1, 1, 0);
+    HWND* buttons[] = {&yes, &no, &all, &cancel};
+    const char* names[] = {"Yes", "No", "All", "Cancel"};
+    for (int i = 0; i < 4; ++i) {
+      *buttons[i] = zt_button_new(names[i], static_cast<USHORT>(1001 + i));
+      zt_box_pack_start(row, *buttons[i], 70, 30, 1, 1, 2);
+    }
+    zt_window_set_usize(w.frame, 340, 150);
+  }
+};
+
+TEST(Focus, ShowFocusesCancelThenTabGoesToYesAndNo) {
+  question q;
+  zt_window_show(q.w.frame);
+  EXPECT_EQ(focus(), q.cancel);
+  tab();
+  EXPECT_EQ(focus(), q.yes);
+  tab();
+  EXPECT_EQ(focus(), q.no);
+  tab();
+  EXPECT_EQ(focus(), q.all);
+  tab();
+  EXPECT_EQ(focus(), q.cancel);
+}
+
+// Three entry fields, top to bottom in reading order: top, middle, bottom.
+struct column {
+  tk::window w;
+  HWND top, middle, bottom;
+  column() {
+    bottom = zt_entryfield_new("bottom", 1);
+    middle = zt_entryfield_new("middle", 2);
+    top = zt_entryfield_new("top", 3);
+    for (HWND e : {bottom, middle, top}) zt_box_pack_end(w.client, e, 100, 24, 1, 0, 2);
+    zt_box_pack_start(w.client, zt_text_new("not focusable", 0), 100, 20, 1, 0, 2);
+    w.size_client(200, 150);
+  }
+};
+
+TEST(Focus, TabFollowsReadingOrderAndWraps) {
+  column c;
+  ASSERT_GT(tk::geometry_of(c.top).y, tk::geometry_of(c.bottom).y);
+  zt_window_show(c.w.frame);
+  EXPECT_EQ(focus(), c.bottom);  // the last one in reading order
+  tab();
+  EXPECT_EQ(focus(), c.top);  // wraps to the first
+  tab();
+  EXPECT_EQ(focus(), c.middle);
+  tab();
+  EXPECT_EQ(focus(), c.bottom);
+}
+
+TEST(Focus, TabOnTheClientFocusesTheFirstControl) {
+  column c;
+  zt_window_show(c.w.frame);
+  WinSetFocus(HWND_DESKTOP, c.w.client);
+  tab();
+  EXPECT_EQ(focus(), c.top);
+}
+
+TEST(Focus, WindowWithoutFocusableControls) {
+  tk::window w;
+  zt_box_pack_start(w.client, zt_text_new("only text", 0), 100, 20, 1, 0, 2);
+  w.size_client(200, 100);
+  zt_window_show(w.frame);
+  EXPECT_EQ(focus(), w.frame);
+  WinSetFocus(HWND_DESKTOP, w.client);
+  tab();
+  EXPECT_EQ(focus(), w.client);
+}
+
+TEST(Focus, FocusableClasses) {
+  struct focus_case {
+    HWND window;
+    bool focusable;
+  };
+  const focus_case cases[] = {
+      {zt_combobox_new("", 1), true},  {zt_button_new("", 2), true},     {zt_checkbox_new("", 3), true},
+      {zt_entryfield_new("", 4), true}, {zt_listbox_new(5, 0), true},    {zt_mle_new(6), true},
+      {zt_spinbutton_new("", 7), true}, {zt_container_new(8), true},     {zt_text_new("", 9), false},
+      {zt_slider_new(10), false},       {zt_box_new(BOXVERT, 0), false}, {0, false},
+  };
+  for (const focus_case& c : cases) {
+    EXPECT_EQ(zt_is_focusable(c.window), c.focusable) << zt::class_name(c.window).text;
+    if (c.window != 0) zt_window_destroy(c.window);
+  }
+}
+
+TEST(Focus, WalkIgnoresAWindowWithoutRecord) {
+  HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, nullptr, nullptr, "plain", 0, 0, 0, nullptr);
+  HWND button = zt_button_new("b", 1);
+  WinSetParent(button, frame, FALSE);
+  WinSetFocus(HWND_DESKTOP, button);
+  zt_focus_next(button);
+  zt_focus_first(frame);
+  EXPECT_EQ(focus(), button);
+  WinDestroyWindow(frame);
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+// Every test process initialises the toolkit on its main thread, which
+// becomes the GUI thread, headless.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "toolkit/toolkit.h"
+
+int main(int argc, char** argv) {
+  setenv("OS2_DISPLAY", "headless", 1);
+  testing::InitGoogleTest(&argc, argv);
+  zt_init(1);
+  return RUN_ALL_TESTS();
+}
