@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
 namespace mk {
@@ -29,13 +28,14 @@ std::string decoded(const char* encoded) {
 }
 
 bool read_file(const std::filesystem::path& path, bytes& out, const std::string& what, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = what + " '" + path.string() + "' cannot be read";
-    return false;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  if (size >= 0) {
+    out.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(out.data()), size);
   }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
+  if (size < 0 || !in) {
     error = what + " '" + path.string() + "' cannot be read";
     return false;
   }
