@@ -19,11 +19,24 @@ namespace {
 
 void remove_made_locked(platform_state& st) {
   if (st.made_machine.empty()) return;
+  // A forked child (a death test) shares its parent's machine and leaves it.
+  if (st.made_by_pid != ::getpid()) {
+    st.made_machine.clear();
+    return;
+  }
   std::error_code ec;
   // Read-only files carry no write bit; the folders keep theirs, so the
   // tree can be removed as it is.
   std::filesystem::remove_all(st.made_machine, ec);
   st.made_machine.clear();
+}
+
+// The process ends without unwinding: its own machine goes with it.
+void remove_at_exit() {
+  platform_state& st = state();
+  if (!st.lock.try_lock()) return;
+  remove_made_locked(st);
+  st.lock.unlock();
 }
 
 }  // namespace
@@ -58,6 +71,8 @@ std::string make_machine(const machine_options& options) {
   }
   st.current_drive = st.boot_drive - 'A' + 1;
   st.made_machine = root;
+  st.made_by_pid = ::getpid();
+  st.exit_cleanup.store(remove_at_exit);
   return root;
 }
 

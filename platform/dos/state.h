@@ -44,6 +44,9 @@ struct platform_state {
   bool hard_errors = true;  // DosError switch (no pop-up is ever shown)
   bool exceptions = true;
   std::string made_machine;  // folder made by the test interface, removed by it
+  int made_by_pid = 0;       // the process that made it
+  // Removes the test interface's machine when its own process ends.
+  std::atomic<void (*)()> exit_cleanup{nullptr};
 
   // Handles of DosOpen: guarded by `handle_lock`.
   std::mutex handle_lock;

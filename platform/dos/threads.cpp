@@ -55,6 +55,7 @@ void end_process(int code, bool restart) {
   }
   if (crt::exit_hook hook = st.exit_hook.load()) hook(code);
   std::fflush(nullptr);
+  if (auto cleanup = st.exit_cleanup.load()) cleanup();
   ::_exit(code);
 }
 
