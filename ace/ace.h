@@ -164,6 +164,10 @@ bool ace_make_code(int max_width, int max_symbol, UCHAR* widths, USHORT* table);
 void ace_set_memory_region(const void* bytes, ULONG length);
 void ace_clear_memory_region();
 
+// Sees the text of every error the extractor reports, before it goes to
+// installer_error (test hook; nullptr when unused).
+extern void (*ace_report_observer)(const char* text);
+
 // Caps the window at 2^bits bytes (test hook for allocation failure; a
 // negative value makes every window allocation fail). 20 restores the default.
 void ace_set_window_bits_limit(int bits);
@@ -186,7 +190,8 @@ struct ace_entry_info {
 // touching the installer state or any file. Data blocks go to `data`; `end`
 // reports each entry's CRC result. An error ends the run; its text goes to
 // `error`. Result: ace_error at the end (0 when sound) or -1 when no main
-// header is found; a CRC mismatch alone does not end the run.
+// header is found ("Invalid embedded archive file." goes to `error`); a CRC
+// mismatch alone does not end the run.
 struct ace_memory_sink {
   std::function<void(const ace_entry_info&)> begin;
   std::function<void(const UCHAR* bytes, ULONG count)> data;

@@ -56,6 +56,8 @@ int ace_decode_memory(const void* bytes, ULONG length, ace_memory_sink& sink) {
       sink.archive = ace_archive;
       if (ace_archive.volume_number == 0) decode_entries(sink);
       result = ace_error;
+    } else {
+      ace_report("Invalid embedded archive file.");
     }
   } else {
     result = ace_error;

@@ -15,6 +15,7 @@ ace_header_record ace_header;
 ace_archive_record ace_archive;
 ace_reader_state ace_reader;
 ace_memory_sink* ace_sink = nullptr;
+void (*ace_report_observer)(const char* text) = nullptr;
 
 namespace {
 
@@ -210,6 +211,7 @@ void ace_report(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  if (ace_report_observer != nullptr) ace_report_observer(text);
   if (ace_sink != nullptr) {
     if (ace_sink->error) ace_sink->error(text);
     return;
