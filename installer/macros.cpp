@@ -27,7 +27,8 @@ char* installer_substitute(const char* text, const char* token, const char* valu
     }
   }
   out[k] = '\0';
-  return out;
+  char* fitted = static_cast<char*>(std::realloc(out, k + 1));
+  return fitted != nullptr ? fitted : out;
 }
 
 char* installer_expand_macros(const char* text) {

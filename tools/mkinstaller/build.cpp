@@ -80,7 +80,8 @@ bool verify(const manifest& m, const bytes& image, size_t header_at,
   int32_t found = installer_search_stream(f, header_marker.data(), static_cast<int>(header_marker.size()));
   bool ok = true;
   if (found != static_cast<int32_t>(header_at)) {
-    error = "the stub already holds the header marker: the installer could not find its header";
+    error = found < 0 ? "field 'header': the body is empty, so the installer could not find its header"
+                      : "the stub already holds the header marker: the installer could not find its header";
     ok = false;
   }
   for (size_t n = 0; ok && n < archives.size(); ++n) {
