@@ -1,0 +1,364 @@
+// The frame window class "#1", the frame controls of the system menu and
+// min/max buttons ("#4"), WinCreateStdWindow and the default window
+// procedure.
+#include <cstring>
+
+#include "ws_internal.h"
+
+namespace pm {
+
+namespace {
+
+struct frame_state {
+  ULONG fcf = 0;
+  HPOINTER icon = 0;
+  SWP restore{};
+  bool saved = false;
+};
+
+struct menu_state {
+  ULONG fcf = 0;  // which min/max buttons the control shows
+};
+
+LONG border_of(ULONG style) {
+  if (style & FS_SIZEBORDER) return FRAME_CXSIZEBORDER;
+  if (style & FS_DLGBORDER) return FRAME_CXDLGBORDER;
+  if (style & FS_BORDER) return FRAME_CXBORDER;
+  return 0;
+}
+
+ULONG frame_style_of(ULONG fcf) {
+  ULONG fs = 0;
+  if (fcf & FCF_DLGBORDER) fs |= FS_DLGBORDER;
+  if (fcf & FCF_BORDER) fs |= FS_BORDER;
+  if (fcf & FCF_SIZEBORDER) fs |= FS_SIZEBORDER;
+  if (fcf & FCF_SHELLPOSITION) fs |= FS_SHELLPOSITION;
+  if (fcf & FCF_TASKLIST) fs |= FS_TASKLIST;
+  if (fcf & FCF_NOBYTEALIGN) fs |= FS_NOBYTEALIGN;
+  if (fcf & FCF_NOMOVEWITHOWNER) fs |= FS_NOMOVEWITHOWNER;
+  if (fcf & FCF_SYSMODAL) fs |= FS_SYSMODAL;
+  if (fcf & FCF_SCREENALIGN) fs |= FS_SCREENALIGN;
+  if (fcf & FCF_MOUSEALIGN) fs |= FS_MOUSEALIGN;
+  if (fcf & FCF_AUTOICON) fs |= FS_AUTOICON;
+  return fs;
+}
+
+int minmax_buttons(ULONG fcf) {
+  int n = 0;
+  if (fcf & FCF_HIDEBUTTON) n++;
+  if (fcf & FCF_MINBUTTON) n++;
+  if (fcf & FCF_MAXBUTTON) n++;
+  return n;
+}
+
+// Places the frame controls and the client inside the frame.
+void format_frame(HWND frame) {
+  SWP f{};
+  if (!WinQueryWindowPos(frame, &f)) return;
+  frame_state* st = state_of<frame_state>(frame);
+  ULONG fcf = st ? st->fcf : 0;
+  HWND sys = WinWindowFromID(frame, FID_SYSMENU);
+  HWND title = WinWindowFromID(frame, FID_TITLEBAR);
+  HWND minmax = WinWindowFromID(frame, FID_MINMAX);
+  HWND client = WinWindowFromID(frame, FID_CLIENT);
+  LONG b = border_of(WinQueryWindowULong(frame, QWL_STYLE));
+  bool strip = sys || title || minmax ||
+               (fcf & (FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_HIDEBUTTON));
+  LONG th = strip ? FRAME_CYTITLEBAR : 0;
+  LONG inner = f.cx - 2 * b;
+  LONG top = f.cy - b - th;
+  LONG sysw = sys ? FRAME_CYTITLEBAR : 0;
+  LONG mmw = minmax ? FRAME_CYTITLEBAR * minmax_buttons(fcf ? fcf : FCF_MINMAX) : 0;
+  auto place = [](HWND h, LONG x, LONG y, LONG cx, LONG cy) {
+    if (h) WinSetWindowPos(h, 0, x, y, cx < 0 ? 0 : cx, cy < 0 ? 0 : cy, SWP_MOVE | SWP_SIZE);
+  };
+  place(sys, b, top, sysw, th);
+  place(minmax, f.cx - b - mmw, top, mmw, th);
+  place(title, b + sysw, top, inner - sysw - mmw, th);
+  place(client, b, b, inner, f.cy - 2 * b - th);
+}
+
+void fill_background(HWND hwnd, HPS hps, LONG fallback) {
+  RECTL r;
+  WinQueryWindowRect(hwnd, &r);
+  WinFillRect(hps, &r, color_param(hwnd, PP_BACKGROUNDCOLORINDEX, fallback));
+}
+
+void outline(HPS hps, LONG x0, LONG y0, LONG x1, LONG y1, LONG color) {
+  GpiSetColor(hps, color);
+  POINTL a{x0, y0}, c{x1, y1};
+  GpiMove(hps, &a);
+  GpiBox(hps, DRO_OUTLINE, &c, 0, 0);
+}
+
+void paint_frame(HWND hwnd) {
+  HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+  fill_background(hwnd, hps, CLR_PALEGRAY);
+  LONG b = border_of(WinQueryWindowULong(hwnd, QWL_STYLE));
+  RECTL r;
+  WinQueryWindowRect(hwnd, &r);
+  if (b > 0) outline(hps, 0, 0, r.xRight - 1, r.yTop - 1, CLR_DARKGRAY);
+  if (b > 1) outline(hps, 1, 1, r.xRight - 2, r.yTop - 2, CLR_WHITE);
+  WinEndPaint(hps);
+}
+
+void shell_position(LONG* x, LONG* y) {
+  static std::atomic<int> next{0};
+  int k = next.fetch_add(1) % 6;
+  *x = screen_cx() / 8 + 24 * k;
+  *y = screen_cy() / 3 - 24 * k;
+}
+
+void sys_command(HWND frame, ULONG cmd) {
+  frame_state* st = state_of<frame_state>(frame);
+  switch (cmd) {
+    case SC_CLOSE: {
+      HWND client = WinWindowFromID(frame, FID_CLIENT);
+      WinPostMsg(client ? client : frame, WM_CLOSE, nullptr, nullptr);
+      break;
+    }
+    case SC_HIDE:
+    case SC_MINIMIZE:
+      WinSetWindowBits(frame, QWL_STYLE, WS_MINIMIZED, WS_MINIMIZED | WS_MAXIMIZED);
+      WinShowWindow(frame, FALSE);
+      break;
+    case SC_MAXIMIZE:
+      if (st && !st->saved) {
+        WinQueryWindowPos(frame, &st->restore);
+        st->saved = true;
+      }
+      WinSetWindowBits(frame, QWL_STYLE, WS_MAXIMIZED, WS_MINIMIZED | WS_MAXIMIZED);
+      WinSetWindowPos(frame, HWND_TOP, 0, 0, screen_cx(), screen_cy(),
+                      SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ZORDER);
+      break;
+    case SC_RESTORE:
+      WinSetWindowBits(frame, QWL_STYLE, 0, WS_MINIMIZED | WS_MAXIMIZED);
+      if (st && st->saved) {
+        st->saved = false;
+        WinSetWindowPos(frame, HWND_TOP, st->restore.x, st->restore.y, st->restore.cx,
+                        st->restore.cy, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ZORDER);
+      } else {
+        WinShowWindow(frame, TRUE);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// System menu and min/max buttons: frame controls of class "#4".
+MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_CREATE: {
+      menu_state* st = make_state<menu_state>(hwnd);
+      if (st && mp1) std::memcpy(&st->fcf, mp1, sizeof(ULONG));
+      return nullptr;
+    }
+    case WM_PAINT: {
+      HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+      RECTL r;
+      WinQueryWindowRect(hwnd, &r);
+      WinFillRect(hps, &r, CLR_PALEGRAY);
+      LONG n = r.yTop > 0 ? r.xRight / r.yTop : 0;
+      for (LONG i = 0; i < n; ++i) {
+        outline(hps, i * r.yTop + 2, 2, (i + 1) * r.yTop - 3, r.yTop - 3, CLR_DARKGRAY);
+      }
+      WinEndPaint(hps);
+      return nullptr;
+    }
+    case WM_BUTTON1DBLCLK:
+      if (WinQueryWindowUShort(hwnd, QWS_ID) == FID_SYSMENU) {
+        WinPostMsg(WinQueryWindow(hwnd, QW_PARENT), WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE),
+                   MPFROM2SHORT(CMDSRC_MENU, TRUE));
+      }
+      return MRFROMLONG(TRUE);
+    case WM_BUTTON1UP: {
+      if (WinQueryWindowUShort(hwnd, QWS_ID) != FID_MINMAX) return MRFROMLONG(TRUE);
+      menu_state* st = state_of<menu_state>(hwnd);
+      ULONG fcf = st && st->fcf ? st->fcf : FCF_MINMAX;
+      std::vector<ULONG> cmds;
+      if (fcf & FCF_HIDEBUTTON) cmds.push_back(SC_HIDE);
+      if (fcf & FCF_MINBUTTON) cmds.push_back(SC_MINIMIZE);
+      HWND frame = WinQueryWindow(hwnd, QW_PARENT);
+      if (fcf & FCF_MAXBUTTON) {
+        cmds.push_back((WinQueryWindowULong(frame, QWL_STYLE) & WS_MAXIMIZED) ? SC_RESTORE
+                                                                               : SC_MAXIMIZE);
+      }
+      SWP s{};
+      WinQueryWindowPos(hwnd, &s);
+      LONG x = SHORT(SHORT1FROMMP(mp1));
+      size_t i = s.cy > 0 ? size_t(x / s.cy) : 0;
+      if (i < cmds.size()) {
+        WinPostMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(cmds[i]), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+      }
+      return MRFROMLONG(TRUE);
+    }
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+PM_SYSTEM_CLASS(frame_class, "#1", frame_proc, CS_FRAME | CS_SIZEREDRAW, 8);
+PM_SYSTEM_CLASS(menu_class, "#4", menu_proc, 0, 8);
+
+}  // namespace
+
+MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_CREATE: {
+      frame_state* st = make_state<frame_state>(hwnd);
+      if (st && mp1) std::memcpy(&st->fcf, mp1, sizeof(ULONG));
+      return nullptr;
+    }
+    case WM_SIZE:
+    case WM_FORMATFRAME:
+      format_frame(hwnd);
+      return nullptr;
+    case WM_PAINT:
+      paint_frame(hwnd);
+      return nullptr;
+    case WM_COMMAND:
+    case WM_CONTROL:
+    case WM_HELP:
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+    case WM_CONTROLPOINTER:
+    case WM_CLOSE: {
+      HWND client = WinWindowFromID(hwnd, FID_CLIENT);
+      if (client) return WinSendMsg(client, msg, mp1, mp2);
+      if (msg == WM_CONTROLPOINTER) return mp2;
+      return msg == WM_CLOSE ? WinDefWindowProc(hwnd, msg, mp1, mp2) : nullptr;
+    }
+    case WM_SYSCOMMAND:
+      sys_command(hwnd, SHORT1FROMMP(mp1));
+      return nullptr;
+    case WM_SETICON: {
+      frame_state* st = state_of<frame_state>(hwnd);
+      if (st) st->icon = HPOINTER(LONGFROMMP(mp1));
+      {
+        std::lock_guard<std::mutex> lk(ws().lock);
+        if (window* w = find(hwnd)) w->icon = HPOINTER(LONGFROMMP(mp1));
+        changed_locked();
+      }
+      WinInvalidateRect(hwnd, nullptr, TRUE);
+      return MRFROMLONG(TRUE);
+    }
+    case WM_QUERYICON: {
+      frame_state* st = state_of<frame_state>(hwnd);
+      return MRFROMLONG(st ? st->icon : 0);
+    }
+    case WM_SETWINDOWPARAMS: {
+      MRESULT r = WinDefWindowProc(hwnd, msg, mp1, mp2);
+      auto* wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
+      if (wp && (wp->fsStatus & WPM_TEXT)) {
+        if (HWND title = WinWindowFromID(hwnd, FID_TITLEBAR)) WinSetWindowText(title, pm::text_of(hwnd).c_str());
+      }
+      return r;
+    }
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+}  // namespace pm
+
+using namespace pm;
+
+MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_SETWINDOWPARAMS: {
+      auto* wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
+      if (!wp) return nullptr;
+      if (wp->fsStatus & WPM_TEXT) {
+        std::lock_guard<std::mutex> lk(ws().lock);
+        window* w = find(hwnd);
+        if (!w) return nullptr;
+        w->text = wp->pszText ? std::string(wp->pszText, wp->cchText) : std::string();
+        auto nul = w->text.find('\0');
+        if (nul != std::string::npos) w->text.resize(nul);
+        invalidate_locked(w, false);
+      }
+      return MRFROMLONG(TRUE);
+    }
+    case WM_QUERYWINDOWPARAMS: {
+      auto* wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
+      if (!wp) return nullptr;
+      std::string t = text_of(hwnd);
+      if ((wp->fsStatus & WPM_TEXT) && wp->pszText && wp->cchText > 0) {
+        size_t n = std::min(t.size(), size_t(wp->cchText - 1));
+        std::memcpy(wp->pszText, t.data(), n);
+        wp->pszText[n] = 0;
+        wp->cchText = ULONG(n);
+      } else if (wp->fsStatus & WPM_CCHTEXT) {
+        wp->cchText = ULONG(t.size());
+      }
+      return MRFROMLONG(TRUE);
+    }
+    case WM_CLOSE:
+      WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
+      return nullptr;
+    case WM_PAINT: {
+      HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+      WinEndPaint(hps);
+      return nullptr;
+    }
+    case WM_CHAR: {
+      // Unprocessed keys go to the owner.
+      HWND owner = WinQueryWindow(hwnd, QW_OWNER);
+      return owner ? WinSendMsg(owner, msg, mp1, mp2) : nullptr;
+    }
+    case WM_MOUSEMOVE:
+      WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
+      return MRFROMLONG(TRUE);
+    case WM_CONTROLPOINTER:
+      return mp2;
+    case WM_HITTEST:
+      return MRFROMLONG(WinIsWindowEnabled(hwnd) ? HT_NORMAL : ULONG(HT_ERROR));
+    case WM_ERASEBACKGROUND:
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
+                        PCSZ pszClientClass, PCSZ pszTitle, ULONG flClientStyle, HMODULE hmod,
+                        ULONG idResources, PHWND phwndClient) {
+  ULONG fcf = pflCreateFlags ? *pflCreateFlags : 0;
+  if (phwndClient) *phwndClient = 0;
+  LONG x = 0, y = 0;
+  if (fcf & FCF_SHELLPOSITION) shell_position(&x, &y);
+  ULONG style = (flStyle & ~ULONG(WS_VISIBLE)) | frame_style_of(fcf);
+  HWND frame = WinCreateWindow(hwndParent, "#1", pszTitle, style, x, y, 0, 0, 0, HWND_TOP, 0,
+                               &fcf, nullptr);
+  if (!frame) return 0;
+  if (fcf & FCF_SYSMENU) {
+    WinCreateWindow(frame, "#4", "", WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP, FID_SYSMENU, &fcf,
+                    nullptr);
+  }
+  if (fcf & FCF_TITLEBAR) {
+    WinCreateWindow(frame, "#9", pszTitle, WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP, FID_TITLEBAR,
+                    nullptr, nullptr);
+  }
+  if (fcf & (FCF_MINBUTTON | FCF_MAXBUTTON | FCF_HIDEBUTTON)) {
+    WinCreateWindow(frame, "#4", "", WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP, FID_MINMAX, &fcf,
+                    nullptr);
+  }
+  HWND client = 0;
+  if (pszClientClass && *pszClientClass) {
+    client = WinCreateWindow(frame, pszClientClass, nullptr, flClientStyle | WS_VISIBLE, 0, 0, 0, 0,
+                             frame, HWND_BOTTOM, FID_CLIENT, nullptr, nullptr);
+    if (!client) {
+      WinDestroyWindow(frame);
+      return 0;
+    }
+  }
+  if ((fcf & FCF_ICON) && idResources) {
+    WinSendMsg(frame, WM_SETICON, MPFROMLONG(WinLoadPointer(HWND_DESKTOP, hmod, idResources)),
+               nullptr);
+  }
+  WinSendMsg(frame, WM_FORMATFRAME, nullptr, nullptr);
+  if (flStyle & WS_VISIBLE) WinShowWindow(frame, TRUE);
+  if (phwndClient) *phwndClient = client;
+  return frame;
+}
