@@ -71,6 +71,11 @@ TEST_F(State, ExpandMacros) {
       // ...an earlier one never sees what a later one inserted.
       {"I", "%INSTALLPATH%", 'C', "%USERPATH%", "%INSTALLPATH%"},
       {"E:\\A", "F:\\B", 'E', "%BOOTDRIVE%%INSTALLPATH%%USERPATH%", "EE:\\AF:\\B"},
+      // Values carrying tokens pin the whole order: INSTALLPATH, BOOTDRIVE, ANYSTRING, USERPATH, VERSION.
+      {"%BOOTDRIVE%:\\APP", "", 'D', "%INSTALLPATH%", "D:\\APP"},
+      {"%ANYSTRING%x", "", 'C', "%INSTALLPATH%", "x"},
+      {"", "%BOOTDRIVE%%ANYSTRING%y", 'C', "%USERPATH%", "%BOOTDRIVE%%ANYSTRING%y"},
+      {"", "v%VERSION%", 'C', "%USERPATH%", "v"},
       {"", "", 'C', "%INSTALLPATH", "%INSTALLPATH"},
   };
   for (const auto& c : cases) {
