@@ -51,7 +51,7 @@ std::vector<fixture_file> fixture_tree() {
     big.insert(big.end(), noise.begin(), noise.end());
   }
   std::vector<uint8_t> binary;
-  for (int i = 0; i < 70000; ++i) binary.push_back(static_cast<uint8_t>((i * i) >> 5));
+  for (uint32_t i = 0; i < 70000; ++i) binary.push_back(static_cast<uint8_t>((i * i) >> 5));
   return {
       {"BIN", {}, true},
       {"BIN\\empty.dat", {}},
