@@ -92,7 +92,9 @@ std::FILE* fopen(const char* path, const char* mode) {
     errno = ENOENT;
     return nullptr;
   }
-  return std::fopen(r.host.c_str(), hmode.c_str());
+  std::FILE* f = std::fopen(r.host.c_str(), hmode.c_str());
+  if (f && !r.exists) note_created(r.host);
+  return f;
 }
 
 int remove(const char* path) { return result(DosDelete(path)); }

@@ -94,6 +94,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
   }
   int fd = ::open(r.host.c_str(), flags, 0666);
   if (fd < 0) return error_from_errno(errno);
+  if (action == FILE_CREATED) note_created(r.host);
   if (action != FILE_EXISTED && cbFile > 0 && ::ftruncate(fd, cbFile) != 0) {
     int e = errno;
     ::close(fd);

@@ -307,6 +307,7 @@ APIRET copy_file(const std::string& from, const std::string& to) {
   if (::close(out) != 0 && !err) err = errno;
   if (!err && ::rename(temp.c_str(), to.c_str()) != 0) err = errno;
   if (err) ::unlink(temp.c_str());
+  if (!err) note_created(to);
   return error_from_errno(err);
 }
 
@@ -377,6 +378,7 @@ APIRET DosDelete(PCSZ pszFile) {
   if (!r.exists) return missing_error(r);
   if (r.is_dir || is_read_only(r)) return ERROR_ACCESS_DENIED;
   if (::unlink(r.host.c_str()) != 0) return error_from_errno(errno);
+  note_removed(r.host);
   return NO_ERROR;
 }
 
@@ -399,6 +401,8 @@ APIRET DosMove(PCSZ pszOld, PCSZ pszNew) {
     if (target == from.host) return NO_ERROR;
   }
   if (::rename(from.host.c_str(), target.c_str()) != 0) return error_from_errno(errno);
+  note_removed(from.host);
+  note_created(target);
   return NO_ERROR;
 }
 
@@ -408,6 +412,7 @@ APIRET DosCreateDir(PCSZ pszDirName, EAOP2* /*peaop2*/) {
   if (r.exists || r.is_root) return ERROR_ACCESS_DENIED;
   if (!r.parent_exists) return ERROR_PATH_NOT_FOUND;
   if (::mkdir(r.host.c_str(), 0777) != 0) return error_from_errno(errno);
+  note_created(r.host);
   return NO_ERROR;
 }
 
@@ -420,6 +425,7 @@ APIRET DosDeleteDir(PCSZ pszDir) {
   if (::rmdir(r.host.c_str()) != 0) {
     return errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : error_from_errno(errno);
   }
+  note_removed(r.host);
   return NO_ERROR;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -196,30 +197,92 @@ bool valid_component(const std::string& c) {
   return true;
 }
 
-bool same_ignoring_case(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-      return false;
-  }
-  return *a == *b;
+std::string lower(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
-// The entry of dir whose name equals name ignoring case ("" when none).
+int64_t mtime_ns(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+bool listing_matches(const dir_listing& l, const struct stat& st) {
+  return l.dev == st.st_dev && l.ino == st.st_ino && l.mtime_ns == mtime_ns(st);
+}
+
 // The exact name wins; among several others the smallest, so the choice
 // does not depend on the host's directory order.
+std::string pick(const std::vector<std::string>& names) {
+  std::string best;
+  for (const std::string& n : names) {
+    if (best.empty() || n < best) best = n;
+  }
+  return best;
+}
+
+constexpr size_t max_listings = 256;
+
+// The entry of dir whose name equals name ignoring case ("" when none).
 std::string find_entry(const std::string& dir, const std::string& name) {
   struct stat st;
   if (::lstat((dir + "/" + name).c_str(), &st) == 0) return name;
+  struct stat ds;
+  if (::stat(dir.c_str(), &ds) != 0) return {};
+  std::string key = lower(name);
+  platform_state& ps = state();
+  {
+    std::lock_guard<std::mutex> guard(ps.dir_lock);
+    auto it = ps.dirs.find(dir);
+    if (it != ps.dirs.end() && listing_matches(it->second, ds)) {
+      auto found = it->second.names.find(key);
+      return found == it->second.names.end() ? std::string() : pick(found->second);
+    }
+  }
   DIR* d = ::opendir(dir.c_str());
   if (!d) return {};
-  std::string best;
+  dir_listing listing;
+  listing.dev = ds.st_dev;
+  listing.ino = ds.st_ino;
+  listing.mtime_ns = mtime_ns(ds);
   while (struct dirent* e = ::readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (same_ignoring_case(e->d_name, name.c_str()) && (best.empty() || best > e->d_name))
-      best = e->d_name;
+    listing.names[lower(e->d_name)].push_back(e->d_name);
   }
   ::closedir(d);
-  return best;
+  auto found = listing.names.find(key);
+  std::string match = found == listing.names.end() ? std::string() : pick(found->second);
+  struct stat after;
+  if (::stat(dir.c_str(), &after) == 0 && listing_matches(listing, after)) {
+    std::lock_guard<std::mutex> guard(ps.dir_lock);
+    if (ps.dirs.size() >= max_listings) ps.dirs.clear();
+    ps.dirs[dir] = std::move(listing);
+  }
+  return match;
+}
+
+// Applies a change the platform made in a directory to its listing.
+void note_change(const std::string& host, bool created) {
+  size_t slash = host.rfind('/');
+  if (slash == std::string::npos) return;
+  std::string dir = host.substr(0, slash), name = host.substr(slash + 1);
+  struct stat ds;
+  bool have = ::stat(dir.c_str(), &ds) == 0;
+  platform_state& ps = state();
+  std::lock_guard<std::mutex> guard(ps.dir_lock);
+  auto it = ps.dirs.find(dir);
+  if (it == ps.dirs.end()) return;
+  dir_listing& l = it->second;
+  if (!have || l.dev != ds.st_dev || l.ino != ds.st_ino) {
+    ps.dirs.erase(it);
+    return;
+  }
+  std::vector<std::string>& names = l.names[lower(name)];
+  auto at = std::find(names.begin(), names.end(), name);
+  if (created && at == names.end()) names.push_back(name);
+  if (!created && at != names.end()) names.erase(at);
+  if (names.empty()) l.names.erase(lower(name));
+  l.mtime_ns = mtime_ns(ds);
 }
 
 bool inside(const std::string& real, const std::string& root) {
@@ -235,6 +298,9 @@ bool link_stays_inside(const std::string& host, const std::string& real_machine)
 }
 
 }  // namespace
+
+void note_created(const std::string& host) { note_change(host, true); }
+void note_removed(const std::string& host) { note_change(host, false); }
 
 APIRET drive_folder(int drive, std::string& host) {
   std::string machine, real_machine;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace os2cp {
 
@@ -30,6 +31,17 @@ struct open_handle {
   ULONG access = OPEN_ACCESS_READONLY;
 };
 
+// Names of one host directory by their lower-case form, valid while the
+// directory's identity and modification time are what they were when read.
+// The platform's own changes update it in place, so making many entries
+// in one directory does not read it again for each.
+struct dir_listing {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  int64_t mtime_ns = 0;
+  std::map<std::string, std::vector<std::string>> names;
+};
+
 struct platform_state {
   // The machine: guarded by `lock`.
   std::mutex lock;
@@ -43,6 +55,10 @@ struct platform_state {
   std::array<std::string, drive_count> current_dir;  // "DIR\SUB", "" at the root
   bool hard_errors = true;  // DosError switch (no pop-up is ever shown)
   bool exceptions = true;
+  // Directory listings for matching names ignoring case: guarded by `dir_lock`.
+  std::mutex dir_lock;
+  std::map<std::string, dir_listing> dirs;
+
   std::string made_machine;  // folder made by the test interface, removed by it
   int made_by_pid = 0;       // the process that made it
   // Removes the test interface's machine when its own process ends.
@@ -110,6 +126,10 @@ APIRET resolve_path(const char* path, resolved_path& out);
 inline APIRET missing_error(const resolved_path& r) {
   return r.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }
+// Records an entry the platform made or removed at a host path, so the
+// listing of its directory stays current.
+void note_created(const std::string& host);
+void note_removed(const std::string& host);
 // Whether a drive has a folder; its host folder when it has.
 APIRET drive_folder(int drive, std::string& host);
 

@@ -2,6 +2,7 @@
 // containment, and the C runtime's file and directory operations.
 #include "helpers.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,31 @@ TEST_F(paths, MatchIgnoringCaseAndKeepGivenCase) {
   std::filesystem::create_directory(machine_.root() + "/e");
   EXPECT_TRUE(write_file("E:\\X", "x"));
   EXPECT_TRUE(host_exists(machine_.root() + "/e/X"));
+}
+
+// Matching ignoring case follows the platform's own changes and the host's.
+TEST_F(paths, CaseMatchingStaysCurrent) {
+  ASSERT_TRUE(write_file("C:\\One", "1"));
+  EXPECT_FALSE(crt::exists("C:\\two"));  // the root's names are read now
+  ASSERT_TRUE(write_file("C:\\Two", "2"));
+  EXPECT_EQ(host("C:\\TWO"), machine_.root() + "/C/Two");
+
+  // Removed and made again: the new case holds.
+  ASSERT_EQ(crt::remove("c:\\two"), 0);
+  EXPECT_FALSE(crt::exists("C:\\TWO"));
+  ASSERT_TRUE(write_file("C:\\tWO", "3"));
+  EXPECT_EQ(host("c:\\two"), machine_.root() + "/C/tWO");
+  ASSERT_EQ(crt::rename("C:\\two", "C:\\Three"), 0);
+  EXPECT_EQ(host("C:\\THREE"), machine_.root() + "/C/Three");
+  EXPECT_FALSE(crt::exists("C:\\TWO"));
+
+  // A host change shows once the directory's time has moved.
+  std::string c = machine_.root() + "/C";
+  ASSERT_TRUE(std::filesystem::create_directory(c + "/Host"));
+  struct timespec t[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, c.c_str(), t, 0), 0);
+  EXPECT_TRUE(crt::exists("C:\\HOST"));
+  EXPECT_EQ(host("c:\\host\\new"), c + "/Host/new");
 }
 
 TEST_F(paths, CurrentDirectoryPerDrive) {
