@@ -195,10 +195,6 @@ static_assert(sizeof(PSZ32) == 4 && sizeof(PVOID32) == 4, "PTR32 is 32 bits");
 #define BN_DBLCLICKED 2
 #define BN_PAINT 3
 
-// Pointer enters / leaves a button (sent to the button).
-#define WM_MOUSEENTER_BUTTON 0x041E
-#define WM_MOUSELEAVE_BUTTON 0x041F
-
 // ---------------------------------------------------------------------------
 // Entry field ("#6")
 
@@ -235,9 +231,10 @@ static_assert(sizeof(PSZ32) == 4 && sizeof(PVOID32) == 4, "PTR32 is 32 bits");
 #define EN_OVERFLOW 0x0020
 #define EN_INSERTMODETOGGLE 0x0040
 
-// An entry field holds this many characters until EM_SETTEXTLIMIT says
-// otherwise.
-#define ENTRYFIELD_DEFAULT_LIMIT 4095
+// An entry field holds this many characters until its control data or
+// EM_SETTEXTLIMIT says otherwise (PM's own default of 32 would cut the
+// texts that scripts set; they have no way to raise it).
+#define ENTRYFIELD_DEFAULT_LIMIT 32767
 
 // The control data of WinCreateWindow for an entry field (optional).
 struct ENTRYFDATA {
@@ -352,6 +349,8 @@ typedef IPT* PIPT;
 #define MLM_IMPORT 0x01C3          // mp1 = PIPT (in: where, -1 the cursor; out: after), mp2 = length; reply: characters inserted
 #define MLM_EXPORT 0x01C4          // mp1 = PIPT from (out: after), mp2 = PULONG count (in/out); reply: characters copied
 #define MLM_DELETE 0x01C6          // mp1 = IPT, mp2 = count; reply: characters deleted
+#define MLM_QUERYFORMATLINELENGTH 0x01C7  // mp1 = IPT; reply: bytes of its line as exported
+#define MLM_QUERYFORMATTEXTLENGTH 0x01C8  // reply: bytes of the whole text as exported
 #define MLM_INSERT 0x01C9          // mp1 = PSZ: replaces the selection; reply: characters inserted
 #define MLM_SETSEL 0x01CA          // mp1 = anchor IPT, mp2 = cursor IPT; reply: TRUE
 #define MLM_QUERYSEL 0x01CB        // mp1 = MLFQS_*; reply: IPT
@@ -538,6 +537,14 @@ typedef SLDCDATA* PSLDCDATA;
 #define BKA_SINGLE 0x0001
 #define BKA_TAB 0x0002
 #define BKA_ALL 0x0004
+
+// mp2 of BKN_PAGESELECTED.
+struct PAGESELECTNOTIFY {
+  HWND hwndBook;
+  ULONG ulPageIdCur;
+  ULONG ulPageIdNew;
+};
+typedef PAGESELECTNOTIFY* PPAGESELECTNOTIFY;
 
 #define BKN_PAGESELECTED 130
 #define BKN_NEWPAGESIZE 131

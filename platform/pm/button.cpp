@@ -1,0 +1,203 @@
+// The button class "#3": push buttons, check boxes (two- and three-state)
+// and radio buttons, with their automatic kinds.
+//
+// A click (button 1 released over the button, Space, Enter on a push
+// button, BM_CLICK) on a push button posts WM_COMMAND to the owner
+// (WM_HELP for BS_HELP, WM_SYSCOMMAND for BS_SYSCOMMAND); on the other
+// kinds it first changes the check state of the automatic ones and then
+// sends WM_CONTROL with BN_CLICKED.
+#include "controls.h"
+#include "paint.h"
+
+namespace pm {
+namespace {
+
+struct button_state {
+  USHORT check = 0;
+  bool hilite = false;
+  bool tracking = false;  // button 1 went down on us and is not up yet
+};
+
+ULONG kind_of(HWND hwnd) { return style_of(hwnd) & BS_PRIMARYSTYLES; }
+
+bool is_radio(ULONG kind) { return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON; }
+bool is_checkable(ULONG kind) { return kind != BS_PUSHBUTTON && kind != BS_USERBUTTON; }
+
+// The radio buttons of hwnd's group: its siblings between WS_GROUP marks,
+// in z-order from the top, hwnd included.
+std::vector<HWND> radio_group(HWND hwnd) {
+  std::vector<std::vector<HWND>> groups(1);
+  size_t mine = 0;
+  HENUM e = WinBeginEnumWindows(WinQueryWindow(hwnd, QW_PARENT));
+  for (HWND w; (w = WinGetNextWindow(e)) != 0;) {
+    if ((style_of(w) & WS_GROUP) && !groups.back().empty()) groups.emplace_back();
+    if (class_of(w) == "#3" && is_radio(style_of(w) & BS_PRIMARYSTYLES)) groups.back().push_back(w);
+    if (w == hwnd) mine = groups.size() - 1;
+  }
+  WinEndEnumWindows(e);
+  return groups[mine];
+}
+
+void set_check(HWND hwnd, USHORT check) {
+  button_state* s = state_of<button_state>(hwnd);
+  if (s == nullptr) return;
+  {
+    control_guard hold(control_lock());
+    if (s->check == check) return;
+    s->check = check;
+  }
+  invalidate(hwnd);
+}
+
+void click(HWND hwnd, bool pointer) {
+  if (!WinIsWindowEnabled(hwnd)) return;
+  ULONG style = style_of(hwnd);
+  ULONG kind = style & BS_PRIMARYSTYLES;
+  button_state* s = state_of<button_state>(hwnd);
+  if (s == nullptr) return;
+  HWND owner = WinQueryWindow(hwnd, QW_OWNER);
+  if (kind == BS_PUSHBUTTON) {
+    ULONG msg = (style & BS_HELP) ? WM_HELP : (style & BS_SYSCOMMAND) ? WM_SYSCOMMAND : WM_COMMAND;
+    if (owner != 0)
+      WinPostMsg(owner, msg, MPFROMSHORT(window_id(hwnd)),
+                 MPFROM2SHORT(CMDSRC_PUSHBUTTON, pointer ? TRUE : FALSE));
+    return;
+  }
+  if (kind == BS_AUTOCHECKBOX) {
+    set_check(hwnd, s->check ? 0 : 1);
+  } else if (kind == BS_AUTO3STATE) {
+    set_check(hwnd, static_cast<USHORT>((s->check + 1) % 3));
+  } else if (kind == BS_AUTORADIOBUTTON) {
+    for (HWND w : radio_group(hwnd))
+      if (w != hwnd && WinSendMsg(w, BM_QUERYCHECK, 0, 0)) WinSendMsg(w, BM_SETCHECK, 0, 0);
+    set_check(hwnd, 1);
+  }
+  notify_owner(hwnd, BN_CLICKED, MPFROMHWND(hwnd));
+}
+
+void paint(HWND hwnd) {
+  button_view v;
+  button_view_of(hwnd, &v);
+  painter p(hwnd);
+  p.button(v, text_of(hwnd), WinQueryFocus(HWND_DESKTOP) == hwnd);
+}
+
+MRESULT button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  button_state* s = state_of<button_state>(hwnd);
+  switch (msg) {
+    case WM_CREATE:
+      make_control_state<button_state>(hwnd);
+      return 0;
+    case WM_BUTTON1DOWN:
+    case WM_BUTTON1DBLCLK:
+      if (s == nullptr || !WinIsWindowEnabled(hwnd)) return MRFROMLONG(TRUE);
+      if (!(style_of(hwnd) & BS_NOPOINTERFOCUS)) WinSetFocus(HWND_DESKTOP, hwnd);
+      {
+        control_guard hold(control_lock());
+        s->hilite = s->tracking = true;
+      }
+      WinSetCapture(HWND_DESKTOP, hwnd);
+      invalidate(hwnd);
+      return MRFROMLONG(TRUE);
+    case WM_MOUSEMOVE:
+      if (s != nullptr && s->tracking) {
+        POINTL pt = mouse_point(mp1);
+        RECTL r;
+        WinQueryWindowRect(hwnd, &r);
+        bool inside = pt.x >= r.xLeft && pt.x < r.xRight && pt.y >= r.yBottom && pt.y < r.yTop;
+        if (inside != s->hilite) {
+          {
+            control_guard hold(control_lock());
+            s->hilite = inside;
+          }
+          invalidate(hwnd);
+        }
+      }
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case WM_BUTTON1UP:
+      if (s != nullptr && s->tracking) {
+        bool was_hilite = s->hilite;
+        {
+          control_guard hold(control_lock());
+          s->tracking = s->hilite = false;
+        }
+        if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, 0);
+        invalidate(hwnd);
+        if (was_hilite) click(hwnd, true);
+      }
+      return MRFROMLONG(TRUE);
+    case WM_CHAR: {
+      key_event k = key_of(mp1, mp2);
+      if (!k.up() && (k.is_space() || (k.is_enter() && kind_of(hwnd) == BS_PUSHBUTTON))) {
+        click(hwnd, false);
+        return MRFROMLONG(TRUE);
+      }
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+    case BM_CLICK:
+      click(hwnd, false);
+      return 0;
+    case BM_QUERYCHECK:
+      return MRFROMLONG(s != nullptr && is_checkable(kind_of(hwnd)) ? s->check : 0);
+    case BM_SETCHECK: {
+      if (s == nullptr || !is_checkable(kind_of(hwnd))) return 0;
+      USHORT before = s->check;
+      USHORT want = SHORT1FROMMP(mp1);
+      ULONG kind = kind_of(hwnd);
+      if (want > 2 || (want == 2 && kind != BS_3STATE && kind != BS_AUTO3STATE)) want = 1;
+      set_check(hwnd, want);
+      return MRFROMLONG(before);
+    }
+    case BM_QUERYCHECKINDEX: {
+      std::vector<HWND> group = radio_group(hwnd);
+      for (size_t i = 0; i < group.size(); ++i)
+        if (WinSendMsg(group[i], BM_QUERYCHECK, 0, 0)) return MRFROMLONG(i);
+      return MRFROMLONG(static_cast<ULONG>(-1));
+    }
+    case BM_QUERYHILITE:
+      return MRFROMLONG(s != nullptr && s->hilite);
+    case BM_SETHILITE: {
+      if (s == nullptr) return 0;
+      bool before = s->hilite;
+      {
+        control_guard hold(control_lock());
+        s->hilite = LONGFROMMP(mp1) != 0;
+      }
+      invalidate(hwnd);
+      return MRFROMLONG(before);
+    }
+    case BM_SETDEFAULT:
+      WinSetWindowBits(hwnd, QWL_STYLE, LONGFROMMP(mp1) ? BS_DEFAULT : 0, BS_DEFAULT);
+      invalidate(hwnd);
+      return MRFROMLONG(TRUE);
+    case WM_SETFOCUS:
+    case WM_ENABLE:
+      invalidate(hwnd);
+      return 0;
+    case WM_MOUSEENTER:
+    case WM_MOUSELEAVE:
+      return 0;
+    case WM_PAINT:
+      paint(hwnd);
+      return 0;
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+PM_SYSTEM_CLASS(button_class, "#3", button_proc, CS_SIZEREDRAW, 16);
+
+}  // namespace
+
+bool button_view_of(HWND hwnd, button_view* out) {
+  if (out == nullptr) return false;
+  ULONG style = style_of(hwnd);
+  return read_state<button_state>(hwnd, "#3", [&](const button_state& s) {
+    out->kind = style & BS_PRIMARYSTYLES;
+    out->check = s.check;
+    out->hilite = s.hilite;
+    out->is_default = (style & BS_DEFAULT) != 0;
+  });
+}
+
+}  // namespace pm

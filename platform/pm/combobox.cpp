@@ -1,0 +1,312 @@
+// The combo box class "#2": an entry line at the top of the window and a
+// list below it, always shown (CBS_SIMPLE) or dropped down on demand
+// (CBS_DROPDOWN, CBS_DROPDOWNLIST: the entry is then read-only). The box
+// answers every LM_ message for its list. A change of the entry's text
+// reaches the owner as CBN_EFCHANGE, the choice of a list item (which also
+// puts the item's text into the entry) as CBN_EFCHANGE then CBN_LBSELECT.
+// While the list is hidden, the area below the entry lets the pointer
+// through (WM_HITTEST answers HT_TRANSPARENT there).
+#include <algorithm>
+
+#include "controls.h"
+#include "paint.h"
+
+namespace pm {
+namespace {
+
+constexpr LONG kButtonWidth = 16;
+
+struct combo_state {
+  edit_line e;
+  item_list l;
+  bool showing = false;
+};
+
+bool simple(HWND hwnd) { return (style_of(hwnd) & CBS_SIMPLE) != 0; }
+bool list_only(HWND hwnd) { return (style_of(hwnd) & CBS_DROPDOWNLIST) != 0; }
+
+LONG entry_height(HWND hwnd) { return line_height(hwnd) + 8; }
+LONG item_height(HWND hwnd) { return line_height(hwnd) + 2; }
+
+RECTL entry_rect(HWND hwnd) {
+  RECTL r;
+  WinQueryWindowRect(hwnd, &r);
+  r.yBottom = std::max(r.yBottom, r.yTop - entry_height(hwnd));
+  return r;
+}
+
+RECTL list_rect(HWND hwnd) {
+  RECTL r;
+  WinQueryWindowRect(hwnd, &r);
+  r.yTop = entry_rect(hwnd).yBottom;
+  return r;
+}
+
+bool list_shown(HWND hwnd, const combo_state& s) { return simple(hwnd) || s.showing; }
+
+LONG item_at(HWND hwnd, const combo_state& s, POINTL pt) {
+  RECTL r = list_rect(hwnd);
+  if (!list_shown(hwnd, s) || pt.y < r.yBottom || pt.y >= r.yTop || pt.x < r.xLeft ||
+      pt.x >= r.xRight)
+    return -1;
+  LONG i = s.l.top + (r.yTop - 1 - pt.y) / item_height(hwnd);
+  return i < s.l.count() ? i : -1;
+}
+
+void show_list(HWND hwnd, combo_state& s, bool show) {
+  if (simple(hwnd) || s.showing == show) return;
+  {
+    control_guard hold(control_lock());
+    s.showing = show;
+  }
+  invalidate(hwnd);
+  if (show) notify_owner(hwnd, CBN_SHOWLIST, MPFROMHWND(hwnd));
+}
+
+void entry_changed(HWND hwnd, const combo_state& s) {
+  store_record_text(hwnd, s.e.text);
+  invalidate(hwnd);
+  notify_owner(hwnd, CBN_EFCHANGE, MPFROMHWND(hwnd));
+}
+
+// The user chose item i: it becomes the selection and the entry's text.
+void choose(HWND hwnd, combo_state& s, LONG i) {
+  if (i < 0 || i >= s.l.count()) return;
+  bool text_changed;
+  {
+    control_guard hold(control_lock());
+    s.l.select(i, true);
+    std::string before = s.e.text;
+    s.e.set(s.l.items[i].text);
+    text_changed = before != s.e.text;
+    LONG rows = std::max<LONG>(1, (list_rect(hwnd).yTop - list_rect(hwnd).yBottom) / item_height(hwnd));
+    if (i < s.l.top) s.l.top = i;
+    if (i >= s.l.top + rows) s.l.top = i - rows + 1;
+  }
+  if (text_changed) entry_changed(hwnd, s);
+  invalidate(hwnd);
+  notify_owner(hwnd, CBN_LBSELECT, MPFROMHWND(hwnd));
+}
+
+void paint(HWND hwnd) {
+  combobox_view v;
+  combobox_view_of(hwnd, &v);
+  bool focused = WinQueryFocus(HWND_DESKTOP) == hwnd;
+  painter p(hwnd);
+  RECTL er = v.entry_rect;
+  p.fill(er, list_only(hwnd) ? p.back : CLR_WHITE);
+  p.bevel(er, true);
+  RECTL t = inset(er, 3);
+  if (!simple(hwnd)) {
+    t.xRight -= kButtonWidth;
+    RECTL b{er.xRight - kButtonWidth - 2, er.yBottom + 2, er.xRight - 2, er.yTop - 2};
+    p.fill(b, CLR_PALEGRAY);
+    p.bevel(b, v.list_showing);
+    LONG cx = (b.xLeft + b.xRight) / 2, cy = (b.yBottom + b.yTop) / 2;
+    for (LONG k = 0; k < 4; ++k) p.line(cx - 3 + k, cy + 2 - k, cx + 3 - k, cy + 2 - k, CLR_BLACK);
+  }
+  p.text(t, v.entry.display_text, p.fore, DT_LEFT | DT_VCENTER);
+  if (focused) p.focus_mark(t);
+  if (!v.list_showing) return;
+  RECTL lr = v.list_rect;
+  p.fill(lr, CLR_WHITE);
+  p.frame(lr, CLR_BLACK);
+  LONG y = lr.yTop - 1;
+  for (LONG i = v.list.top; i < static_cast<LONG>(v.list.items.size()) && y > lr.yBottom; ++i) {
+    RECTL row{lr.xLeft + 1, y - v.list.item_height, lr.xRight - 1, y};
+    if (v.list.items[i].selected) p.fill(row, CLR_DARKBLUE);
+    RECTL tt = row;
+    tt.xLeft += 2;
+    p.text(tt, v.list.items[i].text, v.list.items[i].selected ? CLR_WHITE : p.fore,
+           DT_LEFT | DT_VCENTER);
+    y -= v.list.item_height;
+  }
+}
+
+MRESULT combo_key(HWND hwnd, combo_state& s, MPARAM mp1, MPARAM mp2) {
+  key_event k = key_of(mp1, mp2);
+  if (k.up()) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
+  if ((k.flags & KC_VIRTUALKEY) && (k.vkey == VK_UP || k.vkey == VK_DOWN)) {
+    if ((k.flags & KC_ALT) && k.vkey == VK_DOWN) {
+      show_list(hwnd, s, !s.showing);
+    } else if (s.l.count() > 0) {
+      LONG c = s.l.query_selection(LIT_FIRST);
+      if (c < 0) c = s.l.cursor;
+      LONG to = c < 0 ? 0 : std::clamp<LONG>(c + (k.vkey == VK_DOWN ? 1 : -1), 0, s.l.count() - 1);
+      choose(hwnd, s, to);
+    }
+    return MRFROMLONG(TRUE);
+  }
+  if (k.is_enter()) {
+    bool was = s.showing;
+    show_list(hwnd, s, false);
+    notify_owner(hwnd, CBN_ENTER, MPFROMHWND(hwnd));
+    if (was) return MRFROMLONG(TRUE);
+    return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
+  }
+  if (k.is_escape() && s.showing) {
+    show_list(hwnd, s, false);
+    return MRFROMLONG(TRUE);
+  }
+  int r;
+  {
+    control_guard hold(control_lock());
+    r = edit_key(s.e, k, list_only(hwnd));
+  }
+  if (r < 0) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
+  if (r > 0) entry_changed(hwnd, s);
+  else invalidate(hwnd);
+  return MRFROMLONG(TRUE);
+}
+
+MRESULT combo_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_CREATE) {
+    combo_state* s = make_control_state<combo_state>(hwnd);
+    if (s == nullptr) return MRFROMLONG(TRUE);
+    auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
+    control_guard hold(control_lock());
+    s->e.limit = ENTRYFIELD_DEFAULT_LIMIT;
+    s->e.set(cs != nullptr && cs->pszText != nullptr ? cs->pszText : "");
+    return 0;
+  }
+  combo_state* s = state_of<combo_state>(hwnd);
+  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+
+  bool handled = false, selection_changed = false;
+  MRESULT r = list_message(s->l, msg, mp1, mp2, &handled, &selection_changed);
+  if (handled) {
+    if (msg == LM_SELECTITEM && selection_changed) {
+      LONG i = static_cast<SHORT>(SHORT1FROMMP(mp1));
+      if (LONGFROMMP(mp2) && i >= 0 && i < s->l.count()) {
+        choose(hwnd, *s, i);
+      } else {
+        invalidate(hwnd);
+        notify_owner(hwnd, CBN_LBSELECT, MPFROMHWND(hwnd));
+      }
+    } else if (msg != LM_QUERYITEMCOUNT && msg != LM_QUERYSELECTION && msg != LM_QUERYITEMTEXT &&
+               msg != LM_QUERYITEMTEXTLENGTH) {
+      invalidate(hwnd);
+    }
+    return r;
+  }
+
+  switch (msg) {
+    case WM_SETWINDOWPARAMS: {
+      bool changed = false;
+      MRESULT res = edit_set_params(hwnd, s->e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)), &changed);
+      store_record_text(hwnd, s->e.text);
+      if (changed) notify_owner(hwnd, CBN_EFCHANGE, MPFROMHWND(hwnd));
+      return res;
+    }
+    case WM_QUERYWINDOWPARAMS:
+      return edit_query_params(hwnd, s->e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)));
+    case WM_HITTEST: {
+      POINTL pt = mouse_point(mp1);
+      if (!list_shown(hwnd, *s) && pt.y < entry_rect(hwnd).yBottom)
+        return MRFROMLONG(static_cast<ULONG>(HT_TRANSPARENT));
+      return MRFROMLONG(HT_NORMAL);
+    }
+    case WM_BUTTON1DOWN: {
+      WinSetFocus(HWND_DESKTOP, hwnd);
+      POINTL pt = mouse_point(mp1);
+      RECTL er = entry_rect(hwnd);
+      if (pt.y >= er.yBottom) {
+        if (!simple(hwnd) && (list_only(hwnd) || pt.x >= er.xRight - kButtonWidth - 2))
+          show_list(hwnd, *s, !s->showing);
+        return MRFROMLONG(TRUE);
+      }
+      LONG i = item_at(hwnd, *s, pt);
+      if (i >= 0) {
+        choose(hwnd, *s, i);
+        show_list(hwnd, *s, false);
+      }
+      return MRFROMLONG(TRUE);
+    }
+    case WM_BUTTON1DBLCLK:
+      if (item_at(hwnd, *s, mouse_point(mp1)) >= 0 || simple(hwnd))
+        notify_owner(hwnd, CBN_ENTER, MPFROMHWND(hwnd));
+      return MRFROMLONG(TRUE);
+    case WM_CHAR:
+      return combo_key(hwnd, *s, mp1, mp2);
+    case WM_SETFOCUS:
+      if (!LONGFROMMP(mp2)) show_list(hwnd, *s, false);
+      invalidate(hwnd);
+      return 0;
+    case CBM_SHOWLIST:
+      show_list(hwnd, *s, LONGFROMMP(mp1) != 0);
+      return MRFROMLONG(TRUE);
+    case CBM_ISLISTSHOWING:
+      return MRFROMLONG(list_shown(hwnd, *s));
+    case CBM_HILITE:
+      invalidate(hwnd);
+      return MRFROMLONG(TRUE);
+    case EM_SETTEXTLIMIT: {
+      bool cut;
+      {
+        control_guard hold(control_lock());
+        s->e.limit = SHORT1FROMMP(mp1);
+        cut = s->e.text.size() > s->e.limit;
+        if (cut) s->e.set(s->e.text);
+      }
+      if (cut) entry_changed(hwnd, *s);
+      return MRFROMLONG(TRUE);
+    }
+    case EM_QUERYSEL:
+      return mr_2short(static_cast<ULONG>(s->e.sel_min()), static_cast<ULONG>(s->e.sel_max()));
+    case EM_SETSEL: {
+      control_guard hold(control_lock());
+      s->e.anchor = std::min<size_t>(SHORT1FROMMP(mp1), s->e.text.size());
+      s->e.cursor = std::min<size_t>(SHORT2FROMMP(mp1), s->e.text.size());
+      return MRFROMLONG(TRUE);
+    }
+    case WM_PAINT:
+      paint(hwnd);
+      return 0;
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+PM_SYSTEM_CLASS(combobox_class, "#2", combo_proc, CS_SIZEREDRAW, 16);
+
+// Test action: the user drops the list and clicks the item with that text.
+bool select_action(HWND hwnd, const char* text) {
+  combo_state* s = state_of<combo_state>(hwnd);
+  if (s == nullptr || text == nullptr) return false;
+  for (LONG i = 0; i < s->l.count(); ++i) {
+    if (s->l.items[i].text != text) continue;
+    show_list(hwnd, *s, true);
+    choose(hwnd, *s, i);
+    show_list(hwnd, *s, false);
+    return true;
+  }
+  return false;
+}
+PM_TEST_ACTION(combobox_select, "#2", "select", select_action);
+
+}  // namespace
+
+bool combobox_view_of(HWND hwnd, combobox_view* out) {
+  if (out == nullptr) return false;
+  bool is_simple = simple(hwnd);
+  RECTL er = entry_rect(hwnd), lr = list_rect(hwnd);
+  LONG ih = item_height(hwnd);
+  return read_state<combo_state>(hwnd, "#2", [&](const combo_state& s) {
+    out->entry.text = out->entry.display_text = s.e.text;
+    out->entry.cursor = s.e.cursor;
+    out->entry.sel_min = s.e.sel_min();
+    out->entry.sel_max = s.e.sel_max();
+    out->entry.first = s.e.first;
+    out->entry.limit = s.e.limit;
+    out->list.items = s.l.items;
+    out->list.cursor = s.l.cursor;
+    out->list.top = s.l.top;
+    out->list.item_height = ih;
+    out->list.multiple = false;
+    out->list_showing = is_simple || s.showing;
+    out->entry_rect = er;
+    out->list_rect = lr;
+  });
+}
+
+}  // namespace pm

@@ -1,0 +1,239 @@
+// The entry field class "#6": one line of text with a cursor and a
+// selection, typing, a text limit, read-only and unreadable (password)
+// forms. The field keeps its text itself; every change of it reaches the
+// owner as EN_CHANGE.
+#include <algorithm>
+
+#include "controls.h"
+#include "paint.h"
+
+namespace pm {
+namespace {
+
+struct entry_state {
+  edit_line e;
+};
+
+std::string& clipboard() {
+  static std::string* text = new std::string;  // the owner thread's only
+  return *text;
+}
+
+bool read_only(HWND hwnd) { return (style_of(hwnd) & ES_READONLY) != 0; }
+
+// After a change of the text: the record, the owner, the picture.
+void text_changed(HWND hwnd, const edit_line& e) {
+  store_record_text(hwnd, e.text);
+  invalidate(hwnd);
+  notify_owner(hwnd, EN_CHANGE, MPFROMHWND(hwnd));
+}
+
+// Character index nearest to x in the field's window.
+size_t index_at(HWND hwnd, const edit_line& e, LONG x) {
+  font f = window_font(hwnd);
+  LONG origin = 3;
+  size_t best = e.first;
+  for (size_t i = e.first; i <= e.text.size(); ++i) {
+    LONG w = text_width(f, e.text.c_str() + e.first, static_cast<LONG>(i - e.first));
+    if (origin + w > x) {
+      LONG prev = i > e.first ? text_width(f, e.text.c_str() + e.first,
+                                           static_cast<LONG>(i - 1 - e.first))
+                              : 0;
+      return (x - (origin + prev) < (origin + w) - x) ? (i > e.first ? i - 1 : i) : i;
+    }
+    best = i;
+  }
+  return best;
+}
+
+void paint(HWND hwnd) {
+  entryfield_view v;
+  entryfield_view_of(hwnd, &v);
+  bool focused = WinQueryFocus(HWND_DESKTOP) == hwnd;
+  painter p(hwnd);
+  p.fill(p.rect, v.read_only ? p.back : CLR_WHITE);
+  p.bevel(p.rect, true);
+  std::string shown = v.display_text.substr(std::min(v.first, v.display_text.size()));
+  RECTL t = inset(p.rect, 3);
+  font f = window_font(hwnd);
+  if (v.sel_min < v.sel_max && focused) {
+    size_t a = std::max(v.sel_min, v.first) - v.first, b = v.sel_max - v.first;
+    LONG xa = text_width(f, shown.c_str(), static_cast<LONG>(std::min(a, shown.size())));
+    LONG xb = text_width(f, shown.c_str(), static_cast<LONG>(std::min(b, shown.size())));
+    p.fill(RECTL{t.xLeft + xa, t.yBottom, t.xLeft + xb, t.yTop}, CLR_DARKBLUE);
+  }
+  p.text(t, shown, WinIsWindowEnabled(hwnd) ? p.fore : CLR_DARKGRAY, DT_LEFT | DT_VCENTER);
+  if (focused && v.cursor >= v.first) {
+    LONG xc = t.xLeft + text_width(f, shown.c_str(),
+                                   static_cast<LONG>(std::min(v.cursor - v.first, shown.size())));
+    p.line(xc, t.yBottom + 1, xc, t.yTop - 1, CLR_BLACK);
+  }
+}
+
+// Keeps the cursor inside the visible part.
+void scroll_to_cursor(HWND hwnd, edit_line& e) {
+  RECTL r;
+  WinQueryWindowRect(hwnd, &r);
+  LONG room = r.xRight - r.xLeft - 6;
+  if (e.cursor < e.first) e.first = e.cursor;
+  font f = window_font(hwnd);
+  while (e.first < e.cursor &&
+         text_width(f, e.text.c_str() + e.first, static_cast<LONG>(e.cursor - e.first)) > room)
+    ++e.first;
+}
+
+MRESULT entry_message(HWND hwnd, entry_state* s, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  edit_line& e = s->e;
+  switch (msg) {
+    case WM_SETWINDOWPARAMS: {
+      bool changed = false;
+      MRESULT r = edit_set_params(hwnd, e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)), &changed);
+      store_record_text(hwnd, e.text);
+      if (changed) notify_owner(hwnd, EN_CHANGE, MPFROMHWND(hwnd));
+      return r;
+    }
+    case WM_QUERYWINDOWPARAMS:
+      return edit_query_params(hwnd, e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)));
+    case WM_CHAR: {
+      key_event k = key_of(mp1, mp2);
+      int r;
+      {
+        control_guard hold(control_lock());
+        r = edit_key(e, k, read_only(hwnd));
+        if (r >= 0) scroll_to_cursor(hwnd, e);
+      }
+      if (r < 0) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      if (r > 0) text_changed(hwnd, e);
+      else invalidate(hwnd);
+      return MRFROMLONG(TRUE);
+    }
+    case WM_BUTTON1DOWN:
+    case WM_BUTTON1DBLCLK: {
+      WinSetFocus(HWND_DESKTOP, hwnd);
+      POINTL pt = mouse_point(mp1);
+      {
+        control_guard hold(control_lock());
+        if (msg == WM_BUTTON1DBLCLK) {
+          e.anchor = 0;
+          e.cursor = e.text.size();
+        } else {
+          e.move(index_at(hwnd, e, pt.x), false);
+        }
+      }
+      invalidate(hwnd);
+      return MRFROMLONG(TRUE);
+    }
+    case WM_SETFOCUS:
+      invalidate(hwnd);
+      notify_owner(hwnd, LONGFROMMP(mp2) ? EN_SETFOCUS : EN_KILLFOCUS, MPFROMHWND(hwnd));
+      return 0;
+    case EM_SETTEXTLIMIT: {
+      bool cut;
+      {
+        control_guard hold(control_lock());
+        e.limit = SHORT1FROMMP(mp1);
+        cut = e.text.size() > e.limit;
+        if (cut) e.set(e.text);
+      }
+      if (cut) text_changed(hwnd, e);
+      return MRFROMLONG(TRUE);
+    }
+    case EM_QUERYSEL:
+      return mr_2short(static_cast<ULONG>(e.sel_min()), static_cast<ULONG>(e.sel_max()));
+    case EM_SETSEL: {
+      control_guard hold(control_lock());
+      size_t a = std::min<size_t>(SHORT1FROMMP(mp1), e.text.size());
+      size_t b = std::min<size_t>(SHORT2FROMMP(mp1), e.text.size());
+      e.anchor = a;
+      e.cursor = b;
+      invalidate(hwnd);
+      return MRFROMLONG(TRUE);
+    }
+    case EM_QUERYCHANGED: {
+      bool was = e.changed;
+      control_guard hold(control_lock());
+      e.changed = false;
+      return MRFROMLONG(was);
+    }
+    case EM_QUERYREADONLY:
+      return MRFROMLONG(read_only(hwnd));
+    case EM_SETREADONLY: {
+      bool was = read_only(hwnd);
+      WinSetWindowBits(hwnd, QWL_STYLE, LONGFROMMP(mp1) ? ES_READONLY : 0, ES_READONLY);
+      invalidate(hwnd);
+      return MRFROMLONG(was);
+    }
+    case EM_SETINSERTMODE: {
+      bool was = e.insert_mode;
+      control_guard hold(control_lock());
+      e.insert_mode = LONGFROMMP(mp1) != 0;
+      return MRFROMLONG(was);
+    }
+    case EM_QUERYFIRSTCHAR:
+      return MRFROMLONG(e.first);
+    case EM_SETFIRSTCHAR: {
+      control_guard hold(control_lock());
+      e.first = std::min<size_t>(SHORT1FROMMP(mp1), e.text.size());
+      invalidate(hwnd);
+      return MRFROMLONG(TRUE);
+    }
+    case EM_COPY:
+    case EM_CUT:
+    case EM_CLEAR:
+    case EM_PASTE: {
+      if (msg == EM_COPY || msg == EM_CUT)
+        clipboard() = e.text.substr(e.sel_min(), e.sel_max() - e.sel_min());
+      if (msg == EM_COPY || read_only(hwnd)) return MRFROMLONG(TRUE);
+      bool changed;
+      {
+        control_guard hold(control_lock());
+        changed = e.insert(msg == EM_PASTE ? clipboard() : std::string());
+      }
+      if (changed) text_changed(hwnd, e);
+      return MRFROMLONG(TRUE);
+    }
+    case WM_PAINT:
+      paint(hwnd);
+      return 0;
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+MRESULT entryfield_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_CREATE) {
+    entry_state* s = make_control_state<entry_state>(hwnd);
+    if (s == nullptr) return MRFROMLONG(TRUE);
+    auto* data = static_cast<PENTRYFDATA>(PVOIDFROMMP(mp1));
+    auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
+    control_guard hold(control_lock());
+    s->e.limit = (data != nullptr && data->cb >= 4) ? data->cchEditLimit : ENTRYFIELD_DEFAULT_LIMIT;
+    s->e.set(cs != nullptr && cs->pszText != nullptr ? cs->pszText : "");
+    s->e.changed = false;
+    return 0;
+  }
+  entry_state* s = state_of<entry_state>(hwnd);
+  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  return entry_message(hwnd, s, msg, mp1, mp2);
+}
+
+PM_SYSTEM_CLASS(entryfield_class, "#6", entryfield_proc, CS_SIZEREDRAW, 16);
+
+}  // namespace
+
+bool entryfield_view_of(HWND hwnd, entryfield_view* out) {
+  if (out == nullptr) return false;
+  ULONG style = style_of(hwnd);
+  return read_state<entry_state>(hwnd, "#6", [&](const entry_state& s) {
+    out->text = s.e.text;
+    out->display_text = (style & ES_UNREADABLE) ? std::string(s.e.text.size(), '*') : s.e.text;
+    out->cursor = s.e.cursor;
+    out->sel_min = s.e.sel_min();
+    out->sel_max = s.e.sel_max();
+    out->first = s.e.first;
+    out->limit = s.e.limit;
+    out->read_only = (style & ES_READONLY) != 0;
+  });
+}
+
+}  // namespace pm

@@ -1,0 +1,236 @@
+// The list box class "#7": items with texts and handles, single or
+// multiple selection (LS_MULTIPLESEL; LS_EXTENDEDSEL selects as multiple
+// for the queries), a cursor item, mouse and keyboard. Every change of the
+// selection reaches the owner as LN_SELECT; Enter and a double click as
+// LN_ENTER.
+#include <algorithm>
+
+#include "controls.h"
+#include "paint.h"
+
+namespace pm {
+namespace {
+
+constexpr LONG kBorder = 2;
+
+struct listbox_state {
+  item_list l;
+  LONG item_height = 0;  // 0: from the font
+};
+
+LONG item_height(HWND hwnd, const listbox_state& s) {
+  return s.item_height > 0 ? s.item_height : line_height(hwnd) + 2;
+}
+
+LONG visible_rows(HWND hwnd, const listbox_state& s) {
+  RECTL r;
+  WinQueryWindowRect(hwnd, &r);
+  LONG rows = (r.yTop - r.yBottom - 2 * kBorder) / item_height(hwnd, s);
+  return rows > 0 ? rows : 1;
+}
+
+void sync_style(HWND hwnd, listbox_state& s) {
+  s.l.multiple = (style_of(hwnd) & (LS_MULTIPLESEL | LS_EXTENDEDSEL)) != 0;
+}
+
+void keep_cursor_visible(HWND hwnd, listbox_state& s) {
+  LONG rows = visible_rows(hwnd, s);
+  if (s.l.cursor < 0) return;
+  if (s.l.cursor < s.l.top) s.l.top = s.l.cursor;
+  if (s.l.cursor >= s.l.top + rows) s.l.top = s.l.cursor - rows + 1;
+}
+
+void paint(HWND hwnd) {
+  listbox_view v;
+  listbox_view_of(hwnd, &v);
+  bool focused = WinQueryFocus(HWND_DESKTOP) == hwnd;
+  painter p(hwnd);
+  p.fill(p.rect, CLR_WHITE);
+  p.bevel(p.rect, true);
+  LONG y = p.rect.yTop - kBorder;
+  for (LONG i = v.top; i < static_cast<LONG>(v.items.size()) && y > kBorder; ++i) {
+    RECTL row{kBorder, y - v.item_height, p.rect.xRight - kBorder, y};
+    if (v.items[i].selected) p.fill(row, CLR_DARKBLUE);
+    RECTL t = row;
+    t.xLeft += 2;
+    p.text(t, v.items[i].text, v.items[i].selected ? CLR_WHITE : p.fore, DT_LEFT | DT_VCENTER);
+    if (focused && i == v.cursor) p.focus_mark(row);
+    y -= v.item_height;
+  }
+}
+
+// Selection by the user: a click or a cursor move on item i.
+void choose(HWND hwnd, listbox_state& s, LONG i, bool toggle) {
+  if (i < 0 || i >= s.l.count()) return;
+  bool changed = false;
+  {
+    control_guard hold(control_lock());
+    bool was = s.l.items[i].selected;
+    if (toggle && s.l.multiple) {
+      s.l.items[i].selected = !was;
+      changed = true;
+    } else {
+      if (!s.l.multiple || (style_of(hwnd) & LS_EXTENDEDSEL)) {
+        for (auto& it : s.l.items) {
+          if (it.selected) changed = true;
+          it.selected = false;
+        }
+      }
+      changed = changed || !was;
+      s.l.items[i].selected = true;
+    }
+    if (s.l.cursor != i) changed = true;
+    s.l.cursor = i;
+    keep_cursor_visible(hwnd, s);
+  }
+  invalidate(hwnd);
+  if (changed) notify_owner(hwnd, LN_SELECT, MPFROMHWND(hwnd));
+}
+
+MRESULT listbox_key(HWND hwnd, listbox_state& s, MPARAM mp1, MPARAM mp2) {
+  key_event k = key_of(mp1, mp2);
+  if (k.up()) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
+  if (k.is_enter()) {
+    notify_owner(hwnd, LN_ENTER, MPFROMHWND(hwnd));
+    return MRFROMLONG(TRUE);
+  }
+  if (k.is_space() && s.l.multiple) {
+    choose(hwnd, s, s.l.cursor, true);
+    return MRFROMLONG(TRUE);
+  }
+  if (!(k.flags & KC_VIRTUALKEY)) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
+  LONG n = s.l.count(), c = s.l.cursor, rows = visible_rows(hwnd, s);
+  LONG to;
+  switch (k.vkey) {
+    case VK_UP: to = c - 1; break;
+    case VK_DOWN: to = c + 1; break;
+    case VK_HOME: to = 0; break;
+    case VK_END: to = n - 1; break;
+    case VK_PAGEUP: to = c - rows; break;
+    case VK_PAGEDOWN: to = c + rows; break;
+    default: return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
+  }
+  if (n == 0) return MRFROMLONG(TRUE);
+  to = std::clamp<LONG>(to, 0, n - 1);
+  if (s.l.multiple && !(style_of(hwnd) & LS_EXTENDEDSEL)) {
+    {
+      control_guard hold(control_lock());
+      s.l.cursor = to;
+      keep_cursor_visible(hwnd, s);
+    }
+    invalidate(hwnd);
+  } else {
+    choose(hwnd, s, to, false);
+  }
+  return MRFROMLONG(TRUE);
+}
+
+MRESULT listbox_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_CREATE) {
+    listbox_state* s = make_control_state<listbox_state>(hwnd);
+    if (s == nullptr) return MRFROMLONG(TRUE);
+    control_guard hold(control_lock());
+    auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
+    s->l.multiple = cs != nullptr && (cs->flStyle & (LS_MULTIPLESEL | LS_EXTENDEDSEL));
+    return 0;
+  }
+  listbox_state* s = state_of<listbox_state>(hwnd);
+  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  {
+    control_guard hold(control_lock());
+    sync_style(hwnd, *s);
+  }
+  bool handled = false, selection_changed = false;
+  MRESULT r = list_message(s->l, msg, mp1, mp2, &handled, &selection_changed);
+  if (handled) {
+    if (msg != LM_QUERYITEMCOUNT && msg != LM_QUERYSELECTION && msg != LM_QUERYITEMTEXT &&
+        msg != LM_QUERYITEMTEXTLENGTH && msg != LM_QUERYITEMHANDLE && msg != LM_SEARCHSTRING &&
+        msg != LM_QUERYTOPINDEX)
+      invalidate(hwnd);
+    if (selection_changed) notify_owner(hwnd, LN_SELECT, MPFROMHWND(hwnd));
+    return r;
+  }
+  switch (msg) {
+    case LM_SETITEMHEIGHT: {
+      control_guard hold(control_lock());
+      s->item_height = static_cast<LONG>(LONGFROMMP(mp1));
+      invalidate(hwnd);
+      return MRFROMLONG(TRUE);
+    }
+    case WM_BUTTON1DOWN: {
+      WinSetFocus(HWND_DESKTOP, hwnd);
+      POINTL pt = mouse_point(mp1);
+      choose(hwnd, *s, listbox_item_at(hwnd, pt.x, pt.y), true);
+      return MRFROMLONG(TRUE);
+    }
+    case WM_BUTTON1DBLCLK: {
+      POINTL pt = mouse_point(mp1);
+      LONG i = listbox_item_at(hwnd, pt.x, pt.y);
+      if (i >= 0) {
+        if (!s->l.items[i].selected) choose(hwnd, *s, i, true);
+        notify_owner(hwnd, LN_ENTER, MPFROMHWND(hwnd));
+      }
+      return MRFROMLONG(TRUE);
+    }
+    case WM_CHAR:
+      return listbox_key(hwnd, *s, mp1, mp2);
+    case WM_SETFOCUS:
+      invalidate(hwnd);
+      notify_owner(hwnd, LONGFROMMP(mp2) ? LN_SETFOCUS : LN_KILLFOCUS, MPFROMHWND(hwnd));
+      return 0;
+    case WM_PAINT:
+      paint(hwnd);
+      return 0;
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+PM_SYSTEM_CLASS(listbox_class, "#7", listbox_proc, CS_SIZEREDRAW, 16);
+
+// Test actions: the user clicks the item with that text so that it is
+// selected ("select") or not ("deselect").
+bool click_item(HWND hwnd, const char* text, bool want) {
+  listbox_state* s = state_of<listbox_state>(hwnd);
+  if (s == nullptr || text == nullptr) return false;
+  for (LONG i = 0; i < s->l.count(); ++i) {
+    if (s->l.items[i].text != text) continue;
+    if (s->l.items[i].selected != want || (want && s->l.cursor != i)) {
+      if (want || s->l.multiple) choose(hwnd, *s, i, s->l.multiple);
+      else return false;
+    }
+    return true;
+  }
+  return false;
+}
+bool select_action(HWND hwnd, const char* text) { return click_item(hwnd, text, true); }
+bool deselect_action(HWND hwnd, const char* text) { return click_item(hwnd, text, false); }
+PM_TEST_ACTION(listbox_select, "#7", "select", select_action);
+PM_TEST_ACTION(listbox_deselect, "#7", "deselect", deselect_action);
+
+}  // namespace
+
+bool listbox_view_of(HWND hwnd, listbox_view* out) {
+  if (out == nullptr) return false;
+  LONG fallback = line_height(hwnd) + 2;
+  return read_state<listbox_state>(hwnd, "#7", [&](const listbox_state& s) {
+    out->items = s.l.items;
+    out->cursor = s.l.cursor;
+    out->top = s.l.top;
+    out->item_height = s.item_height > 0 ? s.item_height : fallback;
+    out->multiple = s.l.multiple;
+  });
+}
+
+LONG listbox_item_at(HWND hwnd, LONG x, LONG y) {
+  listbox_view v;
+  if (!listbox_view_of(hwnd, &v)) return -1;
+  RECTL r;
+  WinQueryWindowRect(hwnd, &r);
+  if (x < r.xLeft || x >= r.xRight || y < r.yBottom + kBorder || y >= r.yTop - kBorder) return -1;
+  LONG row = (r.yTop - kBorder - 1 - y) / v.item_height;
+  LONG i = v.top + row;
+  return i < static_cast<LONG>(v.items.size()) ? i : -1;
+}
+
+}  // namespace pm

@@ -1,0 +1,494 @@
+// The multi-line edit class "#10": a text with "\n" line breaks inside,
+// imported from and exported to a caller's buffer (MLM_SETIMPORTEXPORT)
+// in the line-break form MLM_FORMAT chooses: MLFIE_CFTEXT takes "\r\n"
+// and "\n" in and gives "\r\n" out, MLFIE_NOTRANS keeps "\n", MLFIE_WINFMT
+// is "\r\n" both ways. Insertion points (IPT) count a line break as one
+// character. Word wrap (MLS_WORDWRAP) breaks the displayed lines at the
+// window's width; MLS_READONLY keeps the user from changing the text.
+// Without MLM_SETTEXTLIMIT the text has no limit.
+#include <algorithm>
+#include <cstring>
+
+#include "controls.h"
+#include "paint.h"
+
+namespace pm {
+namespace {
+
+constexpr LONG kBorder = 3;
+constexpr LONG kScrollBar = 16;
+
+struct mle_state {
+  std::string text;
+  LONG cursor = 0, anchor = 0;
+  LONG limit = -1;  // -1: none
+  USHORT format = MLFIE_CFTEXT;
+  BYTE* buffer = nullptr;  // import/export buffer of the caller
+  ULONG buffer_size = 0;
+  LONG first_line = 0;
+  bool changed = false;
+};
+
+struct line_span {
+  size_t start, length;
+};
+
+bool read_only(HWND hwnd) { return (style_of(hwnd) & MLS_READONLY) != 0; }
+bool wraps(HWND hwnd) { return (style_of(hwnd) & MLS_WORDWRAP) != 0; }
+
+LONG text_room(HWND hwnd) {
+  RECTL r;
+  WinQueryWindowRect(hwnd, &r);
+  LONG w = r.xRight - r.xLeft - 2 * kBorder;
+  if (style_of(hwnd) & MLS_VSCROLL) w -= kScrollBar;
+  return w;
+}
+
+// The displayed lines: split at "\n", and with word wrap at the width.
+std::vector<line_span> lines_of(HWND hwnd, const std::string& text) {
+  std::vector<line_span> out;
+  bool wrap = wraps(hwnd);
+  LONG room = text_room(hwnd);
+  font f = window_font(hwnd);
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    size_t p = start;
+    while (wrap && room > 0 && p < end &&
+           text_width(f, text.c_str() + p, static_cast<LONG>(end - p)) > room) {
+      size_t lo = 1, hi = end - p;
+      while (lo < hi) {
+        size_t mid = (lo + hi + 1) / 2;
+        if (text_width(f, text.c_str() + p, static_cast<LONG>(mid)) <= room) lo = mid;
+        else hi = mid - 1;
+      }
+      size_t cut = lo;
+      for (size_t k = p + lo; k > p; --k)
+        if (text[k - 1] == ' ') {
+          cut = k - p;
+          break;
+        }
+      out.push_back({p, cut});
+      p += cut;
+    }
+    out.push_back({p, end - p});
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+LONG line_of(const std::vector<line_span>& lines, LONG ipt) {
+  for (size_t i = lines.size(); i-- > 0;)
+    if (static_cast<size_t>(ipt) >= lines[i].start) return static_cast<LONG>(i);
+  return 0;
+}
+
+// Line breaks of outside text into "\n".
+std::string import_form(const char* p, size_t n, USHORT format) {
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] == '\r' && format != MLFIE_NOTRANS) continue;
+    out += p[i];
+  }
+  return out;
+}
+
+std::string export_form(const std::string& t, USHORT format) {
+  if (format == MLFIE_NOTRANS) return t;
+  std::string out;
+  out.reserve(t.size() + t.size() / 16);
+  for (char c : t) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+void after_change(HWND hwnd, mle_state& s) {
+  {
+    control_guard hold(control_lock());
+    s.changed = true;
+  }
+  invalidate(hwnd);
+  notify_owner(hwnd, MLN_CHANGE, MPFROMHWND(hwnd));
+}
+
+// Inserts at ipt (already converted); returns the characters inserted.
+LONG insert_at(mle_state& s, LONG ipt, const std::string& t) {
+  ipt = std::clamp<LONG>(ipt, 0, static_cast<LONG>(s.text.size()));
+  size_t room = s.limit < 0 ? t.size()
+                            : (static_cast<size_t>(s.limit) > s.text.size() ? s.limit - s.text.size() : 0);
+  std::string put = t.substr(0, std::min(room, t.size()));
+  s.text.insert(static_cast<size_t>(ipt), put);
+  LONG n = static_cast<LONG>(put.size());
+  if (s.cursor >= ipt) s.cursor += n;
+  if (s.anchor >= ipt) s.anchor += n;
+  return n;
+}
+
+LONG delete_range(mle_state& s, LONG from, LONG count) {
+  LONG size = static_cast<LONG>(s.text.size());
+  from = std::clamp<LONG>(from, 0, size);
+  count = std::clamp<LONG>(count, 0, size - from);
+  s.text.erase(static_cast<size_t>(from), static_cast<size_t>(count));
+  auto fix = [&](LONG& p) {
+    if (p > from + count) p -= count;
+    else if (p > from) p = from;
+  };
+  fix(s.cursor);
+  fix(s.anchor);
+  return count;
+}
+
+void keep_cursor_visible(HWND hwnd, mle_state& s) {
+  auto lines = lines_of(hwnd, s.text);
+  RECTL r;
+  WinQueryWindowRect(hwnd, &r);
+  LONG rows = std::max<LONG>(1, (r.yTop - r.yBottom - 2 * kBorder) / line_height(hwnd));
+  LONG l = line_of(lines, s.cursor);
+  if (l < s.first_line) s.first_line = l;
+  if (l >= s.first_line + rows) s.first_line = l - rows + 1;
+}
+
+void paint(HWND hwnd) {
+  mle_view v;
+  mle_view_of(hwnd, &v);
+  bool focused = WinQueryFocus(HWND_DESKTOP) == hwnd;
+  painter p(hwnd);
+  p.fill(p.rect, v.read_only ? p.back : CLR_WHITE);
+  ULONG style = style_of(hwnd);
+  if (style & MLS_BORDER) p.bevel(p.rect, true);
+  LONG lh = line_height(hwnd);
+  LONG y = p.rect.yTop - kBorder;
+  LONG right = p.rect.xRight - kBorder - ((style & MLS_VSCROLL) ? kScrollBar : 0);
+  for (LONG i = v.first_line; i < static_cast<LONG>(v.lines.size()) && y - lh >= p.rect.yBottom; ++i) {
+    p.text(RECTL{kBorder, y - lh, right, y}, v.lines[i], p.fore, DT_LEFT | DT_TOP);
+    y -= lh;
+  }
+  if (style & MLS_VSCROLL) {
+    RECTL bar{right, p.rect.yBottom + kBorder, right + kScrollBar, p.rect.yTop - kBorder};
+    p.fill(bar, CLR_PALEGRAY);
+    p.bevel(bar, false);
+  }
+  (void)focused;
+}
+
+MRESULT mle_key(HWND hwnd, mle_state& s, MPARAM mp1, MPARAM mp2) {
+  key_event k = key_of(mp1, mp2);
+  if (k.up()) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
+  bool ro = read_only(hwnd);
+  bool shift = (k.flags & KC_SHIFT) != 0;
+  auto move = [&](LONG to) {
+    control_guard hold(control_lock());
+    s.cursor = std::clamp<LONG>(to, 0, static_cast<LONG>(s.text.size()));
+    if (!shift) s.anchor = s.cursor;
+    keep_cursor_visible(hwnd, s);
+  };
+  if (k.flags & KC_VIRTUALKEY) {
+    auto lines = lines_of(hwnd, s.text);
+    LONG l = line_of(lines, s.cursor);
+    LONG col = s.cursor - static_cast<LONG>(lines[l].start);
+    auto to_line = [&](LONG nl) {
+      nl = std::clamp<LONG>(nl, 0, static_cast<LONG>(lines.size()) - 1);
+      return static_cast<LONG>(lines[nl].start + std::min<size_t>(col, lines[nl].length));
+    };
+    switch (k.vkey) {
+      case VK_LEFT: move(s.cursor - 1); invalidate(hwnd); return MRFROMLONG(TRUE);
+      case VK_RIGHT: move(s.cursor + 1); invalidate(hwnd); return MRFROMLONG(TRUE);
+      case VK_UP: move(to_line(l - 1)); invalidate(hwnd); return MRFROMLONG(TRUE);
+      case VK_DOWN: move(to_line(l + 1)); invalidate(hwnd); return MRFROMLONG(TRUE);
+      case VK_PAGEUP: move(to_line(l - 10)); invalidate(hwnd); return MRFROMLONG(TRUE);
+      case VK_PAGEDOWN: move(to_line(l + 10)); invalidate(hwnd); return MRFROMLONG(TRUE);
+      case VK_HOME: move(static_cast<LONG>(lines[l].start)); invalidate(hwnd); return MRFROMLONG(TRUE);
+      case VK_END: move(static_cast<LONG>(lines[l].start + lines[l].length)); invalidate(hwnd); return MRFROMLONG(TRUE);
+      default: break;
+    }
+  }
+  std::string put;
+  bool erase_before = false, erase_at = false;
+  if (k.is_tab() && !(style_of(hwnd) & MLS_IGNORETAB)) put = "\t";
+  else if (k.is_enter()) put = "\n";
+  else if (k.is_backspace()) erase_before = true;
+  else if (k.virtual_key(VK_DELETE)) erase_at = true;
+  else if (k.is_printable()) put = std::string(1, static_cast<char>(k.chr));
+  else return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
+  if (ro) return MRFROMLONG(TRUE);
+  bool changed = false;
+  {
+    control_guard hold(control_lock());
+    LONG lo = std::min(s.cursor, s.anchor), hi = std::max(s.cursor, s.anchor);
+    if (hi > lo) {
+      delete_range(s, lo, hi - lo);
+      changed = true;
+    } else if (erase_before && s.cursor > 0) {
+      delete_range(s, s.cursor - 1, 1);
+      changed = true;
+    } else if (erase_at && s.cursor < static_cast<LONG>(s.text.size())) {
+      delete_range(s, s.cursor, 1);
+      changed = true;
+    }
+    if (!put.empty()) changed = insert_at(s, s.cursor, put) > 0 || changed;
+    s.anchor = s.cursor;
+    keep_cursor_visible(hwnd, s);
+  }
+  if (changed) after_change(hwnd, s);
+  else invalidate(hwnd);
+  return MRFROMLONG(TRUE);
+}
+
+MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case MLM_SETIMPORTEXPORT: {
+      control_guard hold(control_lock());
+      s.buffer = static_cast<BYTE*>(PVOIDFROMMP(mp1));
+      s.buffer_size = LONGFROMMP(mp2);
+      return MRFROMLONG(TRUE);
+    }
+    case MLM_FORMAT: {
+      USHORT f = SHORT1FROMMP(mp1);
+      if (f > MLFIE_WINFMT) return MRFROMLONG(FALSE);
+      control_guard hold(control_lock());
+      s.format = f;
+      return MRFROMLONG(TRUE);
+    }
+    case MLM_IMPORT: {
+      auto* ipt = static_cast<PIPT>(PVOIDFROMMP(mp1));
+      ULONG n = std::min<ULONG>(LONGFROMMP(mp2), s.buffer_size);
+      if (ipt == nullptr || s.buffer == nullptr) return 0;
+      std::string t = import_form(reinterpret_cast<const char*>(s.buffer),
+                                  strnlen(reinterpret_cast<const char*>(s.buffer), n), s.format);
+      LONG inserted;
+      {
+        control_guard hold(control_lock());
+        LONG at = *ipt < 0 ? s.cursor : std::min<LONG>(*ipt, static_cast<LONG>(s.text.size()));
+        bool at_cursor = *ipt < 0;
+        inserted = insert_at(s, at, t);
+        if (at_cursor) s.cursor = s.anchor = at + inserted;
+        *ipt = at + inserted;
+      }
+      if (inserted > 0) after_change(hwnd, s);
+      return MRFROMLONG(inserted);
+    }
+    case MLM_EXPORT: {
+      auto* ipt = static_cast<PIPT>(PVOIDFROMMP(mp1));
+      auto* count = static_cast<PULONG>(PVOIDFROMMP(mp2));
+      if (ipt == nullptr || count == nullptr || s.buffer == nullptr) return 0;
+      ULONG room = std::min(*count, s.buffer_size);
+      ULONG copied = 0;
+      LONG p = std::max<LONG>(*ipt, 0);
+      while (p < static_cast<LONG>(s.text.size())) {
+        std::string piece = export_form(std::string(1, s.text[p]), s.format);
+        if (copied + piece.size() > room) break;
+        std::memcpy(s.buffer + copied, piece.data(), piece.size());
+        copied += static_cast<ULONG>(piece.size());
+        ++p;
+      }
+      *ipt = p;
+      *count -= copied;
+      return MRFROMLONG(copied);
+    }
+    case MLM_SETTEXTLIMIT: {
+      control_guard hold(control_lock());
+      s.limit = static_cast<LONG>(LONGFROMMP(mp1));
+      return MRFROMLONG(s.limit >= 0 && static_cast<size_t>(s.limit) < s.text.size());
+    }
+    case MLM_QUERYTEXTLIMIT:
+      return MRFROMLONG(static_cast<ULONG>(s.limit));
+    case MLM_QUERYTEXTLENGTH:
+      return MRFROMLONG(s.text.size());
+    case MLM_QUERYFORMATTEXTLENGTH:
+      return MRFROMLONG(export_form(s.text, s.format).size());
+    case MLM_SETWRAP:
+      WinSetWindowBits(hwnd, QWL_STYLE, LONGFROMMP(mp1) ? MLS_WORDWRAP : 0, MLS_WORDWRAP);
+      invalidate(hwnd);
+      return MRFROMLONG(TRUE);
+    case MLM_QUERYWRAP:
+      return MRFROMLONG(wraps(hwnd));
+    case MLM_SETREADONLY: {
+      bool was = read_only(hwnd);
+      WinSetWindowBits(hwnd, QWL_STYLE, LONGFROMMP(mp1) ? MLS_READONLY : 0, MLS_READONLY);
+      invalidate(hwnd);
+      return MRFROMLONG(was);
+    }
+    case MLM_QUERYREADONLY:
+      return MRFROMLONG(read_only(hwnd));
+    case MLM_QUERYCHANGED:
+      return MRFROMLONG(s.changed);
+    case MLM_SETCHANGED: {
+      bool was = s.changed;
+      control_guard hold(control_lock());
+      s.changed = LONGFROMMP(mp1) != 0;
+      return MRFROMLONG(was);
+    }
+    case MLM_QUERYLINECOUNT:
+      return MRFROMLONG(lines_of(hwnd, s.text).size());
+    case MLM_CHARFROMLINE: {
+      auto lines = lines_of(hwnd, s.text);
+      LONG l = static_cast<LONG>(LONGFROMMP(mp1));
+      if (l < 0) l = line_of(lines, s.cursor);
+      if (l >= static_cast<LONG>(lines.size())) return MRFROMLONG(static_cast<ULONG>(-1));
+      return MRFROMLONG(lines[l].start);
+    }
+    case MLM_LINEFROMCHAR:
+      return MRFROMLONG(line_of(lines_of(hwnd, s.text), static_cast<LONG>(LONGFROMMP(mp1))));
+    case MLM_QUERYLINELENGTH: {
+      auto lines = lines_of(hwnd, s.text);
+      LONG ipt = static_cast<LONG>(LONGFROMMP(mp1));
+      return MRFROMLONG(lines[line_of(lines, ipt < 0 ? s.cursor : ipt)].length);
+    }
+    case MLM_DELETE: {
+      LONG n;
+      {
+        control_guard hold(control_lock());
+        n = delete_range(s, static_cast<LONG>(LONGFROMMP(mp1)), static_cast<LONG>(LONGFROMMP(mp2)));
+      }
+      if (n > 0) after_change(hwnd, s);
+      return MRFROMLONG(n);
+    }
+    case MLM_INSERT: {
+      const char* t = static_cast<const char*>(PVOIDFROMMP(mp1));
+      if (t == nullptr) return 0;
+      LONG n;
+      {
+        control_guard hold(control_lock());
+        LONG lo = std::min(s.cursor, s.anchor), hi = std::max(s.cursor, s.anchor);
+        delete_range(s, lo, hi - lo);
+        n = insert_at(s, lo, import_form(t, std::strlen(t), s.format));
+        s.cursor = s.anchor = lo + n;
+      }
+      after_change(hwnd, s);
+      return MRFROMLONG(n);
+    }
+    case MLM_SETSEL: {
+      control_guard hold(control_lock());
+      LONG size = static_cast<LONG>(s.text.size());
+      s.anchor = std::clamp<LONG>(static_cast<LONG>(LONGFROMMP(mp1)), 0, size);
+      s.cursor = std::clamp<LONG>(static_cast<LONG>(LONGFROMMP(mp2)), 0, size);
+      keep_cursor_visible(hwnd, s);
+      invalidate(hwnd);
+      return MRFROMLONG(TRUE);
+    }
+    case MLM_QUERYSEL: {
+      switch (SHORT1FROMMP(mp1)) {
+        case MLFQS_MINSEL: return MRFROMLONG(std::min(s.cursor, s.anchor));
+        case MLFQS_MAXSEL: return MRFROMLONG(std::max(s.cursor, s.anchor));
+        case MLFQS_ANCHORSEL: return MRFROMLONG(s.anchor);
+        case MLFQS_CURSORSEL: return MRFROMLONG(s.cursor);
+        default: return mr_2short(std::min(s.cursor, s.anchor), std::max(s.cursor, s.anchor));
+      }
+    }
+    case MLM_QUERYFIRSTCHAR: {
+      auto lines = lines_of(hwnd, s.text);
+      LONG l = std::min<LONG>(s.first_line, static_cast<LONG>(lines.size()) - 1);
+      return MRFROMLONG(lines[l].start);
+    }
+    case MLM_SETFIRSTCHAR: {
+      auto lines = lines_of(hwnd, s.text);
+      control_guard hold(control_lock());
+      s.first_line = line_of(lines, static_cast<LONG>(LONGFROMMP(mp1)));
+      invalidate(hwnd);
+      return MRFROMLONG(TRUE);
+    }
+    case WM_SETWINDOWPARAMS: {
+      auto* wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
+      if (wp == nullptr) return MRFROMLONG(FALSE);
+      if (wp->fsStatus & WPM_TEXT) {
+        const char* t = wp->pszText ? wp->pszText : "";
+        {
+          control_guard hold(control_lock());
+          s.text.clear();
+          s.cursor = s.anchor = 0;
+          s.first_line = 0;
+          insert_at(s, 0, import_form(t, std::strlen(t), MLFIE_CFTEXT));
+          s.cursor = s.anchor = 0;
+        }
+        store_record_text(hwnd, s.text);
+        after_change(hwnd, s);
+      }
+      return MRFROMLONG(TRUE);
+    }
+    case WM_QUERYWINDOWPARAMS: {
+      edit_line e;
+      e.text = export_form(s.text, s.format);
+      return edit_query_params(hwnd, e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)));
+    }
+    case WM_CHAR:
+      return mle_key(hwnd, s, mp1, mp2);
+    case WM_BUTTON1DOWN: {
+      WinSetFocus(HWND_DESKTOP, hwnd);
+      POINTL pt = mouse_point(mp1);
+      RECTL r;
+      WinQueryWindowRect(hwnd, &r);
+      auto lines = lines_of(hwnd, s.text);
+      LONG l = s.first_line + (r.yTop - kBorder - 1 - pt.y) / line_height(hwnd);
+      l = std::clamp<LONG>(l, 0, static_cast<LONG>(lines.size()) - 1);
+      font f = window_font(hwnd);
+      size_t col = 0;
+      while (col < lines[l].length &&
+             kBorder + text_width(f, s.text.c_str() + lines[l].start, static_cast<LONG>(col + 1)) <= pt.x)
+        ++col;
+      {
+        control_guard hold(control_lock());
+        s.cursor = s.anchor = static_cast<LONG>(lines[l].start + col);
+      }
+      invalidate(hwnd);
+      return MRFROMLONG(TRUE);
+    }
+    case WM_SETFOCUS:
+      invalidate(hwnd);
+      notify_owner(hwnd, LONGFROMMP(mp2) ? MLN_SETFOCUS : MLN_KILLFOCUS, MPFROMHWND(hwnd));
+      return 0;
+    case WM_SIZE:
+      invalidate(hwnd);
+      return 0;
+    case WM_PAINT:
+      paint(hwnd);
+      return 0;
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_CREATE) {
+    mle_state* s = make_control_state<mle_state>(hwnd);
+    if (s == nullptr) return MRFROMLONG(TRUE);
+    auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
+    if (cs != nullptr && cs->pszText != nullptr) {
+      control_guard hold(control_lock());
+      s->text = import_form(cs->pszText, std::strlen(cs->pszText), MLFIE_CFTEXT);
+    }
+    return 0;
+  }
+  mle_state* s = state_of<mle_state>(hwnd);
+  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  return mle_message(hwnd, *s, msg, mp1, mp2);
+}
+
+PM_SYSTEM_CLASS(mle_class, "#10", mle_proc, CS_SIZEREDRAW, 16);
+
+}  // namespace
+
+bool mle_view_of(HWND hwnd, mle_view* out) {
+  if (out == nullptr) return false;
+  ULONG style = style_of(hwnd);
+  std::string text;
+  if (!read_state<mle_state>(hwnd, "#10", [&](const mle_state& s) {
+        text = s.text;
+        out->text = s.text;
+        out->cursor = s.cursor;
+        out->anchor = s.anchor;
+        out->first_line = s.first_line;
+      }))
+    return false;
+  out->read_only = (style & MLS_READONLY) != 0;
+  out->word_wrap = (style & MLS_WORDWRAP) != 0;
+  out->lines.clear();
+  for (const line_span& l : lines_of(hwnd, text)) out->lines.push_back(text.substr(l.start, l.length));
+  return true;
+}
+
+}  // namespace pm

@@ -1,0 +1,80 @@
+// Painting helpers of the standard controls.
+#include "paint.h"
+
+namespace pm {
+
+RECTL inset(const RECTL& r, LONG by) {
+  return RECTL{r.xLeft + by, r.yBottom + by, r.xRight - by, r.yTop - by};
+}
+
+painter::painter(HWND h) : hwnd(h), hps(WinBeginPaint(h, 0, nullptr)) {
+  WinQueryWindowRect(h, &rect);
+  fore = color_param(h, PP_FOREGROUNDCOLORINDEX, CLR_BLACK);
+  back = color_param(h, PP_BACKGROUNDCOLORINDEX, CLR_PALEGRAY);
+}
+
+painter::~painter() { WinEndPaint(hps); }
+
+void painter::fill(const RECTL& r, LONG color) {
+  RECTL c = r;
+  WinFillRect(hps, &c, color);
+}
+
+void painter::line(LONG x1, LONG y1, LONG x2, LONG y2, LONG color) {
+  GpiSetColor(hps, color);
+  POINTL a{x1, y1}, b{x2, y2};
+  GpiMove(hps, &a);
+  GpiLine(hps, &b);
+}
+
+void painter::frame(const RECTL& r, LONG color) {
+  GpiSetColor(hps, color);
+  POINTL a{r.xLeft, r.yBottom}, b{r.xRight - 1, r.yTop - 1};
+  GpiMove(hps, &a);
+  GpiBox(hps, DRO_OUTLINE, &b, 0, 0);
+}
+
+void painter::bevel(const RECTL& r, bool sunken) {
+  LONG light = sunken ? CLR_DARKGRAY : CLR_WHITE;
+  LONG dark = sunken ? CLR_WHITE : CLR_DARKGRAY;
+  line(r.xLeft, r.yBottom, r.xLeft, r.yTop - 1, light);
+  line(r.xLeft, r.yTop - 1, r.xRight - 1, r.yTop - 1, light);
+  line(r.xRight - 1, r.yTop - 1, r.xRight - 1, r.yBottom, dark);
+  line(r.xRight - 1, r.yBottom, r.xLeft, r.yBottom, dark);
+}
+
+void painter::text(const RECTL& r, const std::string& s, LONG color, ULONG dt_flags) {
+  RECTL c = r;
+  WinDrawText(hps, static_cast<LONG>(s.size()), s.c_str(), &c, color, CLR_DEFAULT, dt_flags);
+}
+
+void painter::focus_mark(const RECTL& r) { frame(r, CLR_DARKGRAY); }
+
+void painter::button(const button_view& v, const std::string& label, bool focused) {
+  if (v.kind == BS_PUSHBUTTON || v.kind == BS_USERBUTTON) {
+    fill(rect, back);
+    frame(rect, v.is_default ? CLR_BLACK : CLR_DARKGRAY);
+    bevel(inset(rect, 1), v.hilite);
+    text(inset(rect, 3), label, WinIsWindowEnabled(hwnd) ? fore : CLR_DARKGRAY,
+         DT_CENTER | DT_VCENTER);
+    if (focused) focus_mark(inset(rect, 3));
+    return;
+  }
+  fill(rect, back);
+  LONG box = 12;
+  LONG y0 = (rect.yTop - rect.yBottom - box) / 2;
+  RECTL b{2, y0, 2 + box, y0 + box};
+  fill(b, v.hilite ? CLR_PALEGRAY : CLR_WHITE);
+  bevel(b, true);
+  if (v.check == 1) {
+    line(b.xLeft + 3, b.yBottom + 6, b.xLeft + 5, b.yBottom + 3, CLR_BLACK);
+    line(b.xLeft + 5, b.yBottom + 3, b.xRight - 3, b.yTop - 3, CLR_BLACK);
+  } else if (v.check == 2) {
+    fill(inset(b, 3), CLR_DARKGRAY);
+  }
+  RECTL t{b.xRight + 4, rect.yBottom, rect.xRight, rect.yTop};
+  text(t, label, WinIsWindowEnabled(hwnd) ? fore : CLR_DARKGRAY, DT_LEFT | DT_VCENTER);
+  if (focused) focus_mark(t);
+}
+
+}  // namespace pm

@@ -1,0 +1,233 @@
+// The spin button class "#32": an entry line whose value steps up and
+// down through a range of numbers (SPBM_SETLIMITS) or an array of texts
+// (SPBM_SETARRAY), with the arrow keys or SPBM_SPINUP / SPBM_SPINDOWN.
+// SPBS_NUMERICONLY takes only digits (and a leading minus); SPBS_READONLY
+// takes no typing at all. Changes reach the owner as SPBN_CHANGE.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "controls.h"
+#include "paint.h"
+
+namespace pm {
+namespace {
+
+struct spin_state {
+  edit_line e;
+  LONG lower = 0, upper = 0;
+  std::vector<std::string> array;  // empty: numbers
+  LONG index = 0;  // array index or the number shown
+};
+
+void show_value(HWND hwnd, spin_state& s) {
+  {
+    control_guard hold(control_lock());
+    if (!s.array.empty()) {
+      s.e.set(s.array[static_cast<size_t>(s.index)]);
+    } else {
+      char buf[16];
+      int width = 1;
+      if (style_of(hwnd) & SPBS_PADWITHZEROS)  // as many digits as the upper limit has
+        width = std::snprintf(nullptr, 0, "%ld", long(std::max(s.upper, s.lower)));
+      std::snprintf(buf, sizeof buf, "%0*ld", width, long(s.index));
+      s.e.set(buf);
+    }
+  }
+  store_record_text(hwnd, s.e.text);
+  invalidate(hwnd);
+  notify_owner(hwnd, SPBN_CHANGE, MPFROMHWND(hwnd));
+}
+
+LONG last_index(const spin_state& s) {
+  return s.array.empty() ? s.upper : static_cast<LONG>(s.array.size()) - 1;
+}
+LONG first_index(const spin_state& s) { return s.array.empty() ? s.lower : 0; }
+
+void spin(HWND hwnd, spin_state& s, LONG steps) {
+  LONG lo = first_index(s), hi = last_index(s);
+  if (hi < lo) return;
+  LONG span = hi - lo + 1;
+  LONG v = s.index + steps;
+  v = lo + (((v - lo) % span) + span) % span;  // wraps around, as PM's spin buttons do
+  {
+    control_guard hold(control_lock());
+    s.index = v;
+  }
+  show_value(hwnd, s);
+}
+
+MRESULT spin_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_CREATE) {
+    spin_state* s = make_control_state<spin_state>(hwnd);
+    if (s == nullptr) return MRFROMLONG(TRUE);
+    auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
+    control_guard hold(control_lock());
+    s->e.limit = ENTRYFIELD_DEFAULT_LIMIT;
+    s->e.set(cs != nullptr && cs->pszText != nullptr ? cs->pszText : "");
+    return 0;
+  }
+  spin_state* s = state_of<spin_state>(hwnd);
+  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  switch (msg) {
+    case SPBM_SETLIMITS:
+    case SPBM_OVERRIDESETLIMITS: {
+      {
+        control_guard hold(control_lock());
+        s->array.clear();
+        s->upper = static_cast<LONG>(LONGFROMMP(mp1));
+        s->lower = static_cast<LONG>(LONGFROMMP(mp2));
+        s->index = std::clamp(s->index, std::min(s->lower, s->upper), std::max(s->lower, s->upper));
+      }
+      show_value(hwnd, *s);
+      return MRFROMLONG(TRUE);
+    }
+    case SPBM_QUERYLIMITS: {
+      if (auto* up = static_cast<PLONG>(PVOIDFROMMP(mp1))) *up = s->upper;
+      if (auto* low = static_cast<PLONG>(PVOIDFROMMP(mp2))) *low = s->lower;
+      return MRFROMLONG(TRUE);
+    }
+    case SPBM_SETARRAY: {
+      auto* items = static_cast<PSZ*>(PVOIDFROMMP(mp1));
+      USHORT n = SHORT1FROMMP(mp2);
+      {
+        control_guard hold(control_lock());
+        s->array.clear();
+        for (USHORT i = 0; items != nullptr && i < n; ++i) s->array.push_back(items[i] ? items[i] : "");
+        s->index = 0;
+      }
+      if (!s->array.empty()) show_value(hwnd, *s);
+      return MRFROMLONG(TRUE);
+    }
+    case SPBM_SETCURRENTVALUE: {
+      LONG v = static_cast<LONG>(LONGFROMMP(mp1));
+      if (v < first_index(*s) || v > last_index(*s)) return MRFROMLONG(FALSE);
+      {
+        control_guard hold(control_lock());
+        s->index = v;
+      }
+      show_value(hwnd, *s);
+      return MRFROMLONG(TRUE);
+    }
+    case SPBM_QUERYVALUE: {
+      USHORT size = SHORT1FROMMP(mp2);
+      if (!s->array.empty() || size > 0) {
+        if (size > 0) {
+          if (auto* buf = static_cast<char*>(PVOIDFROMMP(mp1))) {
+            size_t n = std::min<size_t>(s->e.text.size(), size - 1u);
+            std::memcpy(buf, s->e.text.data(), n);
+            buf[n] = 0;
+          }
+        } else if (auto* out = static_cast<PLONG>(PVOIDFROMMP(mp1))) {
+          *out = s->index;
+        }
+        return MRFROMLONG(TRUE);
+      }
+      char* end = nullptr;
+      long v = std::strtol(s->e.text.c_str(), &end, 10);
+      bool valid = end != s->e.text.c_str() && *end == 0 && v >= s->lower && v <= s->upper;
+      if (auto* out = static_cast<PLONG>(PVOIDFROMMP(mp1))) *out = valid ? static_cast<LONG>(v) : s->index;
+      if (valid) {
+        control_guard hold(control_lock());
+        s->index = static_cast<LONG>(v);
+      }
+      return MRFROMLONG(valid);
+    }
+    case SPBM_SPINUP:
+      spin(hwnd, *s, static_cast<LONG>(LONGFROMMP(mp1)));
+      return MRFROMLONG(TRUE);
+    case SPBM_SPINDOWN:
+      spin(hwnd, *s, -static_cast<LONG>(LONGFROMMP(mp1)));
+      return MRFROMLONG(TRUE);
+    case SPBM_SETTEXTLIMIT: {
+      control_guard hold(control_lock());
+      s->e.limit = SHORT1FROMMP(mp1);
+      return MRFROMLONG(TRUE);
+    }
+    case SPBM_SETMASTER:
+      return MRFROMLONG(TRUE);
+    case WM_SETWINDOWPARAMS: {
+      bool changed = false;
+      MRESULT r = edit_set_params(hwnd, s->e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)), &changed);
+      store_record_text(hwnd, s->e.text);
+      if (changed) notify_owner(hwnd, SPBN_CHANGE, MPFROMHWND(hwnd));
+      return r;
+    }
+    case WM_QUERYWINDOWPARAMS:
+      return edit_query_params(hwnd, s->e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)));
+    case WM_CHAR: {
+      key_event k = key_of(mp1, mp2);
+      if (k.up()) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      if (k.virtual_key(VK_UP) || k.virtual_key(VK_DOWN)) {
+        spin(hwnd, *s, k.vkey == VK_UP ? 1 : -1);
+        return MRFROMLONG(TRUE);
+      }
+      ULONG style = style_of(hwnd);
+      if (k.is_printable() && (style & SPBS_NUMERICONLY) && !(k.chr >= '0' && k.chr <= '9') &&
+          !(k.chr == '-' && s->e.cursor == 0))
+        return MRFROMLONG(TRUE);
+      int r;
+      {
+        control_guard hold(control_lock());
+        r = edit_key(s->e, k, (style & SPBS_READONLY) != 0);
+      }
+      if (r < 0) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      if (r > 0) {
+        store_record_text(hwnd, s->e.text);
+        notify_owner(hwnd, SPBN_CHANGE, MPFROMHWND(hwnd));
+      }
+      invalidate(hwnd);
+      return MRFROMLONG(TRUE);
+    }
+    case WM_BUTTON1DOWN: {
+      WinSetFocus(HWND_DESKTOP, hwnd);
+      RECTL r;
+      WinQueryWindowRect(hwnd, &r);
+      POINTL pt = mouse_point(mp1);
+      if (pt.x >= r.xRight - 14) spin(hwnd, *s, pt.y >= (r.yTop + r.yBottom) / 2 ? 1 : -1);
+      return MRFROMLONG(TRUE);
+    }
+    case WM_SETFOCUS:
+      invalidate(hwnd);
+      notify_owner(hwnd, LONGFROMMP(mp2) ? SPBN_SETFOCUS : SPBN_KILLFOCUS, MPFROMHWND(hwnd));
+      return 0;
+    case WM_PAINT: {
+      spinbutton_view v;
+      spinbutton_view_of(hwnd, &v);
+      painter p(hwnd);
+      p.fill(p.rect, CLR_WHITE);
+      p.bevel(p.rect, true);
+      RECTL t = inset(p.rect, 3);
+      t.xRight -= 14;
+      p.text(t, v.entry.text, p.fore, DT_LEFT | DT_VCENTER);
+      LONG mid = (p.rect.yTop + p.rect.yBottom) / 2;
+      p.bevel(RECTL{p.rect.xRight - 14, mid, p.rect.xRight - 2, p.rect.yTop - 2}, false);
+      p.bevel(RECTL{p.rect.xRight - 14, p.rect.yBottom + 2, p.rect.xRight - 2, mid}, false);
+      return 0;
+    }
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+PM_SYSTEM_CLASS(spinbutton_class, "#32", spin_proc, CS_SIZEREDRAW, 16);
+
+}  // namespace
+
+bool spinbutton_view_of(HWND hwnd, spinbutton_view* out) {
+  if (out == nullptr) return false;
+  return read_state<spin_state>(hwnd, "#32", [&](const spin_state& s) {
+    out->entry.text = out->entry.display_text = s.e.text;
+    out->entry.cursor = s.e.cursor;
+    out->entry.sel_min = s.e.sel_min();
+    out->entry.sel_max = s.e.sel_max();
+    out->entry.limit = s.e.limit;
+    out->value = s.index;
+    out->lower = s.lower;
+    out->upper = s.upper;
+    out->array = s.array;
+  });
+}
+
+}  // namespace pm

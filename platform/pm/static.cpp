@@ -1,0 +1,102 @@
+// The static class "#5": text (aligned by the DT_ bits of its style), group
+// boxes, frames and rectangles, bitmaps and icons (SM_SETHANDLE).
+#include "controls.h"
+#include "paint.h"
+
+namespace pm {
+namespace {
+
+struct static_state {
+  ULONG handle = 0;
+};
+
+void paint(HWND hwnd) {
+  static_view v;
+  static_view_of(hwnd, &v);
+  std::string text = text_of(hwnd);
+  painter p(hwnd);
+  switch (v.kind) {
+    case SS_TEXT:
+      p.fill(p.rect, p.back);
+      p.text(p.rect, text, WinIsWindowEnabled(hwnd) ? p.fore : CLR_DARKGRAY, v.text_flags);
+      break;
+    case SS_GROUPBOX: {
+      LONG h = line_height(hwnd);
+      RECTL r = p.rect;
+      r.yTop -= h / 2;
+      p.frame(r, CLR_DARKGRAY);
+      RECTL t{r.xLeft + 6, p.rect.yTop - h, p.rect.xRight - 6, p.rect.yTop};
+      if (!text.empty()) {
+        LONG w = text_width(window_font(hwnd), text.c_str(), static_cast<LONG>(text.size()));
+        RECTL under{t.xLeft - 2, t.yBottom, t.xLeft + w + 2, t.yTop};
+        p.fill(under, p.back);
+      }
+      p.text(t, text, p.fore, DT_LEFT | DT_TOP);
+      break;
+    }
+    case SS_BITMAP:
+      if (v.handle != 0) {
+        POINTL at{0, 0};
+        WinDrawBitmap(p.hps, v.handle, nullptr, &at, CLR_BLACK, CLR_WHITE, DBM_NORMAL);
+      }
+      break;
+    case SS_ICON:
+    case SS_SYSICON:
+      if (v.handle != 0) WinDrawPointer(p.hps, 0, 0, v.handle, DP_NORMAL);
+      break;
+    case SS_FGNDRECT: p.fill(p.rect, p.fore); break;
+    case SS_HALFTONERECT: p.fill(p.rect, CLR_DARKGRAY); break;
+    case SS_BKGNDRECT: p.fill(p.rect, p.back); break;
+    case SS_FGNDFRAME: p.frame(p.rect, p.fore); break;
+    case SS_HALFTONEFRAME: p.frame(p.rect, CLR_DARKGRAY); break;
+    case SS_BKGNDFRAME: p.frame(p.rect, p.back); break;
+    default: break;
+  }
+}
+
+MRESULT static_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_CREATE:
+      make_control_state<static_state>(hwnd);
+      return 0;
+    case SM_SETHANDLE: {
+      static_state* s = state_of<static_state>(hwnd);
+      if (s != nullptr) {
+        control_guard hold(control_lock());
+        s->handle = LONGFROMMP(mp1);
+      }
+      invalidate(hwnd);
+      return 0;
+    }
+    case SM_QUERYHANDLE: {
+      static_state* s = state_of<static_state>(hwnd);
+      return MRFROMLONG(s != nullptr ? s->handle : 0);
+    }
+    case WM_SETWINDOWPARAMS: {
+      MRESULT r = WinDefWindowProc(hwnd, msg, mp1, mp2);
+      invalidate(hwnd);
+      return r;
+    }
+    case WM_PAINT:
+      paint(hwnd);
+      return 0;
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+PM_SYSTEM_CLASS(static_class, "#5", static_proc, CS_SIZEREDRAW, 16);
+
+}  // namespace
+
+bool static_view_of(HWND hwnd, static_view* out) {
+  if (out == nullptr) return false;
+  ULONG style = style_of(hwnd);
+  return read_state<static_state>(hwnd, "#5", [&](const static_state& s) {
+    out->kind = style & SS_KINDMASK;
+    out->text_flags = style & 0xFF00;
+    out->handle = s.handle;
+  });
+}
+
+}  // namespace pm
