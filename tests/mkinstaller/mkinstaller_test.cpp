@@ -292,6 +292,25 @@ TEST_F(Mkinstaller, VerbatimHeaderWithoutTerminatorIsKeptForTests) {
   EXPECT_NE(s.err.find("Could not load all required variables!"), std::string::npos) << s.err;
 }
 
+TEST_F(Mkinstaller, AceCommand) {
+  // Files by their own name, folders by their contents: both go into one archive.
+  ASSERT_EQ(mk("ace -o both.ace --store pages/page1.cmd files/extras").exit_code, 0);
+  ASSERT_EQ(build("[[archive]]\nname = \"s\"\nace = \"both.ace\"\n").exit_code, 0);
+  run_result l = mk("list out.exe");
+  EXPECT_NE(l.out.find("archive 0: files 2,"), std::string::npos) << l.out;
+  EXPECT_TRUE(std::regex_search(l.out, std::regex(R"(  page1\.cmd +original +27 +packed +27 +stored)"))) << l.out;
+  EXPECT_NE(l.out.find("  extra.dat "), std::string::npos) << l.out;
+
+  // Two entries of one name (without regard to case), or a missing input: refused, nothing written.
+  write_file(dir_ / "other" / "PAGE1.CMD", "x");
+  run_result twice = mk("ace -o dup.ace pages other");
+  EXPECT_EQ(twice.exit_code, 2);
+  EXPECT_NE(twice.err.find("PAGE1.CMD' occurs twice"), std::string::npos) << twice.err;
+  EXPECT_EQ(mk("ace -o gone.ace nowhere").exit_code, 2);
+  EXPECT_FALSE(fs::exists(dir_ / "dup.ace"));
+  EXPECT_FALSE(fs::exists(dir_ / "gone.ace"));
+}
+
 TEST_F(Mkinstaller, ListRefusesWhatIsNoInstaller) {
   run_result l = mk("list '" + std::string(INSTALL_BINARY) + "'");
   EXPECT_EQ(l.exit_code, 2);

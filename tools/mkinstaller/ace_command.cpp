@@ -39,10 +39,12 @@ int pack_ace(const std::vector<std::string>& inputs, const std::filesystem::path
   for (const std::string& input : inputs) {
     std::error_code ec;
     if (std::filesystem::is_directory(input, ec)) {
-      if (!acepack::collect_dir(input, entries, why)) {
+      std::vector<acepack::Input> contents;  // collect_dir replaces what its vector holds
+      if (!acepack::collect_dir(input, contents, why)) {
         err << "input '" << input << "': " << why << "\n";
         return 2;
       }
+      entries.insert(entries.end(), contents.begin(), contents.end());
     } else if (std::filesystem::is_regular_file(input, ec)) {
       acepack::Input entry;
       entry.name = std::filesystem::path(input).filename().string();
