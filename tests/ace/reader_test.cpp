@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -195,4 +198,23 @@ TEST(AceReader, ContinuedEntryEndsAtItsDataArea) {
   EXPECT_EQ(ace_decode_memory(a.data(), static_cast<ULONG>(a.size()), sink), 0);
   EXPECT_EQ(delivered, 400u);
   EXPECT_FALSE(ok);
+}
+
+// Inputs that once broke (or would break) the extractor: each must decode
+// to an end in both targets, within bounds, without leaving the tree.
+TEST(AceReader, RegressionInputs) {
+  namespace fs = std::filesystem;
+  int seen = 0;
+  for (const fs::directory_entry& file : fs::directory_iterator(ACE_TEST_DATA_DIR)) {
+    std::ifstream in(file.path(), std::ios::binary);
+    bytes region((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ULONG total = 0;
+    ace_memory_sink sink;
+    sink.data = [&](const UCHAR*, ULONG n) { total += n; };
+    const int rc = ace_decode_memory(region.data(), static_cast<ULONG>(region.size()), sink);
+    EXPECT_TRUE(rc == -1 || rc == 0 || rc == ace_error_memory || rc == ace_error_method) << file.path();
+    EXPECT_LT(total, 64u << 20) << file.path();
+    ++seen;
+  }
+  EXPECT_GE(seen, 5);
 }
