@@ -70,47 +70,35 @@ std::size_t stack_for(unsigned requested) {
 // reads it and calls the handler outside the signal context, where it may
 // do anything a thread may.
 
-struct interrupt_state {
-  std::once_flag started;
-  int pipe_fds[2] = {-1, -1};
-  std::atomic<crt::sighandler> handler{crt::sig_default};
-  std::mutex lock;  // serialises signal()
-};
-
-interrupt_state& interrupts() {
-  static interrupt_state s;
-  return s;
-}
-
 void on_host_interrupt(int) {
   int saved = errno;
   char byte = 1;
-  ssize_t n = ::write(interrupts().pipe_fds[1], &byte, 1);
+  ssize_t n = ::write(state().interrupt_pipe[1], &byte, 1);
   (void)n;
   errno = saved;
 }
 
 void* interrupt_thread(void*) {
-  interrupt_state& s = interrupts();
+  platform_state& s = state();
   for (;;) {
     char byte;
-    ssize_t n = ::read(s.pipe_fds[0], &byte, 1);
+    ssize_t n = ::read(s.interrupt_pipe[0], &byte, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return nullptr;
-    crt::sighandler h = s.handler.load();
+    crt::sighandler h = s.interrupt_handler.load();
     if (h != crt::sig_default && h != crt::sig_ignore && h) h(crt::sig_interrupt);
   }
 }
 
 bool start_interrupt_thread() {
-  interrupt_state& s = interrupts();
+  platform_state& s = state();
   bool ok = true;
-  std::call_once(s.started, [&] {
-    if (::pipe2(s.pipe_fds, O_CLOEXEC) != 0) {
+  std::call_once(s.interrupt_started, [&] {
+    if (::pipe2(s.interrupt_pipe, O_CLOEXEC) != 0) {
       ok = false;
       return;
     }
-    ::fcntl(s.pipe_fds[1], F_SETFL, O_NONBLOCK);
+    ::fcntl(s.interrupt_pipe[1], F_SETFL, O_NONBLOCK);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
@@ -123,7 +111,7 @@ bool start_interrupt_thread() {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     pthread_attr_destroy(&attr);
   });
-  return ok && s.pipe_fds[1] >= 0;
+  return ok && s.interrupt_pipe[1] >= 0;
 }
 
 }  // namespace
@@ -166,8 +154,8 @@ sighandler signal(int sig, sighandler handler) {
     errno = EINVAL;
     return nullptr;
   }
-  interrupt_state& s = interrupts();
-  std::lock_guard<std::mutex> guard(s.lock);
+  platform_state& s = state();
+  std::lock_guard<std::mutex> guard(s.interrupt_lock);
   struct sigaction sa = {};
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
@@ -182,9 +170,9 @@ sighandler signal(int sig, sighandler handler) {
     }
     sa.sa_handler = on_host_interrupt;
   }
-  sighandler previous = s.handler.exchange(handler);
+  sighandler previous = s.interrupt_handler.exchange(handler);
   if (::sigaction(SIGINT, &sa, nullptr) != 0) {
-    s.handler.store(previous);
+    s.interrupt_handler.store(previous);
     return nullptr;
   }
   return previous;

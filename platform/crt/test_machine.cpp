@@ -29,6 +29,8 @@ void remove_made_locked(platform_state& st) {
   // tree can be removed as it is.
   std::filesystem::remove_all(st.made_machine, ec);
   st.made_machine.clear();
+  std::lock_guard<std::mutex> guard(st.dir_lock);
+  st.dirs.clear();
 }
 
 // The process ends without unwinding: its own machine goes with it.

@@ -55,12 +55,13 @@ struct platform_state {
   std::array<std::string, drive_count> current_dir;  // "DIR\SUB", "" at the root
   bool hard_errors = true;  // DosError switch (no pop-up is ever shown)
   bool exceptions = true;
+  std::string made_machine;  // folder made by the test interface, removed by it
+  int made_by_pid = 0;       // the process that made it
+
   // Directory listings for matching names ignoring case: guarded by `dir_lock`.
   std::mutex dir_lock;
   std::map<std::string, dir_listing> dirs;
 
-  std::string made_machine;  // folder made by the test interface, removed by it
-  int made_by_pid = 0;       // the process that made it
   // Removes the test interface's machine when its own process ends.
   std::atomic<void (*)()> exit_cleanup{nullptr};
 
@@ -83,6 +84,14 @@ struct platform_state {
   std::atomic<bool> ending{false};
   std::mutex program_lock;  // guards argv0
   std::string argv0;
+  PIB process_block{};
+
+  // Interactive interrupt: the host signal writes a byte to the pipe, the
+  // runtime's interrupt thread reads it and calls the handler.
+  std::once_flag interrupt_started;
+  int interrupt_pipe[2] = {-1, -1};
+  std::atomic<crt::sighandler> interrupt_handler{crt::sig_default};
+  std::mutex interrupt_lock;  // serialises crt::signal
 };
 
 platform_state& state();

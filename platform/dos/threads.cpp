@@ -22,8 +22,6 @@ struct thread_blocks {
 };
 thread_local thread_blocks this_thread;
 
-PIB process_block{};
-
 }  // namespace
 
 ULONG current_tid() {
@@ -73,6 +71,7 @@ APIRET DosGetInfoBlocks(PTIB* pptib, PPIB* pppib) {
     *pptib = &t.tib;
   }
   if (pppib) {
+    PIB& process_block = state().process_block;
     process_block.pib_ulpid = static_cast<ULONG>(::getpid());
     process_block.pib_ulppid = static_cast<ULONG>(::getppid());
     *pppib = &process_block;
