@@ -407,3 +407,28 @@ TEST_F(AceOutput, RunErrorsAndTheirState) {
   EXPECT_FALSE(crt::exists("C:\\APP\\bad.bin"));
   EXPECT_FALSE(crt::exists("C:\\APP\\after.txt"));
 }
+
+// The installer's own region adapter over its executable file: the archive
+// sits between other bytes, and nothing after the region end is read.
+TEST_F(AceOutput, ReadsThroughTheArchiveRegion) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  const bytes prefix(3000, 'S');
+  const bytes region = archive({stored("in.txt", text("inside")), stored("in2.txt", text("two"))});
+  const bytes beyond = file_block(stored("beyond.txt", text("never")));
+  std::fwrite(prefix.data(), 1, prefix.size(), file);
+  std::fwrite(region.data(), 1, region.size(), file);
+  std::fwrite(beyond.data(), 1, beyond.size(), file);
+  std::FILE* saved = own_file;
+  own_file = file;
+  region_start = static_cast<int32_t>(prefix.size());
+  region_length = static_cast<int32_t>(region.size());
+  ace_reset();
+  ace_extract();
+  own_file = saved;
+  std::fclose(file);
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(content("C:\\APP\\in.txt"), "inside");
+  EXPECT_EQ(content("C:\\APP\\in2.txt"), "two");
+  EXPECT_FALSE(crt::exists("C:\\APP\\beyond.txt"));
+}
