@@ -374,6 +374,9 @@ APIRET resolve_path(const char* path, resolved_path& out) {
     if (APIRET rc = add_parts(current.c_str())) return rc;
   }
   if (APIRET rc = add_parts(rest)) return rc;
+  size_t full = 3;  // "C:\"
+  for (const std::string& part : parts) full += part.size() + 1;
+  if (full - (parts.empty() ? 0 : 1) >= CCHMAXPATH) return ERROR_FILENAME_EXCED_RANGE;
 
   std::string host;
   if (APIRET rc = drive_folder(drive, host)) return rc;

@@ -216,9 +216,15 @@ TEST_F(paths, RefusedNames) {
     EXPECT_EQ(crt::fopen(n.path.c_str(), "wb"), nullptr);
     EXPECT_EQ(errno, n.err);
   }
-  // 259 characters is the longest path.
+  // 259 characters is the longest path, also when it is made relative to
+  // the current directory.
   std::string longest = "C:\\" + std::string(255, 'n');
   EXPECT_TRUE(write_file(longest.c_str(), "ok"));
+  ASSERT_EQ(crt::mkdir("C:\\Deep"), 0);
+  ASSERT_EQ(crt::chdir("C:\\Deep"), 0);
+  EXPECT_TRUE(write_file(std::string(251, 'r').c_str(), "ok"));     // C:\Deep\rrr...: 259
+  EXPECT_FALSE(write_file(std::string(252, 'r').c_str(), "long"));  // 260
+  EXPECT_EQ(errno, ENAMETOOLONG);
 }
 
 TEST_F(paths, RemoveRenameAndDirectories) {
