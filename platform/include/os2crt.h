@@ -37,13 +37,17 @@ using std::vfprintf;
 // ---------------------------------------------------------------------------
 // Files and directories
 
-// Opens an OS/2 path. The exact text of the program's argv[0] opens the
-// running executable.
+// Opens an OS/2 path; streams are always binary ("t" is accepted). The
+// exact text of the program's argv[0], opened for reading, opens the
+// running executable. A read-only file is not opened for writing (EACCES).
 std::FILE* fopen(const char* path, const char* mode);
-int remove(const char* path);  // a read-only file is refused (EACCES)
+// Deletes a file; a directory or a read-only file is refused (EACCES).
+int remove(const char* path);
+// An existing target is refused (EACCES) unless it is the entry itself
+// under another case; another drive gives EXDEV.
 int rename(const char* old_path, const char* new_path);
-int mkdir(const char* path);
-int rmdir(const char* path);
+int mkdir(const char* path);  // EEXIST when something is there
+int rmdir(const char* path);  // a current directory is refused (EACCES)
 
 // Modes of access(); existence is mode 0.
 inline constexpr int exists_ok = 0;
