@@ -222,7 +222,8 @@ ace_output ace_create_output(const char* path, ULONG attributes) {
 
   if (existed) {
     const overwrite decision = check_newer(path, info);
-    if (decision != overwrite::go_on) return {ace_output::none, nullptr};
+    // A break while the question was open leaves the existing file alone.
+    if (decision != overwrite::go_on || ace_error != ace_error_none) return {ace_output::none, nullptr};
     info.attrFile = FILE_NORMAL;
     DosSetPathInfo(path, FIL_STANDARD, &info, sizeof info, 0);
     if (!ace_remove_existing(path)) return {ace_output::none, nullptr};

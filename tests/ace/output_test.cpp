@@ -432,3 +432,32 @@ TEST_F(AceOutput, ReadsThroughTheArchiveRegion) {
   EXPECT_EQ(content("C:\\APP\\in2.txt"), "two");
   EXPECT_FALSE(crt::exists("C:\\APP\\beyond.txt"));
 }
+
+namespace {
+void previous_handler(int) {}
+crt::sighandler installed = nullptr;
+// Presses Ctrl+C while the question is open: the run's own handler is called.
+int break_while_asking(const char* question) {
+  questions.emplace_back(question);
+  installed = crt::signal(crt::sig_interrupt, previous_handler);
+  crt::signal(crt::sig_interrupt, installed);
+  if (installed != nullptr && installed != previous_handler) installed(crt::sig_interrupt);
+  return ask_yes;
+}
+}  // namespace
+
+TEST_F(AceOutput, UserBreakStopsTheRun) {
+  crt::signal(crt::sig_interrupt, previous_handler);
+  write_file("C:\\APP\\keep.txt", "old", time_noon_2s);
+  installer_ask_hook = break_while_asking;
+  run(archive({timed(stored("keep.txt", text("new")), time_noon), stored("next.txt", text("n"))}));
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_NE(installed, previous_handler);
+  EXPECT_EQ(reports, std::vector<std::string>{"\nUser break\n"});
+  EXPECT_EQ(ace_error, ace_error_break);
+  EXPECT_EQ(install_status, install_failed);
+  EXPECT_EQ(content("C:\\APP\\keep.txt"), "old");
+  EXPECT_FALSE(crt::exists("C:\\APP\\next.txt"));
+  // The handler in force before the run is back.
+  EXPECT_EQ(crt::signal(crt::sig_interrupt, crt::sig_default), previous_handler);
+}
