@@ -180,9 +180,9 @@ sighandler signal(int sig, sighandler handler) {
 
 void exit(int code) { end_process(code, false); }
 
-void set_exit_hook(exit_hook hook) { state().exit_hook.store(hook); }
+exit_hook set_exit_hook(exit_hook hook) { return state().exit_hook.exchange(hook); }
 
-void set_restart_hook(restart_hook hook) { state().restart_hook.store(hook); }
+restart_hook set_restart_hook(restart_hook hook) { return state().restart_hook.exchange(hook); }
 
 void init_program(int argc, char** argv) {
   platform_state& st = state();

@@ -109,12 +109,14 @@ sighandler signal(int sig, sighandler handler);
 // Ends the process: records the code through the exit hook, flushes every
 // stream, and ends every thread.
 [[noreturn]] void exit(int code);
+// Hooks run on the ending thread, restart hook first. Setting one returns
+// the hook it replaces, which the new one may call in turn.
 using exit_hook = void (*)(int code);
-void set_exit_hook(exit_hook hook);
+exit_hook set_exit_hook(exit_hook hook);
 // Called when a restart request ends the emulated machine's session,
-// before the process ends with exit code 0.
+// before the exit hook (with code 0).
 using restart_hook = void (*)();
-void set_restart_hook(restart_hook hook);
+restart_hook set_restart_hook(restart_hook hook);
 
 // Initialises the platform for a program started as argv (done by the
 // platform's main before the product's entry).
