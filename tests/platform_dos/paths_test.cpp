@@ -153,6 +153,7 @@ TEST_F(paths, NoEscapeFromTheMachine) {
   ASSERT_EQ(::symlink((outside + "/made").c_str(), (c + "/Dangling").c_str()), 0);
   ASSERT_EQ(::symlink("../../..", (c + "/Up").c_str()), 0);
   ASSERT_EQ(::symlink((machine_.root() + "/D").c_str(), (c + "/LinkIn").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (machine_.root() + "/F").c_str()), 0);  // a drive
   std::string rel = std::filesystem::relative(outside, c).string();  // "../../<name>-outside"
   std::string parent_name = std::filesystem::path(outside).filename().string();
 
@@ -167,6 +168,8 @@ TEST_F(paths, NoEscapeFromTheMachine) {
       "C:\\linkout\\sub\\a.txt",
       "C:\\Dangling",
       "C:\\Up\\" + parent_name + "\\a.txt",
+      "F:\\a.txt",
+      "f:a.txt",
       "1:\\a.txt",
       "@:\\a.txt",
       "[:\\a.txt",
