@@ -1,0 +1,130 @@
+// Buttons and statics: clicks by pointer and keys, the owner's WM_COMMAND
+// and BN_CLICKED, automatic check boxes and radio groups.
+#include "fixture.h"
+
+namespace {
+
+using ctltest::codes_of;
+using ctltest::note;
+using ctltest::notes;
+using ctltest::pump;
+
+class buttons : public ctltest::gui {};
+
+TEST_F(buttons, push_button_click_posts_wm_command_with_its_id) {
+  HWND b = make(WC_BUTTON, BS_PUSHBUTTON, 1001, "Yes", 10, 10, 80, 30);
+  ASSERT_TRUE(os2test::press(b));
+  pump(hab);
+  ASSERT_EQ(codes_of(1001, WM_COMMAND), std::vector<USHORT>{CMDSRC_PUSHBUTTON});
+  // Space and Enter on the focused button click it too; the focus came
+  // with the pointer press.
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), b);
+  key_into(b, "Space");
+  key_into(b, "Enter");
+  EXPECT_EQ(codes_of(1001, WM_COMMAND).size(), 3u);
+  // Pressed, dragged off and released outside: no click.
+  RECTL r = pm::desktop_rect(b);
+  os2test::move_pointer((r.xLeft + r.xRight) / 2, (r.yBottom + r.yTop) / 2);
+  os2test::mouse_down();
+  pump(hab);
+  EXPECT_EQ(WinSendMsg(b, BM_QUERYHILITE, 0, 0), MRFROMLONG(TRUE));
+  os2test::move_pointer(r.xRight + 50, r.yTop + 50);
+  os2test::mouse_up();
+  pump(hab);
+  EXPECT_EQ(codes_of(1001, WM_COMMAND).size(), 3u);
+  // A disabled button does nothing.
+  WinEnableWindow(b, FALSE);
+  WinSendMsg(b, BM_CLICK, 0, 0);
+  pump(hab);
+  EXPECT_EQ(codes_of(1001, WM_COMMAND).size(), 3u);
+}
+
+TEST_F(buttons, help_and_syscommand_buttons_send_their_messages) {
+  HWND h = make(WC_BUTTON, BS_PUSHBUTTON | BS_HELP, 7, "Help", 10, 10, 80, 30);
+  WinSendMsg(h, BM_CLICK, 0, 0);
+  pump(hab);
+  EXPECT_EQ(codes_of(7, WM_HELP).size(), 1u);
+  EXPECT_TRUE(codes_of(7, WM_COMMAND).empty());
+}
+
+TEST_F(buttons, automatic_check_boxes_toggle_and_notify) {
+  struct row {
+    ULONG style;
+    std::vector<USHORT> states;  // after each of three clicks
+  };
+  const row rows[] = {
+      {BS_AUTOCHECKBOX, {1, 0, 1}},
+      {BS_AUTO3STATE, {1, 2, 0}},
+      {BS_CHECKBOX, {0, 0, 0}},  // not automatic: the owner decides
+  };
+  USHORT id = 200;
+  for (const row& r : rows) {
+    HWND c = make(WC_BUTTON, r.style, ++id, "Create icons", 10, 10, 150, 20);
+    for (size_t i = 0; i < 3; ++i) {
+      ASSERT_TRUE(os2test::press(c));
+      pump(hab);
+      EXPECT_EQ(LONGFROMMR(WinSendMsg(c, BM_QUERYCHECK, 0, 0)), r.states[i]) << r.style << " " << i;
+    }
+    EXPECT_EQ(codes_of(id), (std::vector<USHORT>(3, BN_CLICKED)));
+    EXPECT_TRUE(codes_of(id, WM_COMMAND).empty());
+    WinDestroyWindow(c);
+  }
+  // BM_SETCHECK answers the previous state; 2 is only for three-state boxes.
+  HWND c = make(WC_BUTTON, BS_AUTOCHECKBOX, 300, "x", 10, 10, 150, 20);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(c, BM_SETCHECK, MPFROMSHORT(1), 0)), 0u);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(c, BM_SETCHECK, MPFROMSHORT(2), 0)), 1u);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(c, BM_QUERYCHECK, 0, 0)), 1u);
+  EXPECT_TRUE(codes_of(300).empty());  // setting by message does not notify
+}
+
+TEST_F(buttons, automatic_radio_buttons_check_one_of_their_group) {
+  // Children enumerate from the top of the z-order, the last created
+  // first: E, D, then C (WS_GROUP) starts the second group C, B, A.
+  HWND a = make(WC_BUTTON, BS_AUTORADIOBUTTON, 11, "A", 10, 10, 80, 20);
+  HWND b = make(WC_BUTTON, BS_AUTORADIOBUTTON, 12, "B", 10, 40, 80, 20);
+  HWND c = make(WC_BUTTON, BS_AUTORADIOBUTTON | WS_GROUP, 13, "C", 10, 70, 80, 20);
+  HWND d = make(WC_BUTTON, BS_AUTORADIOBUTTON, 14, "D", 10, 100, 80, 20);
+  HWND e = make(WC_BUTTON, BS_AUTORADIOBUTTON, 15, "E", 10, 130, 80, 20);
+  auto checks = [&] {
+    std::vector<ULONG> v;
+    for (HWND w : {a, b, c, d, e}) v.push_back(LONGFROMMR(WinSendMsg(w, BM_QUERYCHECK, 0, 0)));
+    return v;
+  };
+  ASSERT_TRUE(os2test::press(d));
+  pump(hab);
+  ASSERT_TRUE(os2test::press(b));
+  pump(hab);
+  EXPECT_EQ(checks(), (std::vector<ULONG>{0, 1, 0, 1, 0}));
+  ASSERT_TRUE(os2test::press(a));
+  pump(hab);
+  EXPECT_EQ(checks(), (std::vector<ULONG>{1, 0, 0, 1, 0}));
+  // Clicking the checked one again keeps it and still notifies.
+  ASSERT_TRUE(os2test::press(a));
+  pump(hab);
+  EXPECT_EQ(checks(), (std::vector<ULONG>{1, 0, 0, 1, 0}));
+  EXPECT_EQ(codes_of(11), (std::vector<USHORT>{BN_CLICKED, BN_CLICKED}));
+  ASSERT_TRUE(os2test::press(e));
+  pump(hab);
+  EXPECT_EQ(checks(), (std::vector<ULONG>{1, 0, 0, 0, 1}));
+  // Index of the checked one within its group, in group order.
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(b, BM_QUERYCHECKINDEX, 0, 0)), 2u);  // C, B, A
+}
+
+TEST_F(buttons, static_keeps_its_handle_and_kind) {
+  HWND s = make(WC_STATIC, SS_TEXT | DT_CENTER | DT_VCENTER, 0, "Hello", 10, 10, 100, 20);
+  pm::static_view v;
+  ASSERT_TRUE(pm::static_view_of(s, &v));
+  EXPECT_EQ(v.kind, ULONG(SS_TEXT));
+  EXPECT_EQ(v.text_flags, ULONG(DT_CENTER | DT_VCENTER));
+  WinSetWindowBits(s, QWL_STYLE, SS_BITMAP, SS_KINDMASK);
+  WinSendMsg(s, SM_SETHANDLE, MPFROMLONG(42), 0);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(s, SM_QUERYHANDLE, 0, 0)), 42u);
+  ASSERT_TRUE(pm::static_view_of(s, &v));
+  EXPECT_EQ(v.kind, ULONG(SS_BITMAP));
+  EXPECT_EQ(v.handle, 42u);
+  WinSetWindowText(s, "Changed");
+  EXPECT_EQ(text(s), "Changed");
+  EXPECT_FALSE(pm::static_view_of(owner, &v));  // not a static
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// WinMessageBox shown by a worker thread with its own queue while the GUI
+// thread keeps dispatching; answered through the pointer and the keys.
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "fixture.h"
+
+namespace {
+
+using ctltest::pump;
+
+constexpr ULONG WM_PING = WM_USER + 5;
+std::atomic<int> g_pings{0};
+
+MRESULT ping_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_PING) return MRFROMLONG(++g_pings);
+  return ctltest::owner_proc(hwnd, msg, mp1, mp2);
+}
+
+class message_box : public ctltest::gui {
+ protected:
+  // Shows a box on a worker thread; the GUI thread (this one) dispatches,
+  // waits for the box, then acts. Returns the box's answer.
+  ULONG run(ULONG style, const std::function<void()>& act, HWND box_owner = HWND_DESKTOP,
+            const char* text = "Do you wish to make icons on your desktop?") {
+    std::atomic<ULONG> result{0};
+    std::atomic<bool> done{false};
+    std::atomic<HMQ> worker_queue{0};
+    std::thread worker([&] {
+      HAB h = WinInitialize(0);
+      worker_queue = WinCreateMsgQueue(h, 0);
+      // The GUI thread serves a send while the box is being prepared.
+      WinSendMsg(owner, WM_PING, 0, 0);
+      result = WinMessageBox(HWND_DESKTOP, box_owner, text, "My Title", 0, style);
+      WinSendMsg(owner, WM_PING, 0, 0);
+      WinDestroyMsgQueue(worker_queue);
+      WinTerminate(h);
+      done = true;
+    });
+    bool acted = false;
+    while (!done) {
+      pump(hab);
+      if (!acted && os2test::message_boxes().size() == 1 && os2test::wait_idle(50)) {
+        pump(hab);
+        act();
+        acted = true;
+      }
+      std::this_thread::yield();
+    }
+    worker.join();
+    pump(hab);
+    last_queue = worker_queue;
+    return result;
+  }
+  HMQ last_queue = 0;
+  void SetUp() override {
+    gui::SetUp();
+    g_pings = 0;
+    WinSubclassWindow(owner, ping_proc);
+  }
+};
+
+TEST_F(message_box, worker_box_is_answered_while_the_gui_thread_dispatches) {
+  ULONG r = run(MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE, [&] {
+    std::vector<os2test::message_box_info> boxes = os2test::message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "My Title");
+    EXPECT_EQ(boxes[0].text, "Do you wish to make icons on your desktop?");
+    EXPECT_EQ(boxes[0].buttons, (std::vector<std::string>{"Yes", "No"}));
+    // The box is a real window of the worker thread: frame, title, text.
+    EXPECT_TRUE(WinIsWindowVisible(boxes[0].frame));
+    EXPECT_NE(WinQueryWindowMsgQueue(boxes[0].frame), hmq);
+    EXPECT_EQ(text(boxes[0].frame), "My Title");
+    EXPECT_NE(os2test::find_window("#5", boxes[0].text.c_str()), 0u);
+    EXPECT_EQ(os2test::wait_message_box("make icons", 100), boxes[0].frame);
+    EXPECT_FALSE(os2test::answer_message_box("make icons", "Maybe"));
+    EXPECT_TRUE(os2test::answer_message_box("make icons", "No"));
+  });
+  EXPECT_EQ(r, ULONG(MBID_NO));
+  EXPECT_EQ(g_pings, 2);
+  EXPECT_TRUE(os2test::message_boxes().empty());
+  EXPECT_EQ(os2test::find_window("#5", "Do you wish to make icons on your desktop?", false), 0u);
+}
+
+TEST_F(message_box, keys_move_between_buttons_and_answer) {
+  struct row {
+    ULONG style;
+    std::vector<const char*> keys;
+    ULONG answer;
+  };
+  const row rows[] = {
+      {MB_YESNO, {"Escape"}, MBID_NO},
+      {MB_OKCANCEL, {"Escape"}, MBID_CANCEL},
+      {MB_OK | MB_INFORMATION, {"Escape"}, MBID_OK},
+      {MB_YESNOCANCEL, {"Tab", "Enter"}, MBID_NO},
+      {MB_YESNOCANCEL, {"Tab", "Tab", "Tab", "Space"}, MBID_YES},  // Tab wraps around
+      {MB_YESNOCANCEL | MB_DEFBUTTON3, {"Enter"}, MBID_CANCEL},
+      {MB_RETRYCANCEL | MB_DEFBUTTON2, {"Left", "Enter"}, MBID_RETRY},
+      {MB_ABORTRETRYIGNORE, {"Escape", "Right", "Right", "Enter"}, MBID_IGNORE},  // Escape does nothing
+  };
+  for (const row& r : rows) {
+    ULONG got = run(r.style, [&] {
+      for (const char* k : r.keys) os2test::key(k);
+    });
+    EXPECT_EQ(got, r.answer) << "style " << r.style << " first key " << r.keys[0];
+  }
+}
+
+TEST_F(message_box, owner_is_disabled_while_the_box_is_shown) {
+  ULONG r = run(MB_OK, [&] {
+    EXPECT_FALSE(WinIsWindowEnabled(owner));
+    EXPECT_TRUE(os2test::answer_message_box(nullptr, "OK"));
+  }, owner);
+  EXPECT_EQ(r, ULONG(MBID_OK));
+  EXPECT_TRUE(WinIsWindowEnabled(owner));
+}
+
+TEST_F(message_box, wm_quit_ends_the_box_and_reaches_the_threads_loop) {
+  std::atomic<HMQ> q{0};
+  std::atomic<ULONG> result{0};
+  std::atomic<bool> saw_quit{false}, done{false};
+  std::thread worker([&] {
+    HAB h = WinInitialize(0);
+    q = WinCreateMsgQueue(h, 0);
+    result = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Working", "Title", 0, MB_OK);
+    QMSG m;
+    saw_quit = !WinGetMsg(h, &m, 0, 0, 0);
+    WinDestroyMsgQueue(q);
+    WinTerminate(h);
+    done = true;
+  });
+  ASSERT_NE(os2test::wait_message_box("Working", 5000), 0u);
+  WinPostQueueMsg(q, WM_QUIT, 0, 0);
+  while (!done) {
+    pump(hab);
+    std::this_thread::yield();
+  }
+  worker.join();
+  EXPECT_EQ(result, ULONG(MBID_ERROR));
+  EXPECT_TRUE(saw_quit);
+}
+
+TEST_F(message_box, long_text_is_wrapped_inside_the_box) {
+  std::string long_text;
+  for (int i = 0; i < 40; ++i) long_text += "installation ";
+  run(MB_OK, [&] {
+    HWND frame = os2test::message_boxes().at(0).frame;
+    HWND s = os2test::find_window("#5", long_text.c_str());
+    ASSERT_NE(s, 0u);
+    RECTL fr = pm::desktop_rect(frame), sr = pm::desktop_rect(s);
+    EXPECT_LE(fr.xRight - fr.xLeft, 500);  // wrapped, not one long line
+    EXPECT_GT(sr.yTop - sr.yBottom, 3 * ctltest::gui::line_height_of(s));
+    EXPECT_GE(sr.xLeft, fr.xLeft);
+    EXPECT_LE(sr.xRight, fr.xRight);
+    os2test::key("Enter");
+  }, HWND_DESKTOP, long_text.c_str());
+}
+
+}  // namespace
