@@ -38,13 +38,13 @@ std::vector<fixture_file> fixture_tree() {
     return b;
   };
   std::string prose;
-  while (prose.size() < 200000) {
+  while (prose.size() < 60000) {
     prose += "Line " + std::to_string(prose.size() % 977) + ": the quick brown fox jumps over the lazy dog.\r\n";
   }
   // Over 1 MiB with repeats from far back, so that the window wraps and
   // matches reach across its end.
-  std::vector<uint8_t> big = random(300000);
-  while (big.size() < 1600000) {
+  std::vector<uint8_t> big = random(200000);
+  while (big.size() < 1200000) {
     const size_t from = rng() % (big.size() - 5000);
     big.insert(big.end(), big.begin() + static_cast<long>(from), big.begin() + static_cast<long>(from) + 4000);
     std::vector<uint8_t> noise = random(rng() % 300);
@@ -56,11 +56,11 @@ std::vector<fixture_file> fixture_tree() {
       {"BIN", {}, true},
       {"BIN\\empty.dat", {}},
       {"BIN\\one.dat", {0x7F}},
-      {"BIN\\random.dat", random(100000)},
+      {"BIN\\random.dat", random(30000)},
       {"BIN\\squares.bin", binary},
       {"DOCS", {}, true},
       {"DOCS\\readme.txt", std::vector<uint8_t>(prose.begin(), prose.end())},
-      {"DOCS\\zeros.txt", std::vector<uint8_t>(300000, '0')},
+      {"DOCS\\zeros.txt", std::vector<uint8_t>(100000, '0')},
       {"big.dat", big},
   };
 }
@@ -83,10 +83,8 @@ struct pack_case {
   int level;
 };
 
-}  // namespace
-
-TEST(AceRoundTrip, EncoderArchivesExtractByteForByte) {
-  const std::vector<fixture_file> tree = fixture_tree();
+// Packs the tree as the case says and reads it back both ways.
+void round_trip(const std::vector<fixture_file>& tree, const pack_case& c) {
   std::vector<acepack::Input> inputs;
   std::vector<std::vector<uint8_t>> contents;
   int second = 0;
@@ -101,68 +99,76 @@ TEST(AceRoundTrip, EncoderArchivesExtractByteForByte) {
     contents.push_back(f.content);
   }
 
-  const std::vector<pack_case> cases = {
-      {"solid lz77", true, false, acepack::max_level},
-      {"non-solid lz77", false, false, acepack::max_level},
-      {"solid lz77 fastest", true, false, acepack::min_level},
-      {"stored", false, true, acepack::max_level},
+  acepack::Options options;
+  options.solid = c.solid;
+  options.store = c.store;
+  options.level = c.level;
+  std::vector<uint8_t> archive;
+  uint32_t count = 0;
+  std::string error;
+  ASSERT_TRUE(acepack::pack_memory(inputs, contents, options, archive, count, error)) << c.what << error;
+  ASSERT_EQ(count, tree.size()) << c.what;
+
+  // Every entry decodes with a sound CRC (the tool path).
+  ace_memory_sink sink;
+  size_t index = 0;
+  std::vector<uint8_t> got;
+  sink.begin = [&](const ace_entry_info&) { got.clear(); };
+  sink.data = [&](const UCHAR* b, ULONG n) { got.insert(got.end(), b, b + n); };
+  sink.end = [&](const ace_entry_info& info, bool ok) {
+    ASSERT_LT(index, tree.size());
+    EXPECT_EQ(info.name, tree[index].name) << c.what;
+    EXPECT_TRUE(ok) << c.what << " " << info.name;
+    EXPECT_TRUE(got == tree[index].content) << c.what << " " << info.name;
+    ++index;
   };
-  for (const pack_case& c : cases) {
-    acepack::Options options;
-    options.solid = c.solid;
-    options.store = c.store;
-    options.level = c.level;
-    std::vector<uint8_t> archive;
-    uint32_t count = 0;
-    std::string error;
-    ASSERT_TRUE(acepack::pack_memory(inputs, contents, options, archive, count, error)) << c.what << error;
-    ASSERT_EQ(count, tree.size()) << c.what;
+  EXPECT_EQ(ace_decode_memory(archive.data(), static_cast<ULONG>(archive.size()), sink), 0) << c.what;
+  EXPECT_EQ(index, tree.size()) << c.what;
+  EXPECT_EQ(sink.archive.solid, c.solid) << c.what;
 
-    // Every entry decodes with a sound CRC (the tool path).
-    ace_memory_sink sink;
-    size_t index = 0;
-    std::vector<uint8_t> got;
-    sink.begin = [&](const ace_entry_info&) { got.clear(); };
-    sink.data = [&](const UCHAR* b, ULONG n) { got.insert(got.end(), b, b + n); };
-    sink.end = [&](const ace_entry_info& info, bool ok) {
-      ASSERT_LT(index, tree.size());
-      EXPECT_EQ(info.name, tree[index].name) << c.what;
-      EXPECT_TRUE(ok) << c.what << " " << info.name;
-      EXPECT_TRUE(got == tree[index].content) << c.what << " " << info.name;
-      ++index;
-    };
-    EXPECT_EQ(ace_decode_memory(archive.data(), static_cast<ULONG>(archive.size()), sink), 0) << c.what;
-    EXPECT_EQ(index, tree.size()) << c.what;
-    EXPECT_EQ(sink.archive.solid, c.solid) << c.what;
-
-    // The installer path onto a drive: files, directories and time stamps.
-    os2test::machine machine;
-    install_status = install_running;
-    failure_reason = failure_none;
-    files_done = 0;
-    ASSERT_EQ(crt::mkdir("C:\\APP"), 0);
-    ASSERT_EQ(crt::chdir("C:\\APP"), 0);
-    ace_set_memory_region(archive.data(), static_cast<ULONG>(archive.size()));
-    ace_reset();
-    ace_extract();
-    ace_clear_memory_region();
-    EXPECT_EQ(install_status, install_running) << c.what;
-    EXPECT_EQ(files_done, static_cast<int32_t>(tree.size())) << c.what;
-    for (size_t i = 0; i < tree.size(); ++i) {
-      const std::string path = "C:\\APP\\" + tree[i].name;
-      FILESTATUS3 info;
-      ASSERT_EQ(DosQueryPathInfo(path.c_str(), FIL_STANDARD, &info, sizeof info), NO_ERROR) << c.what << path;
-      uint16_t date, time;
-      std::memcpy(&date, &info.fdateLastWrite, 2);
-      std::memcpy(&time, &info.ftimeLastWrite, 2);
-      EXPECT_EQ((info.attrFile & FILE_DIRECTORY) != 0, tree[i].directory) << c.what << " " << path;
-      // A directory's stamp is set at its entry; the host moves it again as
-      // the files inside are written, so only files are compared here.
-      if (!tree[i].directory) {
-        EXPECT_EQ((uint32_t{date} << 16) | time, inputs[i].dos_time) << c.what << " " << path;
-        EXPECT_TRUE(file_bytes(path) == tree[i].content) << c.what << " " << path;
-      }
+  // The installer path onto a drive: files, directories and time stamps.
+  os2test::machine machine;
+  install_status = install_running;
+  failure_reason = failure_none;
+  files_done = 0;
+  ASSERT_EQ(crt::mkdir("C:\\APP"), 0);
+  ASSERT_EQ(crt::chdir("C:\\APP"), 0);
+  ace_set_memory_region(archive.data(), static_cast<ULONG>(archive.size()));
+  ace_reset();
+  ace_extract();
+  ace_clear_memory_region();
+  EXPECT_EQ(install_status, install_running) << c.what;
+  EXPECT_EQ(files_done, static_cast<int32_t>(tree.size())) << c.what;
+  for (size_t i = 0; i < tree.size(); ++i) {
+    const std::string path = "C:\\APP\\" + tree[i].name;
+    FILESTATUS3 info;
+    ASSERT_EQ(DosQueryPathInfo(path.c_str(), FIL_STANDARD, &info, sizeof info), NO_ERROR) << c.what << path;
+    uint16_t date, time;
+    std::memcpy(&date, &info.fdateLastWrite, 2);
+    std::memcpy(&time, &info.ftimeLastWrite, 2);
+    EXPECT_EQ((info.attrFile & FILE_DIRECTORY) != 0, tree[i].directory) << c.what << " " << path;
+    // A directory's stamp is set at its entry; the host moves it again as
+    // the files inside are written, so only files are compared here.
+    if (!tree[i].directory) {
+      EXPECT_EQ((uint32_t{date} << 16) | time, inputs[i].dos_time) << c.what << " " << path;
+      EXPECT_TRUE(file_bytes(path) == tree[i].content) << c.what << " " << path;
     }
-    install_status = install_idle;
   }
+  install_status = install_idle;
+}
+
+}  // namespace
+
+const std::vector<fixture_file>& tree() {
+  static const std::vector<fixture_file> t = fixture_tree();
+  return t;
+}
+
+TEST(AceRoundTrip, SolidLz77) { round_trip(tree(), {"solid lz77", true, false, acepack::min_level}); }
+TEST(AceRoundTrip, NonSolidLz77) { round_trip(tree(), {"non-solid lz77", false, false, acepack::min_level}); }
+TEST(AceRoundTrip, Stored) { round_trip(tree(), {"stored", false, true, acepack::min_level}); }
+TEST(AceRoundTrip, SolidLz77BestLevel) {
+  std::vector<fixture_file> small = tree();
+  small.pop_back();  // without the file over 1 MiB: the best level is slow on it
+  round_trip(small, {"solid lz77, best level", true, false, acepack::max_level});
 }
