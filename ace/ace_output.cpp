@@ -24,19 +24,31 @@ bool equal_ignoring_case(const char* a, const char* b) {
   return *a == *b;
 }
 
-// A stored name that would leave the current directory's tree: a root, a
-// drive or a ".." component. Names reach other places only through USERDIR.
-bool leaves_tree(const char* name) {
-  if (name[0] == '\\' || name[0] == '/') return true;
-  if (std::strchr(name, ':') != nullptr) return true;
-  const char* part = name;
-  for (const char* p = name;; ++p) {
+// A drive or a ".." component anywhere in text.
+bool climbs_or_names_drive(const char* text) {
+  if (std::strchr(text, ':') != nullptr) return true;
+  const char* part = text;
+  for (const char* p = text;; ++p) {
     if (*p == '\\' || *p == '/' || *p == '\0') {
       if (p - part == 2 && part[0] == '.' && part[1] == '.') return true;
       if (*p == '\0') return false;
       part = p + 1;
     }
   }
+}
+
+// An output path that would leave the current directory's tree. Only a
+// name that starts with the USERDIR folder may go elsewhere, and then only
+// below that folder.
+bool leaves_tree(const char* stored, const char* path) {
+  constexpr char token[] = "USERDIR";
+  constexpr size_t token_length = sizeof token - 1;
+  if (std::strncmp(stored, token, token_length) == 0 &&
+      (stored[token_length] == '\\' || stored[token_length] == '\0')) {
+    return climbs_or_names_drive(path + std::strlen(user_path));
+  }
+  if (path[0] == '\\' || path[0] == '/') return true;
+  return climbs_or_names_drive(path);
 }
 
 // ---------------------------------------------------------------------------
@@ -279,7 +291,7 @@ bool ace_process_entry(const char* filter) {
     const int keep = n < ace_max_path ? n : ace_max_path;
     std::memcpy(stored, ace_header.rest, static_cast<size_t>(keep));
     stored[keep] = '\0';
-    if (leaves_tree(stored)) {
+    if (leaves_tree(stored, path)) {
       report_destination(path);
     } else {
       out = ace_create_output(path, ace_header.attributes);

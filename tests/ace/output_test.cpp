@@ -354,19 +354,39 @@ TEST_F(AceOutput, ParentPathLimit) {
 // Fault class: an archive steering files outside the installation tree.
 TEST_F(AceOutput, NamesThatLeaveTheTreeAreRefused) {
   ASSERT_EQ(crt::mkdir("C:\\APP\\sub"), 0);
-  ASSERT_EQ(crt::chdir("C:\\APP\\sub"), 0);
-  for (const char* name : {"..\\evil.txt", "a\\..\\..\\evil.txt", "\\evil.txt", "C:\\evil.txt", "D:evil.txt",
-                           "/evil.txt", "a/../../evil.txt"}) {
+  ASSERT_EQ(crt::mkdir("C:\\HOME"), 0);
+  struct name_case {
+    const char* stored;
+    const char* output;  // as the report names it
+  };
+  const std::vector<name_case> cases = {
+      {"..\\evil.txt", "..\\evil.txt"},
+      {"a\\..\\..\\evil.txt", "a\\..\\..\\evil.txt"},
+      {"\\evil.txt", "\\evil.txt"},
+      {"C:\\evil.txt", "C:\\evil.txt"},
+      {"D:evil.txt", "D:evil.txt"},
+      {"/evil.txt", "/evil.txt"},
+      {"a/../../evil.txt", "a/../../evil.txt"},
+      {"USERDIR\\..\\evil.txt", "C:\\HOME\\..\\evil.txt"},
+      {"USERDIR..\\evil.txt", "C:\\HOME..\\evil.txt"},
+      {"a\\USERDIR\\evil.txt", "a\\C:\\HOME\\evil.txt"},
+      {"USERDIR\\USERDIR\\evil.txt", "C:\\HOME\\C:\\HOME\\evil.txt"},
+  };
+  for (const name_case& c : cases) {
     SetUp();
     ASSERT_EQ(crt::chdir("C:\\APP\\sub"), 0);
-    run(archive({stored(name, text("e"))}));
-    EXPECT_EQ(reports, std::vector<std::string>{"Could not create destination file \"" + std::string(name) + "\"."})
-        << name;
-    EXPECT_FALSE(crt::exists("C:\\APP\\evil.txt")) << name;
-    EXPECT_FALSE(crt::exists("C:\\evil.txt")) << name;
-    EXPECT_FALSE(crt::exists("D:\\evil.txt")) << name;
+    run(archive({stored(c.stored, text("e"))}));
+    EXPECT_EQ(reports, std::vector<std::string>{"Could not create destination file \"" + std::string(c.output) + "\"."})
+        << c.stored;
+    for (const char* outside : {"C:\\APP\\evil.txt", "C:\\evil.txt", "D:\\evil.txt", "C:\\HOME\\evil.txt"}) {
+      EXPECT_FALSE(crt::exists(outside)) << c.stored << " made " << outside;
+    }
     TearDown();
   }
+  // Below the USERDIR folder is fine.
+  SetUp();
+  run(archive({stored("USERDIR\\deep\\ok.txt", text("ok")), stored("USERDIR", text("x"))}));
+  EXPECT_EQ(content("C:\\HOME\\deep\\ok.txt"), "ok");
 }
 
 TEST_F(AceOutput, RunErrorsAndTheirState) {
