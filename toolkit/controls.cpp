@@ -176,8 +176,10 @@ int zt_window_set_color(HWND window, LONG fore, LONG back) {
 int zt_window_set_text(HWND window, const char* text) { return WinSetWindowText(window, text) ? 1 : 0; }
 
 char* zt_window_get_text(HWND window) {
+  // PM copies one character less than the size it is given: the whole
+  // buffer holds 4095 characters and the terminator.
   char buffer[text_size] = {};
-  WinQueryWindowText(window, text_size - 1, buffer);
+  WinQueryWindowText(window, text_size, buffer);
   buffer[text_size - 1] = 0;
   size_t length = std::strlen(buffer);
   auto* copy = static_cast<char*>(std::malloc(length + 1));

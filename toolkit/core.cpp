@@ -127,10 +127,15 @@ handler_call find_handler(HWND hwnd, ULONG msg, MPARAM mp1, HWND control) {
   return {};
 }
 
-// "item-select": only when the window's text is the cursored item's text,
-// so that a combo box fires for a chosen item and not for typing.
+// "item-select": for a combo box only when its entry's text is the
+// cursored item's text, so that it fires for a chosen item and not for
+// typing. A list box has no text of its own and fires for every selection.
 void call_item_select(const handler_call& call) {
   LONG index = zt_listbox_cursor_item(call.window);
+  if (zt::class_name(call.window).starts("#7")) {
+    if (index >= 0) as<zt_int_handler>(call.handler)(call.window, index, call.data);
+    return;
+  }
   char item[item_text_size] = {};
   zt_listbox_query_text(call.window, index, item, sizeof item);
   item[sizeof item - 1] = 0;
@@ -459,11 +464,10 @@ MRESULT zt_bubble_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 void zt_button_set_bubble(HWND button, const char* text) {
-  if (button == 0 || !zt::class_name(button).is("#3")) return;
-  if (WinQueryWindowPtr(button, QWL_USER) == nullptr) return;
   // Only toolkit push buttons carry zt_button_data.
-  if (WinQueryWindowULong(button, QWL_STYLE) & 0xF) return;
+  if (button == 0 || zt::proc_of(WinQueryWindowPtr(button, QWP_PFNWP)) != zt_button_proc) return;
   auto* data = static_cast<zt_button_data*>(WinQueryWindowPtr(button, QWL_USER));
+  if (data == nullptr) return;
   std::snprintf(data->bubble_text, sizeof data->bubble_text, "%s", text != nullptr ? text : "");
 }
 
@@ -527,6 +531,10 @@ int zt_dialog_dismiss(zt_dialog* dialog, LONG result) {
   dialog->result = result;
   zt_event_post(dialog->event);
   dialog->done = 1;
+  // A dismissal inside a message sent from another thread is processed
+  // within WinGetMsg, which would then wait on: a message on the queue
+  // lets the wait see `done`.
+  WinPostMsg(0, WM_NULL, MPVOID, MPVOID);
   return 0;
 }
 

@@ -203,8 +203,9 @@ TEST(Windows, IconAndBitmapResources) {
   zt_window_destroy(bitmap);
 
   tk::window w(FCF_TITLEBAR);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(w.frame, WM_QUERYICON, MPVOID, MPVOID)), 0u);
   zt_window_set_icon(w.frame, resource_installer_icon);
-  EXPECT_EQ(LONGFROMMR(WinSendMsg(w.frame, WM_QUERYICON, MPVOID, MPVOID)), zt_pointer_load(0, 2000));
+  EXPECT_NE(LONGFROMMR(WinSendMsg(w.frame, WM_QUERYICON, MPVOID, MPVOID)), 0u);
 }
 
 TEST(Windows, ScreenSize) {

@@ -277,10 +277,10 @@ TEST(Bubble, ShownBelowTheButtonAndReplacedByTheNext) {
   w.size_client(300, 200);
   zt_window_show(w.frame);
 
-  WinSendMsg(no_tip, WM_MOUSEENTER_BUTTON, MPFROMHWND(no_tip), MPVOID);
+  WinSendMsg(no_tip, WM_MOUSEENTER, MPFROMHWND(no_tip), MPVOID);
   EXPECT_EQ(zt::state.bubble.load(), HWND{0});
 
-  WinSendMsg(with_tip, WM_MOUSEENTER_BUTTON, MPFROMHWND(with_tip), MPVOID);
+  WinSendMsg(with_tip, WM_MOUSEENTER, MPFROMHWND(with_tip), MPVOID);
   HWND first = bubble_with("first tip");
   ASSERT_NE(first, HWND{0});
   EXPECT_EQ(WinQueryWindow(first, QW_PARENT), HWND_DESKTOP_WINDOW);
@@ -296,11 +296,11 @@ TEST(Bubble, ShownBelowTheButtonAndReplacedByTheNext) {
   EXPECT_EQ(g.cx, box[TXTBOX_TOPRIGHT].x - box[TXTBOX_TOPLEFT].x + 8);
   EXPECT_EQ(g.cy, box[TXTBOX_TOPLEFT].y - box[TXTBOX_BOTTOMLEFT].y + 8);
 
-  WinSendMsg(other_tip, WM_MOUSEENTER_BUTTON, MPFROMHWND(other_tip), MPVOID);
+  WinSendMsg(other_tip, WM_MOUSEENTER, MPFROMHWND(other_tip), MPVOID);
   EXPECT_FALSE(WinIsWindow(0, first));
   HWND second = bubble_with("second tip");
   ASSERT_NE(second, HWND{0});
-  WinSendMsg(other_tip, WM_MOUSELEAVE_BUTTON, MPFROMHWND(other_tip), MPVOID);
+  WinSendMsg(other_tip, WM_MOUSELEAVE, MPFROMHWND(other_tip), MPVOID);
   EXPECT_FALSE(WinIsWindow(0, second));
   EXPECT_EQ(zt::state.bubble.load(), HWND{0});
 }
@@ -367,6 +367,10 @@ struct answerer {
   answerer(const char* part, const char* button) {
     thread = std::thread([this, part, button] {
       for (int i = 0; i < 500 && !answered; ++i) {
+        for (HWND h : os2test::find_windows(nullptr, nullptr)) {
+          std::string text = tk::text_of(h);
+          if (text.find(part) != std::string::npos) seen_text = text;
+        }
         if (os2test::answer(part, button)) {
           answered = true;
           break;
@@ -375,18 +379,24 @@ struct answerer {
       }
     });
   }
-  ~answerer() { thread.join(); }
+  ~answerer() {
+    if (thread.joinable()) thread.join();
+  }
 };
 
 TEST(MessageBox, LongTextIsCutAt1023Characters) {
   std::string long_text(5000, 'a');
   long_text.replace(0, 6, "marker");
   int length;
+  std::string shown;
   {
     answerer a("marker", "OK");
     length = zt_messagebox("Title", "%s", long_text.c_str());
+    a.thread.join();
+    shown = a.seen_text;
   }
   EXPECT_EQ(length, 1023);
+  EXPECT_EQ(shown, long_text.substr(0, 1023));
   {
     answerer a("short 12", "OK");
     length = zt_messagebox("Title", "short %d", 12);

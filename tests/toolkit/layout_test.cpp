@@ -251,7 +251,7 @@ TEST(Layout, NestedBoxesKeepChildrenInside) {
       EXPECT_LE(g.y + g.cy, o.cy);
       last_right = g.x + g.cx;
       LONG last_top = 0;
-      for (int b = 0; b < 2; ++b) {
+      for (int b = 1; b >= 0; --b) {  // the button packed last is at the bottom
         geometry gb = geometry_of(buttons[2 * c + b]);
         EXPECT_GE(gb.y, last_top);
         EXPECT_LE(gb.x + gb.cx, g.cx);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "helpers.h"
@@ -27,16 +28,25 @@ struct split {
     zt_window_show(w.frame);
   }
   zt_box_item& item(int i) { return tk::box_record(box)->items[i]; }
-  // Drags the bar by dx pixels with the mouse.
+  // Drags the bar by dx pixels with the mouse: another thread moves the
+  // mouse while this one tracks the bar inside a modal wait.
   void drag(LONG dx) {
     POINTL centre = {1, 20};
     WinMapWindowPoints(bar, HWND_DESKTOP, &centre, 1);
-    os2test::move_pointer(centre.x, centre.y);
-    os2test::mouse_down();
-    os2test::move_pointer(centre.x + dx, centre.y);
-    os2test::mouse_up();
-    tk::pump();
+    zt_dialog* wait = zt_dialog_new(nullptr);
+    std::thread user([&] {
+      os2test::move_pointer(centre.x, centre.y);
+      os2test::mouse_down();
+      os2test::wait_idle();
+      os2test::move_pointer(centre.x + dx, centre.y);
+      os2test::mouse_up();
+      os2test::wait_idle();
+      WinPostMsg(w.client, WM_USER, reinterpret_cast<MPARAM>(&end_wait), wait);
+    });
+    zt_dialog_wait(wait);
+    user.join();
   }
+  static void end_wait(void* dialog) { zt_dialog_dismiss(static_cast<zt_dialog*>(dialog), 0); }
 };
 
 TEST(SplitBar, PackedAcrossTheBoxDirection) {
@@ -116,8 +126,8 @@ TEST(SplitBar, QuerySizeAndApplySplit) {
   zt_box* c = tk::box_record(column);
   EXPECT_EQ(r->items[0].width, 60);
   EXPECT_EQ(r->items[1].width, 60);  // does not expand
-  EXPECT_EQ(c->items[0].width, 45);
-  EXPECT_EQ(c->items[1].width, 50);
+  EXPECT_EQ(c->items[1].width, 45);  // "c", packed first, is item 1
+  EXPECT_EQ(c->items[0].width, 50);
   WinDestroyWindow(row);
 }
 
