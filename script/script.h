@@ -1,0 +1,22 @@
+// Script bridge: runs the page scripts held in archive 0 with the REXX
+// interpreter, behind a prelude of constants and header values, and
+// registers the installer's 56 external functions for them.
+//
+// Every call here belongs on the GUI thread: the interpreter keeps function
+// registrations per thread.
+#pragma once
+
+#include <string>
+
+// Runs the member name of archive 0 as a page script with install_window as
+// its one argument; the script's return code. "exit" (any case) ends the
+// process with code 0; an interpreter failure shows a box and ends it with -1.
+int run_script(const char* name);
+
+// Registers / removes the 56 external functions, in table order.
+void register_script_functions();
+void deregister_script_functions();
+
+// The 52 prelude lines (CR LF each) for the current installer header. A double
+// quote inside a header value is doubled, so the line stays valid REXX.
+std::string script_prelude();
