@@ -158,7 +158,15 @@ HWND zt_container_new(USHORT id) {
 
 int zt_window_hide(HWND window) { return WinShowWindow(window, FALSE) ? 1 : 0; }
 
-int zt_window_destroy(HWND window) { return WinDestroyWindow(window) ? 1 : 0; }
+int zt_window_destroy(HWND window) {
+  // The tear-down walk runs on WM_DESTROY of a client only: a box, a
+  // container or a control destroyed on its own would keep its handlers
+  // (which a later window with the same handle would inherit) and its
+  // record. The walk before the destruction releases both; it finds
+  // nothing left to do when the client's WM_DESTROY runs it again.
+  if (WinIsWindow(0, window)) zt_free_window_data(window);
+  return WinDestroyWindow(window) ? 1 : 0;
+}
 
 int zt_window_set_font(HWND window, const char* font) {
   if (font == nullptr) return 0;

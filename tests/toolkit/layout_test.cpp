@@ -125,7 +125,7 @@ TEST(Layout, OwnersOfPackedWindows) {
   zt_box_pack_start(loose, text, 10, 10, 0, 0, 0);
   EXPECT_EQ(WinQueryWindow(text, QW_OWNER), loose);
   EXPECT_EQ(WinQueryWindow(text, QW_PARENT), loose);
-  WinDestroyWindow(loose);
+  zt_window_destroy(loose);
 }
 
 // A row of two 50-pixel buttons around a spacer or a -1 item.

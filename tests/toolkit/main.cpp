@@ -4,11 +4,19 @@
 
 #include <cstdlib>
 
+#include "toolkit/internal.h"
 #include "toolkit/toolkit.h"
+
+// The font library keeps caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
 int main(int argc, char** argv) {
   setenv("OS2_DISPLAY", "headless", 1);
   testing::InitGoogleTest(&argc, argv);
   zt_init(1);
-  return RUN_ALL_TESTS();
+  int result = RUN_ALL_TESTS();
+  // Destroys the windows the tests left, as zt_main does at its end.
+  WinDestroyMsgQueue(zt::state.hmq);
+  WinTerminate(zt::state.hab);
+  return result;
 }

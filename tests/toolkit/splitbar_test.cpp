@@ -66,8 +66,8 @@ TEST(SplitBar, PackedAcrossTheBoxDirection) {
   EXPECT_EQ((std::array<LONG, 5>{v.width, v.height, v.hsize, v.vsize, v.pad}), (std::array<LONG, 5>{1, 3, 1, 0, 0}));
   EXPECT_EQ((std::array<LONG, 5>{h.width, h.height, h.hsize, h.vsize, h.pad}), (std::array<LONG, 5>{3, 1, 0, 1, 0}));
   EXPECT_EQ(tk::box_record(w.client)->count, 1);
-  WinDestroyWindow(vertical);
-  WinDestroyWindow(horizontal);
+  zt_window_destroy(vertical);
+  zt_window_destroy(horizontal);
 }
 
 TEST(SplitBar, DragRightWidensTheLeftAndNarrowsTheRight) {
@@ -128,7 +128,7 @@ TEST(SplitBar, QuerySizeAndApplySplit) {
   EXPECT_EQ(r->items[1].width, 60);  // does not expand
   EXPECT_EQ(c->items[1].width, 45);  // "c", packed first, is item 1
   EXPECT_EQ(c->items[0].width, 50);
-  WinDestroyWindow(row);
+  zt_window_destroy(row);
 }
 
 }  // namespace
