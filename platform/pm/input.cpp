@@ -57,8 +57,9 @@ void push_input(ULONG msg, MPARAM mp1, MPARAM mp2) {
   state_t& s = ws();
   input_event e{msg, s.pointer, mp1, mp2, now_ms()};
   if (msg != WM_CHAR && !s.tracking) update_hover_locked(s.pointer);
-  // An event that nothing would take now is dropped at once.
-  if (!s.tracking && !route_locked(e)) return;
+  // An event that nothing would take is dropped at once; behind other
+  // events it is routed when its turn comes.
+  if (!s.tracking && s.input.empty() && !route_locked(e)) return;
   s.input.push_back(e);
   wake_all_locked();
 }
@@ -109,6 +110,7 @@ bool take_input_locked(queue* q, QMSG* out) {
         return false;
       }
       s.input.pop_front();
+      s.input_pointer = e.ptl;
       *out = QMSG{0, e.msg, e.mp1, e.mp2, e.time, e.ptl, 0};
       wake_all_locked();
       return true;
@@ -124,6 +126,7 @@ bool take_input_locked(queue* q, QMSG* out) {
       return false;
     }
     s.input.pop_front();
+    s.input_pointer = e.ptl;
     MPARAM mp1 = e.mp1, mp2 = e.mp2;
     if (e.msg != WM_CHAR) {
       POINTL o = desktop_origin(tw);
@@ -403,7 +406,7 @@ BOOL WinTrackRect(HWND hwnd, HPS, PTRACKINFO pti) {
     return FALSE;
   }
   ws().tracking = q;
-  const POINTL start_ptr = ws().pointer;
+  const POINTL start_ptr = ws().input_pointer;
   const RECTL start = pti->rclTrack;
   LONG dx = 0, dy = 0;
   BOOL result = FALSE;

@@ -30,9 +30,12 @@ struct queue_guard {
 };
 thread_local queue_guard tls_guard;
 
+// The calling thread's own queue counts as idle when nothing waits in it:
+// the caller is asking, so it is not busy with a message of its own.
 bool queue_idle_locked(const queue& q) {
+  bool own = current_queue().get() == &q;
   return q.posted.empty() && q.sends.empty() && q.invalid.empty() && q.serving == 0 &&
-         (q.waiting || !q.retrieved);
+         (own || q.waiting || !q.retrieved);
 }
 
 // Looks for the next message of q without waiting. true with *out set.

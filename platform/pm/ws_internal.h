@@ -133,6 +133,7 @@ struct state_t {
   HWND hover = 0;
   std::shared_ptr<queue> tracking;  // a WinTrackRect loop takes all input
   POINTL pointer{};
+  POINTL input_pointer{};  // where the pointer was at the input last taken
   HPOINTER pointer_shape = 0;
   std::deque<input_event> input;
   std::condition_variable idle_cv;  // notified when a queue goes idle

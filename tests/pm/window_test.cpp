@@ -395,7 +395,7 @@ TEST_F(window_test, presentation_parameters_inherit_through_owners) {
   EXPECT_EQ(id, ULONG(PP_BACKGROUNDCOLORINDEX));
   EXPECT_EQ(WinQueryPresParam(w, PP_BACKGROUNDCOLORINDEX, 0, &id, 4, &got, QPF_NOINHERIT), 0u);
   EXPECT_EQ(pm::font_param(w), "9.WarpSans");
-  WinSetPresParam(w, PP_FONTNAMESIZE, 11, const_cast<char*>("10.Helv X"));
+  WinSetPresParam(w, PP_FONTNAMESIZE, 10, const_cast<char*>("10.Helv X"));
   EXPECT_EQ(pm::font_param(w), "10.Helv X");
   WinDestroyWindow(w);
   WinDestroyWindow(owner);
