@@ -448,3 +448,106 @@ TEST(TearDown, DestroyingATopLevelWindowRemovesEveryHandlerInside) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The message loop and its hook
+
+std::vector<ULONG> hooked;
+MRESULT swallow_close(HWND, ULONG msg, MPARAM, MPARAM) {
+  if (msg != WM_CLOSE) return zt::no_result();
+  hooked.push_back(msg);
+  return reinterpret_cast<MRESULT>(5);
+}
+
+TEST(MainLoop, AHookResultReplacesDispatchAndDefaultProcessing) {
+  tk::window w;
+  calls c;
+  zt_signal_connect(w.client, "delete_event", record_plain, &c);
+  hooked.clear();
+  WinPostMsg(w.client, WM_CLOSE, MPVOID, MPVOID);
+  WinPostMsg(0, WM_QUIT, MPVOID, MPVOID);
+  EXPECT_EQ(zt_main(zt::state.hab, swallow_close), 0);
+  EXPECT_EQ(hooked, std::vector<ULONG>{WM_CLOSE});
+  EXPECT_TRUE(c.names.empty());
+  EXPECT_EQ(WinSendMsg(w.client, WM_CLOSE, MPVOID, MPVOID), reinterpret_cast<MRESULT>(5));
+  // Without the hook again: the handler runs, and the default WM_CLOSE
+  // posts the WM_QUIT that ends this loop.
+  WinPostMsg(w.client, WM_CLOSE, MPVOID, MPVOID);
+  EXPECT_EQ(zt_main(zt::state.hab, nullptr), 0);
+  EXPECT_EQ(c.names.size(), 1u);
+  EXPECT_EQ(zt::state.hook.load(), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// A question built and answered on a worker thread while the GUI thread
+// keeps dispatching its own signals.
+
+struct worker_question {
+  zt_dialog* dialog = nullptr;
+  HWND frame = 0;
+  std::atomic<HWND> no_button{0};
+  std::atomic<LONG> answer{-1};
+  std::atomic<bool> finished{false};
+};
+
+int answer_no(HWND, void* data) {
+  auto* q = static_cast<worker_question*>(data);
+  zt_dialog_dismiss(q->dialog, 2);
+  zt_window_destroy(q->frame);
+  return 0;
+}
+
+int answer_yes(HWND, void* data) {
+  auto* q = static_cast<worker_question*>(data);
+  zt_dialog_dismiss(q->dialog, 0);
+  zt_window_destroy(q->frame);
+  return 0;
+}
+
+void* ask_on_worker(void* argument) {
+  auto* q = static_cast<worker_question*>(argument);
+  q->dialog = zt_dialog_new(nullptr);
+  q->frame = zt_window_new(HWND_DESKTOP, "Worker question", 0x501);
+  HWND row = zt_box_new(BOXHORZ, 10);
+  zt_box_pack_start(q->frame, row, 140, 40, 1, 1, 0);
+  HWND yes = zt_button_new("Worker Yes", 1001);
+  HWND no = zt_button_new("Worker No", 1002);
+  zt_box_pack_start(row, yes, 70, 30, 1, 1, 2);
+  zt_box_pack_start(row, no, 70, 30, 1, 1, 2);
+  zt_signal_connect(yes, "clicked", answer_yes, q);
+  zt_signal_connect(no, "clicked", answer_no, q);
+  zt_window_set_usize(q->frame, 340, 150);
+  zt_window_show(q->frame);
+  q->no_button = no;
+  q->answer = zt_dialog_wait(q->dialog);
+  q->finished = true;
+  return nullptr;
+}
+
+TEST(Threads, WorkerQuestionWhileTheGuiThreadDispatches) {
+  button_window bw("GUI button");
+  calls c;
+  zt_signal_connect(bw.button, "clicked", record_plain, &c);
+  worker_question q;
+  ASSERT_NE(zt_thread_new(ask_on_worker, &q, 32768), -1);
+  for (int i = 0; i < 2000 && q.no_button == 0; ++i) {
+    tk::pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_NE(q.no_button.load(), HWND{0});
+  os2test::wait_idle();
+  bw.click();  // the GUI thread walks the handler list...
+  ASSERT_TRUE(os2test::press(q.no_button));  // ...the worker answers and tears down
+  for (int i = 0; i < 2000 && !q.finished; ++i) {
+    bw.click();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(q.finished);
+  EXPECT_EQ(q.answer.load(), 2);
+  EXPECT_GE(c.names.size(), 2u);
+  EXPECT_EQ(handlers_of(q.no_button), 0u);
+}
+
+}  // namespace
