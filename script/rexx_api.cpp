@@ -1,0 +1,73 @@
+// The calls into the REXX interpreter. This file alone includes the
+// interpreter's header: its type names (ULONG, PVOID, ...) are not those of
+// our OS/2 header, so nothing here includes os2.h and the rest of the bridge
+// sees plain types only.
+
+#define INCL_RXFUNC
+#define INCL_RXSHV
+#include <rexxsaa.h>
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "script/internal.h"
+#include "script/script.h"
+
+static_assert(sizeof(script_string) == sizeof(RXSTRING));
+static_assert(offsetof(script_string, length) == offsetof(RXSTRING, strlength));
+static_assert(offsetof(script_string, pointer) == offsetof(RXSTRING, strptr));
+
+namespace {
+
+// One entry point per table row, each passing its call on to the handler of its row.
+template <int row>
+APIRET APIENTRY entry_point(PCSZ name, ULONG argc, PRXSTRING argv, PCSZ queue, PRXSTRING result) {
+  return script_functions[row].handler(name, argc, reinterpret_cast<script_string*>(argv), queue,
+                                       reinterpret_cast<script_string*>(result));
+}
+
+template <int... rows>
+constexpr auto make_entry_points(std::integer_sequence<int, rows...>) {
+  return std::array<RexxFunctionHandler*, sizeof...(rows)>{&entry_point<rows>...};
+}
+
+constexpr auto entry_points = make_entry_points(std::make_integer_sequence<int, script_function_count>{});
+
+}  // namespace
+
+// Registration results are ignored: a name already registered keeps working.
+void register_script_functions() {
+  for (int row = 0; row < script_function_count; ++row)
+    RexxRegisterFunctionExe(script_functions[row].name, entry_points[row]);
+}
+
+void deregister_script_functions() {
+  for (int row = 0; row < script_function_count; ++row) RexxDeregisterFunction(script_functions[row].name);
+}
+
+long rexx_run(const char* name, const char* source, size_t length, const char* argument, int* return_code) {
+  RXSTRING arguments[1];
+  size_t argument_length = 0;
+  while (argument[argument_length] != '\0') ++argument_length;
+  MAKERXSTRING(arguments[0], const_cast<char*>(argument), argument_length);
+
+  RXSTRING instore[2];
+  MAKERXSTRING(instore[0], const_cast<char*>(source), length);
+  MAKERXSTRING(instore[1], nullptr, 0);  // no pre-tokenised image
+
+  SHORT code = 0;
+  RXSTRING result;
+  MAKERXSTRING(result, nullptr, 0);
+  const APIRET status =
+      RexxStart(1, arguments, name, instore, nullptr, RXCOMMAND, nullptr, &code, &result);
+
+  // The interpreter may hand back a tokenised image and a result; neither is used.
+  if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
+  if (result.strptr != nullptr) RexxFreeMemory(result.strptr);
+
+  *return_code = code;  // widened with its sign
+  return static_cast<long>(status);
+}
+
+char* rexx_allocate(size_t size) { return static_cast<char*>(RexxAllocateMemory(static_cast<ULONG>(size))); }
