@@ -34,7 +34,7 @@ if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
     echo "== $(basename "$f")"
     mkdir -p "$root/build-fuzz-findings"
     cp "$f" "$root/build-fuzz-findings/"
-    "$build/bin/fuzz_ace" "$f" 2>&1 | grep -v '^: ' | tail -n 40 || true
+    "$build/bin/fuzz_ace" -timeout=10 "$f" 2>&1 | grep -v '^: ' | tail -n 40 || true
   done
   echo "fuzz: inputs kept in build-fuzz-findings/"
   exit 1
