@@ -103,3 +103,43 @@ TEST(services, thread_with_own_queue_runs_a_modal_loop_beside_the_gui) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<ULONG> g_answer{0};
+
+void* asking_worker(void*) {
+  g_answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Do you wish to make icons?", "Title", 0,
+                           MB_YESNO | MB_INFORMATION | MB_SYSTEMMODAL | MB_MOVEABLE);
+  return nullptr;
+}
+
+TEST(services, thread_with_own_queue_answers_a_message_box_beside_the_gui) {
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  WinRegisterClass(hab, "test.gui", WinDefWindowProc, 0, 8);
+  HWND gui = WinCreateWindow(HWND_OBJECT, "test.gui", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr,
+                             nullptr);
+  g_answer = 0;
+  ASSERT_GT(zt_thread_new(asking_worker, nullptr, 32768), 0);
+  QMSG q;
+  int dispatched = 0;
+  bool answered = false;
+  while (!g_answer) {
+    WinPostMsg(gui, WM_USER, nullptr, nullptr);
+    ASSERT_TRUE(WinGetMsg(hab, &q, 0, 0, 0));
+    WinDispatchMsg(hab, &q);
+    dispatched++;
+    if (!answered && os2test::wait_idle(2000)) answered = os2test::answer("make icons", "Yes");
+    if (answered) std::this_thread::yield();
+  }
+  EXPECT_EQ(g_answer.load(), ULONG(MBID_YES));
+  EXPECT_GT(dispatched, 0);
+  EXPECT_TRUE(os2test::wait_idle(2000));
+  EXPECT_EQ(os2test::find_window(nullptr, "Do you wish to make icons?"), 0u);
+  WinDestroyWindow(gui);
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+}
+
+}  // namespace
