@@ -93,6 +93,39 @@ TEST(Focus, WindowWithoutFocusableControls) {
   EXPECT_EQ(focus(), w.client);
 }
 
+// An entry field above a notebook; each of its two pages is a box holding
+// an entry field. Only the top page takes part in the walk.
+TEST(Focus, OnlyTheNotebooksTopPageTakesPart) {
+  tk::window w;
+  HWND outside = zt_entryfield_new("outside", 1);
+  HWND notebook = WinCreateWindow(HWND_OBJECT, WC_NOTEBOOK, nullptr, WS_VISIBLE, 0, 0, 2000, 1000, 0, HWND_TOP, 2,
+                                  nullptr, nullptr);
+  ASSERT_NE(notebook, HWND{0});
+  zt_box_pack_start(w.client, outside, 100, 24, 1, 0, 2);
+  zt_box_pack_start(w.client, notebook, 200, 150, 1, 1, 2);
+  HWND entries[2];
+  ULONG pages[2];
+  for (int i = 0; i < 2; ++i) {
+    HWND page = zt_box_new(BOXVERT, 4);
+    entries[i] = zt_entryfield_new(i == 0 ? "first page" : "second page", static_cast<USHORT>(10 + i));
+    zt_box_pack_start(page, entries[i], 100, 24, 1, 0, 2);
+    pages[i] = LONGFROMMR(WinSendMsg(notebook, BKM_INSERTPAGE, MPVOID, MPFROM2SHORT(BKA_MAJOR, BKA_LAST)));
+    WinSendMsg(notebook, BKM_SETPAGEWINDOWHWND, MPFROMLONG(pages[i]), MPFROMHWND(page));
+  }
+  w.size_client(300, 250);
+  EXPECT_EQ(zt_notebook_query_top_page(notebook), pages[0]);
+  zt_window_show(w.frame);
+  EXPECT_EQ(focus(), entries[0]);
+
+  WinSendMsg(notebook, BKM_TURNTOPAGE, MPFROMLONG(pages[1]), MPVOID);
+  EXPECT_EQ(zt_notebook_query_top_page(notebook), pages[1]);
+  WinSetFocus(HWND_DESKTOP, outside);
+  tab();
+  EXPECT_EQ(focus(), entries[1]);
+  tab();
+  EXPECT_EQ(focus(), outside);
+}
+
 TEST(Focus, FocusableClasses) {
   struct focus_case {
     HWND window;
