@@ -100,6 +100,11 @@ extern ace_memory_sink* ace_sink;
 // Processing of one file entry. Returns false when the entry loop must stop.
 bool ace_process_entry(const char* filter);
 
+// The stored name of the current entry into out (capacity bytes with the
+// terminator): at most name_size bytes, ending early at a zero byte and at
+// the end of the kept header.
+void ace_stored_name(char* out, int capacity);
+
 // The output path of the current entry: a new text (malloc), or nullptr when
 // no memory is left. It may be longer than ace_max_path; callers refuse that.
 char* ace_entry_name();

@@ -8,20 +8,12 @@
 
 namespace {
 
-void stored_name(char* name) {
-  int n = ace_header.name_size < ace_header.rest_size ? ace_header.name_size : ace_header.rest_size;
-  if (n > ace_max_path) n = ace_max_path;
-  int i = 0;
-  for (; i < n && ace_header.rest[i] != 0; ++i) name[i] = static_cast<char>(ace_header.rest[i]);
-  name[i] = '\0';
-}
-
 void decode_entries(ace_memory_sink& sink) {
   char name[ace_max_path + 1];
   UCHAR* block = ace_reader.block_buffer;
   while (ace_error == ace_error_none && ace_read_header(true)) {
     if (ace_header.header_type != ace_type_file) continue;
-    stored_name(name);
+    ace_stored_name(name, sizeof name);
     ace_entry_info info{name,
                         ace_header.original_size,
                         ace_header.data_size,

@@ -3,6 +3,7 @@
 // and the clean-up after errors.
 
 #include "ace/ace_internal.h"
+#include "installer/install_log.h"
 #include "installer/installer.h"
 
 #include <os2.h>
@@ -179,13 +180,17 @@ void report_destination(const char* path) { ace_report("Could not create destina
 // Destination
 // ---------------------------------------------------------------------------
 
+void ace_stored_name(char* out, int capacity) {
+  int n = ace_header.name_size < ace_header.rest_size ? ace_header.name_size : ace_header.rest_size;
+  if (n > capacity - 1) n = capacity - 1;
+  int i = 0;
+  for (; i < n && ace_header.rest[i] != 0; ++i) out[i] = static_cast<char>(ace_header.rest[i]);
+  out[i] = '\0';
+}
+
 char* ace_entry_name() {
   char stored[ace_header_keep + 1];
-  int n = ace_header.name_size;
-  if (n > ace_header.rest_size) n = ace_header.rest_size;  // the name ends with the kept header
-  int i = 0;
-  for (; i < n && ace_header.rest[i] != 0; ++i) stored[i] = static_cast<char>(ace_header.rest[i]);
-  stored[i] = '\0';
+  ace_stored_name(stored, sizeof stored);
   return installer_substitute(stored, "USERDIR", user_path);
 }
 
@@ -246,6 +251,8 @@ ace_output ace_create_output(const char* path, ULONG attributes) {
     report_destination(path);
     return {ace_output::none, nullptr};
   }
+  // The rollback of a failed install deletes what these lines list.
+  install_log_file_installed(path);
   return {ace_output::file, stream};
 }
 
@@ -287,10 +294,7 @@ bool ace_process_entry(const char* filter) {
     report_destination(path);
   } else if (!memory) {
     char stored[ace_max_path + 1];
-    const int n = ace_header.name_size < ace_header.rest_size ? ace_header.name_size : ace_header.rest_size;
-    const int keep = n < ace_max_path ? n : ace_max_path;
-    std::memcpy(stored, ace_header.rest, static_cast<size_t>(keep));
-    stored[keep] = '\0';
+    ace_stored_name(stored, sizeof stored);
     if (leaves_tree(stored, path)) {
       report_destination(path);
     } else {

@@ -6,6 +6,7 @@
 
 #include <os2crt.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
