@@ -17,21 +17,22 @@ toolkit_state state;
 using zt::state;
 
 const zt_signal_row zt_signal_table[zt_signal_count] = {
-    {WM_SIZE, "configure_event"},        {WM_CHAR, "key_press_event"},   {WM_CLOSE, "delete_event"},
-    {WM_COMMAND, "clicked"},             {106, "container-select"},      {119, "container-context"},
-    {1, "item-select"},
+    {WM_SIZE, "configure_event"}, {WM_CHAR, "key_press_event"},  {WM_CLOSE, "delete_event"},
+    {WM_COMMAND, "clicked"},      {CN_ENTER, "container-select"}, {CN_CONTEXTMENU, "container-context"},
+    {LN_SELECT, "item-select"},
 };
 
 namespace {
 
-constexpr ULONG code_container_enter = 106;
-constexpr ULONG code_container_context = 119;
-constexpr ULONG code_item_select = 1;
+// Notification codes of the WM_CONTROL signals.
+constexpr ULONG code_container_enter = CN_ENTER;          // 106
+constexpr ULONG code_container_context = CN_CONTEXTMENU;  // 119
+constexpr ULONG code_item_select = LN_SELECT;             // 1, CBN_EFCHANGE for a combo box
 constexpr USHORT key_tab = 9;
 constexpr USHORT key_enter = 13;
 constexpr USHORT key_space = 32;
-constexpr ULONG msg_pointer_enter = 0x041E;
-constexpr ULONG msg_pointer_leave = 0x041F;
+constexpr ULONG msg_pointer_enter = WM_MOUSEENTER;  // 0x041E
+constexpr ULONG msg_pointer_leave = WM_MOUSELEAVE;  // 0x041F
 constexpr size_t item_text_size = 500;
 constexpr size_t message_size = 1024;
 
