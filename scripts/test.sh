@@ -15,7 +15,7 @@ for preset in default asan tsan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j"$jobs"
   echo "=== tests: $preset"
-  ctest --preset "$preset" -j"$jobs" --timeout 300
+  ctest --preset "$preset" -j"$jobs" --timeout 120
 done
 
 if [ -x fuzz/smoke.sh ]; then
