@@ -18,9 +18,10 @@ constexpr int ace_refill_at = ace_bit_buffer_words - 2;  // words 1022, 1023 are
 constexpr int ace_refill_bytes = ace_refill_at * 4;
 constexpr int ace_window_bits_max = 20;
 constexpr int ace_stored_piece = 1024;
-static_assert(ace_refill_bytes == 4088, "a refill keeps the last two words");
-static_assert(ace_block_buffer_size - ace_max_match + ace_max_match - 1 < ace_block_buffer_size,
-              "a block that stops at cap - 259 plus one longest match fits the buffer");
+static_assert(ace_bit_buffer_bytes == 4096 && ace_refill_bytes == 4088, "a refill keeps the last two words");
+// A block stops once it reaches capacity - 259; the match that reaches it
+// adds at most 258 more, so the block ends below its capacity.
+static_assert(ace_block_buffer_size > 2 * ace_max_match, "a block holds its limit and one longest match");
 
 struct ace_decoder_state {
   // Bit reader. `bits` always holds the next 32 unread bits, most significant
