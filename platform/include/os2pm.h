@@ -497,6 +497,19 @@ PVOID WinQueryWindowPtr(HWND hwnd, LONG index);
 #define QPF_ID2COLORINDEX 0x0004
 #define QPF_PURERGBCOLOR 0x0008
 
+// Presentation parameters given to WinCreateWindow: cb bytes of PARAM
+// records, each 8 bytes of id and size followed by its value.
+struct PARAM {
+  ULONG id;
+  ULONG cb;
+  BYTE ab[1];
+};
+struct PRESPARAMS {
+  ULONG cb;
+  PARAM aparam[1];
+};
+typedef PRESPARAMS* PPRESPARAMS;
+
 // Sends WM_PRESPARAMCHANGED and repaints.
 BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam);
 // Looks for id1, then id2 (0 for none), on the window and, unless

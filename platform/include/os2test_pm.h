@@ -23,8 +23,8 @@ bool press(HWND hwnd);
 bool double_click(HWND hwnd);
 
 // Keystrokes to the focus window: characters of a text, or a named key
-// ("Tab", "Enter", "Space", "Escape", "Backspace", "Delete", "Left",
-// "Right", "Up", "Down", "Home", "End").
+// ("Tab", "BackTab" (Shift+Tab), "Enter", "Space", "Escape", "Backspace",
+// "Delete", "Left", "Right", "Up", "Down", "Home", "End").
 void type(const char* text);
 bool key(const char* name);
 

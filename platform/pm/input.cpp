@@ -100,7 +100,7 @@ LONG parse_screen(int which) {
 LONG screen_cx() { return parse_screen(0); }
 LONG screen_cy() { return parse_screen(1); }
 
-bool take_input_locked(queue* q, QMSG* out) {
+bool take_input_locked(queue* q, QMSG* out, HWND filter) {
   state_t& s = ws();
   while (!s.input.empty()) {
     input_event e = s.input.front();
@@ -125,6 +125,7 @@ bool take_input_locked(queue* q, QMSG* out) {
       tw->q->cv.notify_all();
       return false;
     }
+    if (filter && filter != tw->hwnd) return false;
     s.input.pop_front();
     s.input_pointer = e.ptl;
     MPARAM mp1 = e.mp1, mp2 = e.mp2;
@@ -417,7 +418,7 @@ BOOL WinTrackRect(HWND hwnd, HPS, PTRACKINFO pti) {
     }
     if (!ws().tracking) break;  // the queue went away
     QMSG m{};
-    if (take_input_locked(q.get(), &m)) {
+    if (take_input_locked(q.get(), &m, 0)) {
       if (m.msg == WM_CHAR) {
         USHORT vk = SHORT2FROMMP(m.mp2);
         USHORT chr = SHORT1FROMMP(m.mp2);

@@ -327,7 +327,6 @@ LONG WinQueryClassName(HWND hwnd, LONG cchMax, PCH pch) {
 HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
                      LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
                      PVOID pCtlData, PVOID pPresParams) {
-  (void)pPresParams;
   std::shared_ptr<queue> q = tls_queue;
   if (!q) {
     set_error(PMERR_NO_MSG_QUEUE);
@@ -369,6 +368,21 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     w->cx = cx < 0 ? 0 : cx;
     w->cy = cy < 0 ? 0 : cy;
     w->q = q;
+    if (pPresParams) {
+      // PRESPARAMS: a byte count, then (id, size, value) records.
+      const BYTE* p = static_cast<const BYTE*>(pPresParams);
+      ULONG total;
+      std::memcpy(&total, p, 4);
+      size_t at = 4, end = 4 + size_t(std::min<ULONG>(total, 65536));
+      while (at + 8 <= end) {
+        ULONG pid, cb;
+        std::memcpy(&pid, p + at, 4);
+        std::memcpy(&cb, p + at + 4, 4);
+        if (at + 8 + cb > end) break;
+        w->pres[pid].assign(p + at + 8, p + at + 8 + cb);
+        at += 8 + cb;
+      }
+    }
     window* raw = w.get();
     s.windows[hwnd] = std::move(w);
     link_locked(raw, parent, hwndInsertBehind);

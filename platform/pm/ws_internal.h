@@ -166,7 +166,7 @@ void clear_error();
 
 // Input routing, under the lock: the head event's message for q, if it
 // is q's to take. Drops events that no window takes.
-bool take_input_locked(queue* q, QMSG* out);
+bool take_input_locked(queue* q, QMSG* out, HWND filter);
 void after_input(const QMSG& m);  // activation on button down (no lock)
 
 // Internal window procedures.

@@ -397,6 +397,18 @@ TEST_F(window_test, presentation_parameters_inherit_through_owners) {
   EXPECT_EQ(pm::font_param(w), "9.WarpSans");
   WinSetPresParam(w, PP_FONTNAMESIZE, 10, const_cast<char*>("10.Helv X"));
   EXPECT_EQ(pm::font_param(w), "10.Helv X");
+  // Parameters given at creation; a record running past the count is ignored.
+  struct {
+    ULONG cb;
+    ULONG id1, cb1;
+    LONG v1;
+    ULONG id2, cb2;
+    LONG v2;
+  } pp = {20, PP_FOREGROUNDCOLORINDEX, 4, CLR_RED, PP_BORDERCOLORINDEX, 4, CLR_BLUE};
+  HWND g = WinCreateWindow(HWND_OBJECT, "test.log", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr, &pp);
+  EXPECT_EQ(pm::color_param(g, PP_FOREGROUNDCOLORINDEX, 0), CLR_RED);
+  EXPECT_EQ(pm::color_param(g, PP_BORDERCOLORINDEX, 99), 99);
+  WinDestroyWindow(g);
   WinDestroyWindow(w);
   WinDestroyWindow(owner);
 }
