@@ -33,6 +33,9 @@ struct split {
   void drag(LONG dx) {
     POINTL centre = {1, 20};
     WinMapWindowPoints(bar, HWND_DESKTOP, &centre, 1);
+    // Paint first: a tracking thread paints nothing, and pending paints
+    // would keep its queue from ever looking idle.
+    tk::pump();
     zt_dialog* wait = zt_dialog_new(nullptr);
     std::thread user([&] {
       os2test::move_pointer(centre.x, centre.y);
