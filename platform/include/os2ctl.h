@@ -25,7 +25,10 @@
 // 32-bit pointer slots
 
 // The 32-bit value that stands for a pointer, and back; 0 is the null
-// pointer. A value that was never handed out resolves to null. Thread-safe.
+// pointer, and values below 0x10000 stand for themselves (so the order
+// constants passed as pointers, CMA_FIRST and the like, read the same
+// whether stored as from_raw(CMA_FIRST) or as a pointer of that value). A
+// value that was never handed out resolves to null. Thread-safe.
 ULONG os2_ptr32_encode(const void* p);
 void* os2_ptr32_decode(ULONG value);
 

@@ -47,7 +47,7 @@ class container : public ctltest::gui {
     }
     FIELDINFOINSERT fi{};
     fi.cb = sizeof fi;
-    fi.pFieldInfoOrder = reinterpret_cast<PFIELDINFO>(CMA_FIRST);
+    fi.pFieldInfoOrder = PTR32<FIELDINFO>::from_raw(CMA_FIRST);  // the raw form; records use the pointer form
     fi.cFieldInfoInsert = 2;
     EXPECT_EQ(LONGFROMMR(WinSendMsg(cnr, CM_INSERTDETAILFIELDINFO, MPFROMP(f), MPFROMP(&fi))), 2u);
     CNRINFO ci{};
@@ -83,6 +83,18 @@ class container : public ctltest::gui {
     return r;
   }
 };
+
+TEST(ptr32, pointers_round_trip_and_small_values_stand_for_themselves) {
+  char a[] = "a", b[] = "b";
+  PSZ32 pa = a, pb = b, pa2 = a;
+  EXPECT_EQ(pa.raw(), pa2.raw());  // one value per address
+  EXPECT_NE(pa.raw(), pb.raw());
+  EXPECT_EQ(static_cast<char*>(pa), a);
+  EXPECT_EQ(PSZ32(nullptr).raw(), 0u);
+  EXPECT_EQ(PTR32<RECORDCORE>(reinterpret_cast<PRECORDCORE>(CMA_END)).raw(), ULONG(CMA_END));
+  EXPECT_EQ(PTR32<RECORDCORE>::from_raw(CMA_END).get(), reinterpret_cast<PRECORDCORE>(CMA_END));
+  EXPECT_EQ(PSZ32::from_raw(0xFFFFFFF0u).get(), nullptr);  // never handed out
+}
 
 TEST_F(container, columns_and_data_area_are_read_at_their_offsets) {
   pm::container_view v;
