@@ -173,18 +173,27 @@ void decode_lz() {
   bit_cursor c = load_cursor();
   UCHAR* const window = d.window;
   const ULONG mask = d.window_mask;
+  const USHORT* const main_table = d.main_table;
+  const UCHAR* const main_widths = d.main_widths;
+  const USHORT* const length_table = d.length_table;
+  const UCHAR* const length_widths = d.length_widths;
   ULONG pos = d.window_pos;
   int produced = d.produced;
   const int limit = d.limit;
+  // Kept in registers: writes into the window may alias the global state.
+  SHORT block_count = d.block_count;
 
   while (produced < limit && !stream_exhausted()) {
-    if (d.block_count == 0 && !read_tables(c)) {
-      produced = limit;  // its bytes are whatever the window holds there
-      break;
+    if (block_count == 0) {
+      if (!read_tables(c)) {
+        produced = limit;  // its bytes are whatever the window holds there
+        break;
+      }
+      block_count = d.block_count;
     }
-    const int s = d.main_table[peek(c, ace_table_bits)];
-    consume(c, d.main_widths[s]);
-    d.block_count = static_cast<SHORT>(d.block_count - 1);
+    const int s = main_table[peek(c, ace_table_bits)];
+    consume(c, main_widths[s]);
+    block_count = static_cast<SHORT>(block_count - 1);
 
     if (s < first_repeat) {
       window[pos] = static_cast<UCHAR>(s);
@@ -210,14 +219,15 @@ void decode_lz() {
       d.history[d.history_index] = distance;
       length = 2 + (distance > 255 ? 1 : 0) + (distance > 8191 ? 1 : 0);
     }
-    const int t = d.length_table[peek(c, ace_table_bits)];
-    consume(c, d.length_widths[t]);
+    const int t = length_table[peek(c, ace_table_bits)];
+    consume(c, length_widths[t]);
     length += t;
     pos = copy_match(window, pos, distance, length);
     produced += length;
   }
 
   store_cursor(c);
+  d.block_count = block_count;
   d.window_pos = pos;
   d.produced = static_cast<SHORT>(produced);
 }
