@@ -22,14 +22,6 @@ bool matches(const QMSG& m, HWND filter, ULONG first, ULONG last) {
   return m.msg >= first || m.msg <= last;
 }
 
-// Destroys on exit a queue that its thread forgot to destroy.
-struct queue_guard {
-  ~queue_guard() {
-    if (auto q = current_queue()) WinDestroyMsgQueue(q->hmq);
-  }
-};
-thread_local queue_guard tls_guard;
-
 // The calling thread's own queue counts as idle when nothing waits in it:
 // the caller is asking, so it is not busy with a message of its own.
 bool queue_idle_locked(const queue& q) {
@@ -220,7 +212,6 @@ BOOL WinTerminate(HAB hab) {
 }
 
 HMQ WinCreateMsgQueue(HAB hab, LONG) {
-  (void)tls_guard;
   if (current_queue()) {
     set_error(PMERR_MSG_QUEUE_ALREADY_EXISTS);
     return 0;
@@ -259,7 +250,7 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
     if (!top) break;
     WinDestroyWindow(top);
   }
-  std::lock_guard<std::mutex> lk(ws().lock);
+  std::unique_lock<std::mutex> lk(ws().lock);
   q->alive = false;
   for (send_record* r : q->sends) {
     r->done = true;
@@ -272,10 +263,13 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
   ws().idle_cv.notify_all();
   wake_all_locked();
   set_current_queue(nullptr);
+  lk.unlock();
+  release_destroyed();
   return TRUE;
 }
 
 BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast) {
+  release_destroyed();
   std::shared_ptr<queue> q = current_queue();
   if (!q || !pqmsg) {
     set_error(PMERR_NO_MSG_QUEUE);
@@ -301,6 +295,7 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG ms
 
 BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast,
                 ULONG fl) {
+  release_destroyed();
   std::shared_ptr<queue> q = current_queue();
   if (!q || !pqmsg) {
     set_error(PMERR_NO_MSG_QUEUE);
@@ -380,6 +375,7 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (!target || target == current_queue()) {
     PFNWP proc = w->proc;
     lk.unlock();
+    proc_scope in_proc;
     return proc ? proc(real, msg, mp1, mp2) : nullptr;
   }
   if (!target->alive) return nullptr;

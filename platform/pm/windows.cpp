@@ -12,7 +12,24 @@ namespace pm {
 
 namespace {
 
-thread_local std::shared_ptr<queue> tls_queue;
+// Per-thread state: the queue, and the records of windows destroyed on
+// this thread, kept until no window procedure of the thread is running any
+// more, so that a procedure whose window was destroyed under it (through
+// a handler) still finds its state. A thread that ends without destroying
+// its queue has it destroyed here, with the windows it still owns.
+struct thread_slot {
+  std::shared_ptr<queue> q;
+  int proc_depth = 0;
+  std::vector<std::unique_ptr<window>> graveyard;
+  ~thread_slot() {
+    if (q) WinDestroyMsgQueue(q->hmq);
+    proc_depth = 0;
+    graveyard.clear();
+  }
+};
+thread_local thread_slot tls_slot;
+#define tls_queue tls_slot.q
+
 thread_local ULONG tls_error = 0;
 
 window* make_special(state_t& s, HWND h, const char* cls, LONG cx, LONG cy) {
@@ -95,6 +112,16 @@ state_t& ws() {
 }
 
 std::shared_ptr<queue> current_queue() { return tls_queue; }
+
+proc_scope::proc_scope() { ++tls_slot.proc_depth; }
+proc_scope::~proc_scope() { --tls_slot.proc_depth; }
+
+void release_destroyed() {
+  if (tls_slot.proc_depth > 0 || tls_slot.graveyard.empty()) return;
+  std::vector<std::unique_ptr<window>> gone;
+  gone.swap(tls_slot.graveyard);
+  gone.clear();  // state release functions run here, without the lock
+}
 void set_current_queue(std::shared_ptr<queue> q) { tls_queue = std::move(q); }
 void set_error(ULONG e) { tls_error = e; }
 ULONG last_error() { return tls_error; }
@@ -169,6 +196,7 @@ MRESULT call_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     proc = w->proc;
     real = w->hwnd;
   }
+  proc_scope in_proc;
   return proc ? proc(real, msg, mp1, mp2) : nullptr;
 }
 
@@ -460,7 +488,8 @@ BOOL WinDestroyWindow(HWND hwnd) {
     changed_locked();
     wake_all_locked();
   }
-  doomed.clear();  // state release functions run here, without the lock
+  for (auto& d : doomed) tls_slot.graveyard.push_back(std::move(d));
+  release_destroyed();
   if (had_focus) {
     // The focus goes to the top-most visible frame that is left.
     HWND next = 0;

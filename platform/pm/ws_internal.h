@@ -155,6 +155,17 @@ void changed_locked();  // generation and waiters
 void wake_all_locked();  // every queue re-checks input routing
 POINTL desktop_origin(const window* w);
 
+// Marks a window procedure running on the calling thread.
+struct proc_scope {
+  proc_scope();
+  ~proc_scope();
+  proc_scope(const proc_scope&) = delete;
+  proc_scope& operator=(const proc_scope&) = delete;
+};
+// Frees the records of windows destroyed on this thread once no window
+// procedure of it is running.
+void release_destroyed();
+
 // Calls the window procedure on the calling thread (no thread check).
 MRESULT call_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Processes one sent message of q; takes and gives back the lock.

@@ -169,6 +169,18 @@ TEST_F(queue_test, destroying_a_queue_releases_its_waiting_senders) {
   sender.join();
 }
 
+TEST_F(queue_test, a_thread_that_ends_takes_its_queue_and_windows) {
+  std::atomic<HWND> w{0};
+  std::thread([&] {
+    WinCreateMsgQueue(WinInitialize(0), 0);  // never destroyed by the thread
+    w = make();
+  }).join();
+  EXPECT_NE(w.load(), 0u);
+  EXPECT_FALSE(WinIsWindow(t.hab, w));
+  EXPECT_EQ(WinSendMsg(w, WM_PING, nullptr, nullptr), nullptr);
+  EXPECT_EQ(count(w, WM_DESTROY), 1);
+}
+
 TEST_F(queue_test, posted_messages_in_order_filters_and_quit) {
   HWND a = make(), b = make();
   WinPostMsg(a, WM_USER + 10, nullptr, nullptr);

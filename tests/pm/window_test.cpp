@@ -505,3 +505,50 @@ TEST_F(window_test, resources_load_by_id) {
 }
 
 }  // namespace
+
+namespace {
+
+// A procedure whose window is destroyed while it runs (by a handler it
+// called) still reads its state afterwards; the state goes at the next
+// message read.
+int g_state_seen = 0;
+bool g_state_released = false;
+struct probe_state {
+  int value = 41;
+  ~probe_state() { g_state_released = true; }
+};
+MRESULT state_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_CREATE) pm::make_state<probe_state>(hwnd);
+  if (msg == WM_USER) {
+    probe_state* st = pm::state_of<probe_state>(hwnd);
+    WinDestroyWindow(hwnd);  // as a "clicked" handler closing the dialog would
+    g_state_seen = st->value + 1;
+    EXPECT_FALSE(g_state_released);
+    EXPECT_EQ(pm::state_of<probe_state>(hwnd), nullptr);
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+TEST(window_state, outlives_a_destroy_from_inside_its_procedure) {
+  pm_thread t;
+  WinRegisterClass(t.hab, "test.state", state_proc, 0, 8);
+  HWND w = WinCreateWindow(HWND_OBJECT, "test.state", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr,
+                           nullptr);
+  g_state_released = false;
+  WinPostMsg(w, WM_USER, nullptr, nullptr);
+  QMSG q;
+  ASSERT_TRUE(WinPeekMsg(t.hab, &q, 0, 0, 0, PM_REMOVE));
+  WinDispatchMsg(t.hab, &q);
+  EXPECT_EQ(g_state_seen, 42);
+  EXPECT_FALSE(WinIsWindow(t.hab, w));
+  WinPeekMsg(t.hab, &q, 0, 0, 0, PM_REMOVE);
+  EXPECT_TRUE(g_state_released);
+  // Destroyed outside any procedure: released at once.
+  g_state_released = false;
+  w = WinCreateWindow(HWND_OBJECT, "test.state", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr,
+                      nullptr);
+  WinDestroyWindow(w);
+  EXPECT_TRUE(g_state_released);
+}
+
+}  // namespace
