@@ -501,6 +501,8 @@ BOOL GpiQueryBitmapInfoHeader(HBITMAP hbm, PBITMAPINFOHEADER2 pbmpData) {
 
 #if defined(__SANITIZE_ADDRESS__)
 // Fontconfig keeps its caches for the life of the process; they are not
-// leaks of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+// leaks of ours. Weak, so that a program's own suppressions take over.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\n";
+}
 #endif
