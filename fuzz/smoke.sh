@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the ACE fuzz target with clang and runs it for about a minute from
+# Builds the ACE fuzz target with clang (warnings are the gcc builds' job, so
+# they do not stop this build) and runs it for about a minute from
 # the seed corpus and the regression inputs; fails on any finding.
 #   fuzz/smoke.sh [seconds]
 set -euo pipefail
@@ -8,7 +9,7 @@ seconds=${1:-60}
 build=${FUZZ_BUILD:-"$root/build-fuzz"}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSANITIZE=address >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSANITIZE=address -DWERROR=OFF >/dev/null
 cmake --build "$build" --target fuzz_ace
 
 work=$(mktemp -d)
