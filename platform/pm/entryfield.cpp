@@ -206,10 +206,14 @@ MRESULT entryfield_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (s == nullptr) return MRFROMLONG(TRUE);
     auto* data = static_cast<PENTRYFDATA>(PVOIDFROMMP(mp1));
     auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
-    control_guard hold(control_lock());
-    s->e.limit = (data != nullptr && data->cb >= 4) ? data->cchEditLimit : ENTRYFIELD_DEFAULT_LIMIT;
-    s->e.set(cs != nullptr && cs->pszText != nullptr ? cs->pszText : "");
-    s->e.changed = false;
+    std::string given = cs != nullptr && cs->pszText != nullptr ? cs->pszText : "";
+    {
+      control_guard hold(control_lock());
+      s->e.limit = (data != nullptr && data->cb >= 4) ? data->cchEditLimit : ENTRYFIELD_DEFAULT_LIMIT;
+      s->e.set(given);
+      s->e.changed = false;
+    }
+    if (s->e.text != given) store_record_text(hwnd, s->e.text);  // cut to the limit
     return 0;
   }
   entry_state* s = state_of<entry_state>(hwnd);

@@ -35,6 +35,7 @@ struct box_state {
   std::vector<std::pair<std::string, HWND>> buttons;
   ULONG result = MBID_ERROR;
   bool done = false;
+  bool shown = false;  // shown with the focus on a button: visible to the views
   PFNWP frame_proc = nullptr;
   PFNWP title_proc = nullptr;
 };
@@ -238,7 +239,7 @@ bool message_box_view_of(HWND frame, message_box_view* out) {
   if (out == nullptr) return false;
   control_guard hold(control_lock());
   for (box_state* b : boxes()) {
-    if (b->frame != resolve(frame)) continue;
+    if (!b->shown || b->frame != resolve(frame)) continue;
     out->frame = b->frame;
     out->caption = b->caption;
     out->text = b->text;
@@ -253,7 +254,7 @@ std::vector<HWND> message_boxes() {
   control_guard hold(control_lock());
   std::vector<HWND> out;
   for (auto it = boxes().rbegin(); it != boxes().rend(); ++it)
-    if ((*it)->frame) out.push_back((*it)->frame);
+    if ((*it)->shown) out.push_back((*it)->frame);
   return out;
 }
 
@@ -287,6 +288,10 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG i
   ULONG def = (flStyle & MB_DEFBUTTON3) ? 2 : (flStyle & MB_DEFBUTTON2) ? 1 : 0;
   if (def >= b.buttons.size()) def = 0;
   WinSetFocus(HWND_DESKTOP, b.buttons[def].second);
+  {
+    control_guard hold(control_lock());
+    b.shown = true;
+  }
   message_box_view shown;
   message_box_view_of(b.frame, &shown);
   if (message_box_observer fn = observer.load()) fn(shown, nullptr);

@@ -1,6 +1,6 @@
 // The title bar class "#9": shows its text (the frame's title), is
-// highlighted while its frame is active (TBM_SETHILITE), and moves its
-// frame when dragged with button 1.
+// highlighted while its frame is the active window (or while TBM_SETHILITE
+// says so), and moves its frame when dragged with button 1.
 #include "controls.h"
 #include "paint.h"
 
@@ -75,7 +75,8 @@ MRESULT titlebar_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       titlebar_view_of(hwnd, &v);
       std::string text = text_of(hwnd);
       painter p(hwnd);
-      p.fill(p.rect, v.hilite ? CLR_DARKBLUE : CLR_DARKGRAY);
+      bool active = v.hilite || WinQueryActiveWindow(HWND_DESKTOP) == frame;
+      p.fill(p.rect, active ? CLR_DARKBLUE : CLR_DARKGRAY);
       p.text(p.rect, text, CLR_WHITE, DT_CENTER | DT_VCENTER);
       return 0;
     }

@@ -32,6 +32,7 @@ TEST_F(text_controls, entry_field_holds_long_texts_whole) {
   ENTRYFDATA data{sizeof(ENTRYFDATA), 5, 0, 0};
   HWND f = make(WC_ENTRYFIELD, 0, 91, "too long a text", 10, 40, 200, 24, &data);
   EXPECT_EQ(os2test::entry_text(f), "too l");
+  EXPECT_EQ(pm::text_of(f), "too l");  // the window record, as the tree dump shows it
 }
 
 TEST_F(text_controls, typing_edits_the_text_and_notifies) {
