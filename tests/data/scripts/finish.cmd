@@ -1,0 +1,2 @@
+/* Ends the installer */
+call inst_exit

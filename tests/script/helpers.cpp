@@ -1,0 +1,200 @@
+#include "helpers.h"
+
+#include <os2test_ctl.h>
+#include <os2test_pm.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "installer/installer.h"
+#include "tools/acepack/acepack.h"
+
+namespace scripttest {
+
+namespace {
+
+std::string decoded(const char* encoded) {
+  char* text = installer_decode_marker(encoded);
+  std::string result = text != nullptr ? text : "";
+  std::free(text);
+  return result;
+}
+
+constexpr HWND desktop_window = 0x80000001;
+constexpr uint32_t some_day = ((2020u - 1980u) << 9 | 1u << 5 | 1u) << 16;  // 2020-01-01 00:00
+
+std::string ace_archive(const std::vector<member>& members, uint32_t& files) {
+  std::vector<acepack::Input> inputs;
+  std::vector<std::vector<uint8_t>> contents;
+  for (const member& m : members) {
+    acepack::Input input;
+    input.directory = !m.name.empty() && m.name.back() == '\\';
+    input.name = input.directory ? m.name.substr(0, m.name.size() - 1) : m.name;
+    input.dos_time = some_day;
+    input.attributes = input.directory ? acepack::attr_directory : acepack::attr_archived;
+    inputs.push_back(input);
+    contents.emplace_back(m.bytes.begin(), m.bytes.end());
+  }
+  std::vector<uint8_t> out;
+  std::string error;
+  files = 0;
+  if (!acepack::pack_memory(inputs, contents, acepack::Options{}, out, files, error)) {
+    std::fprintf(stderr, "acepack: %s\n", error.c_str());
+    std::abort();
+  }
+  return std::string(out.begin(), out.end());
+}
+
+void reset_state() {
+  if (own_file != nullptr) std::fclose(own_file);
+  own_file = nullptr;
+  installer_header = installer_header_record{};
+  install_window = progress_slider = progress_text = 0;
+  dir_container = path_entry = drive_list = 0;
+  install_path[0] = user_path[0] = closing_script[0] = '\0';
+  installer_copy_text(browse_dir, installer_path_capacity, "C:\\");
+  for (auto& flag : selected) flag = 0;
+  any_selected = 0;
+  install_status = install_idle;
+  failure_reason = failure_none;
+  while (install_vars != nullptr) install_var_remove(install_vars->name);
+}
+
+}  // namespace
+
+std::string installer_image(const header_fields& header, const std::vector<member>& scripts,
+                            const std::vector<package>& packages) {
+  std::string body;
+  for (const std::string& field : header.fields) body += field + "-";
+  body += std::to_string(packages.size() + 1) + "-scripts";
+  for (const package& p : packages) body += "-" + p.name;
+  body += "~\r\n";
+
+  std::string image = "MZ stand-in stub\r\n" + std::string(300, '\0');
+  image += decoded(installer_header_marker_encoded) + body;
+  const std::string marker = decoded(installer_archive_marker_encoded);
+  std::vector<std::vector<member>> archives{scripts};
+  for (const package& p : packages) archives.push_back(p.members);
+  for (size_t n = 0; n < archives.size(); ++n) {
+    uint32_t files = 0;
+    const std::string ace = ace_archive(archives[n], files);
+    image += marker + std::to_string(n) + std::to_string(files) + "-" + std::to_string(ace.size()) + "~" + ace;
+  }
+  return image;
+}
+
+std::string fixture(const char* name) {
+  std::ifstream in(std::string(SCRIPT_DATA_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (bytes.str().empty()) {
+    std::fprintf(stderr, "missing fixture %s\n", name);
+    std::abort();
+  }
+  return bytes.str();
+}
+
+// --- Message boxes -----------------------------------------------------------------
+
+box_answerer::box_answerer(std::map<std::string, std::string> rules)
+    : rules_(std::move(rules)), thread_([this] { run(); }) {}
+
+box_answerer::~box_answerer() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stop_ = true;
+  }
+  thread_.join();
+}
+
+std::vector<seen_box> box_answerer::seen() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return seen_;
+}
+
+void box_answerer::run() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (stop_) return;
+    }
+    for (const os2test::message_box_info& box : os2test::message_boxes()) {
+      bool done = false;
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (HWND frame : answered_) done = done || frame == box.frame;
+      }
+      if (done || box.buttons.empty()) continue;
+      std::string button = box.buttons.front();
+      for (const auto& [part, answer] : rules_)
+        if (box.text.find(part) != std::string::npos) {
+          button = answer;
+          break;
+        }
+      std::fprintf(stderr, "box \"%s\" \"%s\" -> %s\n", box.caption.c_str(), box.text.c_str(), button.c_str());
+      std::fflush(stderr);
+      if (os2test::answer_message_box(box.text.c_str(), button.c_str())) {
+        std::lock_guard<std::mutex> hold(lock_);
+        answered_.push_back(box.frame);
+        seen_.push_back({box.caption, box.text, button});
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// --- The installer on a machine ---------------------------------------------------------
+
+installer_run::installer_run(const header_fields& header, const std::vector<member>& scripts,
+                             const std::vector<package>& packages, const os2test::machine_options& options)
+    : machine_(options) {
+  reset_state();
+  std::ofstream(os2test::host_path("C:\\SETUP.EXE"), std::ios::binary)
+      << installer_image(header, scripts, packages);
+  char arg0[] = "C:\\SETUP.EXE";
+  char* argv[] = {arg0, nullptr};
+  installer_startup(1, argv);
+}
+
+installer_run::~installer_run() {
+  // Windows the pages left behind go with the run.
+  for (HWND frame : os2test::find_windows("#1", nullptr, false))
+    if (WinQueryWindow(frame, QW_PARENT) == desktop_window) WinDestroyWindow(frame);
+  while (pump_step()) {
+  }
+  reset_state();
+}
+
+bool pump_step() {
+  QMSG message;
+  if (!WinPeekMsg(0, &message, 0, 0, 0, PM_REMOVE)) return false;
+  WinDispatchMsg(0, &message);
+  return true;
+}
+
+std::string var(const char* name) {
+  const install_var* v = install_var_find(name);
+  return v != nullptr ? std::string(v->value, static_cast<size_t>(v->length)) : "<none>";
+}
+
+HWND find_in(HWND root, const char* class_name, const char* text) {
+  for (HWND window : os2test::find_windows(class_name, text, false)) {
+    for (HWND up = window; up != 0; up = WinQueryWindow(up, QW_PARENT))
+      if (up == root) return window;
+  }
+  return 0;
+}
+
+HWND wait_window(const char* class_name, const char* text, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (HWND window = os2test::find_window(class_name, text)) return window;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return 0;
+}
+
+}  // namespace scripttest

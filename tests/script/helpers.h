@@ -1,0 +1,115 @@
+// Shared helpers of the script tests: an installer file with real ACE
+// archives on a fresh machine, start-up through the header, a message-box
+// answerer on its own thread, and a message pump for the GUI thread.
+#pragma once
+
+#include <os2.h>
+
+#include <chrono>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <os2test.h>
+
+namespace scripttest {
+
+struct member {
+  std::string name;  // stored name; a trailing "\" makes a directory
+  std::string bytes;
+};
+
+struct package {
+  std::string name;
+  std::vector<member> members;
+};
+
+// Header fields 0..13; field 14 and the names come from the archives.
+struct header_fields {
+  header_fields() : fields{"App", "1.0", "Title", "C:\\APP"} {}
+  std::string fields[14];
+};
+
+// The installer image: a stand-in stub, the header, archive 0 with the
+// scripts and one archive per package.
+std::string installer_image(const header_fields& header, const std::vector<member>& scripts,
+                            const std::vector<package>& packages = {});
+
+// A page script from tests/data/scripts.
+std::string fixture(const char* name);
+
+// Message boxes seen by the answerer, in order.
+struct seen_box {
+  std::string caption, text, pressed;
+};
+
+// Presses a button in every message box that appears: the button given for
+// the first rule whose text part the box's text contains, else the first
+// button. Every box is also written to stderr, so death tests can match it.
+class box_answerer {
+ public:
+  explicit box_answerer(std::map<std::string, std::string> rules = {});
+  ~box_answerer();
+  box_answerer(const box_answerer&) = delete;
+  box_answerer& operator=(const box_answerer&) = delete;
+  std::vector<seen_box> seen();
+
+ private:
+  void run();
+  std::map<std::string, std::string> rules_;
+  std::mutex lock_;
+  std::vector<seen_box> seen_;
+  std::vector<HWND> answered_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// The page test: a machine with drives C and D, an installer at C:\SETUP.EXE
+// started up through the header; the installer state reset afterwards.
+class installer_run {
+ public:
+  installer_run(const header_fields& header, const std::vector<member>& scripts,
+                const std::vector<package>& packages = {}, const os2test::machine_options& options = {});
+  installer_run(const header_fields& header, std::initializer_list<member> scripts,
+                std::initializer_list<package> packages = {}, const os2test::machine_options& options = {})
+      : installer_run(header, std::vector<member>(scripts), std::vector<package>(packages), options) {}
+  ~installer_run();
+  installer_run(const installer_run&) = delete;
+  installer_run& operator=(const installer_run&) = delete;
+  const std::string& root() const { return machine_.root(); }
+
+ private:
+  os2test::machine machine_;
+};
+
+// Dispatches the GUI thread's messages until done() holds or the time is up;
+// whether done() held.
+template <typename Done>
+bool pump_until(Done done, int timeout_ms = 5000);
+bool pump_step();  // one message if there is one; whether there was
+
+// The value of an install variable, "<none>" when there is none.
+std::string var(const char* name);
+
+// A window that is a descendant of root, found by class and text.
+HWND find_in(HWND root, const char* class_name, const char* text);
+
+// Waits (from a thread other than the GUI thread) until a visible window of
+// that class and text exists; 0 on time-out.
+HWND wait_window(const char* class_name, const char* text, int timeout_ms = 10000);
+
+template <typename Done>
+bool pump_until(Done done, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!pump_step()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+}  // namespace scripttest

@@ -1,0 +1,137 @@
+// A whole installation driven only by page scripts: welcome page, package
+// selection, directory browser, progress page with inst_start, closing page
+// with inst_exit. The installer runs in a forked child (it ends with its exit
+// code); the parent then reads the machine it left.
+
+#include <os2.h>
+#include <os2crt.h>
+#include <os2test_ctl.h>
+#include <os2test_pm.h>
+#include <wps_objects.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "helpers.h"
+#include "installer/installer.h"
+#include "script/script.h"
+#include "toolkit/toolkit.h"
+
+namespace {
+
+using namespace scripttest;
+
+std::string host_file(const char* os2_path) {
+  std::ifstream in(os2test::host_path(os2_path), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+[[noreturn]] void give_up(int step, const char* what) {
+  std::fprintf(stderr, "driver: step %d failed: %s\n%s", step, what, os2test::dump_tree().c_str());
+  std::fflush(stderr);
+  std::_Exit(125);
+}
+
+HWND must_find(int step, const char* class_name, const char* text) {
+  const HWND window = wait_window(class_name, text);
+  if (window == 0) give_up(step, text != nullptr ? text : class_name);
+  return window;
+}
+
+// The user: one step after the other, each waiting for its window.
+void drive_pages() {
+  os2test::wait_idle();
+  if (!os2test::press(must_find(1, "#3", "Next"))) give_up(1, "press Next");
+
+  const HWND selection = must_find(2, "#1", "Package Selection");
+  os2test::wait_idle();
+  const HWND list = find_in(selection, "#7", nullptr);
+  if (list == 0 || !os2test::select_item(list, "Base")) give_up(2, "select Base");
+  os2test::wait_idle();
+  if (!os2test::press(find_in(selection, "#3", "Ok"))) give_up(2, "press Ok");
+
+  const HWND container = must_find(3, "#37", nullptr);
+  os2test::wait_idle();
+  if (!os2test::enter_record(container, "APPS")) give_up(3, "open APPS");
+  os2test::wait_idle();
+  const HWND entry = must_find(3, "#6", nullptr);
+  if (os2test::entry_text(entry) != "C:\\APPS\\DEMO") give_up(3, "proposed path");
+  if (!os2test::press(must_find(3, "#3", "Install"))) give_up(3, "press Install");
+
+  // The worker installs; the CONFIG.SYS question is answered by the box answerer.
+  if (!os2test::press(must_find(4, "#3", "Finish"))) give_up(4, "press Finish");
+  os2test::wait_idle();
+  give_up(5, "still running after Finish");
+}
+
+TEST(Installation, DrivenByPageScripts) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  header_fields header;
+  header.fields[0] = "Demo";
+  header.fields[1] = "1.0";
+  header.fields[2] = "Demo Setup";
+  header.fields[3] = "D:\\DEMO";  // moved to the boot drive at start-up
+  header.fields[4] = "1,Demo Folder,,<WP_DESKTOP>,<DEMO_FOLDER>,";
+  header.fields[5] = "2,Extra Tool,%INSTALLPATH%\\EXTRA.EXE,,<DEMO_FOLDER>,,";
+  header.fields[8] = "1,DEMO_HOME,%INSTALLPATH%,1";
+  header.fields[11] = "NO";  // desktop objects without the question
+  const std::vector<member> pages = {
+      {"page1.cmd", fixture("page1.cmd")}, {"page2.cmd", fixture("page2.cmd")}, {"page3.cmd", fixture("page3.cmd")},
+      {"page4.cmd", fixture("page4.cmd")}, {"finish.cmd", fixture("finish.cmd")},
+  };
+  const std::vector<package> packages = {
+      {"Base", {{"README.TXT", "Demo readme\r\n"}, {"BIN\\", ""}, {"BIN\\TOOL.EXE", std::string(5000, 'T')}}},
+      {"Extras", {{"EXTRA.EXE", "extra"}}},
+  };
+  installer_run run(header, pages, packages);
+  std::filesystem::create_directories(os2test::host_path("C:\\") + "/APPS");
+  ASSERT_STREQ(install_path, "C:\\DEMO");
+
+  EXPECT_EXIT(
+      {
+        box_answerer answer(std::map<std::string, std::string>{{"add the required entries", "Yes"}});
+        std::thread user(drive_pages);
+        user.detach();
+        run_script("page1.cmd");
+        zt_main(0, nullptr);
+        std::fprintf(stderr, "message loop ended\n");
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(0), "add the required entries");
+
+  // The selected package only, in the chosen directory.
+  EXPECT_EQ(host_file("C:\\APPS\\DEMO\\README.TXT"), "Demo readme\r\n");
+  EXPECT_EQ(host_file("C:\\APPS\\DEMO\\BIN\\TOOL.EXE"), std::string(5000, 'T'));
+  EXPECT_FALSE(crt::exists("C:\\APPS\\DEMO\\EXTRA.EXE"));
+
+  const std::string log = host_file("C:\\OS2\\INSTALL\\QKINST.LOG");
+  EXPECT_NE(log.find("[Demo]\r\n<Version>,1.0\r\n<Start>\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("<NewDir>,C:\\APPS\\DEMO\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("<NewDir>,C:\\APPS\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("<FileInst>"), std::string::npos) << log;
+  EXPECT_NE(log.find("<WPSFolderAdd>,Demo Folder"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Extra Tool"), std::string::npos) << log;
+
+  const std::string config = host_file("C:\\CONFIG.SYS");
+  EXPECT_NE(config.find("SET DEMO_HOME=C:\\APPS\\DEMO\r\n"), std::string::npos) << config;
+  EXPECT_FALSE(host_file("C:\\CONFIG.NST").empty());
+
+  const auto objects = wps::list_objects();
+  int folders = 0;
+  for (const wps::object& object : objects) {
+    EXPECT_NE(object.title, "Extra Tool");
+    if (object.title == "Demo Folder" && object.class_name == "WPFolder") ++folders;
+  }
+  EXPECT_EQ(folders, 1);
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// The script runner: the prelude, the argument and return code, the member
+// lookup, the recursive lock, the "exit" request and the failure box.
+
+#include <os2.h>
+#include <os2crt.h>
+#include <os2test_ctl.h>
+#include <os2test_pm.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "helpers.h"
+#include "installer/installer.h"
+#include "script/script.h"
+#include "toolkit/toolkit.h"
+
+namespace {
+
+using namespace scripttest;
+
+// Every line the prelude must hold, in order.
+const char* const expected_prelude[] = {
+    "/* REXX Script */", "BOXHORZ = 0", "BOXVERT = 1", "HWND_DESKTOP = 1", "ZT_FCF_TITLEBAR = 1",
+    "ZT_FCF_SYSMENU = 2", "ZT_FCF_SIZEBORDER = 8", "ZT_FCF_MINBUTTON = 16", "ZT_FCF_MAXBUTTON = 32",
+    "ZT_FCF_MINMAX = 48", "ZT_FCF_DLGBORDER = 256", "ZT_FCF_BORDER = 512", "ZT_FCF_SHELLPOSITION = 1024",
+    "ZT_FCF_TASKLIST = 2048", "ZT_FCF_SYSMODAL = 65536", "ZT_FCF_HIDEBUTTON = 16777216",
+    "ZT_FCF_HIDEMAX = 16777248", "ZT_DT_LEFT = 0", "ZT_DT_UNDERSCORE = 16", "ZT_DT_STRIKEOUT = 32",
+    "ZT_DT_TEXTATTRS = 64", "ZT_DT_EXTERNALLEADING = 128", "ZT_DT_CENTER = 256", "ZT_DT_RIGHT = 512",
+    "ZT_DT_TOP = 0", "ZT_DT_VCENTER = 1024", "ZT_DT_BOTTOM = 2048", "ZT_DT_HALFTONE = 4096",
+    "ZT_DT_MNEMONIC = 8192", "ZT_DT_WORDBREAK = 16384", "ZT_CLR_WHITE = -2", "ZT_CLR_BLACK = -1",
+    "ZT_CLR_BLUE = 1", "ZT_CLR_RED = 2", "ZT_CLR_PINK = 3", "ZT_CLR_GREEN = 4", "ZT_CLR_CYAN = 5",
+    "ZT_CLR_YELLOW = 6", "ZT_CLR_DARKGRAY = 8", "ZT_CLR_DARKBLUE = 9", "ZT_CLR_DARKRED = 10",
+    "ZT_CLR_DARKPINK = 11", "ZT_CLR_DARKGREEN = 12", "ZT_CLR_DARKCYAN = 13", "ZT_CLR_BROWN = 14",
+    "ZT_CLR_PALEGRAY = 15", "INSTALLER_APPLICATION = \"Demo App\"", "INSTALLER_VERSION = \"2.5\"",
+    "INSTALLER_TITLE = \"Say \"\"Hi\"\"\"", "INSTALLER_PATH = \"C:\\DEMO\"", "TRUE = 1", "FALSE = 0",
+};
+static_assert(std::size(expected_prelude) == 52);
+
+header_fields quoted_header() {
+  header_fields h;
+  h.fields[0] = "Demo App";
+  h.fields[1] = "2.5";
+  h.fields[2] = "Say \"Hi\"";
+  h.fields[3] = "C:\\DEMO";
+  return h;
+}
+
+TEST(Prelude, LinesValuesAndQuotesReachTheScript) {
+  installer_run run(quoted_header(),
+                    {{"page1.cmd",
+                      "call inst_savevar 'title', INSTALLER_TITLE\r\n"
+                      "call inst_savevar 'values', INSTALLER_APPLICATION'|'INSTALLER_VERSION'|'INSTALLER_PATH\r\n"
+                      "call inst_savevar 'flags', ZT_FCF_HIDEMAX ZT_CLR_WHITE ZT_DT_WORDBREAK TRUE FALSE\r\n"
+                      "call inst_savevar 'line53', sourceline(53)\r\n"
+                      "return 0\r\n"}});
+  std::string expected;
+  for (const char* line : expected_prelude) expected += std::string(line) + "\r\n";
+  EXPECT_EQ(script_prelude(), expected);
+
+  EXPECT_EQ(run_script("page1.cmd"), 0);
+  EXPECT_EQ(var("title"), "Say \"Hi\"");  // doubled in the prelude, one quote in REXX
+  EXPECT_EQ(var("values"), "Demo App|2.5|C:\\DEMO");
+  EXPECT_EQ(var("flags"), "16777248 -2 16384 1 0");
+  EXPECT_EQ(var("line53"), "call inst_savevar 'title', INSTALLER_TITLE");  // the script follows line 52
+}
+
+TEST(RunScript, ArgumentReturnCodeAndMissingMember) {
+  installer_run run({}, {
+                            {"page1.cmd",
+                             "parse arg a\r\ncall inst_savevar 'arg1', a\r\n"
+                             "w = zt_window_new(HWND_DESKTOP, 'Page', ZT_FCF_TITLEBAR)\r\n"
+                             "call inst_setwindow w\r\ncall inst_savevar 'window', w\r\nreturn 3\r\n"},
+                            {"PAGE2.CMD", "parse arg a\r\ncall inst_savevar 'arg2', a\r\nexit -1\r\n"},
+                        });
+  EXPECT_EQ(run_script("page1.cmd"), 3);
+  EXPECT_EQ(var("arg1"), "0");
+  ASSERT_NE(install_window, 0u);
+  EXPECT_EQ(var("window"), std::to_string(install_window));
+  EXPECT_GE(install_window, 0x80000000u);  // a handle above 2^31 travels as unsigned decimal
+
+  EXPECT_EQ(run_script("page2.cmd"), -1);  // member names ignore case; the code keeps its sign
+  EXPECT_EQ(var("arg2"), std::to_string(install_window));
+
+  EXPECT_EQ(run_script("nosuch.cmd"), 0);  // the prelude alone
+}
+
+// A button script run while another script waits in a message box: the
+// holding thread takes the lock again.
+TEST(RunScript, NestedRunFromAModalLoop) {
+  installer_run run({}, {
+                            {"page1.cmd",
+                             "w = zt_window_new(HWND_DESKTOP, 'Page', ZT_FCF_TITLEBAR)\r\n"
+                             "b = zt_button_new('Nested', 100)\r\n"
+                             "call zt_box_pack_start w, b, 80, 30, 0, 0, 2\r\n"
+                             "call zt_window_set_pos_size w, 0, 0, 200, 120\r\n"
+                             "call zt_window_show w\r\n"
+                             "call inst_setbutton b, 'inner.cmd'\r\n"},
+                            {"outer.cmd", "call inst_mesg 'waiting 100%'\r\ncall inst_savevar 'seen', inst_findvar('inner')\r\n"},
+                            {"inner.cmd", "call inst_savevar 'inner', 'ran'\r\n"},
+                        });
+  run_script("page1.cmd");
+  HWND button = os2test::find_window("#3", "Nested");
+  ASSERT_NE(button, 0u);
+  std::thread user([button] {
+    if (os2test::wait_message_box("waiting 100%") == 0) return;
+    os2test::press(button);
+    os2test::wait_idle();
+    os2test::answer_message_box("waiting 100%", "OK");
+  });
+  run_script("outer.cmd");
+  user.join();
+  EXPECT_EQ(var("seen"), "ran");
+}
+
+// --- Ends of the process -----------------------------------------------------------
+
+class RunScriptDeath : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
+};
+
+TEST_F(RunScriptDeath, TooFewArgumentsShowsError40AndEndsWithMinusOne) {
+  installer_run run({}, {{"page1.cmd", "h = zt_box_new(1)\r\n"}});
+  EXPECT_EXIT(
+      {
+        box_answerer answer;
+        run_script("page1.cmd");
+      },
+      ::testing::ExitedWithCode(255), "box \"Installer\" \"Script error 0x28 \\(40\\) executing REXX script \"page1.cmd\"\"");
+}
+
+TEST_F(RunScriptDeath, Error41InPage1) {
+  installer_run run({}, {{"page1.cmd", "x = 'abc' + 1\r\n"}});
+  EXPECT_EXIT(
+      {
+        box_answerer answer;
+        run_script("page1.cmd");
+      },
+      ::testing::ExitedWithCode(255), "box \"Installer\" \"Script error 0x29 \\(41\\) executing REXX script \"page1.cmd\"\"");
+}
+
+HWND watched_frame = 0;
+void report_window(int) { std::fprintf(stderr, "window %s\n", WinIsWindow(0, watched_frame) ? "alive" : "destroyed"); }
+
+// "exit" in any case ends the installer with 0 and destroys install_window,
+// without running anything of archive 0 (which here would fail).
+TEST_F(RunScriptDeath, ExitInAnyCase) {
+  installer_run run({}, {{"exit", "x = 'abc' + 1\r\n"}, {"EXIT", "x = 'abc' + 1\r\n"}});
+  for (const char* name : {"exit", "EXIT", "eXiT"}) {
+    EXPECT_EXIT(
+        {
+          install_window = zt_window_new(HWND_DESKTOP, "Install", 1);
+          watched_frame = install_window;
+          crt::set_exit_hook(report_window);
+          run_script(name);
+        },
+        ::testing::ExitedWithCode(0), "window destroyed")
+        << name;
+  }
+}
+
+TEST_F(RunScriptDeath, ExitFromAButton) {
+  installer_run run({}, {{"page1.cmd",
+                          "w = zt_window_new(HWND_DESKTOP, 'Page', ZT_FCF_TITLEBAR)\r\n"
+                          "b = zt_button_new('Quit', 100)\r\n"
+                          "call zt_box_pack_start w, b, 80, 30, 0, 0, 2\r\n"
+                          "call zt_window_set_pos_size w, 0, 0, 200, 120\r\n"
+                          "call zt_window_show w\r\n"
+                          "call inst_setbutton b, 'Exit'\r\n"}});
+  EXPECT_EXIT(
+      {
+        run_script("page1.cmd");
+        os2test::press(os2test::find_window("#3", "Quit"));
+        pump_until([] { return false; }, 5000);
+        std::fprintf(stderr, "still running\n");
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
