@@ -551,3 +551,86 @@ TEST(Threads, WorkerQuestionWhileTheGuiThreadDispatches) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Container and key signals
+
+struct container_calls {
+  std::vector<std::string> texts;
+  std::vector<LONG> xs, ys;
+};
+
+int on_enter(HWND, const char* text, void* data) {
+  static_cast<container_calls*>(data)->texts.push_back(text != nullptr ? text : "(none)");
+  return 0;
+}
+
+int on_context(HWND, const char* text, int x, int y, void* data) {
+  auto* c = static_cast<container_calls*>(data);
+  c->texts.push_back(text != nullptr ? text : "(none)");
+  c->xs.push_back(x);
+  c->ys.push_back(y);
+  return 0;
+}
+
+TEST(Signals, ContainerSelectAndContextPassTheRecordText) {
+  tk::window w;
+  HWND box = zt_box_new(BOXVERT, 4);  // the control is found inside boxes
+  HWND container = zt_container_new(401);
+  zt_box_pack_start(w.client, box, 200, 150, 1, 1, 0);
+  zt_box_pack_start(box, container, 200, 150, 1, 1, 0);
+  zt_container_setup_files(container, nullptr, nullptr, 0);
+  zt_container_set_view(container, 0x8028, 16, 16);
+  static const char* names[] = {"..", "TOOLS"};
+  PRECORDCORE records = zt_container_alloc(container, 2);
+  for (int i = 0; i < 2; ++i) {
+    zt_container_set_file(container, records, i, names[i], 0);
+    zt_container_set_row_title(records, i, names[i]);
+  }
+  zt_container_insert(container, records, 2);
+  w.size_client(300, 200);
+  zt_window_show(w.frame);
+  container_calls c;
+  zt_signal_connect(container, "container-select", on_enter, &c);
+  zt_signal_connect(container, "container-context", on_context, &c);
+
+  ASSERT_TRUE(os2test::open_record(container, "TOOLS"));
+  tk::pump();
+  EXPECT_EQ(c.texts, std::vector<std::string>{"TOOLS"});
+
+  os2test::move_pointer(123, 234);
+  WinSendMsg(w.client, WM_CONTROL, MPFROM2SHORT(401, CN_CONTEXTMENU), records);
+  WinSendMsg(w.client, WM_CONTROL, MPFROM2SHORT(401, CN_CONTEXTMENU), MPVOID);
+  ASSERT_EQ(c.texts.size(), 3u);
+  EXPECT_EQ(c.texts[1], "..");
+  EXPECT_EQ(c.texts[2], "(none)");
+  EXPECT_EQ(c.xs[0], 123);
+  EXPECT_EQ(c.ys[0], 234);
+  // Another id, or a notification of another code, reaches no handler.
+  WinSendMsg(w.client, WM_CONTROL, MPFROM2SHORT(402, CN_CONTEXTMENU), records);
+  WinSendMsg(w.client, WM_CONTROL, MPFROM2SHORT(401, CN_EMPHASIS), records);
+  EXPECT_EQ(c.texts.size(), 3u);
+  zt_container_clear(container);
+}
+
+int on_key(HWND, int character, void* data) {
+  static_cast<calls*>(data)->values.push_back(character);
+  return 0;
+}
+
+TEST(Signals, KeyPressEventOnTheClient) {
+  tk::window w;
+  w.size_client(100, 100);
+  zt_window_show(w.frame);
+  calls c;
+  zt_signal_connect(w.client, "key_press_event", on_key, &c);
+  WinSetFocus(HWND_DESKTOP, w.client);
+  os2test::type("a");
+  tk::pump();
+  ASSERT_FALSE(c.values.empty());
+  EXPECT_EQ(c.values[0], 'a');
+}
+
+}  // namespace
