@@ -237,14 +237,17 @@ bool ace_read_header(bool announce) {
   const USHORT crc_field = get16(front);
   const USHORT size = get16(front + 2);
 
-  // 3-4. The kept part, then the rest in pieces, all under the CRC.
+  // 3-4. The kept part, then the rest in pieces, all under the CRC. The
+  // pieces go to the output block buffer, which is idle while a header is
+  // read: the read buffer may hold the signature scan's window.
   const int kept = size < ace_header_keep ? size : ace_header_keep;
   if (header_read(r.header_buffer, static_cast<ULONG>(kept)) < static_cast<ULONG>(kept)) return false;
   ULONG crc = ace_crc32(ace_crc_start, r.header_buffer, static_cast<ULONG>(kept));
+  static_assert(ace_read_buffer_size <= ace_block_buffer_size, "a header piece fits the block buffer");
   for (int left = size - kept; left > 0;) {
     const int piece = left < ace_read_buffer_size ? left : ace_read_buffer_size;
-    if (header_read(r.read_buffer, static_cast<ULONG>(piece)) < static_cast<ULONG>(piece)) return false;
-    crc = ace_crc32(crc, r.read_buffer, static_cast<ULONG>(piece));
+    if (header_read(r.block_buffer, static_cast<ULONG>(piece)) < static_cast<ULONG>(piece)) return false;
+    crc = ace_crc32(crc, r.block_buffer, static_cast<ULONG>(piece));
     left -= piece;
   }
 

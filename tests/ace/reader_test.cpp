@@ -85,6 +85,22 @@ TEST(AceReader, FalseCandidatesArePassedOver) {
   EXPECT_TRUE(r.errors.empty());
 }
 
+// Fault class: a false candidate with a long header overwriting the scan's
+// window, so that a real header later in the same window is missed.
+TEST(AceReader, LongFalseCandidateKeepsTheScanWindow) {
+  bytes region;
+  put16(region, 0x1234);  // header_crc: wrong
+  put16(region, 3000);    // header_size: read in pieces past the kept 2040 bytes
+  region.push_back(0);    // header_type
+  put16(region, 0);       // header_flags
+  append(region, text("**ACE**"));
+  region.resize(100, 0);
+  append(region, archive({stored("big", bytes(4000, 'b'))}));
+  result r = read_all(region);
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.names, std::vector<std::string>{"big"});
+}
+
 TEST(AceReader, NoArchiveAtAll) {
   for (const bytes& region : {bytes{}, bytes(3000, 0), text("**ACE**")}) {
     result r = read_all(region);
