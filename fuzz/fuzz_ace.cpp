@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x7FFFFFFF) return 0;
   const ULONG length = static_cast<ULONG>(size);
 
-  // Into memory, every entry appended behind a small text.
+  // Into memory behind a small text: every entry, or (odd sizes) the one
+  // named member that a script load asks for.
   install_status = install_running;
   failure_reason = failure_none;
   files_done = 0;
@@ -85,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memory_text_length = 3;
   ace_set_memory_region(data, length);
   ace_reset();
-  ace_extract();
+  ace_extract(size % 2 != 0 ? "A.TXT" : nullptr);
   if (memory_text == nullptr || memory_text[memory_text_length] != '\0') std::abort();
   std::free(memory_text);
   memory_text = nullptr;
