@@ -313,6 +313,8 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_CONTROLPOINTER:
       return mp2;
     case WM_HITTEST:
+      // Static controls ("#5") let the pointer through to what lies below.
+      if (class_of(hwnd) == "#5") return MRFROMLONG(ULONG(HT_TRANSPARENT));
       return MRFROMLONG(WinIsWindowEnabled(hwnd) ? HT_NORMAL : ULONG(HT_ERROR));
     case WM_ERASEBACKGROUND:
       return nullptr;

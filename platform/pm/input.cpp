@@ -14,7 +14,6 @@
 
 namespace pm {
 
-HWND window_at_locked(LONG x, LONG y);
 
 namespace {
 
@@ -32,7 +31,7 @@ HWND route_locked(const input_event& e) {
   if (e.msg == WM_CHAR) return s.focus;
   if (s.capture) return s.capture;
   if (s.button_window) return s.button_window;
-  return window_at_locked(e.ptl.x, e.ptl.y);
+  return window_at_locked(e.ptl.x, e.ptl.y, e.transparent);
 }
 
 void post_locked(window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -42,9 +41,8 @@ void post_locked(window* w, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 // Pointer enter and leave as the pointer crosses windows.
-void update_hover_locked(POINTL p) {
+void update_hover_locked(HWND under) {
   state_t& s = ws();
-  HWND under = window_at_locked(p.x, p.y);
   if (under == s.hover) return;
   HWND old = s.hover;
   s.hover = under;
@@ -55,8 +53,13 @@ void update_hover_locked(POINTL p) {
 void push_input(ULONG msg, MPARAM mp1, MPARAM mp2) {
   std::lock_guard<std::mutex> lk(ws().lock);
   state_t& s = ws();
-  input_event e{msg, s.pointer, mp1, mp2, now_ms()};
-  if (msg != WM_CHAR && !s.tracking) update_hover_locked(s.pointer);
+  input_event e;
+  e.msg = msg;
+  e.ptl = s.pointer;
+  e.mp1 = mp1;
+  e.mp2 = mp2;
+  e.time = now_ms();
+  e.seq = s.next_input_seq++;
   // An event that nothing would take is dropped at once; behind other
   // events it is routed when its turn comes.
   if (!s.tracking && s.input.empty() && !route_locked(e)) return;
@@ -100,22 +103,26 @@ LONG parse_screen(int which) {
 LONG screen_cx() { return parse_screen(0); }
 LONG screen_cy() { return parse_screen(1); }
 
-bool take_input_locked(queue* q, QMSG* out, HWND filter) {
+bool take_input_locked(queue* q, QMSG* out, HWND filter, std::unique_lock<std::mutex>& lk) {
   state_t& s = ws();
   while (!s.input.empty()) {
-    input_event e = s.input.front();
+    input_event& e = s.input.front();
     if (s.tracking) {
       if (s.tracking.get() != q) {
         s.tracking->cv.notify_all();
         return false;
       }
+      input_event t = e;
       s.input.pop_front();
-      s.input_pointer = e.ptl;
-      *out = QMSG{0, e.msg, e.mp1, e.mp2, e.time, e.ptl, 0};
+      s.input_pointer = t.ptl;
+      *out = QMSG{0, t.msg, t.mp1, t.mp2, t.time, t.ptl, 0};
       wake_all_locked();
       return true;
     }
-    window* tw = find(route_locked(e));
+    bool pointer = e.msg != WM_CHAR;
+    bool by_position = pointer && !s.capture && !s.button_window;
+    HWND target = by_position ? window_at_locked(e.ptl.x, e.ptl.y, e.transparent) : route_locked(e);
+    window* tw = find(target);
     if (!tw || !tw->q || !tw->q->alive || tw->destroying) {
       s.input.pop_front();
       wake_all_locked();
@@ -125,18 +132,46 @@ bool take_input_locked(queue* q, QMSG* out, HWND filter) {
       tw->q->cv.notify_all();
       return false;
     }
-    if (filter && filter != tw->hwnd) return false;
-    s.input.pop_front();
-    s.input_pointer = e.ptl;
-    MPARAM mp1 = e.mp1, mp2 = e.mp2;
-    if (e.msg != WM_CHAR) {
+    if (by_position && e.verified != tw->hwnd) {
+      // WM_HITTEST on the window's own thread: a transparent window lets
+      // the pointer through to what lies below it.
+      uint64_t seq = e.seq;
       POINTL o = desktop_origin(tw);
-      mp1 = MPFROM2SHORT(SHORT(e.ptl.x - o.x), SHORT(e.ptl.y - o.y));
-      mp2 = MPFROM2SHORT(HT_NORMAL, 0);
-      if (is_button_down(e.msg) && !s.button_window) s.button_window = tw->hwnd;
-      if (is_button_up(e.msg)) s.button_window = 0;
+      MPARAM at = MPFROM2SHORT(SHORT(e.ptl.x - o.x), SHORT(e.ptl.y - o.y));
+      PFNWP proc = tw->proc;
+      lk.unlock();
+      LONG hit = HT_NORMAL;
+      {
+        proc_scope in_proc;
+        if (proc) hit = LONG(LONGFROMMR(proc(target, WM_HITTEST, at, MPFROM2SHORT(0, 0))));
+      }
+      lk.lock();
+      if (s.input.empty() || s.input.front().seq != seq) continue;
+      input_event& again = s.input.front();
+      if (hit == HT_TRANSPARENT) {
+        again.transparent.push_back(target);
+      } else if (hit == HT_ERROR || hit == HT_DISCARD) {
+        s.input.pop_front();
+        wake_all_locked();
+      } else {
+        again.verified = target;
+      }
+      continue;
     }
-    *out = QMSG{tw->hwnd, e.msg, mp1, mp2, e.time, e.ptl, 0};
+    if (filter && filter != tw->hwnd) return false;
+    input_event taken = e;
+    s.input.pop_front();
+    s.input_pointer = taken.ptl;
+    MPARAM mp1 = taken.mp1, mp2 = taken.mp2;
+    if (pointer) {
+      POINTL o = desktop_origin(tw);
+      mp1 = MPFROM2SHORT(SHORT(taken.ptl.x - o.x), SHORT(taken.ptl.y - o.y));
+      mp2 = MPFROM2SHORT(HT_NORMAL, 0);
+      if (is_button_down(taken.msg) && !s.button_window) s.button_window = tw->hwnd;
+      if (is_button_up(taken.msg)) s.button_window = 0;
+      if (by_position) update_hover_locked(tw->hwnd);
+    }
+    *out = QMSG{tw->hwnd, taken.msg, mp1, mp2, taken.time, taken.ptl, 0};
     wake_all_locked();
     return true;
   }
@@ -418,7 +453,7 @@ BOOL WinTrackRect(HWND hwnd, HPS, PTRACKINFO pti) {
     }
     if (!ws().tracking) break;  // the queue went away
     QMSG m{};
-    if (take_input_locked(q.get(), &m, 0)) {
+    if (take_input_locked(q.get(), &m, 0, lk)) {
       if (m.msg == WM_CHAR) {
         USHORT vk = SHORT2FROMMP(m.mp2);
         USHORT chr = SHORT1FROMMP(m.mp2);

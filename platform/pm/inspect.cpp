@@ -103,12 +103,33 @@ void mouse_up(int button) { input_mouse_button(button, false); }
 
 namespace {
 
+// The window that pointer input at a desktop point reaches, asking
+// WM_HITTEST as the input path does.
+HWND pointer_target(LONG x, LONG y) {
+  std::vector<HWND> skip;
+  for (int tries = 0; tries < 64; ++tries) {
+    HWND h = 0;
+    POINTL o{};
+    {
+      std::lock_guard<std::mutex> lk(ws().lock);
+      h = window_at_locked(x, y, skip);
+      if (window* w = find(h)) o = desktop_origin(w);
+    }
+    if (!h) return 0;
+    LONG hit = LONG(LONGFROMMR(
+        WinSendMsg(h, WM_HITTEST, MPFROM2SHORT(SHORT(x - o.x), SHORT(y - o.y)), nullptr)));
+    if (hit != HT_TRANSPARENT) return hit == HT_NORMAL ? h : 0;
+    skip.push_back(h);
+  }
+  return 0;
+}
+
 bool centre_of(HWND hwnd, LONG* x, LONG* y) {
   if (!WinIsWindowVisible(hwnd)) return false;
   RECTL r = desktop_rect(hwnd);
   *x = (r.xLeft + r.xRight) / 2;
   *y = (r.yBottom + r.yTop) / 2;
-  return window_at(*x, *y) == resolve(hwnd);
+  return pointer_target(*x, *y) == resolve(hwnd);
 }
 
 void send_key(USHORT flags, USHORT chr, USHORT vk) { input_char(flags, chr, vk); }

@@ -1,6 +1,8 @@
 // Position, size, z-order, visibility and enabled state of windows, and
 // coordinate mapping. Changes to another thread's window are carried out
 // on that thread (run_on_owner) while the caller waits.
+#include <algorithm>
+
 #include "ws_internal.h"
 
 namespace pm {
@@ -37,22 +39,23 @@ void reorder_locked(window* w, HWND behind) {
 
 // The deepest visible window under p (in w's coordinates), w itself when
 // no child is there; nullptr when p is outside w.
-window* hit_locked(window* w, POINTL p, bool descend) {
+window* hit_locked(window* w, POINTL p, bool descend, const std::vector<HWND>* skip = nullptr) {
   if (p.x < 0 || p.y < 0 || p.x >= w->cx || p.y >= w->cy) return nullptr;
   if (!descend) return w;
   for (HWND c : w->children) {
     window* cw = find(c);
     if (!cw || !(cw->style & WS_VISIBLE) || cw->destroying) continue;
-    if (window* h = hit_locked(cw, POINTL{p.x - cw->x, p.y - cw->y}, true)) return h;
+    if (window* h = hit_locked(cw, POINTL{p.x - cw->x, p.y - cw->y}, true, skip)) return h;
   }
+  if (skip && std::find(skip->begin(), skip->end(), w->hwnd) != skip->end()) return nullptr;
   return w;
 }
 
 }  // namespace
 
-HWND window_at_locked(LONG x, LONG y) {
+HWND window_at_locked(LONG x, LONG y, const std::vector<HWND>& skip) {
   window* d = find(HWND_DESKTOP_WINDOW);
-  window* h = hit_locked(d, POINTL{x, y}, true);
+  window* h = hit_locked(d, POINTL{x, y}, true, &skip);
   if (!h || h == d) return 0;
   for (window* a = h; a && a != d; a = find(a->parent)) {
     if (a->style & WS_DISABLED) return 0;
@@ -62,7 +65,7 @@ HWND window_at_locked(LONG x, LONG y) {
 
 HWND window_at(LONG x, LONG y) {
   std::lock_guard<std::mutex> lk(ws().lock);
-  return window_at_locked(x, y);
+  return window_at_locked(x, y, {});
 }
 
 }  // namespace pm

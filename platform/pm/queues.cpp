@@ -47,7 +47,8 @@ bool next_message_locked(queue* q, QMSG* out, HWND filter, ULONG first, ULONG la
     }
     bool wants_input = matches(QMSG{0, WM_MOUSEMOVE, nullptr, nullptr, 0, {}, 0}, 0, first, last) ||
                        matches(QMSG{0, WM_CHAR, nullptr, nullptr, 0, {}, 0}, 0, first, last);
-    if (remove && wants_input && take_input_locked(q, out, filter)) return true;
+    if (remove && wants_input && take_input_locked(q, out, filter, lk)) return true;
+    if (!q->sends.empty()) continue;
     if (matches(QMSG{0, WM_PAINT, nullptr, nullptr, 0, {}, 0}, 0, first, last)) {
       while (!q->invalid.empty()) {
         HWND h = *q->invalid.begin();

@@ -92,11 +92,14 @@ struct queue {
 // One pointer-input or keyboard event of the system queue; routed to a
 // window when it reaches the head.
 struct input_event {
-  ULONG msg;  // WM_MOUSEMOVE, WM_BUTTONxDOWN/UP/DBLCLK, WM_CHAR
-  POINTL ptl;
-  MPARAM mp1;
-  MPARAM mp2;
-  ULONG time;
+  ULONG msg = 0;  // WM_MOUSEMOVE, WM_BUTTONxDOWN/UP/DBLCLK, WM_CHAR
+  POINTL ptl{};
+  MPARAM mp1 = nullptr;
+  MPARAM mp2 = nullptr;
+  ULONG time = 0;
+  uint64_t seq = 0;
+  std::vector<HWND> transparent;  // answered HT_TRANSPARENT for this event
+  HWND verified = 0;              // answered HT_NORMAL for this event
 };
 
 struct class_record {
@@ -136,6 +139,7 @@ struct state_t {
   POINTL input_pointer{};  // where the pointer was at the input last taken
   HPOINTER pointer_shape = 0;
   std::deque<input_event> input;
+  uint64_t next_input_seq = 1;
   std::condition_variable idle_cv;  // notified when a queue goes idle
   std::condition_variable change_cv;
   std::atomic<uint64_t> generation{1};
@@ -176,9 +180,13 @@ ULONG last_error();
 void clear_error();
 
 // Input routing, under the lock: the head event's message for q, if it
-// is q's to take. Drops events that no window takes.
-bool take_input_locked(queue* q, QMSG* out, HWND filter);
+// is q's to take. Drops events that no window takes. May release the lock
+// to send WM_HITTEST to a window of q.
+bool take_input_locked(queue* q, QMSG* out, HWND filter, std::unique_lock<std::mutex>& lk);
 void after_input(const QMSG& m);  // activation on button down (no lock)
+// Top-most visible window under a desktop point, leaving out skip; 0 when
+// it or an ancestor is disabled.
+HWND window_at_locked(LONG x, LONG y, const std::vector<HWND>& skip);
 
 // Internal window procedures.
 MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

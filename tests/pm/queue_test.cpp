@@ -223,8 +223,8 @@ TEST_F(queue_test, pointer_input_reaches_the_window_under_it) {
     if (q.msg == WM_MOUSEENTER) got.emplace_back(q.hwnd, q.msg);
     WinDispatchMsg(t.hab, &q);
   }
-  EXPECT_EQ(got, (std::vector<std::pair<HWND, ULONG>>{{left, WM_MOUSEENTER},
-                                                      {left, WM_MOUSEMOVE},
+  EXPECT_EQ(got, (std::vector<std::pair<HWND, ULONG>>{{left, WM_MOUSEMOVE},
+                                                      {left, WM_MOUSEENTER},
                                                       {left, WM_BUTTON1DOWN},
                                                       {left, WM_BUTTON1UP}}));
   // Crossing to the other window: leave, then enter.
@@ -246,6 +246,30 @@ TEST_F(queue_test, pointer_input_reaches_the_window_under_it) {
   (void)cover;
   WinDestroyWindow(top);
   EXPECT_TRUE(os2test::wait_idle(2000));
+}
+
+MRESULT see_through_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_HITTEST) return MRFROMLONG(ULONG(HT_TRANSPARENT));
+  return thread_proc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(queue_test, transparent_windows_let_the_pointer_through) {
+  WinRegisterClass(t.hab, "test.seethrough", see_through_proc, 0, 8);
+  HWND top = make(HWND_DESKTOP, WS_VISIBLE, 0, 0, 200, 100);
+  HWND below = make(top, WS_VISIBLE, 10, 10, 50, 50);
+  // A static group frame over the whole window, as a group box has.
+  HWND group = WinCreateWindow(top, "#5", "Group", WS_VISIBLE | 2, 0, 0, 200, 100, 0, HWND_TOP, 0,
+                               nullptr, nullptr);
+  HWND glass = WinCreateWindow(top, "test.seethrough", "", WS_VISIBLE, 0, 0, 200, 100, 0, HWND_TOP,
+                               0, nullptr, nullptr);
+  ASSERT_NE(group, 0u);
+  EXPECT_TRUE(os2test::press(below));
+  pump(t.hab);
+  EXPECT_EQ(count(below, WM_BUTTON1DOWN), 1);
+  EXPECT_EQ(count(below, WM_BUTTON1UP), 1);
+  EXPECT_EQ(count(glass, WM_BUTTON1DOWN), 0);
+  EXPECT_EQ(pm::window_at(35, 35), glass);  // on top, yet passed over
+  WinDestroyWindow(top);
 }
 
 TEST_F(queue_test, keys_go_to_the_focus_at_the_time_they_are_read) {
