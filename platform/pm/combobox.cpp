@@ -204,7 +204,7 @@ MRESULT combo_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       POINTL pt = mouse_point(mp1);
       if (!list_shown(hwnd, *s) && pt.y < entry_rect(hwnd).yBottom)
         return MRFROMLONG(static_cast<ULONG>(HT_TRANSPARENT));
-      return MRFROMLONG(HT_NORMAL);
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
     case WM_BUTTON1DOWN: {
       WinSetFocus(HWND_DESKTOP, hwnd);

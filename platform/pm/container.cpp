@@ -409,7 +409,12 @@ void paint(HWND hwnd) {
   painter p(hwnd);
   p.fill(p.rect, CLR_WHITE);
   p.bevel(p.rect, true);
-  LONG right = p.rect.xRight - kBorder;
+  LONG rows = std::max<LONG>(1, (p.rect.yTop - 2 * kBorder - v.title_height) / v.row_height);
+  LONG n = static_cast<LONG>(v.rows.size());
+  LONG right = p.rect.xRight - kBorder - (n > rows ? kScrollBarWidth : 0);
+  if (n > rows)
+    p.scroll_bar(RECTL{right, kBorder, p.rect.xRight - kBorder, p.rect.yTop - kBorder - v.title_height},
+                 v.top, rows, n);
   bool detail = (v.window_attributes & CV_DETAIL) && !v.columns.empty();
   // Column extents: the given width, or the widest of title and cells.
   std::vector<LONG> x;
@@ -437,7 +442,7 @@ void paint(HWND hwnd) {
     y -= v.title_height;
     p.line(kBorder, y, right, y, CLR_DARKGRAY);
   }
-  for (LONG i = v.top; i < static_cast<LONG>(v.rows.size()) && y > kBorder; ++i) {
+  for (LONG i = v.top; i < n && y - v.row_height >= kBorder; ++i) {
     const container_row& r = v.rows[i];
     RECTL row{kBorder, y - v.row_height, right, y};
     bool sel = (r.attributes & CRA_SELECTED) != 0;
@@ -574,7 +579,19 @@ MRESULT container_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case WM_BUTTON1DOWN: {
       WinSetFocus(HWND_DESKTOP, hwnd);
-      PRECORDCORE rec = record_at(hwnd, *s, mouse_point(mp1));
+      POINTL pt = mouse_point(mp1);
+      RECTL r;
+      WinQueryWindowRect(hwnd, &r);
+      LONG rows = rows_visible(hwnd, *s), n = static_cast<LONG>(s->records.size());
+      if (n > rows && pt.x >= r.xRight - kBorder - kScrollBarWidth) {
+        {
+          control_guard hold(control_lock());
+          s->top = page_scroll(s->top, rows, n, pt.y >= (r.yTop + r.yBottom) / 2);
+        }
+        invalidate(hwnd);
+        return MRFROMLONG(TRUE);
+      }
+      PRECORDCORE rec = record_at(hwnd, *s, pt);
       if (rec) user_select(hwnd, *s, rec, true);
       return MRFROMLONG(TRUE);
     }

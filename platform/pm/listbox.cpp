@@ -47,9 +47,14 @@ void paint(HWND hwnd) {
   painter p(hwnd);
   p.fill(p.rect, CLR_WHITE);
   p.bevel(p.rect, true);
+  LONG rows = std::max<LONG>(1, (p.rect.yTop - 2 * kBorder) / v.item_height);
+  LONG n = static_cast<LONG>(v.items.size());
+  LONG right = p.rect.xRight - kBorder - (n > rows ? kScrollBarWidth : 0);
+  if (n > rows)
+    p.scroll_bar(RECTL{right, kBorder, p.rect.xRight - kBorder, p.rect.yTop - kBorder}, v.top, rows, n);
   LONG y = p.rect.yTop - kBorder;
-  for (LONG i = v.top; i < static_cast<LONG>(v.items.size()) && y > kBorder; ++i) {
-    RECTL row{kBorder, y - v.item_height, p.rect.xRight - kBorder, y};
+  for (LONG i = v.top; i < n && y - v.item_height >= kBorder; ++i) {
+    RECTL row{kBorder, y - v.item_height, right, y};
     if (v.items[i].selected) p.fill(row, CLR_DARKBLUE);
     RECTL t = row;
     t.xLeft += 2;
@@ -160,6 +165,17 @@ MRESULT listbox_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON1DOWN: {
       WinSetFocus(HWND_DESKTOP, hwnd);
       POINTL pt = mouse_point(mp1);
+      RECTL rc;
+      WinQueryWindowRect(hwnd, &rc);
+      LONG rows = visible_rows(hwnd, *s);
+      if (s->l.count() > rows && pt.x >= rc.xRight - kBorder - kScrollBarWidth) {
+        {
+          control_guard hold(control_lock());
+          s->l.top = page_scroll(s->l.top, rows, s->l.count(), pt.y >= (rc.yTop + rc.yBottom) / 2);
+        }
+        invalidate(hwnd);
+        return MRFROMLONG(TRUE);
+      }
       choose(hwnd, *s, listbox_item_at(hwnd, pt.x, pt.y), true);
       return MRFROMLONG(TRUE);
     }

@@ -16,7 +16,7 @@ namespace pm {
 namespace {
 
 constexpr LONG kBorder = 3;
-constexpr LONG kScrollBar = 16;
+constexpr LONG kScrollBar = kScrollBarWidth;
 
 struct mle_state {
   std::string text;
@@ -170,8 +170,8 @@ void paint(HWND hwnd) {
   }
   if (style & MLS_VSCROLL) {
     RECTL bar{right, p.rect.yBottom + kBorder, right + kScrollBar, p.rect.yTop - kBorder};
-    p.fill(bar, CLR_PALEGRAY);
-    p.bevel(bar, false);
+    LONG rows = std::max<LONG>(1, (p.rect.yTop - p.rect.yBottom - 2 * kBorder) / lh);
+    p.scroll_bar(bar, v.first_line, rows, static_cast<LONG>(v.lines.size()));
   }
   (void)focused;
 }
@@ -423,6 +423,18 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
       RECTL r;
       WinQueryWindowRect(hwnd, &r);
       auto lines = lines_of(hwnd, s.text);
+      if ((style_of(hwnd) & MLS_VSCROLL) && pt.x >= r.xRight - kBorder - kScrollBar) {
+        // The scroll bar: a page up above its middle, a page down below.
+        LONG rows = std::max<LONG>(1, (r.yTop - r.yBottom - 2 * kBorder) / line_height(hwnd));
+        LONG to = page_scroll(s.first_line, rows, static_cast<LONG>(lines.size()),
+                              pt.y >= (r.yTop + r.yBottom) / 2);
+        {
+          control_guard hold(control_lock());
+          s.first_line = to;
+        }
+        invalidate(hwnd);
+        return MRFROMLONG(TRUE);
+      }
       LONG l = s.first_line + (r.yTop - kBorder - 1 - pt.y) / line_height(hwnd);
       l = std::clamp<LONG>(l, 0, static_cast<LONG>(lines.size()) - 1);
       font f = window_font(hwnd);

@@ -48,6 +48,24 @@ void painter::text(const RECTL& r, const std::string& s, LONG color, ULONG dt_fl
   WinDrawText(hps, static_cast<LONG>(s.size()), s.c_str(), &c, color, CLR_DEFAULT, dt_flags);
 }
 
+LONG page_scroll(LONG first, LONG visible, LONG total, bool up) {
+  LONG to = first + (up ? -visible : visible);
+  LONG last = total > visible ? total - visible : 0;
+  return to < 0 ? 0 : (to > last ? last : to);
+}
+
+void painter::scroll_bar(const RECTL& bar, LONG first, LONG visible, LONG total) {
+  fill(bar, CLR_PALEGRAY);
+  bevel(bar, true);
+  if (total <= 0) return;
+  LONG h = bar.yTop - bar.yBottom;
+  LONG top = bar.yTop - h * first / total;
+  LONG len = h * (visible < total ? visible : total) / total;
+  LONG bottom = top - (len < 8 ? 8 : len);
+  if (bottom < bar.yBottom) bottom = bar.yBottom;
+  bevel(RECTL{bar.xLeft + 1, bottom, bar.xRight - 1, top}, false);
+}
+
 void painter::focus_mark(const RECTL& r) { frame(r, CLR_DARKGRAY); }
 
 void painter::button(const button_view& v, const std::string& label, bool focused) {

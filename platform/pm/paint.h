@@ -30,8 +30,15 @@ class painter {
   void focus_mark(const RECTL& r);
 
   void button(const button_view& v, const std::string& label, bool focused);
+  // A vertical scroll bar showing rows first .. first + visible of total.
+  void scroll_bar(const RECTL& bar, LONG first, LONG visible, LONG total);
 };
 
 RECTL inset(const RECTL& r, LONG by);
+
+// Width of the vertical scroll bar of list boxes, containers and MLEs.
+constexpr LONG kScrollBarWidth = 16;
+// The first row after a page up or down by a click on a scroll bar.
+LONG page_scroll(LONG first, LONG visible, LONG total, bool up);
 
 }  // namespace pm

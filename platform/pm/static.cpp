@@ -1,5 +1,6 @@
 // The static class "#5": text (aligned by the DT_ bits of its style), group
-// boxes, frames and rectangles, bitmaps and icons (SM_SETHANDLE).
+// boxes, frames and rectangles, bitmaps and icons (SM_SETHANDLE). Statics
+// are transparent to the pointer.
 #include "controls.h"
 #include "paint.h"
 
@@ -80,6 +81,10 @@ MRESULT static_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_PAINT:
       paint(hwnd);
       return 0;
+    case WM_HITTEST:
+      // Statics take no pointer input: it goes to what lies beneath (the
+      // controls inside a group box, the window behind a text).
+      return MRFROMLONG(static_cast<ULONG>(HT_TRANSPARENT));
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }

@@ -110,6 +110,33 @@ TEST_F(buttons, automatic_radio_buttons_check_one_of_their_group) {
   EXPECT_EQ(LONGFROMMR(WinSendMsg(b, BM_QUERYCHECKINDEX, 0, 0)), 2u);  // C, B, A
 }
 
+// Clicks by position, through WM_HITTEST (os2test::press asks only which
+// window lies on top).
+void click_centre(HWND w) {
+  RECTL r = pm::desktop_rect(w);
+  os2test::move_pointer((r.xLeft + r.xRight) / 2, (r.yBottom + r.yTop) / 2);
+  os2test::mouse_down();
+  os2test::mouse_up();
+}
+
+TEST_F(buttons, statics_and_a_closed_combo_list_let_clicks_through) {
+  HWND b = make(WC_BUTTON, BS_PUSHBUTTON, 1002, "Next", 20, 20, 80, 30);
+  HWND group = make(WC_STATIC, SS_GROUPBOX, 0, "Group", 10, 10, 200, 60);  // on top of the button
+  ASSERT_EQ(pm::window_at(pm::desktop_rect(b).xLeft + 40, pm::desktop_rect(b).yBottom + 15), group);
+  click_centre(b);
+  pump(hab);
+  EXPECT_EQ(codes_of(1002, WM_COMMAND).size(), 1u);
+  // A combo box placed over the button, its list closed.
+  HWND c = make(WC_COMBOBOX, CBS_DROPDOWN, 81, "", 10, 10, 200, 150);
+  click_centre(b);
+  pump(hab);
+  EXPECT_EQ(codes_of(1002, WM_COMMAND).size(), 2u);
+  WinSendMsg(c, CBM_SHOWLIST, MPFROMLONG(TRUE), 0);  // open, the list takes the click
+  click_centre(b);
+  pump(hab);
+  EXPECT_EQ(codes_of(1002, WM_COMMAND).size(), 2u);
+}
+
 TEST_F(buttons, static_keeps_its_handle_and_kind) {
   HWND s = make(WC_STATIC, SS_TEXT | DT_CENTER | DT_VCENTER, 0, "Hello", 10, 10, 100, 20);
   pm::static_view v;

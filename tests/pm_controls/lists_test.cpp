@@ -1,5 +1,7 @@
 // List boxes and combo boxes: items, selection queries, notifications,
 // pointer and keys.
+#include <string>
+
 #include "fixture.h"
 
 namespace {
@@ -135,6 +137,28 @@ TEST_F(lists, pointer_and_keys_select_and_enter) {
   EXPECT_FALSE(os2test::select_item(m, "Missing"));
   EXPECT_EQ(query_selection(m, LIT_FIRST), 2);
   EXPECT_EQ(query_selection(m, 2), LIT_NONE);
+}
+
+TEST_F(lists, long_lists_scroll_by_keys_and_the_scroll_bar) {
+  HWND l = make(WC_LISTBOX, 0, 73, "", 10, 10, 150, 100);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 30; ++i) texts.push_back("item " + std::to_string(i));
+  for (const std::string& t : texts) WinSendMsg(l, LM_INSERTITEM, MPFROMSHORT(LIT_END), ctltest::mptext(t.c_str()));
+  pm::listbox_view v;
+  ASSERT_TRUE(pm::listbox_view_of(l, &v));
+  LONG rows = (100 - 4) / v.item_height;
+  key_into(l, "End");
+  ASSERT_TRUE(pm::listbox_view_of(l, &v));
+  EXPECT_EQ(v.cursor, 29);
+  EXPECT_EQ(v.top, 30 - rows);  // the cursor is kept in view
+  key_into(l, "Home");
+  click_at(l, 150 - 6, 10);  // lower half of the scroll bar: a page down
+  ASSERT_TRUE(pm::listbox_view_of(l, &v));
+  EXPECT_EQ(v.top, rows);
+  EXPECT_EQ(query_selection(l, LIT_FIRST), 0);  // scrolling selects nothing
+  POINTL p = item_point(l, rows);
+  click_at(l, p.x, p.y);
+  EXPECT_EQ(query_selection(l, LIT_FIRST), rows);
 }
 
 TEST_F(lists, combo_box_reports_typing_and_chosen_items) {
