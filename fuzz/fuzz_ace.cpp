@@ -54,6 +54,10 @@ void fresh_folder(const std::string& host) {
 
 }  // namespace
 
+// The harness's stand-in for the installer's message box: the user presses
+// OK at once. It replaces the toolkit's box, which would draw every error.
+void installer_show_message(const char*, const char*) {}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   os2test::machine_options options;
   options.drives = "CD";
