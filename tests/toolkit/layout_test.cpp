@@ -192,6 +192,23 @@ TEST(Layout, GroupFrameCoversTheGroupBox) {
   }
 }
 
+// The frame lies over the group's children: they are still the windows
+// under the pointer.
+TEST(Layout, ChildrenOfAGroupBoxTakeClicks) {
+  tk::window w;
+  HWND group = zt_groupbox_new(BOXVERT, 10, "Group");
+  HWND button = zt_button_new("Inside", 7);
+  zt_box_pack_start(group, button, 60, 30, 0, 0, 2);
+  zt_box_pack_start(w.client, group, 100, 60, 1, 1, 0);
+  w.size_client(200, 150);
+  zt_window_show(w.frame);
+  int clicks = 0;
+  zt_signal_connect(button, "clicked", [](HWND, void* data) { return ++*static_cast<int*>(data); }, &clicks);
+  EXPECT_TRUE(os2test::press(button));
+  tk::pump();
+  EXPECT_EQ(clicks, 1);
+}
+
 TEST(Layout, ZeroClientSizeLaysOutNothing) {
   tk::window w;
   HWND button = zt_button_new("B", 1);
