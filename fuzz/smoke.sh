@@ -21,9 +21,8 @@ cp "$root"/tests/data/ace/* "$work/corpus/" 2>/dev/null || true
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
-# The installer's messages go to stderr; libFuzzer's own report stays visible.
 "$build/bin/fuzz_ace" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2560 \
-  -close_fd_mask=2 -artifact_prefix="$work/artifacts/" -print_final_stats=1 \
+  -artifact_prefix="$work/artifacts/" -print_final_stats=1 \
   "$work/corpus" >"$work/log" 2>&1 || status=$?
 tail -n 15 "$work/log"
 
@@ -35,7 +34,7 @@ if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
     echo "== $(basename "$f")"
     mkdir -p "$root/build-fuzz-findings"
     cp "$f" "$root/build-fuzz-findings/"
-    "$build/bin/fuzz_ace" -timeout=10 "$f" 2>&1 | grep -v '^: ' | tail -n 40 || true
+    "$build/bin/fuzz_ace" -timeout=10 "$f" 2>&1 | tail -n 40 || true
   done
   echo "fuzz: inputs kept in build-fuzz-findings/"
   exit 1
