@@ -39,12 +39,12 @@ ULONG zt_thread_id();
 
 // ===========================================================================
 // Windows, signals, layout, controls and focus
-
-#include <atomic>
 //
 // Every operation runs on the thread that owns the windows involved and
 // reports nothing beyond its result; unusable arguments (a 0 window, an
 // unknown signal name) are ignored.
+
+#include <atomic>
 
 // ---------------------------------------------------------------------------
 // Records
@@ -142,8 +142,14 @@ typedef void (*zt_gui_function)(void* argument);
 // ---------------------------------------------------------------------------
 // Core
 
+// Flag 1: also WinInitialize and the message queue of the calling thread,
+// which becomes the GUI thread. Registers "zintel" and "ztsplitbar" and the
+// program's resources.
 ULONG zt_init(int flag);
+// The message loop until WM_QUIT; a hook that returns other than -1 for a
+// message replaces the signal dispatch and the default processing.
 int zt_main(HAB hab, PFNWP hook);
+// Runs function(argument) on the client's thread and waits for it.
 MRESULT zt_gui_call(HWND client, zt_gui_function function, void* argument);
 
 ULONG zt_signal_lookup(const char* name);
@@ -157,10 +163,14 @@ void zt_signal_disconnect_by_name(HWND window, const char* name);
 void zt_signal_disconnect_by_window(HWND window);
 void zt_signal_disconnect_by_data(HWND window, void* data);
 
+// A modal wait: new, build and show the window, wait; a button handler
+// dismisses it. The wait releases the record and returns the result (the
+// value so far when WM_QUIT ends it).
 zt_dialog* zt_dialog_new(void* data);
 int zt_dialog_dismiss(zt_dialog* dialog, LONG result);
 LONG zt_dialog_wait(zt_dialog* dialog);
 
+// Message boxes of at most 1023 characters (longer texts are cut).
 int zt_messagebox(const char* title, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int zt_yesno(const char* title, const char* text);
 
@@ -181,8 +191,6 @@ HWND zt_groupbox_new(LONG type, LONG pad, const char* title);
 void zt_box_pack_start(HWND box, HWND window, LONG width, LONG height, LONG hsize, LONG vsize, LONG pad);
 void zt_box_pack_end(HWND box, HWND window, LONG width, LONG height, LONG hsize, LONG vsize, LONG pad);
 void zt_box_layout(zt_box* box, LONG width, LONG height);
-// The box record of a window (its QWL_USER pointer), none for other windows.
-zt_box* zt_box_of(HWND window);
 
 // ---------------------------------------------------------------------------
 // Top-level windows and controls
