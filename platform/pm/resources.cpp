@@ -52,6 +52,12 @@ const image* pointer_image(HPOINTER pointer, LONG size) {
   return best;
 }
 
+LONG system_pointer_id(HPOINTER pointer) {
+  if (pointer > system_pointer_base + SPTR_ARROW - 1 && pointer <= system_pointer_base + SPTR_PROGRAM)
+    return LONG(pointer - system_pointer_base);
+  return 0;
+}
+
 const image* bitmap_image(HBITMAP bitmap) {
   resource_table& t = table();
   std::lock_guard<std::mutex> lk(t.lock);

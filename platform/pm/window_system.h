@@ -103,6 +103,8 @@ struct image {
 // The pointer's image nearest to size (0: the largest), or nullptr.
 const image* pointer_image(HPOINTER pointer, LONG size);
 const image* bitmap_image(HBITMAP bitmap);
+// The SPTR_* of a system pointer (WinQuerySysPointer), 0 for any other.
+LONG system_pointer_id(HPOINTER pointer);
 
 // ---------------------------------------------------------------------------
 // Pictures: what a window painted, in its own coordinates

@@ -4,6 +4,7 @@
 // Handle policy: every handle is resolved where it enters (find()); a
 // handle that names no window makes the call fail with PM's result (0 or
 // FALSE) and PMERR_INVALID_HWND, never a crash.
+#include <algorithm>
 #include <cstring>
 
 #include "ws_internal.h"
@@ -470,7 +471,12 @@ BOOL WinDestroyWindow(HWND hwnd) {
     for (HWND h : subtree) {
       auto it = s.windows.find(h);
       if (it == s.windows.end()) continue;
-      if (it->second->q) it->second->q->invalid.erase(h);
+      if (auto& wq = it->second->q) {
+        wq->invalid.erase(h);
+        auto& ts = wq->timers;
+        ts.erase(std::remove_if(ts.begin(), ts.end(), [h](const timer& tm) { return tm.hwnd == h; }),
+                 ts.end());
+      }
       doomed.push_back(std::move(it->second));
       s.windows.erase(it);
     }
@@ -604,6 +610,13 @@ BOOL WinSetOwner(HWND hwnd, HWND hwndNewOwner) {
   if (!w || (hwndNewOwner && !o)) {
     set_error(PMERR_INVALID_HWND);
     return FALSE;
+  }
+  // The owner chain stays free of cycles: unprocessed keys travel along it.
+  for (window* a = o; a; a = find(a->owner)) {
+    if (a == w) {
+      set_error(PMERR_INVALID_PARAMETERS);
+      return FALSE;
+    }
   }
   w->owner = o ? o->hwnd : 0;
   return TRUE;

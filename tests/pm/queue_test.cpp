@@ -181,6 +181,30 @@ TEST_F(queue_test, a_thread_that_ends_takes_its_queue_and_windows) {
   EXPECT_EQ(count(w, WM_DESTROY), 1);
 }
 
+TEST_F(queue_test, timers_and_key_forwarding_along_the_owner_chain) {
+  HWND owner = make();
+  HWND w = WinCreateWindow(HWND_OBJECT, "test.thread", "", 0, 0, 0, 1, 1, owner, HWND_TOP, 0,
+                           nullptr, nullptr);
+  EXPECT_FALSE(WinSetOwner(owner, w));  // no cycles
+  WinSendMsg(w, WM_CHAR, MPFROMSHORT(KC_CHAR), MPFROM2SHORT('a', 0));
+  EXPECT_EQ(count(owner, WM_CHAR), 1);  // unprocessed keys go to the owner
+  ASSERT_EQ(WinStartTimer(t.hab, w, 7, 1), 7u);
+  QMSG q;
+  ASSERT_TRUE(WinGetMsg(t.hab, &q, 0, 0, 0));
+  EXPECT_EQ(q.msg, ULONG(WM_TIMER));
+  EXPECT_EQ(q.hwnd, w);
+  EXPECT_EQ(LONGFROMMP(q.mp1), 7u);
+  EXPECT_TRUE(WinStopTimer(t.hab, w, 7));
+  EXPECT_FALSE(WinStopTimer(t.hab, w, 7));
+  EXPECT_FALSE(WinPeekMsg(t.hab, &q, 0, 0, 0, PM_REMOVE));
+  // A destroyed window's timers stop with it.
+  WinStartTimer(t.hab, w, 8, 1);
+  WinDestroyWindow(w);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  EXPECT_FALSE(WinPeekMsg(t.hab, &q, 0, 0, 0, PM_REMOVE));
+  WinDestroyWindow(owner);
+}
+
 TEST_F(queue_test, posted_messages_in_order_filters_and_quit) {
   HWND a = make(), b = make();
   WinPostMsg(a, WM_USER + 10, nullptr, nullptr);
