@@ -150,9 +150,11 @@ void ace_sort_widths(UCHAR* widths, USHORT* symbols, int left, int right);
 
 // Builds the decoding table (2^max_width entries used) for symbols 0..max_symbol.
 // A symbol whose code is c of width w owns the 2^(max_width-w) entries starting
-// at c << (max_width-w). With fewer than two used symbols the symbol at sorted
-// position 0 gets width 1 in `widths`. Returns false when the code overfills
-// the table or a width exceeds max_width.
+// at c << (max_width-w); shortest codes come first, so once the table is full
+// the remaining symbols get no entry. With fewer than two used symbols the
+// symbol at sorted position 0 gets width 1 in `widths` (its entries still
+// follow the width it was sent with). Returns false when a width exceeds
+// max_width or an entry would fall past the table.
 bool ace_make_code(int max_width, int max_symbol, UCHAR* widths, USHORT* table);
 
 // ---------------------------------------------------------------------------
@@ -191,7 +193,7 @@ struct ace_entry_info {
 // reports each entry's CRC result. An error ends the run; its text goes to
 // `error`. Result: ace_error at the end (0 when sound) or -1 when no main
 // header is found ("Invalid embedded archive file." goes to `error`); a CRC
-// mismatch alone does not end the run.
+// mismatch alone does not end the run, and a later volume decodes nothing.
 struct ace_memory_sink {
   std::function<void(const ace_entry_info&)> begin;
   std::function<void(const UCHAR* bytes, ULONG count)> data;
