@@ -141,6 +141,14 @@ TEST_F(message_box, wm_quit_ends_the_box_and_reaches_the_threads_loop) {
   EXPECT_TRUE(saw_quit);
 }
 
+TEST(message_box_without_queue, a_thread_without_a_queue_gets_mbid_error) {
+  ULONG r = 0;
+  std::thread t([&] { r = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "text", "caption", 0, MB_OK); });
+  t.join();
+  EXPECT_EQ(r, ULONG(MBID_ERROR));
+  EXPECT_TRUE(os2test::message_boxes().empty());
+}
+
 TEST_F(message_box, long_text_is_wrapped_inside_the_box) {
   std::string long_text;
   for (int i = 0; i < 40; ++i) long_text += "installation ";

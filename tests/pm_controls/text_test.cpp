@@ -1,5 +1,7 @@
 // Entry fields, MLEs, spin buttons, sliders and notebooks.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "fixture.h"
 
@@ -66,6 +68,37 @@ TEST_F(text_controls, typing_edits_the_text_and_notifies) {
   EXPECT_EQ(LONGFROMMR(WinSendMsg(e, EM_QUERYSEL, 0, 0)), 0x00020000u);
   type_into(e, "o");
   EXPECT_EQ(text(e), "ow");
+}
+
+// The display reads views on its own thread while the owner changes the
+// controls (TSan checks that every change is made under the views' lock).
+TEST_F(text_controls, views_are_read_safely_while_the_controls_change) {
+  HWND e = make(WC_ENTRYFIELD, 0, 150, "", 10, 10, 200, 24);
+  HWND l = make(WC_LISTBOX, 0, 151, "", 10, 40, 200, 100);
+  HWND m = make(WC_MLE, MLS_WORDWRAP, 152, "", 10, 150, 200, 100);
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    while (!stop) {
+      pm::entryfield_view ev;
+      pm::listbox_view lv;
+      pm::mle_view mv;
+      if (pm::entryfield_view_of(e, &ev) && pm::listbox_view_of(l, &lv) && pm::mle_view_of(m, &mv)) ++reads;
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    type_into(e, "x");
+    WinSendMsg(l, LM_INSERTITEM, MPFROMSHORT(LIT_SORTASCENDING), ctltest::mptext("item"));
+    WinSendMsg(l, LM_SELECTITEM, MPFROMSHORT(i % 5), MPFROMLONG(TRUE));
+    type_into(m, "word ");
+  }
+  while (reads < 10) std::this_thread::yield();
+  stop = true;
+  reader.join();
+  WinDestroyWindow(e);  // a view of a window gone is refused, not read
+  pm::entryfield_view ev;
+  EXPECT_FALSE(pm::entryfield_view_of(e, &ev));
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(l, LM_QUERYITEMCOUNT, 0, 0)), 40u);
 }
 
 TEST_F(text_controls, unreadable_entry_field_shows_stars_and_keeps_the_text) {
