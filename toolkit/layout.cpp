@@ -59,11 +59,25 @@ bool grow_items(zt_box* box, const zt_box_item& item, LONG offset, LONG slot) {
 bool zt_box_insert_first(zt_box* box, const zt_box_item& item) { return grow_items(box, item, 1, 0); }
 bool zt_box_append(zt_box* box, const zt_box_item& item) { return grow_items(box, item, 0, box->count); }
 
+// Whether `box` is `target` or holds it somewhere in its item tree.
+bool reaches(const zt_box* box, const zt_box* target) {
+  if (box == target) return true;
+  for (LONG i = 0; i < box->count; ++i) {
+    const zt_box_item& item = box->items[i];
+    const zt_box* nested = item.kind == 0 ? zt::box_of(item.hwnd) : nullptr;
+    if (nested != nullptr && reaches(nested, target)) return true;
+  }
+  return false;
+}
+
 void pack(HWND target_window, HWND window, LONG width, LONG height, LONG hsize, LONG vsize, LONG pad,
           bool at_start) {
   zt_box* box = nullptr;
   HWND target = resolve_target(target_window, &box);
   if (box == nullptr) return;
+  // A box packed into itself or into a box inside it would make the item
+  // tree a cycle, which every walk over it would follow for ever.
+  if (const zt_box* packed = zt::box_of(window); packed != nullptr && reaches(packed, box)) return;
   zt::class_name name(window);
   zt_box_item item = {};
   item.kind = name.starts("#1") ? 0 : 1;

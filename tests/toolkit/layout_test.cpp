@@ -107,6 +107,24 @@ TEST(Layout, PackingIntoAFramePacksIntoItsClient) {
   EXPECT_NE(WinQueryWindow(other, QW_PARENT), plain);
 }
 
+// Packing that would make the item tree a cycle is refused.
+TEST(Layout, NoBoxIsPackedIntoItself) {
+  tk::window w;
+  HWND a = zt_box_new(BOXVERT, 0);
+  HWND b = zt_box_new(BOXHORZ, 0);
+  HWND c = zt_box_new(BOXVERT, 0);
+  zt_box_pack_start(a, a, 10, 10, 0, 0, 0);
+  EXPECT_EQ(tk::box_record(a)->count, 0);
+  zt_box_pack_start(b, a, 10, 10, 0, 0, 0);
+  zt_box_pack_start(c, b, 10, 10, 0, 0, 0);
+  zt_box_pack_start(c, a, 10, 10, 0, 0, 0);  // a moves on, b still lists it
+  zt_box_pack_start(a, b, 10, 10, 0, 0, 0);  // b holds a: refused
+  EXPECT_EQ(tk::box_record(a)->count, 0);
+  zt_box_pack_start(w.client, c, 10, 10, 1, 1, 0);
+  w.size_client(100, 100);  // the layout ends
+  zt_window_show(w.frame);
+}
+
 TEST(Layout, OwnersOfPackedWindows) {
   tk::window w;
   HWND box = zt_box_new(BOXVERT, 0);
