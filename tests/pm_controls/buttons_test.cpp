@@ -155,3 +155,30 @@ TEST_F(buttons, static_keeps_its_handle_and_kind) {
 }
 
 }  // namespace
+
+namespace {
+
+class painting : public ctltest::gui {};
+
+// Every control draws its state in WM_PAINT, which is what the display
+// shows.
+TEST_F(painting, controls_draw_their_texts) {
+  HWND b = make(WC_BUTTON, BS_PUSHBUTTON, 1, "Install", 10, 10, 80, 30);
+  HWND c = make(WC_BUTTON, BS_AUTOCHECKBOX, 2, "Create icons", 10, 50, 150, 20);
+  HWND t = make(WC_STATIC, SS_TEXT, 0, "Target directory", 10, 80, 150, 20);
+  HWND e = make(WC_ENTRYFIELD, ES_UNREADABLE, 3, "pw", 10, 110, 150, 24);
+  HWND l = make(WC_LISTBOX, 0, 4, "", 200, 10, 150, 100);
+  WinSendMsg(l, LM_INSERTITEM, MPFROMSHORT(LIT_END), ctltest::mptext("Base"));
+  WinSendMsg(l, LM_INSERTITEM, MPFROMSHORT(LIT_END), ctltest::mptext("Extras"));
+  HWND m = make(WC_MLE, 0, 5, "line one\nline two", 200, 120, 200, 100);
+  pump(hab);
+  struct row {
+    HWND w;
+    std::vector<std::string> texts;
+  };
+  for (const row& r : {row{b, {"Install"}}, row{c, {"Create icons"}}, row{t, {"Target directory"}},
+                       row{e, {"**"}}, row{l, {"Base", "Extras"}}, row{m, {"line one", "line two"}}})
+    EXPECT_EQ(ctltest::painted_texts(r.w), r.texts);
+}
+
+}  // namespace

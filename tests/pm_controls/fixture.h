@@ -54,6 +54,22 @@ inline void pump(HAB hab) {
   while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
 }
 
+// The texts a window's picture draws (after its WM_PAINT).
+inline const pm::window_view* find_view(const pm::window_view& v, HWND h) {
+  if (v.hwnd == h) return &v;
+  for (const pm::window_view& c : v.children)
+    if (const pm::window_view* r = find_view(c, h)) return r;
+  return nullptr;
+}
+inline std::vector<std::string> painted_texts(HWND h) {
+  pm::window_view all = pm::snapshot();
+  std::vector<std::string> out;
+  if (const pm::window_view* v = find_view(all, h))
+    for (const pm::draw_op& op : v->picture)
+      if (op.kind == pm::draw_kind::text) out.push_back(op.text);
+  return out;
+}
+
 class gui : public ::testing::Test {
  protected:
   HAB hab = WinInitialize(0);
