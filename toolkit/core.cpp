@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "resources/resources.h"
 #include "toolkit/internal.h"
@@ -518,7 +519,8 @@ void zt_free_window_data(HWND window) {
 // Modal waits and message boxes
 
 zt_dialog* zt_dialog_new(void* data) {
-  auto* dialog = new zt_dialog;
+  auto* dialog = new (std::nothrow) zt_dialog;
+  if (dialog == nullptr) return nullptr;
   dialog->event = zt_event_new();
   zt_event_reset(dialog->event);
   dialog->data = data;
