@@ -142,9 +142,10 @@ MRESULT button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case BM_SETCHECK: {
       if (s == nullptr || !is_checkable(kind_of(hwnd))) return 0;
       USHORT before = s->check;
+      // Any check box or radio button takes the indeterminate state 2 (a
+      // two-state box shows it until it is clicked); more is taken as 1.
       USHORT want = SHORT1FROMMP(mp1);
-      ULONG kind = kind_of(hwnd);
-      if (want > 2 || (want == 2 && kind != BS_3STATE && kind != BS_AUTO3STATE)) want = 1;
+      if (want > 2) want = 1;
       set_check(hwnd, want);
       return MRFROMLONG(before);
     }

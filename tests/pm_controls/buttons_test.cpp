@@ -69,12 +69,19 @@ TEST_F(buttons, automatic_check_boxes_toggle_and_notify) {
     EXPECT_TRUE(codes_of(id, WM_COMMAND).empty());
     WinDestroyWindow(c);
   }
-  // BM_SETCHECK answers the previous state; 2 is only for three-state boxes.
+  // BM_SETCHECK answers the previous state; a two-state box can be set
+  // indeterminate too (scripts do that), and a click then clears it.
   HWND c = make(WC_BUTTON, BS_AUTOCHECKBOX, 300, "x", 10, 10, 150, 20);
   EXPECT_EQ(LONGFROMMR(WinSendMsg(c, BM_SETCHECK, MPFROMSHORT(1), 0)), 0u);
   EXPECT_EQ(LONGFROMMR(WinSendMsg(c, BM_SETCHECK, MPFROMSHORT(2), 0)), 1u);
-  EXPECT_EQ(LONGFROMMR(WinSendMsg(c, BM_QUERYCHECK, 0, 0)), 1u);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(c, BM_QUERYCHECK, 0, 0)), 2u);
   EXPECT_TRUE(codes_of(300).empty());  // setting by message does not notify
+  WinSendMsg(c, BM_CLICK, 0, 0);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(c, BM_QUERYCHECK, 0, 0)), 0u);
+  // Push buttons have no check state.
+  HWND p = make(WC_BUTTON, BS_PUSHBUTTON, 301, "p", 10, 40, 80, 20);
+  WinSendMsg(p, BM_SETCHECK, MPFROMSHORT(1), 0);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(p, BM_QUERYCHECK, 0, 0)), 0u);
 }
 
 TEST_F(buttons, automatic_radio_buttons_check_one_of_their_group) {
