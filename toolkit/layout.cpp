@@ -1,6 +1,7 @@
 // Boxes: creation, packing at the start and at the end, and the two-pass
 // layout that sizes and places every packed window on WM_SIZE.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -112,8 +113,14 @@ float ratio(double numerator, double denominator, float keep) {
   return static_cast<float>(numerator / denominator);
 }
 
-// truncate(size * ratio - size)
-LONG extra(LONG size, float r) { return static_cast<LONG>(f(size) * f(r) - f(size)); }
+// truncate(size * ratio - size), held to the range of a LONG (sizes from
+// scripts may be anything).
+LONG extra(LONG size, float r) {
+  double value = f(size) * f(r) - f(size);
+  if (!(value > -2147483648.0)) return INT32_MIN;
+  if (!(value < 2147483647.0)) return INT32_MAX;
+  return static_cast<LONG>(value);
+}
 
 bool vertical(const zt_box* box) { return box->type == BOXVERT; }
 bool horizontal(const zt_box* box) { return box->type == BOXHORZ; }
