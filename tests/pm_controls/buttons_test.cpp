@@ -189,3 +189,38 @@ TEST_F(painting, controls_draw_their_texts) {
 }
 
 }  // namespace
+
+namespace {
+
+class title_bar : public ctltest::gui {};
+
+TEST_F(title_bar, dragging_the_title_bar_moves_the_frame) {
+  ULONG fcf = FCF_TITLEBAR | FCF_DLGBORDER;
+  HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, nullptr, "Package Selection", 0, 0, 0, nullptr);
+  ASSERT_NE(frame, 0u);
+  WinSetWindowPos(frame, HWND_TOP, 200, 200, 300, 200, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ZORDER);
+  HWND title = WinWindowFromID(frame, FID_TITLEBAR);
+  ASSERT_NE(title, 0u);
+  pump(hab);
+  EXPECT_EQ(ctltest::painted_texts(title), std::vector<std::string>{"Package Selection"});
+  RECTL r = pm::desktop_rect(title);
+  LONG x = (r.xLeft + r.xRight) / 2, y = (r.yBottom + r.yTop) / 2;
+  os2test::move_pointer(x, y);
+  os2test::mouse_down();
+  pump(hab);
+  os2test::move_pointer(x + 30, y - 20);
+  pump(hab);
+  os2test::mouse_up();
+  pump(hab);
+  SWP swp{};
+  WinQueryWindowPos(frame, &swp);
+  EXPECT_EQ(swp.x, 230);
+  EXPECT_EQ(swp.y, 180);
+  EXPECT_EQ(swp.cx, 300);
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), frame);
+  WinSetWindowText(frame, "Renamed");  // the frame passes its title on
+  EXPECT_EQ(text(title), "Renamed");
+  WinDestroyWindow(frame);
+}
+
+}  // namespace

@@ -141,6 +141,28 @@ TEST_F(message_box, wm_quit_ends_the_box_and_reaches_the_threads_loop) {
   EXPECT_TRUE(saw_quit);
 }
 
+TEST_F(message_box, only_a_moveable_box_follows_its_title_bar) {
+  for (ULONG moveable : {ULONG(MB_MOVEABLE), ULONG(0)}) {
+    LONG moved_by = -1;
+    run(MB_OK | moveable, [&] {
+      HWND frame = os2test::message_boxes().at(0).frame;
+      RECTL before = pm::desktop_rect(frame);
+      RECTL t = pm::desktop_rect(WinWindowFromID(frame, FID_TITLEBAR));
+      LONG x = (t.xLeft + t.xRight) / 2, y = (t.yBottom + t.yTop) / 2;
+      os2test::move_pointer(x, y);
+      os2test::mouse_down();
+      os2test::wait_idle(2000);
+      os2test::move_pointer(x + 25, y);
+      os2test::wait_idle(2000);
+      os2test::mouse_up();
+      os2test::wait_idle(2000);
+      moved_by = pm::desktop_rect(frame).xLeft - before.xLeft;
+      os2test::key("Enter");
+    });
+    EXPECT_EQ(moved_by, moveable ? 25 : 0);
+  }
+}
+
 TEST(message_box_without_queue, a_thread_without_a_queue_gets_mbid_error) {
   ULONG r = 0;
   std::thread t([&] { r = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "text", "caption", 0, MB_OK); });
