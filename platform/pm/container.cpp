@@ -200,7 +200,9 @@ void notify_enter(HWND hwnd, PRECORDCORE rec, bool key) {
   notify_owner(hwnd, CN_ENTER, MPFROMP(&n));
 }
 
-// A click or a cursor move by the user onto rec.
+// A click or a cursor move by the user onto rec; toggle (a click in a
+// multiple-selection container, Ctrl+click in an extended one, Space)
+// flips the record's selection instead of making it the only one.
 void user_select(HWND hwnd, container_state& s, PRECORDCORE rec, bool toggle) {
   std::vector<emphasis_change> all;
   auto add = [&](std::vector<emphasis_change> c) { all.insert(all.end(), c.begin(), c.end()); };
@@ -209,7 +211,7 @@ void user_select(HWND hwnd, container_state& s, PRECORDCORE rec, bool toggle) {
     for (PRECORDCORE r : s.records)
       if (r != rec && (r->flRecordAttr & CRA_SELECTED)) add(set_emphasis(hwnd, s, r, false, CRA_SELECTED));
   add(set_emphasis(hwnd, s, rec, true, CRA_CURSORED));
-  bool on = sel == CCS_MULTIPLESEL && toggle ? !(rec->flRecordAttr & CRA_SELECTED) : true;
+  bool on = toggle && sel != CCS_SINGLESEL ? !(rec->flRecordAttr & CRA_SELECTED) : true;
   add(set_emphasis(hwnd, s, rec, on, CRA_SELECTED));
   notify_emphasis(hwnd, all);
 }
@@ -592,12 +594,13 @@ MRESULT container_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return MRFROMLONG(TRUE);
       }
       PRECORDCORE rec = record_at(hwnd, *s, pt);
-      if (rec) user_select(hwnd, *s, rec, true);
+      bool ctrl = (SHORT2FROMMP(mp2) & KC_CTRL) != 0;
+      if (rec) user_select(hwnd, *s, rec, selection_style(hwnd) == CCS_MULTIPLESEL || ctrl);
       return MRFROMLONG(TRUE);
     }
     case WM_BUTTON1DBLCLK: {
       PRECORDCORE rec = record_at(hwnd, *s, mouse_point(mp1));
-      if (rec && !(rec->flRecordAttr & CRA_SELECTED)) user_select(hwnd, *s, rec, true);
+      if (rec && !(rec->flRecordAttr & CRA_SELECTED)) user_select(hwnd, *s, rec, false);
       notify_enter(hwnd, rec, false);
       return MRFROMLONG(TRUE);
     }

@@ -176,7 +176,10 @@ MRESULT listbox_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         invalidate(hwnd);
         return MRFROMLONG(TRUE);
       }
-      choose(hwnd, *s, listbox_item_at(hwnd, pt.x, pt.y), true);
+      // A click toggles an item of a multiple-selection list; in an
+      // extended one only Ctrl+click does, a plain click selects just it.
+      bool ctrl = (SHORT2FROMMP(mp2) & KC_CTRL) != 0;
+      choose(hwnd, *s, listbox_item_at(hwnd, pt.x, pt.y), !(style_of(hwnd) & LS_EXTENDEDSEL) || ctrl);
       return MRFROMLONG(TRUE);
     }
     case WM_BUTTON1DBLCLK: {

@@ -143,6 +143,22 @@ TEST_F(container, emphasis_follows_the_selection_style) {
   EXPECT_EQ(selected(record(0)), record(2));
   EXPECT_EQ(LONGFROMMR(WinSendMsg(cnr, CM_SETRECORDEMPHASIS, MPFROMP(nullptr), MPFROM2SHORT(TRUE, CRA_SELECTED))),
             ULONG(FALSE));
+  // By the pointer, in the extended container: a click selects just the
+  // record, Ctrl+click adds one.
+  auto click = [&](int i, USHORT kc) {
+    RECTL r;
+    ASSERT_TRUE(pm::container_record_rect(cnr, record(i), &r));
+    WinSendMsg(cnr, WM_BUTTON1DOWN, MPFROM2SHORT(r.xLeft + 5, r.yBottom + 2), MPFROM2SHORT(HT_NORMAL, kc));
+  };
+  click(1, 0);
+  EXPECT_EQ(selected(from_first), record(1));
+  EXPECT_EQ(selected(record(1)), nullptr);
+  click(2, KC_CTRL);
+  EXPECT_EQ(selected(record(1)), record(2));
+  click(1, KC_CTRL);
+  EXPECT_EQ(selected(from_first), record(2));
+  EXPECT_EQ(PVOIDFROMMR(WinSendMsg(cnr, CM_QUERYRECORDEMPHASIS, MPFROMP(from_first), MPFROMSHORT(CRA_CURSORED))),
+            record(1));
   WinSendMsg(cnr, CM_INVALIDATERECORD, 0, 0);
 }
 

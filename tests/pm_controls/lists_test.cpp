@@ -139,6 +139,23 @@ TEST_F(lists, pointer_and_keys_select_and_enter) {
   EXPECT_EQ(query_selection(m, 2), LIT_NONE);
 }
 
+TEST_F(lists, extended_selection_clicks_select_one_and_ctrl_clicks_add) {
+  HWND l = list_of(LS_EXTENDEDSEL, {"a", "b", "c"}, 74);
+  auto click = [&](LONG i, USHORT kc) {
+    POINTL p = item_point(l, i);
+    WinSendMsg(l, WM_BUTTON1DOWN, MPFROM2SHORT(p.x, p.y), MPFROM2SHORT(HT_NORMAL, kc));
+  };
+  click(0, 0);
+  click(2, 0);
+  EXPECT_EQ(query_selection(l, LIT_FIRST), 2);
+  EXPECT_EQ(query_selection(l, 2), LIT_NONE);
+  click(0, KC_CTRL);
+  EXPECT_EQ(query_selection(l, LIT_FIRST), 0);
+  EXPECT_EQ(query_selection(l, 0), 2);
+  click(2, KC_CTRL);
+  EXPECT_EQ(query_selection(l, 0), LIT_NONE);
+}
+
 TEST_F(lists, long_lists_scroll_by_keys_and_the_scroll_bar) {
   HWND l = make(WC_LISTBOX, 0, 73, "", 10, 10, 150, 100);
   std::vector<std::string> texts;
