@@ -110,13 +110,17 @@ void check_round_trip(const Case& c, bool solid, int level) {
     }
 }
 
-TEST(RoundTrip, EveryCaseSolidAndNotAtBestLevel) {
+TEST(RoundTrip, EveryCaseSolidAndNot) {
     for (const Case& c : cases())
-        for (bool solid : {false, true}) check_round_trip(c, solid, acepack::max_level);
+        for (bool solid : {false, true}) check_round_trip(c, solid, acepack::default_level);
 }
 
 TEST(RoundTrip, EveryLevel) {
-    Case c{"mixed", {words(150000, 8), distances(9), random_bytes(3000, 10)}};
+    bytes near = words(60000, 9);
+    for (size_t i = 30000; i + 300 < near.size(); i += 1000)  // repeats at distance 9000
+        std::copy(near.begin() + static_cast<std::ptrdiff_t>(i - 9000),
+                  near.begin() + static_cast<std::ptrdiff_t>(i - 8700), near.begin() + static_cast<std::ptrdiff_t>(i));
+    Case c{"mixed", {words(40000, 8), near, random_bytes(3000, 10), {}}};
     for (int level = acepack::min_level; level <= acepack::max_level; ++level) {
         check_round_trip(c, true, level);
         check_round_trip(c, false, level);

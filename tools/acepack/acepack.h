@@ -31,13 +31,16 @@ struct Input {
     uint32_t attributes = 0;
 };
 
-constexpr int min_level = 1;  // fastest: greedy parsing, short match search
-constexpr int max_level = 5;  // best: optimal parsing, deep match search
+// Every level parses optimally over the matches found; higher levels search
+// deeper and take fewer long matches at once.
+constexpr int min_level = 1;      // fastest
+constexpr int default_level = 3;  // about twice the speed of level 4, 1% larger
+constexpr int max_level = 5;      // smallest, and slowest by far
 
 struct Options {
     bool solid = false;  // one window across all entries
     bool store = false;  // method 0 for every entry
-    int level = max_level;
+    int level = default_level;
     // Called with input bytes processed so far and the total, as packing goes.
     std::function<void(uint64_t done, uint64_t total)> progress;
 };

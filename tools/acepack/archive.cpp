@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <system_error>
 
@@ -167,7 +168,7 @@ bool pack_contents(const std::vector<Input>& inputs, const std::vector<uint8_t>&
     put_main_header(out, options.solid, created ? created : dos_epoch);
 
     const uint64_t total = stream.size();
-    detail::Lz77Encoder encoder(options.level);
+    std::unique_ptr<detail::Lz77Encoder> encoder;  // its tables are large: only when needed
     std::vector<uint8_t> packed;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const Input& in = inputs[i];
@@ -183,7 +184,8 @@ bool pack_contents(const std::vector<Input>& inputs, const std::vector<uint8_t>&
             auto report = [&](uint64_t done) {
                 if (options.progress) options.progress(begin + done, total);
             };
-            encoder.encode(stream.data(), options.solid ? 0 : begin, begin, end, packed, report);
+            if (!encoder) encoder = std::make_unique<detail::Lz77Encoder>(options.level);
+            encoder->encode(stream.data(), options.solid ? 0 : begin, begin, end, packed, report);
             if (packed.size() < end - begin) {
                 r.method = method_lz77;
                 r.quality = static_cast<uint8_t>(options.level);

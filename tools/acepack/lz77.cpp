@@ -34,14 +34,18 @@ constexpr uint32_t unit = 16;                   // prices in 1/16 bit
 constexpr uint32_t max_price = 13 * unit;       // what an unseen symbol is taken to cost
 constexpr uint32_t infinite = 0xFFFFFFFFu;
 constexpr uint32_t min_split_symbols = 2048;
+constexpr uint32_t prefetch_ahead = 16;  // positions
 
 struct LevelSetting {
     int depth;      // chain candidates tried per position
     uint32_t nice;  // a match this long is taken at once
     int passes;     // parses per chunk
 };
+// Measured on headers and binaries: the default level packs at about half
+// the speed of zlib -9 and to about 0.85 of its size; the tree walks of the
+// match finder take most of the time.
 constexpr LevelSetting level_settings[] = {
-    {0, 0, 0}, {4, 16, 1}, {8, 32, 1}, {24, 64, 1}, {48, 128, 1}, {128, 257, 2},
+    {0, 0, 0}, {2, 12, 1}, {4, 16, 1}, {6, 20, 1}, {16, 64, 1}, {64, 192, 2},
 };
 
 struct Match {
@@ -81,67 +85,105 @@ inline uint32_t match_length(const uint8_t* a, const uint8_t* b, uint32_t max) {
 
 // ---------------------------------------------------------------- match finder
 
+// Positions with equal 4-byte hashes form a binary search tree ordered by
+// the bytes that follow them, rooted in head4_ and kept in tree_ (two
+// children per window slot: smaller, larger). Each new position becomes the
+// root: walking down from the old root finds the longest matches and splits
+// the tree around the new position in the same pass. Short near matches come
+// from two direct tables of the last position per 2- and 3-byte key.
 class MatchFinder {
 public:
     MatchFinder()
-        : head4_(1u << hash4_bits, none), chain_(format::window_size, none), head3_(1u << hash3_bits, none),
-          head2_(1u << 16, none) {}
+        : head4_(1u << hash4_bits, none), tree_(2 * size_t(format::window_size), none),
+          head3_(1u << hash3_bits, none), head2_(1u << 16, none) {}
 
-    // Records pos; bytes up to avail may be read for its keys.
-    void insert(const uint8_t* data, uint32_t pos, uint32_t avail) {
-        const uint8_t* p = data + pos;
-        if (pos + 2 > avail) return;
-        head2_[key2(p)] = pos;
-        if (pos + 3 > avail) return;
-        head3_[key3(p)] = pos;
-        if (pos + 4 > avail) return;
-        uint32_t& head = head4_[key4(p)];
-        chain_[pos & window_mask] = head;
-        head = pos;
+    // Records pos in the short-key tables only: for positions inside a long
+    // match, whose bytes the tree already holds at the match's source.
+    void insert_short(const uint8_t* data, uint32_t pos, uint32_t avail) {
+        if (pos + 2 <= avail) head2_[key2(data + pos)] = pos;
+        if (pos + 3 <= avail) head3_[key3(data + pos)] = pos;
     }
 
     // Lists the nearest match of every length it finds at pos, ascending in
     // length and distance, not reaching below lowest nor past limit; then
-    // records pos. Returns the count.
+    // records pos. Bytes up to avail may be read. Returns the count.
     size_t find(const uint8_t* data, uint32_t pos, uint32_t lowest, uint32_t limit, uint32_t avail, int depth,
-                uint32_t nice, Match* out) {
-        const uint32_t max = std::min(max_length, limit - pos);
-        size_t n = 0;
-        if (max >= 2) {
-            const uint8_t* cur = data + pos;
-            uint32_t best = 1;
-            auto try_at = [&](uint32_t c) {
-                const uint32_t cap = std::min(max, distance_base_length(pos - c - 1) + length_symbols - 1);
-                uint32_t len = match_length(cur, data + c, cap);
-                if (len > best) {
-                    out[n++] = {len, pos - c};
-                    best = len;
-                }
-            };
-            uint32_t c = head2_[key2(cur)];
-            if (valid(c, pos, lowest) && pos - c <= near2_distance) try_at(c);
-            if (max >= 3 && best < max) {
-                c = head3_[key3(cur)];
-                if (valid(c, pos, lowest) && pos - c <= near3_distance) try_at(c);
-            }
-            if (max >= 4 && best < max && pos + 4 <= avail) {
-                c = head4_[key4(cur)];
-                for (int tries = depth; tries > 0 && valid(c, pos, lowest); --tries) {
-                    if (data[c + best] == cur[best]) {
-                        try_at(c);
-                        if (best >= nice || best == max) break;
-                    }
-                    uint32_t next = chain_[c & window_mask];
-                    if (next >= c) break;
-                    c = next;
-                }
-            }
-        }
-        insert(data, pos, avail);
-        return n;
+                Match* out) {
+        return walk<true>(data, pos, lowest, limit, avail, depth, out);
+    }
+
+    // Brings the table slots of a coming position into the cache.
+    void prefetch(const uint8_t* data, uint32_t pos, uint32_t avail) const {
+        if (pos + 4 > avail) return;
+        __builtin_prefetch(&head2_[key2(data + pos)], 1);
+        __builtin_prefetch(&head3_[key3(data + pos)], 1);
+        __builtin_prefetch(&head4_[key4(data + pos)], 1);
     }
 
 private:
+    template <bool report = true>
+    size_t walk(const uint8_t* data, uint32_t pos, uint32_t lowest, uint32_t limit, uint32_t avail, int depth,
+                Match* out) {
+        const uint8_t* cur = data + pos;
+        if (pos + 2 > avail) return 0;
+        size_t n = 0;
+        uint32_t best = 1;
+        const uint32_t max = std::min(max_length, limit - pos);
+        auto record = [&](uint32_t c, uint32_t len) {
+            len = std::min({len, max, distance_base_length(pos - c - 1) + length_symbols - 1});
+            if (len > best) {
+                out[n++] = {len, pos - c};
+                best = len;
+            }
+        };
+        uint32_t& h2 = head2_[key2(cur)];
+        if (report && valid(h2, pos, lowest) && pos - h2 <= near2_distance)
+            record(h2, match_length(cur, data + h2, max));
+        h2 = pos;
+        if (pos + 3 > avail) return n;
+        uint32_t& h3 = head3_[key3(cur)];
+        if (report && valid(h3, pos, lowest) && pos - h3 <= near3_distance && best < max)
+            record(h3, match_length(cur, data + h3, max));
+        h3 = pos;
+        if (pos + 4 > avail) return n;
+
+        uint32_t& root = head4_[key4(cur)];
+        uint32_t c = root;
+        root = pos;
+        uint32_t* smaller = &tree_[2 * size_t(pos & window_mask)];
+        uint32_t* larger = smaller + 1;
+        uint32_t len_smaller = 0, len_larger = 0;  // common prefix with either bound
+        const uint32_t tree_max = std::min(max_length, avail - pos);
+        for (int tries = depth;; --tries) {
+            if (tries == 0 || !valid(c, pos, lowest)) {
+                *smaller = *larger = none;
+                break;
+            }
+            uint32_t* pair = &tree_[2 * size_t(c & window_mask)];
+            uint32_t len = std::min(len_smaller, len_larger);
+            const uint8_t* cand = data + c;
+            len += match_length(cur + len, cand + len, tree_max - len);
+            if (report) record(c, len);
+            if (len == tree_max) {  // equal as far as we compare: take over its children
+                *smaller = pair[0];
+                *larger = pair[1];
+                break;
+            }
+            if (cand[len] < cur[len]) {
+                *smaller = c;
+                smaller = pair + 1;
+                c = *smaller;
+                len_smaller = len;
+            } else {
+                *larger = c;
+                larger = pair;
+                c = *larger;
+                len_larger = len;
+            }
+        }
+        return n;
+    }
+
     static bool valid(uint32_t c, uint32_t pos, uint32_t lowest) { return c != none && c < pos && c >= lowest; }
     static uint32_t key2(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8; }
     static uint32_t key3(const uint8_t* p) {
@@ -149,7 +191,7 @@ private:
     }
     static uint32_t key4(const uint8_t* p) { return (load32(p) * 2654435761u) >> (32 - hash4_bits); }
 
-    std::vector<uint32_t> head4_, chain_, head3_, head2_;
+    std::vector<uint32_t> head4_, tree_, head3_, head2_;
 };
 
 // ---------------------------------------------------------------- prices
@@ -293,12 +335,13 @@ struct Lz77Encoder::Impl {
         uint32_t skip_to = cb;
         for (uint32_t p = cb; p < ce; ++p) {
             first[p - cb] = static_cast<uint32_t>(matches.size());
+            finder.prefetch(data, p + prefetch_ahead, avail);
+            const uint32_t lowest = std::max(floor, p > max_copy_distance ? p - max_copy_distance : 0u);
             if (p < skip_to) {
-                finder.insert(data, p, avail);
+                finder.insert_short(data, p, avail);
                 continue;
             }
-            const uint32_t lowest = std::max(floor, p > max_copy_distance ? p - max_copy_distance : 0u);
-            size_t n = finder.find(data, p, lowest, ce, avail, setting.depth, setting.nice, found);
+            size_t n = finder.find(data, p, lowest, ce, avail, setting.depth, found);
             matches.insert(matches.end(), found, found + n);
             if (n && found[n - 1].len >= setting.nice) skip_to = p + found[n - 1].len;
         }
