@@ -5,7 +5,10 @@
 // Keyboard: Tab / Shift+Tab and the arrow keys move the focus between the
 // buttons, Enter or Space presses the focused one, Escape answers Cancel
 // when there is a Cancel button, No in a Yes/No box and OK in an OK box.
-// The owner's frame is disabled while the box is shown. A WM_QUIT taken by
+// The owner's frame is disabled while the box is shown; a system-modal box
+// (MB_SYSTEMMODAL) also disables every other top-level window of its
+// thread (windows of other threads stay as they are: their threads may be
+// busy, and a box must never wait for them). A WM_QUIT taken by
 // the box's loop ends it with MBID_ERROR and is posted again, so that the
 // thread's own loop sees it too.
 #include <algorithm>
@@ -225,6 +228,16 @@ HWND owner_frame(HWND owner) {
   return WinQueryWindow(w, QW_PARENT) == HWND_DESKTOP_WINDOW ? w : 0;
 }
 
+// The calling thread's enabled top-level windows other than the box.
+std::vector<HWND> own_top_levels(HWND except) {
+  std::vector<HWND> out;
+  HENUM e = WinBeginEnumWindows(HWND_DESKTOP);
+  for (HWND w; (w = WinGetNextWindow(e)) != 0;)
+    if (w != except && owned_by_caller(w) && WinIsWindowEnabled(w)) out.push_back(w);
+  WinEndEnumWindows(e);
+  return out;
+}
+
 std::string button_text(const box_state& b) {
   for (auto& [text, button] : b.buttons)
     if (WinQueryWindowUShort(button, QWS_ID) == b.result) return text;
@@ -283,6 +296,9 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG i
   HWND focus_before = WinQueryFocus(HWND_DESKTOP);
   bool owner_was_enabled = owner && WinIsWindowEnabled(owner);
   if (owner_was_enabled) WinEnableWindow(owner, FALSE);
+  std::vector<HWND> disabled;
+  if (flStyle & MB_SYSTEMMODAL) disabled = own_top_levels(b.frame);
+  for (HWND w : disabled) WinEnableWindow(w, FALSE);
 
   WinSetWindowPos(b.frame, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ZORDER | SWP_ACTIVATE);
   ULONG def = (flStyle & MB_DEFBUTTON3) ? 2 : (flStyle & MB_DEFBUTTON2) ? 1 : 0;
@@ -313,6 +329,8 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG i
   std::string pressed = button_text(b);
   if (message_box_observer fn = observer.load()) fn(shown, quit ? nullptr : pressed.c_str());
 
+  for (HWND w : disabled)
+    if (WinIsWindow(0, w)) WinEnableWindow(w, TRUE);
   if (owner_was_enabled) WinEnableWindow(owner, TRUE);
   WinDestroyWindow(b.frame);
   forget();

@@ -23,7 +23,8 @@ class message_box : public ctltest::gui {
   // Shows a box on a worker thread; the GUI thread (this one) dispatches,
   // waits for the box, then acts. Returns the box's answer.
   ULONG run(ULONG style, const std::function<void()>& act, HWND box_owner = HWND_DESKTOP,
-            const char* text = "Do you wish to make icons on your desktop?") {
+            const char* text = "Do you wish to make icons on your desktop?",
+            const std::function<void()>& on_worker = nullptr) {
     std::atomic<ULONG> result{0};
     std::atomic<bool> done{false};
     std::atomic<HMQ> worker_queue{0};
@@ -32,6 +33,7 @@ class message_box : public ctltest::gui {
       worker_queue = WinCreateMsgQueue(h, 0);
       // The GUI thread serves a send while the box is being prepared.
       WinSendMsg(owner, WM_PING, 0, 0);
+      if (on_worker) on_worker();
       result = WinMessageBox(HWND_DESKTOP, box_owner, text, "My Title", 0, style);
       WinSendMsg(owner, WM_PING, 0, 0);
       WinDestroyMsgQueue(worker_queue);
@@ -114,6 +116,22 @@ TEST_F(message_box, owner_is_disabled_while_the_box_is_shown) {
   }, owner);
   EXPECT_EQ(r, ULONG(MBID_OK));
   EXPECT_TRUE(WinIsWindowEnabled(owner));
+}
+
+TEST_F(message_box, system_modal_box_disables_its_threads_other_windows) {
+  for (ULONG modal : {ULONG(MB_SYSTEMMODAL), ULONG(0)}) {
+    std::atomic<HWND> page{0};
+    bool enabled_during = true;
+    run(MB_YESNO | modal, [&] {
+      enabled_during = WinIsWindowEnabled(page);
+      EXPECT_TRUE(WinIsWindowEnabled(owner));  // another thread's window
+      os2test::key("Enter");
+    }, HWND_DESKTOP, "Do you wish to make icons on your desktop?", [&] {
+      page = WinCreateWindow(HWND_DESKTOP, WC_STATIC, "page", WS_VISIBLE, 0, 0, 50, 50, 0, HWND_TOP, 0,
+                             nullptr, nullptr);
+    });
+    EXPECT_EQ(enabled_during, modal == 0);
+  }
 }
 
 TEST_F(message_box, wm_quit_ends_the_box_and_reaches_the_threads_loop) {
