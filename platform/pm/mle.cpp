@@ -164,8 +164,24 @@ void paint(HWND hwnd) {
   LONG lh = line_height(hwnd);
   LONG y = p.rect.yTop - kBorder;
   LONG right = p.rect.xRight - kBorder - ((style & MLS_VSCROLL) ? kScrollBar : 0);
+  // The cursor's line and column in the displayed lines.
+  LONG cursor_line = 0, cursor_col = v.cursor;
+  for (LONG i = 0, start = 0; i < static_cast<LONG>(v.lines.size()); ++i) {
+    if (v.cursor >= start) {
+      cursor_line = i;
+      cursor_col = v.cursor - start;
+    }
+    start += static_cast<LONG>(v.lines[i].size());
+    if (start < static_cast<LONG>(v.text.size()) && v.text[static_cast<size_t>(start)] == '\n') ++start;
+  }
+  font f = window_font(hwnd);
   for (LONG i = v.first_line; i < static_cast<LONG>(v.lines.size()) && y - lh >= p.rect.yBottom; ++i) {
     p.text(RECTL{kBorder, y - lh, right, y}, v.lines[i], p.fore, DT_LEFT | DT_TOP);
+    if (focused && !v.read_only && i == cursor_line) {
+      LONG x = kBorder + text_width(f, v.lines[i].c_str(),
+                                    std::min<LONG>(cursor_col, static_cast<LONG>(v.lines[i].size())));
+      p.line(x, y - lh + 1, x, y - 1, CLR_BLACK);
+    }
     y -= lh;
   }
   if (style & MLS_VSCROLL) {
@@ -173,7 +189,6 @@ void paint(HWND hwnd) {
     LONG rows = std::max<LONG>(1, (p.rect.yTop - p.rect.yBottom - 2 * kBorder) / lh);
     p.scroll_bar(bar, v.first_line, rows, static_cast<LONG>(v.lines.size()));
   }
-  (void)focused;
 }
 
 MRESULT mle_key(HWND hwnd, mle_state& s, MPARAM mp1, MPARAM mp2) {
