@@ -85,6 +85,30 @@ TEST_F(message_box, worker_box_is_answered_while_the_gui_thread_dispatches) {
   EXPECT_EQ(os2test::find_window("#5", "Do you wish to make icons on your desktop?", false), 0u);
 }
 
+// What the transcript records: each box shown, and the button that closed it.
+std::vector<std::string> g_events;
+void observe(const pm::message_box_view& box, const char* pressed) {
+  std::string buttons;
+  for (auto& b : box.buttons) buttons += (buttons.empty() ? "" : "/") + b.first;
+  g_events.push_back(pressed ? "pressed " + std::string(pressed) + " in " + box.caption
+                             : "message " + box.caption + " " + box.text + " buttons " + buttons);
+}
+
+TEST_F(message_box, observer_sees_each_box_and_its_answer) {
+  g_events.clear();
+  pm::set_message_box_observer(observe);
+  run(MB_YESNOCANCEL | MB_HELP, [&] {
+    ASSERT_TRUE(os2test::answer_message_box("icons", "Help"));  // Help keeps the box open
+    os2test::wait_idle(2000);
+    EXPECT_EQ(os2test::message_boxes().size(), 1u);
+    EXPECT_TRUE(os2test::answer_message_box("icons", "Cancel"));
+  });
+  pm::set_message_box_observer(nullptr);
+  EXPECT_EQ(g_events, (std::vector<std::string>{
+                          "message My Title Do you wish to make icons on your desktop? buttons Yes/No/Cancel/Help",
+                          "pressed Cancel in My Title"}));
+}
+
 TEST_F(message_box, keys_move_between_buttons_and_answer) {
   struct row {
     ULONG style;
