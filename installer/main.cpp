@@ -1,8 +1,18 @@
-// The installer's entry.
+// The installer's entry: toolkit, start-up through the header and the boot
+// drive, the script functions, the first page, the message loop.
+
+#include <os2.h>
 
 #include "installer/installer.h"
+#include "script/script.h"
+#include "toolkit/toolkit.h"
 
 int os2_main(int argc, char** argv) {
-  installer_startup(argc, argv);
+  zt_init(1);
+  installer_startup(argc, argv);  // ends the process on a failure
+  register_script_functions();
+  run_script("page1.cmd");  // its return code is of no interest here
+  zt_main(0, nullptr);
+  deregister_script_functions();
   return 0;
 }

@@ -1,10 +1,7 @@
-// The installer's message box. Stand-in until the toolkit's message box exists:
-// writes "caption: text" as one line to stderr.
+// The installer's message box: the toolkit's, shown on the calling thread
+// and waited for. The text is passed as an argument, never as a format.
 
 #include "installer/installer.h"
+#include "toolkit/toolkit.h"
 
-#include <cstdio>
-
-void installer_show_message(const char* caption, const char* text) {
-  std::fprintf(stderr, "%s: %s\n", caption, text);
-}
+void installer_show_message(const char* caption, const char* text) { zt_messagebox(caption, "%s", text); }

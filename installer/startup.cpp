@@ -6,6 +6,7 @@
 #include <os2crt.h>
 
 #include "installer/installer.h"
+#include "toolkit/toolkit.h"
 
 [[noreturn]] static void startup_failure(const char* message, int exit_code) {
   installer_message("%s", message);
@@ -36,7 +37,7 @@ void installer_startup(int argc, char** argv) {
 
   installer_copy_text(install_path, installer_path_capacity, installer_header.default_path.c_str());
 
-  // folder_icon stays 0 until the toolkit can load pointer resource 3810.
+  folder_icon = zt_pointer_load(0, 3810);
 
   installer_apply_boot_drive(query_boot_drive());
 }

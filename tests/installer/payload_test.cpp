@@ -2,6 +2,7 @@
 // archive location and the region adapter, on real files.
 
 #include "installer/installer.h"
+#include "message_boxes.h"
 
 #include <gtest/gtest.h>
 
@@ -191,7 +192,7 @@ TEST(Header, LoadWithinTheWindow) {
 TEST(HeaderDeath, MissingMarkerEndsWithCode2) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   OwnFile f(filler(2000));
-  EXPECT_EXIT(installer_load_header(), ::testing::ExitedWithCode(2),
+  EXPECT_EXIT((answer_message_boxes(), installer_load_header()), ::testing::ExitedWithCode(2),
               "Could not find Selfinstaller header in executable.");
 }
 
@@ -246,7 +247,7 @@ TEST(Archive, NumberPrefixesDoNotMatchEarlier) {
 TEST(ArchiveDeath, MissingArchiveEndsWithCode2) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   OwnFile f(filler(300) + header_marker + "--~" + archive(0, "1-4~", "DATA") + "xx");
-  EXPECT_EXIT(installer_locate_archive(1), ::testing::ExitedWithCode(2), "Could not find ACE header in executable.");
+  EXPECT_EXIT((answer_message_boxes(), installer_locate_archive(1)), ::testing::ExitedWithCode(2), "Could not find ACE header in executable.");
 }
 
 class Region : public ::testing::Test {

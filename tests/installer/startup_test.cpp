@@ -4,10 +4,16 @@
 #include "installer/installer.h"
 
 #include <os2test.h>
+#include <os2test_ctl.h>
+
+#include "message_boxes.h"
+#include "tests/ace/ace_builder.h"
+#include "toolkit/toolkit.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +21,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -41,6 +48,7 @@ TEST(Startup, BootDriveMovesTheFiveTexts) {
   options.boot_drive = 'E';
   os2test::machine m(options);
   const std::string body = "App-1.0-My Title-D:\\APPS\\TOOL-----------2-scripts-Base~";
+  zt_init(1);  // start-up step 1: the toolkit, with the program's resources
   write_file(os2test::host_path("E:\\SETUP.EXE"),
              std::string(600, 's') + decoded(installer_header_marker_encoded) + body + "x");
   char arg0[] = "E:\\SETUP.EXE";
@@ -55,7 +63,7 @@ TEST(Startup, BootDriveMovesTheFiveTexts) {
   EXPECT_EQ(installer_header.title, "My Title");
   EXPECT_EQ(installer_header.default_path, "D:\\APPS\\TOOL");  // the header keeps its own value
   EXPECT_EQ(installer_header.archive_count, 2);
-  EXPECT_EQ(folder_icon, 0u);
+  EXPECT_NE(folder_icon, 0u);  // pointer resource 3810
 
   std::fclose(own_file);
   own_file = nullptr;
@@ -63,20 +71,36 @@ TEST(Startup, BootDriveMovesTheFiveTexts) {
   installer_header = installer_header_record{};
 }
 
-TEST(StartupDeath, UnreadableExecutableEndsWithCode1) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  os2test::machine m;
-  char arg0[] = "C:\\MISSING.EXE";
+// --- Start-up failures ----------------------------------------------------
+//
+// Each shows one message box, captioned with the header title (none while it
+// is not known), and ends the process with its code.
+
+void start_up(const char* path) {
+  answer_message_boxes();
+  char arg0[260];
+  std::snprintf(arg0, sizeof arg0, "%s", path);
   char* argv[] = {arg0, nullptr};
-  EXPECT_EXIT(installer_startup(1, argv), ::testing::ExitedWithCode(1), "Could not open SFX archive for reading!");
+  installer_startup(1, argv);
+  std::fprintf(stderr, "started\n");
+  std::_Exit(100);
+}
+
+TEST(StartupDeath, FailuresShowTheirMessageAndEndWithTheirCode) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  os2test::machine m;
+  write_file(os2test::host_path("C:\\NOHEADER.EXE"), std::string(5000, 'x'));
+  write_file(os2test::host_path("C:\\OPEN.EXE"), std::string(600, 's') + decoded(installer_header_marker_encoded) +
+                                                     "App-1.0-Title-C:\\APP" + std::string(33000, '.'));
+  EXPECT_EXIT(start_up("C:\\MISSING.EXE"), ::testing::ExitedWithCode(1),
+              "box \"\" \"Could not open SFX archive for reading!\"");
+  EXPECT_EXIT(start_up("C:\\NOHEADER.EXE"), ::testing::ExitedWithCode(2),
+              "box \"\" \"Could not find Selfinstaller header in executable.\"");
+  EXPECT_EXIT(start_up("C:\\OPEN.EXE"), ::testing::ExitedWithCode(3),
+              "box \"Title\" \"Could not load all required variables!\"");
 }
 
 // --- The real stub --------------------------------------------------------
-
-struct run_result {
-  int exit_code;
-  std::string errors;
-};
 
 class Stub : public ::testing::Test {
  protected:
@@ -88,20 +112,16 @@ class Stub : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  // Runs a copy of the stub with payload appended.
-  run_result run(const std::string& payload, bool copy = true) {
-    std::string program = INSTALL_BINARY;
-    if (copy) {
-      program = (dir_ / "setup").string();
-      write_file(program, read_file(INSTALL_BINARY) + payload);
-      std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    }
-    const std::string errors = (dir_ / "stderr.txt").string();
+  // Runs a copy of the stub with payload appended; its exit code.
+  int run(const std::string& payload) {
+    const std::string program = (dir_ / "setup").string();
+    write_file(program, read_file(INSTALL_BINARY) + payload);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     const std::string command = "env OS2_MACHINE='" + (dir_ / "machine").string() +
-                                "' OS2_DISPLAY=headless OS2_BOOT_DRIVE=C '" + program + "' </dev/null >/dev/null 2>'" +
-                                errors + "'";
+                                "' OS2_DISPLAY=headless OS2_BOOT_DRIVE=C timeout 60 '" + program +
+                                "' </dev/null >/dev/null 2>&1";
     int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(errors)};
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::filesystem::path dir_;
 };
@@ -113,21 +133,13 @@ TEST_F(Stub, HoldsNoPlainMarker) {
   EXPECT_EQ(image.find(decoded(installer_archive_marker_encoded)), std::string::npos);
 }
 
-TEST_F(Stub, WithoutPayloadEndsWithCode2) {
-  run_result r = run("", false);
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.errors.find("Could not find Selfinstaller header in executable."), std::string::npos) << r.errors;
-}
-
-TEST_F(Stub, HeaderWithoutTerminatorEndsWithCode3) {
-  run_result r = run(decoded(installer_header_marker_encoded) + "App-1.0-Title-C:\\APP" + std::string(33000, '.'));
-  EXPECT_EQ(r.exit_code, 3);
-  EXPECT_NE(r.errors.find("Could not load all required variables!"), std::string::npos) << r.errors;
-}
-
-TEST_F(Stub, CompleteHeaderStartsUp) {
-  run_result r = run(decoded(installer_header_marker_encoded) + "App-1.0-Title-C:\\APP-----------0~\r\n");
-  EXPECT_EQ(r.exit_code, 0) << r.errors;
+// Start-up, registration and the first page: page1.cmd ends the installer.
+TEST_F(Stub, CompleteInstallerRunsItsFirstPage) {
+  const acetest::bytes ace = acetest::archive({acetest::stored("page1.cmd", acetest::text("call inst_exit\r\n"))});
+  const std::string archive(ace.begin(), ace.end());
+  EXPECT_EQ(run(decoded(installer_header_marker_encoded) + "App-1.0-Title-C:\\APP-----------1-scripts~\r\n" +
+                decoded(installer_archive_marker_encoded) + "01-" + std::to_string(archive.size()) + "~" + archive),
+            0);
 }
 
 }  // namespace

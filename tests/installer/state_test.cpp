@@ -2,6 +2,7 @@
 // question's preset and the progress position.
 
 #include "installer/installer.h"
+#include "message_boxes.h"
 
 #include <gtest/gtest.h>
 
@@ -157,25 +158,25 @@ TEST_F(State, InstallVariableKeepsBytesAndLength) {
 
 TEST_F(State, MessageIsCaptionedWithTheTitle) {
   installer_header.title = "My Title";
-  ::testing::internal::CaptureStderr();
+  box_recorder boxes;
   int length = installer_message("Copied %d of %s", 3, "files");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "My Title: Copied 3 of files\n");
+  EXPECT_EQ(boxes.seen(), std::vector<std::string>{"My Title: Copied 3 of files"});
   EXPECT_EQ(length, 17);
   EXPECT_EQ(install_status.load(), install_idle);  // a plain message marks nothing
 }
 
 TEST_F(State, MessageAndErrorTextsAreCut) {
   const std::string huge(9000, 'm');
-  ::testing::internal::CaptureStderr();
+  box_recorder boxes;
   EXPECT_EQ(installer_message("%s", huge.c_str()), installer_message_capacity - 1);
   installer_error("%s", huge.c_str());
-  std::string shown = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(shown, ": " + std::string(4095, 'm') + "\n: " + std::string(1023, 'm') + "\n");
+  // The box itself holds 1023 characters of either text.
+  EXPECT_EQ(boxes.seen(), (std::vector<std::string>{": " + std::string(1023, 'm'), ": " + std::string(1023, 'm')}));
 }
 
 TEST_F(State, FirstErrorMarksTheInstallFailed) {
   install_status = install_running;
-  ::testing::internal::CaptureStderr();
+  box_recorder boxes;
   installer_error("CRC error in %s", "a.dll");
   EXPECT_EQ(install_status.load(), install_failed);
   EXPECT_EQ(failure_reason.load(), failure_error);
@@ -184,7 +185,7 @@ TEST_F(State, FirstErrorMarksTheInstallFailed) {
   installer_error("Write error in %s", "b.dll");
   EXPECT_EQ(install_status.load(), install_failed);
   EXPECT_EQ(failure_reason.load(), failure_user_abort);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), ": CRC error in a.dll\n: Write error in b.dll\n");
+  EXPECT_EQ(boxes.seen(), (std::vector<std::string>{": CRC error in a.dll", ": Write error in b.dll"}));
 }
 
 int asked = 0;
@@ -197,8 +198,7 @@ int answer_no(const char* question) {
 
 TEST_F(State, AskFollowsTheOverwritePreset) {
   auto saved = installer_ask_hook;
-  EXPECT_EQ(installer_ask("Overwrite %s?", "a"), ask_yes);  // the stand-in's default
-  installer_ask_hook = answer_no;
+  installer_ask_hook = answer_no;  // in place of the question window
   asked = 0;
   for (const char* preset : {"no", "No", "NO", "nO"}) {
     installer_header.overwrite_preset = preset;
