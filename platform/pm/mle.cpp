@@ -107,11 +107,14 @@ std::string export_form(const std::string& t, USHORT format) {
   return out;
 }
 
+// After a change of the text: the window record (so that the text shows in
+// the window tree), the picture, the owner.
 void after_change(HWND hwnd, mle_state& s) {
   {
     control_guard hold(control_lock());
     s.changed = true;
   }
+  store_record_text(hwnd, s.text);
   invalidate(hwnd);
   notify_owner(hwnd, MLN_CHANGE, MPFROMHWND(hwnd));
 }
@@ -420,7 +423,6 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
           insert_at(s, 0, import_form(t, std::strlen(t), MLFIE_CFTEXT));
           s.cursor = s.anchor = 0;
         }
-        store_record_text(hwnd, s.text);
         after_change(hwnd, s);
       }
       return MRFROMLONG(TRUE);

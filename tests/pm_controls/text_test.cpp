@@ -122,6 +122,7 @@ TEST_F(text_controls, mle_imports_and_exports_with_line_breaks) {
   ipt = -1;
   WinSendMsg(m, MLM_IMPORT, MPFROMP(&ipt), MPFROMLONG(5));  // "first" again, at the cursor
   EXPECT_EQ(os2test::entry_text(m), "first\nsecond\nthirdfirst");
+  EXPECT_EQ(pm::text_of(m), "first\nsecond\nthirdfirst");  // the window tree shows it too
   struct row {
     USHORT format;
     const char* exported;
