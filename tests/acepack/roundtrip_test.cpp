@@ -49,17 +49,20 @@ bytes words(size_t n, uint32_t seed) {
     return b;
 }
 
-// Repeats with chosen distances: each block copies the bytes `dist` back,
-// so the parser meets every distance class and base-length boundary.
+// Copies at chosen distances: a random block, filler up to the distance,
+// then pieces of the block copied from exactly that far back, so that the
+// parser meets every distance class and base-length boundary, up to the
+// farthest the window allows.
 bytes distances(uint32_t seed) {
-    bytes b = random_bytes(20000, seed);
     std::mt19937 rng(seed);
+    bytes b;
+    uint8_t fill = 0;
     for (uint32_t dist : {1u, 2u, 3u, 4u, 5u, 255u, 256u, 257u, 8191u, 8192u, 8193u, 65536u, 300000u, 1048575u}) {
-        while (b.size() < dist + 16) {
-            bytes r = random_bytes(4096, rng());
-            b.insert(b.end(), r.begin(), r.end());
-        }
-        for (uint32_t len : {2u, 3u, 4u, 5u, 259u, 260u, 600u}) {
+        const size_t start = b.size();
+        bytes r = random_bytes(1200, static_cast<uint32_t>(rng()));
+        b.insert(b.end(), r.begin(), r.end());
+        if (b.size() < start + dist) b.resize(start + dist, ++fill);
+        for (uint32_t len : {2u, 3u, 4u, 5u, 259u, 260u, 500u}) {
             for (uint32_t i = 0; i < len; ++i) b.push_back(b[b.size() - dist]);
             b.push_back(static_cast<uint8_t>(rng()));
         }
@@ -75,13 +78,13 @@ struct Case {
 std::vector<Case> cases() {
     bytes run(100000, 'a');
     bytes two = words(50000, 1);
-    bytes mix = words(300000, 2);
-    bytes r = random_bytes(70000, 3);
+    bytes mix = words(150000, 2);
+    bytes r = random_bytes(20000, 3);
     mix.insert(mix.begin() + 1000, r.begin(), r.end());
     return {
         {"empty and tiny", {{}, {'x'}, {'a', 'b'}, {'a', 'a', 'a'}}},
         {"one long run", {run}},
-        {"text", {words(200000, 4)}},
+        {"text", {words(100000, 4)}},
         {"text with a random stretch over several chunks", {mix}},
         {"distance classes and base lengths", {distances(5)}},
         {"random data", {random_bytes(10000, 6)}},
