@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "installer/installer.h"
 #include "script/internal.h"
@@ -26,6 +27,10 @@ constexpr ULONG last_drive = 26;
 constexpr size_t querytext_limit = 4095;
 
 HWND handle(const script_string& argument) { return script_number(argument); }
+
+// The script names of inst_setbutton: they live as long as the process, also
+// after their buttons are gone, and stay reachable here. GUI thread only.
+std::vector<char*>& button_scripts = *new std::vector<char*>;
 
 // The "clicked" handler of inst_setbutton: the data is the script's name.
 int script_button(HWND, void* data) {
@@ -109,10 +114,15 @@ SCRIPT_HANDLER(inst_setbutton) {
   if (button == 0) return 0;
   const char* name_text = script_text(argv[1]);
   const size_t size = std::strlen(name_text) + 1;
-  // Lives as long as the process: the button may outlive any script.
   char* copy = static_cast<char*>(std::malloc(size));
   if (copy == nullptr) return 0;
   std::memcpy(copy, name_text, size);
+  try {
+    button_scripts.push_back(copy);
+  } catch (...) {
+    std::free(copy);
+    return 0;
+  }
   zt_signal_connect(button, "clicked", script_button, copy);
   return 0;
 }

@@ -154,7 +154,13 @@ TEST(ScriptFunctions, NumbersWrapAt32Bits) {
 }
 
 TEST(ScriptFunctions, TooFewArgumentsRaiseError40AndChangeNothing) {
-  installer_run run({}, {try_call});
+  installer_run run({}, {try_call,
+                         {"box3.cmd",
+                          "w = zt_window_new(HWND_DESKTOP, 'Box', 0)\r\n"
+                          "b = zt_box_new(BOXVERT, 2, 'ignored')\r\n"
+                          "call zt_box_pack_start w, b, 0, 0, 1, 1, 0\r\n"
+                          "call zt_box_pack_start b, zt_text_new('In the box', 1), 50, 20, 0, 0, 0\r\n"
+                          "call inst_savevar 'box', b > 0\r\n"}});
   installer_copy_text(user_path, installer_path_capacity, "C:\\KEEP");
   const char* const calls[] = {
       "zt_box_pack_start(1, 2, 3, 4, 5, 6)", "zt_box_pack_end(1, 2, 3, 4, 5, 6)", "zt_box_new(1)",
@@ -181,8 +187,8 @@ TEST(ScriptFunctions, TooFewArgumentsRaiseError40AndChangeNothing) {
   EXPECT_EQ(var("x"), std::to_string(zt_screen_width()));
   EXPECT_EQ(evaluate("zt_screen_height()"), 0);
   EXPECT_EQ(var("x"), std::to_string(zt_screen_height()));
-  EXPECT_EQ(evaluate("zt_box_new(1, 2, 3) > 0"), 0);
-  EXPECT_EQ(var("x"), "1");
+  EXPECT_EQ(run_script("box3.cmd"), 0);
+  EXPECT_EQ(var("box"), "1");
 }
 
 TEST(InstallerFunctions, SetDirHasNoValue) {
@@ -303,7 +309,11 @@ TEST(InstallerFunctions, DirectoryChooserListsDrivesWithSpace) {
   options.free_kb = {{'C', 1536ull * 1024}, {'D', 1023}};
   installer_run run({}, {try_call,
                          {"dirs.cmd",
+                          "w = zt_window_new(HWND_DESKTOP, 'Chooser', 0)\r\n"
+                          "v = zt_box_new(BOXVERT, 0)\r\n"
+                          "call zt_box_pack_start w, v, 0, 0, 1, 1, 0\r\n"
                           "c = zt_container_new(1)\r\n"
+                          "call zt_box_pack_start v, c, 100, 100, 1, 1, 0\r\n"
                           "e = zt_entryfield_new('', 2)\r\n"
                           "l = zt_listbox_new(3, 0)\r\n"
                           "call inst_setdircontainer c, e, l\r\n"
