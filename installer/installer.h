@@ -193,17 +193,91 @@ void installer_show_message(const char* caption, const char* text);
 // Overwrite question and progress
 // ---------------------------------------------------------------------------
 
-// 0 Yes, 1 All, 2 No, 3 Cancel. Header field 13 "no" answers All at once.
+// 0 Yes, 1 All, 2 No, 3 Cancel. Header field 13 "no" answers All at once;
+// otherwise the question window is shown and waited for on the calling thread.
 int installer_ask(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Answers a question that installer_ask has formatted; defaults to Yes.
+// Test hook for runs without a user interface (extractor tests, fuzzing): when
+// set, it answers the formatted question in place of the window. nullptr by default.
 extern int (*installer_ask_hook)(const char* question);
 
-// Moves the progress display to files_done / files_total of progress_range.
+// Moves progress_slider to files_done / files_total of its shaft length. Nothing
+// during a single-member run or while files_total is 0.
 void installer_progress();
 
-// files_done / files_total * range in floating point, truncated toward zero.
+// files_done / files_total * range in floating point, truncated toward zero and
+// kept within 0 .. range.
 int32_t installer_progress_position(int32_t done, int32_t total, int32_t range);
+
+// The position last given to the slider, and the shaft length it was computed
+// against. With no slider named (runs without windows) the position is still
+// computed, against progress_range, and only recorded here.
+extern std::atomic<int32_t> progress_position;
+extern std::atomic<int32_t> progress_range;
+
+// ---------------------------------------------------------------------------
+// Install worker and extraction runs
+// ---------------------------------------------------------------------------
+//
+// The worker and the single-member runs share one extractor, the payload's file
+// position and the current directory, so they never overlap: the worker waits
+// for a single-member run in progress before it extracts, and a single-member
+// run asked for while the worker extracts is refused (nothing is extracted, a
+// read returns its text unchanged).
+
+// Thread function of the install worker: zt_thread_new(install_worker, 0, 32768).
+// Returns the result of the hand-off of install_finish to the GUI thread.
+void* install_worker(void* argument);
+
+// The one install worker: a caller about to start it claims it first (false while
+// one runs: from the claim until its install_finish has returned) and releases
+// the claim when the thread could not be started.
+bool installer_worker_claim();
+void installer_worker_release();
+bool installer_worker_active();
+
+// The worker's turn at the extractor: begin waits for a single-member run in
+// progress to end.
+void installer_worker_extraction_begin();
+void installer_worker_extraction_end();
+
+// Extracts member name of archive 0 into temp_dir, replacing a file there; 0.
+int installer_grab_member(const char* name);
+
+// Extracts member name of archive 0 into memory behind text (length bytes, or
+// nullptr and 0); takes text over and returns the resulting text (caller frees).
+char* installer_read_member(const char* name, char* text, int32_t length);
+
+// Chooses temp_dir (TMP, TEMP, the boot drive's root) and makes it current.
+APIRET installer_set_temp_dir();
+
+// Makes the drive of the path's first character current, then the path; the
+// system's result of the latter.
+APIRET installer_change_dir(const char* path);
+
+// After the worker, on the GUI thread: the removal offer of a failed install
+// (ends the process with exit code 1), else desktop objects, CONFIG.SYS and the
+// closing script. The argument is unused.
+void install_finish(void* argument);
+
+// ---------------------------------------------------------------------------
+// Dialogs
+// ---------------------------------------------------------------------------
+
+// Package selection: 0 closed with "Ok" (selected and any_selected set), 1 "Cancel".
+int package_selection();
+
+// A window titled name showing member name of archive 0; returns at once.
+void file_viewer(const char* name);
+
+// Directory browser over dir_container, path_entry and drive_list.
+void dir_browser_setup(HWND container);
+void dir_browser_list(HWND container);
+int dir_browser_enter(HWND container, const char* name, void* data);
+int dir_browser_drive(HWND chooser, int index, void* data);
+
+// Free space of drive (1 = A) in KB; 0 when it cannot be queried. No pop-up.
+ULONG drive_free_kb(ULONG drive);
 
 // ---------------------------------------------------------------------------
 // Embedded payload

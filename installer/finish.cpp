@@ -1,0 +1,52 @@
+// The continuation after the install worker, on the GUI thread: after a
+// failed install the offer to delete the copied files and the end of the
+// process; after a good one the desktop objects, the CONFIG.SYS entries and
+// the closing script.
+
+#include <os2.h>
+#include <os2crt.h>
+
+#include "installer/install_log.h"
+#include "installer/installer.h"
+#include "system/system.h"
+#include "toolkit/toolkit.h"
+
+// The script runner: runs the page script of that member name of archive 0.
+int run_script(const char* name);
+
+namespace {
+
+[[noreturn]] void finish_failed(const char* title) {
+  if (zt_yesno(title, "Do you wish to delete the files that were already copied?") == 1) {
+    install_log_removed();
+    install_log_close();
+    installer_rollback();
+    files_done = 0;
+    installer_progress();
+  }
+  crt::exit(1);
+}
+
+// Carries out a step at once under the preset "no", otherwise after a Yes.
+void ask_or_preset(const std::string& preset, const char* title, const char* question, void (*step)()) {
+  if (installer_preset_no(preset) || zt_yesno(title, question) == 1) step();
+}
+
+void create_objects() { desktop_create_objects(); }
+void apply_config() { config_apply(); }
+
+}  // namespace
+
+void install_finish(void*) {
+  const installer_header_record& h = installer_header;
+  const char* title = h.title.c_str();
+  if (install_status != install_finished) finish_failed(title);
+
+  if (!h.folders.empty() || !h.programs.empty() || !h.shadows.empty() || !h.objects.empty()) {
+    ask_or_preset(h.icons_preset, title, "Do you wish to make icons on your desktop?", create_objects);
+  }
+  if (!h.config_variables.empty() || !h.config_paths.empty() || !h.config_lines.empty()) {
+    ask_or_preset(h.config_preset, title, "Do you wish to add the required entries to your system?", apply_config);
+  }
+  run_script(closing_script);
+}

@@ -1,0 +1,143 @@
+// Extraction runs of single members of archive 0 (to the temporary directory
+// or into memory), their exclusion against the install worker, the progress
+// slider, the temporary directory and the change of the current directory.
+
+#include <os2.h>
+#include <os2crt.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "ace/ace.h"
+#include "installer/installer.h"
+#include "toolkit/toolkit.h"
+
+std::atomic<int32_t> progress_position{0};
+std::atomic<int32_t> progress_range{100};
+
+// ---------------------------------------------------------------------------
+// Keeping the runs apart
+// ---------------------------------------------------------------------------
+
+namespace {
+
+enum run_owner : int { run_none = 0, run_worker = 1, run_single = 2 };
+
+// Who uses the extractor now. The worker waits its turn on its own thread; a
+// single-member run runs on the GUI thread, which must never wait for the
+// worker (the worker sends to the GUI thread), so it is refused instead.
+std::atomic<int> extraction_owner{run_none};
+
+bool single_run_begin() {
+  int expected = run_none;
+  return extraction_owner.compare_exchange_strong(expected, run_single);
+}
+
+void run_end() { extraction_owner.store(run_none); }
+
+}  // namespace
+
+void installer_worker_extraction_begin() {
+  for (;;) {
+    int expected = run_none;
+    if (extraction_owner.compare_exchange_strong(expected, run_worker)) return;
+    DosSleep(10);
+  }
+}
+
+void installer_worker_extraction_end() { run_end(); }
+
+// ---------------------------------------------------------------------------
+// Single-member runs
+// ---------------------------------------------------------------------------
+
+int installer_grab_member(const char* name) {
+  if (name == nullptr || !single_run_begin()) return 0;
+  single_member_run = 1;
+  installer_set_temp_dir();
+  // An old copy would bring up the overwrite question.
+  crt::remove(name);
+  installer_locate_archive(0);
+  ace_reset();
+  ace_extract(name);
+  single_member_run = 0;
+  run_end();
+  return 0;
+}
+
+char* installer_read_member(const char* name, char* text, int32_t length) {
+  if (name == nullptr || !single_run_begin()) return text;
+  single_member_run = 1;
+  to_memory = 1;
+  memory_text = text;
+  memory_text_length = text != nullptr ? length : 0;
+  installer_set_temp_dir();
+  installer_locate_archive(0);
+  ace_reset();
+  ace_extract(name);
+  char* result = memory_text;
+  memory_text = nullptr;
+  memory_text_length = 0;
+  single_member_run = 0;
+  to_memory = 0;
+  run_end();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Progress
+// ---------------------------------------------------------------------------
+
+int32_t installer_progress_position(int32_t done, int32_t total, int32_t range) {
+  if (total == 0 || range <= 0) return 0;
+  double position = static_cast<double>(done) / static_cast<double>(total) * static_cast<double>(range);
+  // The rollback counts down past 0 when it deletes the files of several packages.
+  if (position <= 0.0) return 0;
+  if (position >= static_cast<double>(range)) return range;
+  return static_cast<int32_t>(position);
+}
+
+void installer_progress() {
+  if (single_member_run.load() != 0) return;
+  const int32_t total = files_total.load();
+  if (total == 0) return;
+  const HWND slider = progress_slider;
+  if (slider == 0) {
+    progress_position = installer_progress_position(files_done.load(), total, progress_range.load());
+    return;
+  }
+  const ULONG range = zt_slider_query_range(slider);
+  if (range == 0) return;
+  const int32_t position = installer_progress_position(files_done.load(), total, static_cast<int32_t>(range));
+  progress_range = static_cast<int32_t>(range);
+  progress_position = position;
+  zt_slider_set_pos(slider, static_cast<ULONG>(position));
+}
+
+// ---------------------------------------------------------------------------
+// Directories
+// ---------------------------------------------------------------------------
+
+APIRET installer_set_temp_dir() {
+  const char* dir = crt::getenv("TMP");
+  if (dir == nullptr) dir = crt::getenv("TEMP");
+  char* root = nullptr;
+  if (dir == nullptr) {
+    root = installer_expand_macros("%BOOTDRIVE%:\\");
+    dir = root != nullptr ? root : "C:\\";
+  }
+  installer_copy_text(temp_dir, installer_path_capacity, dir);
+  std::free(root);
+
+  size_t length = std::strlen(temp_dir);
+  if (length > 3 && temp_dir[length - 1] == '\\') temp_dir[length - 1] = '\0';
+  for (char* c = temp_dir; *c != '\0'; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+  return installer_change_dir(temp_dir);
+}
+
+APIRET installer_change_dir(const char* path) {
+  if (path == nullptr || path[0] == '\0') return ERROR_PATH_NOT_FOUND;
+  DosSetDefaultDisk(static_cast<ULONG>(static_cast<unsigned char>(path[0])) - 64);
+  return DosSetCurrentDir(path);
+}

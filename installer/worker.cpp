@@ -1,0 +1,116 @@
+// The install worker: a thread of its own that extracts every selected
+// package into the installation directory, records the run in the install
+// log, shows progress, and hands install_finish to the GUI thread.
+
+#include <os2.h>
+#include <os2crt.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "ace/ace.h"
+#include "installer/install_log.h"
+#include "installer/installer.h"
+#include "toolkit/toolkit.h"
+
+namespace {
+
+// Set from the claim (or the worker's own start) until install_finish has
+// returned to the worker.
+std::atomic<bool> worker_running{false};
+
+// Creates one directory level and logs it when this run created it.
+void create_logged(const char* dir) {
+  if (DosCreateDir(dir, nullptr) == NO_ERROR) install_log_new_dir(dir);
+}
+
+// Every directory of install_path from the outermost down, then install_path
+// itself; the drive and its root (the first three characters) are never made.
+void create_install_dirs() {
+  char path[installer_path_capacity];
+  installer_copy_text(path, installer_path_capacity, install_path);
+  const size_t length = std::strlen(path);
+  for (size_t j = 3; j < length; ++j) {
+    if (path[j] != '\\') continue;
+    path[j] = '\0';
+    create_logged(path);
+    path[j] = '\\';
+  }
+  if (length > 3) create_logged(path);
+}
+
+int count_selected() {
+  int n = 0;
+  for (int p = 1; p < installer_header.archive_count && p <= installer_package_slots; ++p) {
+    if (selected[p - 1] != 0) ++n;
+  }
+  return n;
+}
+
+void extract_packages(int n) {
+  int i = 1;
+  for (int p = 1; p < installer_header.archive_count && p <= installer_package_slots; ++p) {
+    if (selected[p - 1] == 0) continue;
+    installer_locate_archive(p);
+    ace_reset();
+    char text[512];
+    std::snprintf(text, sizeof text, "Copying Files for %s (%d/%d).", installer_package_name(p), i, n);
+    zt_window_set_text(progress_text, text);
+    ace_extract(nullptr);
+    installer_progress();
+    ++i;
+  }
+}
+
+// zt_gui_call needs the toolkit client; a script may name the frame.
+HWND hand_off_target() {
+  const HWND client = WinWindowFromID(install_window, FID_CLIENT);
+  return client != 0 ? client : install_window;
+}
+
+}  // namespace
+
+bool installer_worker_claim() {
+  bool expected = false;
+  return worker_running.compare_exchange_strong(expected, true);
+}
+
+void installer_worker_release() { worker_running = false; }
+
+bool installer_worker_active() { return worker_running.load(); }
+
+void* install_worker(void*) {
+  worker_running = true;
+  install_status = install_running;
+
+  if (install_log_open() != 0) {
+    installer_error("Log file \"%s\" open failed! Installation aborted!", install_log_path);
+    crt::exit(1);
+  }
+  install_log_section_start();
+
+  installer_worker_extraction_begin();
+  create_install_dirs();
+  if (install_path[0] >= 'a' && install_path[0] <= 'z') install_path[0] = static_cast<char>(install_path[0] - 32);
+  installer_change_dir(install_path);
+
+  const int n = count_selected();
+  if (n == 0) {
+    installer_message("No packages selected for installation!");
+  } else {
+    extract_packages(n);
+  }
+  installer_worker_extraction_end();
+
+  const char* title = installer_header.title.c_str();
+  if (failure_reason == failure_error) zt_messagebox(title, "Error unpacking files, Installer may be corrupt!");
+  if (failure_reason == failure_user_abort) zt_messagebox(title, "User aborted installation!");
+  // An error on the GUI thread may mark the install failed at any time; never undo it.
+  int32_t status = install_status;
+  while (status != install_failed && !install_status.compare_exchange_weak(status, install_finished)) {
+  }
+
+  MRESULT result = zt_gui_call(hand_off_target(), install_finish, nullptr);
+  worker_running = false;
+  return result;
+}

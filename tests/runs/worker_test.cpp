@@ -1,0 +1,243 @@
+// The install worker on its own thread: directories and their log lines,
+// the packages' files with their time stamps, progress texts and slider,
+// the hand-off to the GUI thread, and a failed run's removal question
+// (in a child process, since the process ends there).
+
+#include "tests/runs/install_fixture.h"
+
+#include "script/script.h"
+
+namespace {
+
+using namespace fixture;
+
+std::string pseudo_random(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 23);
+  }
+  return s;
+}
+
+// Date and time of each of the three stamps, as USHORT pairs.
+std::vector<ULONG> stamps(const char* path) {
+  FILESTATUS3 info{};
+  EXPECT_EQ(DosQueryPathInfo(path, FIL_STANDARD, &info, sizeof info), NO_ERROR) << path;
+  auto join = [](const FDATE& d, const FTIME& t) {
+    USHORT date, time;
+    std::memcpy(&date, &d, 2);
+    std::memcpy(&time, &t, 2);
+    return (ULONG{date} << 16) | time;
+  };
+  return {join(info.fdateCreation, info.ftimeCreation), join(info.fdateLastAccess, info.ftimeLastAccess),
+          join(info.fdateLastWrite, info.ftimeLastWrite)};
+}
+
+LONG slider_arm(HWND slider) {
+  MRESULT reply = WinSendMsg(slider, SLM_QUERYSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_RANGEVALUE), 0);
+  return static_cast<LONG>(reinterpret_cast<uintptr_t>(reply) & 0xFFFF);
+}
+
+class Worker : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_install_state(); }
+  void TearDown() override { reset_install_state(); }
+};
+
+TEST_F(Worker, InstallsTheSelectedPackageIntoANestedNewPath) {
+  os2test::machine machine;
+  ASSERT_EQ(crt::mkdir("C:\\A"), 0);
+  const std::string earlier = "[Other]\r\n<Version>,2.0\r\n<Start>\r\n";
+  write_file(install_log_path, earlier);
+  header_fields f;
+  f.path = "C:\\A\\B\\C";
+  const member readme{"readme.txt", "Read me first.\r\n", dos_time(2021, 3, 4, 5, 6, 8)};
+  const member guide{"DOC\\guide.txt", pseudo_random(150000, 7), dos_time(2019, 12, 31, 23, 59, 58)};
+  installer_file file(f, {scripts(), pack("Base", {{"base.txt", "base"}}),
+                          pack("Extras", {readme, guide, {"EMPTY", "", dos_time(2020, 1, 1, 0, 0, 0), true}})});
+  selected[1] = 1;
+  install_page page;
+  box_answerer boxes;
+
+  ASSERT_TRUE(run_install());
+
+  EXPECT_EQ(install_status.load(), install_finished);
+  EXPECT_EQ(stamps("C:\\A\\B\\C\\readme.txt"), std::vector<ULONG>(3, readme.time));
+  EXPECT_EQ(stamps("C:\\A\\B\\C\\DOC\\guide.txt"), std::vector<ULONG>(3, guide.time));
+  EXPECT_EQ(read_file("C:\\A\\B\\C\\readme.txt"), readme.content);
+  EXPECT_EQ(read_file("C:\\A\\B\\C\\DOC\\guide.txt"), guide.content);
+  EXPECT_TRUE(crt::exists("C:\\A\\B\\C\\EMPTY"));
+  EXPECT_FALSE(crt::exists("C:\\A\\B\\C\\base.txt"));  // package 1 was not chosen
+
+  // Only the directories this run made, outermost first; every file it wrote,
+  // named from the installation directory the worker made current.
+  EXPECT_EQ(read_file(install_log_path), earlier +
+                                             "[App]\r\n<Version>,1.0\r\n<Start>\r\n"
+                                             "<NewDir>,C:\\A\\B\r\n<NewDir>,C:\\A\\B\\C\r\n"
+                                             "<FileInst>,C:\\A\\B\\C\\readme.txt\r\n"
+                                             "<FileInst>,C:\\A\\B\\C\\DOC\\guide.txt\r\n");
+
+  EXPECT_EQ(install_page::texts(), std::vector<std::string>{"Copying Files for Extras (1/1)."});
+  EXPECT_GT(progress_range.load(), 0);
+  EXPECT_EQ(slider_arm(page.slider), progress_range.load());  // every entry done
+  EXPECT_EQ(var("closing"), "ran");  // install_finish ran the closing script
+  EXPECT_TRUE(boxes.answered().empty());
+}
+
+TEST_F(Worker, VisitsEachSelectedPackageInOrderOnALowerCaseDrive) {
+  os2test::machine machine(drives("CD"));
+  header_fields f;
+  std::vector<archive> archives{scripts()};
+  for (int n = 1; n <= 5; ++n) {
+    archives.push_back(pack("P" + std::to_string(n), {{"p" + std::to_string(n) + ".txt", std::to_string(n)}}));
+  }
+  installer_file file(f, archives);
+  installer_copy_text(install_path, installer_path_capacity, "d:\\tool");
+  selected[1] = selected[3] = 1;
+  install_page page;
+  box_answerer boxes;
+
+  ASSERT_TRUE(run_install());
+
+  EXPECT_EQ(install_page::texts(),
+            (std::vector<std::string>{"Copying Files for P2 (1/2).", "Copying Files for P4 (2/2)."}));
+  EXPECT_STREQ(install_path, "D:\\tool");
+  EXPECT_EQ(read_file("D:\\TOOL\\P2.TXT"), "2");
+  EXPECT_EQ(read_file("D:\\TOOL\\P4.TXT"), "4");
+  EXPECT_FALSE(crt::exists("D:\\TOOL\\P3.TXT"));
+  const std::string log = read_file(install_log_path);
+  EXPECT_NE(log.find("<Start>\r\n<NewDir>,d:\\tool\r\n<FileInst>,"), std::string::npos) << log;
+}
+
+TEST_F(Worker, NoPackageSelectedStillFinishes) {
+  os2test::machine machine;
+  installer_file file(header_fields{}, {scripts(), pack("Base", {{"a.txt", "a"}}), pack("More", {{"b.txt", "b"}})});
+  install_page page;
+  box_answerer boxes;
+
+  ASSERT_TRUE(run_install());
+
+  EXPECT_EQ(install_status.load(), install_finished);
+  EXPECT_EQ(boxes.answered(), std::vector<std::string>{"My Title|No packages selected for installation!|OK"});
+  EXPECT_TRUE(install_page::texts().empty());
+  EXPECT_FALSE(crt::exists("C:\\APP\\a.txt"));
+  EXPECT_EQ(var("closing"), "ran");
+}
+
+// While the worker waits in an overwrite question on its own thread, the
+// GUI thread keeps serving, a second start is refused and single-member
+// runs are refused rather than reset the extractor under the worker.
+TEST_F(Worker, RunsDoNotOverlapWhileTheWorkerExtracts) {
+  os2test::machine machine;
+  ASSERT_EQ(crt::mkdir("C:\\APP"), 0);
+  write_file("C:\\APP\\keep.txt", "newer copy");  // today's date: later than the entry
+  installer_file file(header_fields{}, {scripts(), pack("Base", {{"keep.txt", "packed copy"}, {"z.txt", "z"}})});
+  selected[0] = 1;
+  install_page page;
+  installer_copy_text(closing_script, installer_closing_capacity, "done.cmd");
+  ASSERT_TRUE(installer_worker_claim());
+  ASSERT_NE(zt_thread_new(install_worker, nullptr, 32768), -1);
+
+  HWND yes = 0;
+  ASSERT_TRUE(pump_until([&] { return (yes = os2test::find_window("#3", "Yes")) != 0; }));
+  EXPECT_FALSE(installer_worker_claim());
+  char* prelude = static_cast<char*>(std::malloc(4));
+  std::memcpy(prelude, "abc", 4);
+  EXPECT_EQ(installer_read_member("page1.cmd", prelude, 3), prelude);  // refused: unchanged
+  EXPECT_STREQ(prelude, "abc");
+  std::free(prelude);
+  EXPECT_EQ(installer_grab_member("page1.cmd"), 0);
+  EXPECT_STREQ(temp_dir, "");  // not even the directory was chosen
+
+  std::thread presser([yes] { EXPECT_TRUE(os2test::press(yes)); });
+  ASSERT_TRUE(pump_until([] { return !installer_worker_active(); }));
+  presser.join();
+  EXPECT_EQ(read_file("C:\\APP\\keep.txt"), "packed copy");
+  EXPECT_EQ(read_file("C:\\APP\\z.txt"), "z");
+  char* text = installer_read_member("page1.cmd", nullptr, 0);  // allowed again
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "return 0\r\n");
+  std::free(text);
+}
+
+// ---------------------------------------------------------------------------
+// A failed install ends the process: each case runs in a child process that
+// shares the machine folder, and the parent checks what the child left.
+
+struct removal_case {
+  const char* answer;
+  bool removed;
+};
+
+class FailedInstall : public ::testing::TestWithParam<removal_case> {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    reset_install_state();
+  }
+  void TearDown() override { reset_install_state(); }
+};
+
+TEST_P(FailedInstall, OffersToDeleteTheFilesOfThisInstallOnly) {
+  const removal_case c = GetParam();
+  os2test::machine machine;
+  ASSERT_EQ(crt::mkdir("C:\\APP"), 0);
+  ASSERT_EQ(crt::mkdir("C:\\OLD"), 0);
+  write_file("C:\\APP\\mine.txt", "not from the payload");
+  write_file("C:\\OLD\\old.txt", "an earlier install");
+  const std::string earlier = "[App]\r\n<Version>,1.0\r\n<Start>\r\n<FileInst>,C:\\OLD\\old.txt\r\n";
+  write_file(install_log_path, earlier);
+
+  archive broken = pack("Broken", {{"c.txt", std::string(3000, 'c') + "END-OF-C"}, {"d.txt", "d"}}, true);
+  corrupt(broken, "END-OF-C");
+  installer_file file(header_fields{}, {scripts(), pack("Base", {{"a.txt", "a"}, {"SUB\\b.txt", "b"}}), broken});
+  selected[0] = selected[1] = 1;
+  install_page page;
+
+  EXPECT_EXIT(
+      {
+        box_answerer boxes({{std::string("delete the files"), std::string(c.answer)}});
+        run_install();
+        std::_Exit(99);  // install_finish must not return
+      },
+      ::testing::ExitedWithCode(1),
+      "CRC error reading archive!.*Error unpacking files, Installer may be corrupt!.*"
+      "Do you wish to delete the files that were already copied\\?");
+
+  EXPECT_EQ(crt::exists("C:\\APP\\a.txt"), !c.removed);
+  EXPECT_EQ(crt::exists("C:\\APP\\SUB\\b.txt"), !c.removed);
+  EXPECT_EQ(crt::exists("C:\\APP\\c.txt"), !c.removed);  // written before its CRC failed
+  EXPECT_FALSE(crt::exists("C:\\APP\\d.txt"));           // nothing after the error
+  EXPECT_TRUE(crt::exists("C:\\APP\\SUB"));               // directories stay
+  EXPECT_TRUE(crt::exists("C:\\APP\\mine.txt"));
+  EXPECT_TRUE(crt::exists("C:\\OLD\\old.txt"));
+  const std::string log = read_file(install_log_path);
+  const std::string section =
+      "[App]\r\n<Version>,1.0\r\n<Start>\r\n<FileInst>,C:\\APP\\a.txt\r\n<FileInst>,C:\\APP\\SUB\\b.txt\r\n"
+      "<FileInst>,C:\\APP\\c.txt\r\n";
+  EXPECT_EQ(log, earlier + section + (c.removed ? "<Removed>\r\n<End>\r\n" : "")) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, FailedInstall,
+                         ::testing::Values(removal_case{"Yes", true}, removal_case{"No", false}),
+                         [](const ::testing::TestParamInfo<removal_case>& p) { return std::string(p.param.answer); });
+
+TEST_F(Worker, ALogThatCannotBeOpenedEndsTheRunBeforeAnything) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  os2test::machine machine;
+  ASSERT_EQ(crt::rmdir("C:\\OS2\\INSTALL"), 0);
+  installer_file file(header_fields{}, {scripts(), pack("Base", {{"a.txt", "a"}})});
+  selected[0] = 1;
+  install_page page;
+  EXPECT_EXIT(
+      {
+        box_answerer boxes;
+        run_install();
+        std::_Exit(99);
+      },
+      ::testing::ExitedWithCode(1), "open failed! Installation aborted!");
+  EXPECT_FALSE(crt::exists("C:\\APP"));
+}
+
+}  // namespace
