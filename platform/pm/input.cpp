@@ -247,6 +247,7 @@ BOOL WinSetFocus(HWND, HWND hwndSetFocus) {
     old_frame = s.active;
     new_frame = target ? frame_of_locked(target) : 0;
     s.focus = target;
+    if (window* nf = find(new_frame)) nf->last_focus = target;
     if (new_frame) {
       s.active = new_frame;
       raise_locked(new_frame);
@@ -275,7 +276,7 @@ HWND WinQueryFocus(HWND) {
 }
 
 BOOL WinSetActiveWindow(HWND, HWND hwnd) {
-  HWND frame = 0;
+  HWND frame = 0, target = 0;
   {
     std::lock_guard<std::mutex> lk(ws().lock);
     window* w = find(hwnd);
@@ -285,10 +286,15 @@ BOOL WinSetActiveWindow(HWND, HWND hwnd) {
     }
     frame = frame_of_locked(w->hwnd);
     if (!frame) return FALSE;
-    // The focus already inside the frame stays where it is.
+    // The focus already inside the frame stays where it is; otherwise it
+    // returns to where it was when the frame was last active.
     if (ws().active == frame && frame_of_locked(ws().focus) == frame) return TRUE;
+    window* f = find(frame);
+    if (f->last_focus && find(f->last_focus) && frame_of_locked(f->last_focus) == frame &&
+        !find(f->last_focus)->destroying)
+      target = f->last_focus;
   }
-  return WinSetFocus(HWND_DESKTOP, frame);
+  return WinSetFocus(HWND_DESKTOP, target ? target : frame);
 }
 
 HWND WinQueryActiveWindow(HWND) {

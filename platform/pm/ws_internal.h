@@ -44,6 +44,7 @@ struct window {
   state_release release = nullptr;
   bool destroying = false;
   HPOINTER icon = 0;
+  HWND last_focus = 0;  // of a top-level window: its focus when it was last active
   std::vector<draw_op> picture;
 
   window() = default;

@@ -321,6 +321,14 @@ TEST_F(queue_test, keys_go_to_the_focus_at_the_time_they_are_read) {
   EXPECT_TRUE(SHORT1FROMMP(q.mp1) & KC_VIRTUALKEY);
   EXPECT_EQ(count(a, WM_SETFOCUS), 2);  // gained, lost
   EXPECT_EQ(count(top, WM_ACTIVATE), 1);  // same frame: no new activation
+  // Activating another frame and coming back returns the focus to b.
+  HWND other = make(HWND_DESKTOP, WS_VISIBLE, 300, 300, 50, 50);
+  WinSetActiveWindow(HWND_DESKTOP, other);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), other);
+  WinSetActiveWindow(HWND_DESKTOP, top);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), b);
+  EXPECT_EQ(WinQueryWindow(HWND_DESKTOP, QW_TOP), top);  // the active frame comes to the top
+  WinDestroyWindow(other);
   // Destroying the focus window gives the focus to the top frame left.
   WinDestroyWindow(b);
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), top);
