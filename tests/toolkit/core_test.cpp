@@ -634,3 +634,42 @@ TEST(Signals, KeyPressEventOnTheClient) {
 }
 
 }  // namespace
+
+namespace {
+
+// The worker changes the handler list while the GUI thread walks it.
+struct churn {
+  HWND window;
+  std::atomic<bool> done{false};
+};
+
+void* connect_and_disconnect(void* argument) {
+  auto* c = static_cast<churn*>(argument);
+  int tag = 0;
+  for (int i = 0; i < 300; ++i) {
+    zt_signal_connect(c->window, "clicked", record_plain, &tag);
+    zt_signal_connect(c->window, "delete_event", record_plain, &tag);
+    zt_signal_disconnect_by_data(c->window, &tag);
+  }
+  c->done = true;
+  return nullptr;
+}
+
+TEST(Threads, HandlerListChangesWhileTheGuiThreadDispatches) {
+  tk::window w;
+  calls c;
+  zt_signal_connect(w.client, "configure_event", record_size, &c);
+  HWND elsewhere = zt_button_new("worker's", 1);
+  churn state{elsewhere};
+  ASSERT_NE(zt_thread_new(connect_and_disconnect, &state, 32768), -1);
+  LONG width = 100;
+  while (!state.done) {
+    w.size_client(++width, 80);
+    tk::pump();
+  }
+  EXPECT_GE(c.names.size(), 1u);
+  EXPECT_EQ(handlers_of(elsewhere), 0u);
+  zt_window_destroy(elsewhere);
+}
+
+}  // namespace
