@@ -184,7 +184,7 @@ bool pack_contents(const std::vector<Input>& inputs, const std::vector<uint8_t>&
             auto report = [&](uint64_t done) {
                 if (options.progress) options.progress(begin + done, total);
             };
-            if (!encoder) encoder = std::make_unique<detail::Lz77Encoder>(options.level);
+            if (!encoder) encoder = std::make_unique<detail::Lz77Encoder>(options.level, stream.size());
             encoder->encode(stream.data(), options.solid ? 0 : begin, begin, end, packed, report);
             if (packed.size() < end - begin) {
                 r.method = method_lz77;

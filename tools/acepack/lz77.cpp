@@ -21,10 +21,10 @@ namespace acepack::detail {
 
 namespace {
 
-constexpr uint32_t window_mask = format::window_size - 1;
 constexpr uint32_t max_copy_distance = format::window_size - 1;
 constexpr uint32_t none = 0xFFFFFFFFu;
-constexpr int hash4_bits = 20;
+constexpr int max_tree_bits = 20;  // the window
+constexpr int min_tree_bits = 10;
 constexpr int hash3_bits = 16;
 constexpr uint32_t near2_distance = 256;   // copy distances with base length 2
 constexpr uint32_t near3_distance = 8192;  // ... and base length 3
@@ -93,9 +93,12 @@ inline uint32_t match_length(const uint8_t* a, const uint8_t* b, uint32_t max) {
 // from two direct tables of the last position per 2- and 3-byte key.
 class MatchFinder {
 public:
-    MatchFinder()
-        : head4_(1u << hash4_bits, none), tree_(2 * size_t(format::window_size), none),
-          head3_(1u << hash3_bits, none), head2_(1u << 16, none) {}
+    // Tables sized for a stream of stream_size bytes: the tree needs a slot
+    // per position of the window, or of the whole stream when that is shorter.
+    explicit MatchFinder(size_t stream_size)
+        : tree_bits_(std::clamp(static_cast<int>(std::bit_width(stream_size)), min_tree_bits, max_tree_bits)),
+          tree_mask_((1u << tree_bits_) - 1), head4_(size_t(1) << tree_bits_, none),
+          tree_(size_t(2) << tree_bits_, none), head3_(1u << hash3_bits, none), head2_(1u << 16, none) {}
 
     // Records pos in the short-key tables only: for positions inside a long
     // match, whose bytes the tree already holds at the match's source.
@@ -150,7 +153,7 @@ private:
         uint32_t& root = head4_[key4(cur)];
         uint32_t c = root;
         root = pos;
-        uint32_t* smaller = &tree_[2 * size_t(pos & window_mask)];
+        uint32_t* smaller = &tree_[2 * size_t(pos & tree_mask_)];
         uint32_t* larger = smaller + 1;
         uint32_t len_smaller = 0, len_larger = 0;  // common prefix with either bound
         const uint32_t tree_max = std::min(max_length, avail - pos);
@@ -159,7 +162,7 @@ private:
                 *smaller = *larger = none;
                 break;
             }
-            uint32_t* pair = &tree_[2 * size_t(c & window_mask)];
+            uint32_t* pair = &tree_[2 * size_t(c & tree_mask_)];
             uint32_t len = std::min(len_smaller, len_larger);
             const uint8_t* cand = data + c;
             len += match_length(cur + len, cand + len, tree_max - len);
@@ -189,8 +192,10 @@ private:
     static uint32_t key3(const uint8_t* p) {
         return ((p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16) * 2654435761u) >> (32 - hash3_bits);
     }
-    static uint32_t key4(const uint8_t* p) { return (load32(p) * 2654435761u) >> (32 - hash4_bits); }
+    uint32_t key4(const uint8_t* p) const { return (load32(p) * 2654435761u) >> (32 - tree_bits_); }
 
+    int tree_bits_;
+    uint32_t tree_mask_;
     std::vector<uint32_t> head4_, tree_, head3_, head2_;
 };
 
@@ -326,7 +331,7 @@ struct Lz77Encoder::Impl {
     std::vector<Node> opt = std::vector<Node>(horizon + max_length + 1);
     std::vector<Token> tokens;
 
-    explicit Impl(int level) : setting(level_settings[level]) {}
+    Impl(int level, size_t stream_size) : setting(level_settings[level]), finder(stream_size) {}
 
     void collect_matches(const uint8_t* data, uint32_t floor, uint32_t cb, uint32_t ce, uint32_t avail) {
         first.assign(ce - cb + 1, 0);
@@ -488,7 +493,8 @@ struct Lz77Encoder::Impl {
 
 };
 
-Lz77Encoder::Lz77Encoder(int level) : impl_(std::make_unique<Impl>(std::clamp(level, 1, 5))) {}
+Lz77Encoder::Lz77Encoder(int level, size_t stream_size)
+    : impl_(std::make_unique<Impl>(std::clamp(level, 1, 5), stream_size)) {}
 Lz77Encoder::~Lz77Encoder() = default;
 
 void Lz77Encoder::encode(const uint8_t* data, size_t floor, size_t begin, size_t end, std::vector<uint8_t>& out,

@@ -33,7 +33,8 @@ inline uint32_t repeat_base_length(int k) { return k < 2 ? 2 : 3; }
 
 class Lz77Encoder {
 public:
-    explicit Lz77Encoder(int level);
+    // stream_size: bytes of the whole stream that encode() calls will cover.
+    Lz77Encoder(int level, size_t stream_size);
     ~Lz77Encoder();
     Lz77Encoder(const Lz77Encoder&) = delete;
     Lz77Encoder& operator=(const Lz77Encoder&) = delete;
