@@ -102,6 +102,41 @@ void paint_frame(HWND hwnd) {
   WinEndPaint(hps);
 }
 
+// A button press on a sizing border drags that edge (or corner).
+bool size_by_border(HWND frame, MPARAM mp1) {
+  ULONG style = WinQueryWindowULong(frame, QWL_STYLE);
+  if (!(style & FS_SIZEBORDER)) return false;
+  SWP f{};
+  WinQueryWindowPos(frame, &f);
+  LONG x = SHORT(SHORT1FROMMP(mp1)), y = SHORT(SHORT2FROMMP(mp1));
+  // The corners reach a title bar's height along the edges.
+  LONG b = FRAME_CXSIZEBORDER, reach = FRAME_CYTITLEBAR;
+  ULONG edges = 0;
+  bool on_border = x < b || y < b || x >= f.cx - b || y >= f.cy - b;
+  if (!on_border) return false;
+  if (x < reach) edges |= TF_LEFT;
+  if (x >= f.cx - reach) edges |= TF_RIGHT;
+  if (y < reach) edges |= TF_BOTTOM;
+  if (y >= f.cy - reach) edges |= TF_TOP;
+  if (!edges) return false;
+  TRACKINFO ti{};
+  ti.cxBorder = ti.cyBorder = b;
+  ti.cxGrid = ti.cyGrid = 1;
+  ti.cxKeyboard = ti.cyKeyboard = 8;
+  HWND parent = WinQueryWindow(frame, QW_PARENT);
+  ti.rclTrack = RECTL{f.x, f.y, f.x + f.cx, f.y + f.cy};
+  WinQueryWindowRect(parent, &ti.rclBoundary);
+  ti.ptlMinTrackSize = POINTL{2 * FRAME_CYTITLEBAR + 2 * b, FRAME_CYTITLEBAR + 2 * b};
+  ti.ptlMaxTrackSize = POINTL{ti.rclBoundary.xRight, ti.rclBoundary.yTop};
+  ti.fs = edges | TF_ALLINBOUNDARY;
+  if (WinTrackRect(parent, 0, &ti)) {
+    const RECTL& r = ti.rclTrack;
+    WinSetWindowPos(frame, 0, r.xLeft, r.yBottom, r.xRight - r.xLeft, r.yTop - r.yBottom,
+                    SWP_MOVE | SWP_SIZE);
+  }
+  return true;
+}
+
 void shell_position(LONG* x, LONG* y) {
   static std::atomic<int> next{0};
   int k = next.fetch_add(1) % 6;
@@ -232,6 +267,9 @@ MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_SYSCOMMAND:
       sys_command(hwnd, SHORT1FROMMP(mp1));
       return nullptr;
+    case WM_BUTTON1DOWN:
+      if (size_by_border(hwnd, mp1)) return MRFROMLONG(TRUE);
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_SETICON: {
       frame_state* st = state_of<frame_state>(hwnd);
       if (st) st->icon = HPOINTER(LONGFROMMP(mp1));

@@ -410,24 +410,41 @@ BOOL WinAlarm(HWND, ULONG) { return TRUE; }
 
 namespace {
 
+// Moves the tracked edges (all four for TF_MOVE) by the pointer's travel,
+// keeps the size between the minimum and maximum, and the rectangle inside
+// the boundary when asked.
 void place_track(TRACKINFO* t, const RECTL& start, LONG dx, LONG dy) {
-  RECTL r{start.xLeft + dx, start.yBottom + dy, start.xRight + dx, start.yTop + dy};
+  RECTL r = start;
+  ULONG edges = t->fs & TF_MOVE;
+  if (edges == TF_MOVE) {
+    r = RECTL{start.xLeft + dx, start.yBottom + dy, start.xRight + dx, start.yTop + dy};
+  } else {
+    LONG minx = t->ptlMinTrackSize.x, miny = t->ptlMinTrackSize.y;
+    LONG maxx = t->ptlMaxTrackSize.x > 0 ? t->ptlMaxTrackSize.x : 1 << 30;
+    LONG maxy = t->ptlMaxTrackSize.y > 0 ? t->ptlMaxTrackSize.y : 1 << 30;
+    auto clamp = [](LONG v, LONG lo, LONG hi) { return v < lo ? lo : (v > hi ? hi : v); };
+    if (edges & TF_LEFT) r.xLeft = r.xRight - clamp(r.xRight - (start.xLeft + dx), minx, maxx);
+    if (edges & TF_RIGHT) r.xRight = r.xLeft + clamp(start.xRight + dx - r.xLeft, minx, maxx);
+    if (edges & TF_BOTTOM) r.yBottom = r.yTop - clamp(r.yTop - (start.yBottom + dy), miny, maxy);
+    if (edges & TF_TOP) r.yTop = r.yBottom + clamp(start.yTop + dy - r.yBottom, miny, maxy);
+  }
   if (t->fs & TF_ALLINBOUNDARY) {
     const RECTL& b = t->rclBoundary;
+    bool move = edges == TF_MOVE;
     if (r.xRight > b.xRight) {
-      r.xLeft -= r.xRight - b.xRight;
+      if (move) r.xLeft -= r.xRight - b.xRight;
       r.xRight = b.xRight;
     }
     if (r.xLeft < b.xLeft) {
-      r.xRight += b.xLeft - r.xLeft;
+      if (move) r.xRight += b.xLeft - r.xLeft;
       r.xLeft = b.xLeft;
     }
     if (r.yTop > b.yTop) {
-      r.yBottom -= r.yTop - b.yTop;
+      if (move) r.yBottom -= r.yTop - b.yTop;
       r.yTop = b.yTop;
     }
     if (r.yBottom < b.yBottom) {
-      r.yTop += b.yBottom - r.yBottom;
+      if (move) r.yTop += b.yBottom - r.yBottom;
       r.yBottom = b.yBottom;
     }
   }

@@ -150,6 +150,39 @@ TEST_F(window_test, frame_of_340_by_150_with_title_bar_and_dialog_border) {
   }
 }
 
+TEST_F(window_test, sizing_border_drags_resize_the_frame_and_its_client) {
+  ULONG fcf = FCF_TITLEBAR | FCF_SIZEBORDER;
+  HWND client = 0;
+  HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "test.log", "S", 0, 0, 0, &client);
+  WinSetWindowPos(frame, 0, 100, 100, 300, 200, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+  struct {
+    POINTL from, to;
+    LONG x, y, cx, cy;
+  } cases[] = {
+      {{399, 200}, {449, 260}, 100, 100, 350, 200},  // right edge: wider only
+      {{250, 100}, {250, 60}, 100, 60, 350, 240},    // bottom edge: taller, lower
+      {{100, 60}, {-500, 60}, 0, 60, 450, 240},      // held inside the screen
+      {{0, 100}, {440, 100}, 394, 60, 56, 240},      // no narrower than the minimum
+  };
+  for (auto& c : cases) {
+    os2test::move_pointer(c.from.x, c.from.y);
+    os2test::mouse_down();
+    os2test::move_pointer(c.to.x, c.to.y);
+    os2test::mouse_up();
+    pump(t.hab);
+    SWP f, cl;
+    WinQueryWindowPos(frame, &f);
+    WinQueryWindowPos(client, &cl);
+    EXPECT_EQ(f.x, c.x) << c.from.x;
+    EXPECT_EQ(f.y, c.y);
+    EXPECT_EQ(f.cx, c.cx);
+    EXPECT_EQ(f.cy, c.cy);
+    EXPECT_EQ(cl.cx, c.cx - 8);
+    EXPECT_EQ(cl.cy, c.cy - 8 - 24);
+  }
+  WinDestroyWindow(frame);
+}
+
 TEST_F(window_test, size_message_only_on_size_changes) {
   HWND w = WinCreateWindow(HWND_DESKTOP, "test.log", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr,
                            nullptr);
