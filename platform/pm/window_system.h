@@ -108,6 +108,23 @@ LONG system_pointer_id(HPOINTER pointer);
 
 // ---------------------------------------------------------------------------
 // Pictures: what a window painted, in its own coordinates
+//
+// Drawing a snapshot: a window's picture first, then its children from the
+// bottom of the z-order to the top (children lists are top first), each
+// clipped to its own rectangle and its ancestors'; hidden windows and
+// their subtrees are skipped. Colours are indexes for color_rgb
+// (CLR_DEFAULT in back_color: no fill). Points are pixel centres with the
+// origin at the window's lower-left corner, y up:
+// - line: a to b, both ends included, width 1;
+// - box: corners a and b included; outline in color (DRO_OUTLINE) and/or
+//   filled with back_color (DRO_FILL);
+// - fill: rect, left/bottom included, right/top excluded;
+// - text: with in_rect, text laid out in rect by the DT_* flags (left/top
+//   by default, DT_CENTER, DT_RIGHT, DT_VCENTER, DT_BOTTOM, DT_WORDBREAK,
+//   DT_MNEMONIC), background filled when back_color is set; otherwise its
+//   baseline starts at a. font is a PP_FONTNAMESIZE name for font_from_name;
+// - bitmap / pointer: the image of handle scaled into rect (pointer images
+//   from pointer_image, or a drawing of system_pointer_id's shape).
 
 enum class draw_kind { line, box, text, fill, bitmap, pointer };
 struct draw_op {
