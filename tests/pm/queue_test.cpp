@@ -251,6 +251,15 @@ TEST_F(queue_test, pointer_input_reaches_the_window_under_it) {
                                                       {left, WM_MOUSEENTER},
                                                       {left, WM_BUTTON1DOWN},
                                                       {left, WM_BUTTON1UP}}));
+  // A double click comes as down, up, double click, up.
+  ASSERT_TRUE(os2test::double_click(left));
+  std::vector<ULONG> clicks;
+  while (WinPeekMsg(t.hab, &q, 0, 0, 0, PM_REMOVE)) {
+    if (q.msg >= WM_BUTTON1DOWN && q.msg <= WM_BUTTON1DBLCLK) clicks.push_back(q.msg);
+    WinDispatchMsg(t.hab, &q);
+  }
+  EXPECT_EQ(clicks, (std::vector<ULONG>{WM_BUTTON1DOWN, WM_BUTTON1UP, WM_BUTTON1DBLCLK,
+                                        WM_BUTTON1UP}));
   // Crossing to the other window: leave, then enter.
   os2test::move_pointer(250, 150);
   pump(t.hab);
