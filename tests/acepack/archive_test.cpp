@@ -17,6 +17,13 @@ uint32_t le32(const bytes& b, size_t at) { return le16(b, at) | le16(b, at + 2) 
 
 bytes text(const std::string& s) { return bytes(s.begin(), s.end()); }
 
+// Recomputes the CRC of the header at offset at after an edit.
+void refresh_crc(bytes& a, size_t at) {
+    uint32_t crc = acepack::crc32(0xFFFFFFFFu, a.data() + at + 4, le16(a, at + 2));
+    a[at] = crc & 0xFF;
+    a[at + 1] = (crc >> 8) & 0xFF;
+}
+
 bytes pack_stored(const std::vector<Input>& in, const std::vector<bytes>& contents, bool solid = false) {
     acepack::Options o;
     o.store = true;
@@ -120,15 +127,31 @@ TEST(Walk, BrokenArchivesAreRefused) {
     };
     bytes flipped = a;
     flipped[a.size() - 10] ^= 1;  // inside the file header
+    const size_t fh = 4 + 27;
     bytes encrypted = a;
-    size_t fh = 4 + 27;
     encrypted[fh + 6] |= 0x40;
-    uint32_t crc = acepack::crc32(0xFFFFFFFFu, encrypted.data() + fh + 4, le16(encrypted, fh + 2));
-    encrypted[fh] = crc & 0xFF;
-    encrypted[fh + 1] = (crc >> 8) & 0xFF;
+    refresh_crc(encrypted, fh);
+    bytes second_volume = a;
+    second_volume[17] = 1;
+    refresh_crc(second_volume, 0);
+    bytes unknown_method = a;
+    unknown_method[fh + 27] = 2;
+    refresh_crc(unknown_method, fh);
+    bytes big_dictionary = a;
+    big_dictionary[fh + 27] = 1;
+    big_dictionary[fh + 29] = 11;
+    refresh_crc(big_dictionary, fh);
+    bytes short_header = a;
+    short_header[fh + 2] = 20;  // too short for the fixed file fields
+    short_header.erase(short_header.begin() + static_cast<std::ptrdiff_t>(fh + 4 + 20), short_header.end());
+    refresh_crc(short_header, fh);
     std::vector<Case> cases{{"truncated data", bytes(a.begin(), a.end() - 1)},
                             {"bad header CRC", flipped},
                             {"encrypted entry", encrypted},
+                            {"second volume", second_volume},
+                            {"unknown method", unknown_method},
+                            {"dictionary over 1 MiB", big_dictionary},
+                            {"header too short", short_header},
                             {"no signature", text("not an archive at all")}};
     for (const Case& c : cases) {
         error.clear();
@@ -153,6 +176,48 @@ TEST(Names, UnsafeOrOverlongNamesAreRefused) {
     uint32_t files = 0;
     std::string error;
     EXPECT_FALSE(acepack::pack_memory({{longest + "n", "", false, 0, 0}}, {{}}, o, out, files, error));
+}
+
+TEST(Pack, FailuresNameTheirCause) {
+    acepack::Options bad_level;
+    bad_level.level = acepack::max_level + 1;
+    struct Case {
+        const char* what;
+        std::vector<Input> in;
+        acepack::Options options;
+        const char* mentions;
+    };
+    std::vector<Case> cases{
+        {"missing file", {{"X", "/nonexistent/acepack/x", false, 0, 0}}, acepack::Options{}, "/nonexistent/acepack/x"},
+        {"level out of range", {}, bad_level, "level"},
+    };
+    for (const Case& c : cases) {
+        bytes out;
+        uint32_t files = 7;
+        std::string error;
+        EXPECT_FALSE(acepack::pack(c.in, c.options, out, files, error)) << c.what;
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(files, 0u);
+    }
+}
+
+TEST(Pack, ProgressRisesToTheTotal) {
+    acepack::Options o;
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
+    o.progress = [&](uint64_t done, uint64_t total) { calls.emplace_back(done, total); };
+    bytes big(300000, 'q'), out;
+    uint32_t files = 0;
+    std::string error;
+    ASSERT_TRUE(acepack::pack_memory({{"A", "", false, 0, 0}, {"B", "", false, 0, 0}}, {big, text("bb")}, o, out,
+                                     files, error));
+    ASSERT_GE(calls.size(), 3u);  // within the large entry, and per entry
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].second, big.size() + 2);
+        if (i) {
+            EXPECT_GE(calls[i].first, calls[i - 1].first);
+        }
+    }
+    EXPECT_EQ(calls.back().first, big.size() + 2);
 }
 
 TEST(Collect, OrderNamesTimesAndAttributes) {
