@@ -107,6 +107,23 @@ TEST_F(window_test, class_names_of_standard_classes_and_frame_controls) {
   char title[8];
   WinQueryWindowText(frame, sizeof title, title);
   EXPECT_STREQ(title, "T");
+  // The frame keeps its icon.
+  EXPECT_TRUE(WinSendMsg(frame, WM_SETICON, MPFROMLONG(0x1234), nullptr));
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(frame, WM_QUERYICON, nullptr, nullptr)), 0x1234u);
+  // A double click on the system menu closes: WM_CLOSE to the client,
+  // whose default posts WM_QUIT.
+  WinSetWindowPos(frame, 0, 10, 10, 200, 100, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+  g_log.clear();
+  g_params.clear();
+  ASSERT_TRUE(os2test::double_click(WinWindowFromID(frame, FID_SYSMENU)));
+  QMSG q;
+  bool quit = false;
+  while (WinPeekMsg(t.hab, &q, 0, 0, 0, PM_REMOVE)) {
+    if (q.msg == WM_QUIT) quit = true;
+    WinDispatchMsg(t.hab, &q);
+  }
+  EXPECT_EQ(count(WM_CLOSE, client), 1);
+  EXPECT_TRUE(quit);
   WinDestroyWindow(frame);
 }
 
