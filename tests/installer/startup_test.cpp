@@ -87,7 +87,7 @@ void start_up(const char* path) {
 }
 
 TEST(StartupDeath, FailuresShowTheirMessageAndEndWithTheirCode) {
-  GTEST_FLAG_SET(death_test_style, "fast");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   os2test::machine m;
   write_file(os2test::host_path("C:\\NOHEADER.EXE"), std::string(5000, 'x'));
   write_file(os2test::host_path("C:\\OPEN.EXE"), std::string(600, 's') + decoded(installer_header_marker_encoded) +

@@ -1,11 +1,14 @@
 #include "helpers.h"
 
+#include <unistd.h>
+
 #include <os2test_ctl.h>
 #include <os2test_pm.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -150,7 +153,8 @@ void box_answerer::run() {
 
 installer_run::installer_run(const header_fields& header, const std::vector<member>& scripts,
                              const std::vector<package>& packages, const os2test::machine_options& options)
-    : machine_(options) {
+{
+  if (!options.drives.empty()) machine_.emplace(options);
   reset_state();
   std::ofstream(os2test::host_path("C:\\SETUP.EXE"), std::ios::binary)
       << installer_image(header, scripts, packages);
@@ -166,6 +170,35 @@ installer_run::~installer_run() {
   while (pump_step()) {
   }
   reset_state();
+}
+
+namespace {
+constexpr const char* shared_variable = "SCRIPT_TEST_SHARED_MACHINE";
+}
+
+std::string shared_machine() {
+  std::string root;
+  if (const char* inherited = std::getenv(shared_variable)) {
+    root = inherited;
+  } else {
+    root = (std::filesystem::temp_directory_path() / ("script-machine-" + std::to_string(::getpid()))).string();
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root + "/C/OS2/INSTALL");
+    std::ofstream(root + "/C/CONFIG.SYS", std::ios::binary)
+        << "LIBPATH=.;C:\\OS2\\DLL;\r\nSET PATH=C:\\OS2;C:\\OS2\\SYSTEM;\r\nPROTSHELL=C:\\OS2\\PMSHELL.EXE\r\n";
+    ::setenv(shared_variable, root.c_str(), 1);
+  }
+  ::setenv("OS2_MACHINE", root.c_str(), 1);
+  ::setenv("OS2_BOOT_DRIVE", "C", 1);
+  os2test::reinit();
+  return root;
+}
+
+void remove_shared_machine() {
+  if (const char* root = std::getenv(shared_variable)) std::filesystem::remove_all(root);
+  ::unsetenv(shared_variable);
+  ::unsetenv("OS2_MACHINE");
+  os2test::reinit();
 }
 
 bool pump_step() {

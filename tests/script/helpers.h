@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,8 +69,9 @@ class box_answerer {
   std::thread thread_;
 };
 
-// The page test: a machine with drives C and D, an installer at C:\SETUP.EXE
-// started up through the header; the installer state reset afterwards.
+// The page test: a fresh machine, an installer at C:\SETUP.EXE started up
+// through the header; the installer state reset afterwards. With
+// options.drives empty it uses the machine of shared_machine() instead.
 class installer_run {
  public:
   installer_run(const header_fields& header, const std::vector<member>& scripts,
@@ -80,11 +82,17 @@ class installer_run {
   ~installer_run();
   installer_run(const installer_run&) = delete;
   installer_run& operator=(const installer_run&) = delete;
-  const std::string& root() const { return machine_.root(); }
 
  private:
-  os2test::machine machine_;
+  std::optional<os2test::machine> machine_;
 };
+
+// A machine (drive C with CONFIG.SYS and \OS2\INSTALL) that a death test's
+// re-executed child shares with its parent, which reads what the child left
+// and removes it: the parent makes it, the child finds it in the environment.
+// The platform is pointed at it.
+std::string shared_machine();
+void remove_shared_machine();
 
 // Dispatches the GUI thread's messages until done() holds or the time is up;
 // whether done() held.

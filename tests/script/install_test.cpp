@@ -1,7 +1,7 @@
 // A whole installation driven only by page scripts: welcome page, package
 // selection, directory browser, progress page with inst_start, closing page
-// with inst_exit. The installer runs in a forked child (it ends with its exit
-// code); the parent then reads the machine it left.
+// with inst_exit. The installer runs in a death test's child (it ends with its
+// exit code); the parent then reads the machine it left.
 
 #include <os2.h>
 #include <os2crt.h>
@@ -74,7 +74,11 @@ void drive_pages() {
 }
 
 TEST(Installation, DrivenByPageScripts) {
-  GTEST_FLAG_SET(death_test_style, "fast");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct cleanup {
+    ~cleanup() { remove_shared_machine(); }
+  } remove_at_end;
+  const std::string root = shared_machine();
   header_fields header;
   header.fields[0] = "Demo";
   header.fields[1] = "1.0";
@@ -92,8 +96,10 @@ TEST(Installation, DrivenByPageScripts) {
       {"Base", {{"README.TXT", "Demo readme\r\n"}, {"BIN\\", ""}, {"BIN\\TOOL.EXE", std::string(5000, 'T')}}},
       {"Extras", {{"EXTRA.EXE", "extra"}}},
   };
-  installer_run run(header, pages, packages);
-  std::filesystem::create_directories(os2test::host_path("C:\\") + "/APPS");
+  os2test::machine_options on_shared_machine;
+  on_shared_machine.drives = "";
+  installer_run run(header, pages, packages, on_shared_machine);
+  std::filesystem::create_directories(root + "/C/APPS");
   ASSERT_STREQ(install_path, "C:\\DEMO");
 
   EXPECT_EXIT(

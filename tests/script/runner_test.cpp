@@ -120,7 +120,7 @@ TEST(RunScript, NestedRunFromAModalLoop) {
 
 class RunScriptDeath : public ::testing::Test {
  protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 TEST_F(RunScriptDeath, TooFewArgumentsShowsError40AndEndsWithMinusOne) {
