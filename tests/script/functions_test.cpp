@@ -295,12 +295,17 @@ TEST(InstallerFunctions, MembersOfArchive0) {
                           "call inst_mleview 'missing.txt', n\r\n"
                           "call inst_savevar 'empty', '['inst_querytext(n)']'\r\n"
                           "call inst_grabfile 'README.TXT'\r\n"
-                          "call inst_grabfile 'missing.txt'\r\n"}});
+                          "call inst_grabfile 'missing.txt'\r\n"
+                          "call inst_viewfile 'README.TXT'\r\n"}});
   ASSERT_EQ(run_script("grab.cmd"), 0);
   EXPECT_EQ(var("mle"), "Read me\r\nplease");
   EXPECT_EQ(var("empty"), "[]");
   const std::string grabbed = std::string(temp_dir) + "\\README.TXT";
   EXPECT_TRUE(crt::exists(grabbed.c_str())) << grabbed;
+  // The viewer is titled with the member name and shows its text.
+  const HWND viewer = os2test::find_window("#1", "README.TXT", false);
+  ASSERT_NE(viewer, 0u);
+  EXPECT_EQ(text_of(find_in(viewer, "#10", nullptr)), "Read me\r\nplease");
 }
 
 TEST(InstallerFunctions, DirectoryChooserListsDrivesWithSpace) {
