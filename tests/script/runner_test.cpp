@@ -88,6 +88,35 @@ TEST(RunScript, ArgumentReturnCodeAndMissingMember) {
   EXPECT_EQ(run_script("nosuch.cmd"), 0);  // the prelude alone
 }
 
+// Every external function, in table order.
+const char* const function_names[] = {
+    "zt_box_pack_start", "zt_box_pack_end", "zt_box_new", "zt_groupbox_new", "zt_window_hide", "zt_window_show",
+    "zt_window_destroy", "zt_window_set_font", "zt_window_set_color", "zt_window_new", "zt_bitmap_new",
+    "zt_container_new", "zt_text_new", "zt_mle_new", "zt_entryfield_new", "zt_entryfield_password_new",
+    "zt_combobox_new", "zt_button_new", "zt_spinbutton_new", "zt_slider_new", "zt_checkbox_new",
+    "zt_radiobutton_new", "zt_listbox_new", "zt_window_set_pos", "zt_window_set_usize", "zt_window_set_pos_size",
+    "zt_window_set_style", "zt_window_set_icon", "zt_window_set_bitmap", "zt_window_set_text", "zt_window_enable",
+    "zt_window_disable", "zt_checkbox_query", "zt_checkbox_set", "zt_screen_width", "zt_screen_height",
+    "inst_grabfile", "inst_viewfile", "inst_mleview", "inst_setdircontainer", "inst_setwindow", "inst_setbutton",
+    "inst_setslider", "inst_start", "inst_packages", "inst_updateentry", "inst_savevar", "inst_removevar",
+    "inst_findvar", "inst_mesg", "inst_querycheck", "inst_setdir", "inst_querytext", "inst_bitor", "inst_reboot",
+    "inst_exit",
+};
+static_assert(std::size(function_names) == 56);
+
+// The return code counts the names the interpreter knows as functions.
+TEST(Registration, AllFunctionsAndTheirRemoval) {
+  std::string count = "n = 0\r\n";
+  for (const char* name : function_names) count += std::string("if rxfuncquery('") + name + "') = 0 then n = n + 1\r\n";
+  count += "return n\r\n";
+  installer_run run({}, {{"count.cmd", count}});
+  EXPECT_EQ(run_script("count.cmd"), 56);
+  deregister_script_functions();
+  EXPECT_EQ(run_script("count.cmd"), 0);
+  register_script_functions();
+  EXPECT_EQ(run_script("count.cmd"), 56);
+}
+
 // A button script run while another script waits in a message box: the
 // holding thread takes the lock again.
 TEST(RunScript, NestedRunFromAModalLoop) {
