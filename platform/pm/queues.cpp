@@ -50,17 +50,18 @@ bool next_message_locked(queue* q, QMSG* out, HWND filter, ULONG first, ULONG la
     if (remove && wants_input && take_input_locked(q, out, filter, lk)) return true;
     if (!q->sends.empty()) continue;
     if (matches(QMSG{0, WM_PAINT, nullptr, nullptr, 0, {}, 0}, 0, first, last)) {
-      while (!q->invalid.empty()) {
-        HWND h = *q->invalid.begin();
+      for (auto it = q->invalid.begin(); it != q->invalid.end();) {
+        HWND h = *it;
         window* w = find(h);
-        if (!w || !showing(w) || (filter && filter != h)) {
-          if (!w || !showing(w)) {
-            q->invalid.erase(q->invalid.begin());
-            continue;
-          }
-          break;
+        if (!w || !showing(w)) {
+          it = q->invalid.erase(it);  // gone or hidden: nothing to paint
+          continue;
         }
-        if (remove) q->invalid.erase(q->invalid.begin());
+        if (filter && filter != h) {
+          ++it;
+          continue;
+        }
+        if (remove) q->invalid.erase(it);
         *out = QMSG{h, WM_PAINT, nullptr, nullptr, now_ms(), ws().pointer, 0};
         return true;
       }
