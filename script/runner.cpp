@@ -177,22 +177,27 @@ bool is_exit(const char* name) {
 
 }  // namespace
 
+// Empty when there is no storage for it.
 std::string script_prelude() {
   std::string text;
-  append_line(text, "/* REXX Script */");
-  append_line(text, "BOXHORZ = 0");
-  append_line(text, "BOXVERT = 1");
-  char line[64];
-  for (const prelude_constant& constant : prelude_constants) {
-    std::snprintf(line, sizeof line, "%s = %ld", constant.name, constant.value);
-    append_line(text, line);
+  try {
+    append_line(text, "/* REXX Script */");
+    append_line(text, "BOXHORZ = 0");
+    append_line(text, "BOXVERT = 1");
+    char line[64];
+    for (const prelude_constant& constant : prelude_constants) {
+      std::snprintf(line, sizeof line, "%s = %ld", constant.name, constant.value);
+      append_line(text, line);
+    }
+    append_quoted(text, "INSTALLER_APPLICATION", installer_header.application);
+    append_quoted(text, "INSTALLER_VERSION", installer_header.version);
+    append_quoted(text, "INSTALLER_TITLE", installer_header.title);
+    append_quoted(text, "INSTALLER_PATH", installer_header.default_path);
+    append_line(text, "TRUE = 1");
+    append_line(text, "FALSE = 0");
+  } catch (...) {
+    text.clear();
   }
-  append_quoted(text, "INSTALLER_APPLICATION", installer_header.application);
-  append_quoted(text, "INSTALLER_VERSION", installer_header.version);
-  append_quoted(text, "INSTALLER_TITLE", installer_header.title);
-  append_quoted(text, "INSTALLER_PATH", installer_header.default_path);
-  append_line(text, "TRUE = 1");
-  append_line(text, "FALSE = 0");
   return text;
 }
 
@@ -211,7 +216,7 @@ int run_script(const char* name) {
 
   // 4, 5. The prelude with the script behind it, as one NUL-terminated text.
   const std::string prelude = script_prelude();
-  char* text = static_cast<char*>(std::malloc(prelude.size() + 1));
+  char* text = prelude.empty() ? nullptr : static_cast<char*>(std::malloc(prelude.size() + 1));
   long status = 1;  // "System": no storage for the text
   int return_code = 0;
   if (text != nullptr) {

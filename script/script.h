@@ -19,4 +19,5 @@ void deregister_script_functions();
 
 // The 52 prelude lines (CR LF each) for the current installer header. A double
 // quote inside a header value is doubled, so the line stays valid REXX.
+// Empty only when there is no storage for it.
 std::string script_prelude();

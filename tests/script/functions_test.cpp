@@ -337,3 +337,28 @@ TEST(InstallerFunctions, DirectoryChooserListsDrivesWithSpace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A restart through a present DOS device ends the session with 0; without
+// the device the call returns and the script goes on.
+TEST(InstallerFunctions, RebootWithAndWithoutTheDevice) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  {
+    os2test::machine_options no_device;
+    no_device.dos_device = false;
+    installer_run run({}, {{"reboot.cmd", "call inst_reboot\r\ncall inst_savevar 'after', 'went on'\r\n"}}, {},
+                      no_device);
+    EXPECT_EQ(run_script("reboot.cmd"), 0);
+    EXPECT_EQ(var("after"), "went on");
+  }
+  installer_run run({}, {{"reboot.cmd", "call inst_reboot\r\nsay 'went on'\r\nreturn 7\r\n"}});
+  EXPECT_EXIT(
+      {
+        run_script("reboot.cmd");
+        std::_Exit(9);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
