@@ -117,7 +117,10 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     changed_locked();
     wake_all_locked();
   }
-  if (show_changed) WinSendMsg(real, WM_SHOW, MPFROMLONG(shown), nullptr);
+  if (show_changed) {
+    WinSendMsg(real, WM_SHOW, MPFROMLONG(shown), nullptr);
+    observe(shown ? window_event::shown : window_event::hidden, real);
+  }
   if (sized) WinSendMsg(real, WM_SIZE, MPFROM2SHORT(ocx, ocy), MPFROM2SHORT(ncx, ncy));
   if (moved && move_notify) WinSendMsg(real, WM_MOVE, nullptr, nullptr);
   if (fl & SWP_ACTIVATE) WinSetActiveWindow(HWND_DESKTOP, real);

@@ -167,6 +167,13 @@ bool wait_generation(uint64_t seen, int timeout_ms);
 // Current mouse pointer shape (WinSetPointer) and position.
 HPOINTER current_pointer();
 
+// Top-level windows (children of the desktop) shown, hidden and destroyed,
+// for the transcript. Called on the window's thread without a lock held,
+// after the change (before it, for destroyed), with the window's text.
+enum class window_event { shown, hidden, destroyed };
+using window_observer = void (*)(window_event event, HWND hwnd, const std::string& text);
+void set_window_observer(window_observer fn);
+
 // ---------------------------------------------------------------------------
 // Input (display, simulated user, tests). Desktop coordinates.
 

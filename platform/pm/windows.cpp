@@ -305,6 +305,25 @@ std::string font_param(HWND hwnd) {
 
 std::string default_font() { return "9.WarpSans"; }
 
+namespace {
+std::atomic<window_observer> g_observer{nullptr};
+}
+
+void set_window_observer(window_observer fn) { g_observer.store(fn); }
+
+void observe(window_event event, HWND hwnd) {
+  window_observer fn = g_observer.load();
+  if (!fn) return;
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lk(ws().lock);
+    window* w = find(hwnd);
+    if (!w || w->parent != HWND_DESKTOP_WINDOW) return;
+    text = w->text;
+  }
+  fn(event, hwnd, text);
+}
+
 }  // namespace pm
 
 using namespace pm;
@@ -451,6 +470,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
     if (!run_on_owner(hwnd, [&] { ok = WinDestroyWindow(hwnd); })) return FALSE;
     return ok;
   }
+  observe(window_event::destroyed, hwnd);
   std::vector<HWND> subtree;
   bool had_focus = false;
   {

@@ -196,5 +196,7 @@ bool delete_bitmap(HBITMAP bitmap);
 LONG screen_cx();
 LONG screen_cy();
 std::string default_font();
+// Tells the window observer about a top-level window (no lock held).
+void observe(window_event event, HWND hwnd);
 
 }  // namespace pm

@@ -602,3 +602,32 @@ TEST(window_state, outlives_a_destroy_from_inside_its_procedure) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> g_events;
+void record_event(pm::window_event e, HWND, const std::string& text) {
+  const char* names[] = {"shown", "hidden", "destroyed"};
+  g_events.push_back(std::string(names[int(e)]) + " " + text);
+}
+
+TEST(window_observer, sees_top_level_windows_shown_hidden_and_destroyed) {
+  pm_thread t;
+  WinRegisterClass(t.hab, "test.plain", WinDefWindowProc, 0, 8);
+  g_events.clear();
+  pm::set_window_observer(record_event);
+  ULONG fcf = FCF_TITLEBAR;
+  HWND client = 0;
+  HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "test.plain", "Package Selection", 0, 0,
+                                  0, &client);
+  WinSetWindowPos(frame, 0, 0, 0, 450, 350, SWP_SIZE | SWP_SHOW);
+  WinShowWindow(client, FALSE);  // not a top-level window
+  WinShowWindow(frame, FALSE);
+  WinShowWindow(frame, FALSE);  // no change, no event
+  WinDestroyWindow(frame);
+  pm::set_window_observer(nullptr);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"shown Package Selection", "hidden Package Selection",
+                                                 "destroyed Package Selection"}));
+}
+
+}  // namespace
