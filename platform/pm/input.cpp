@@ -212,6 +212,35 @@ void input_mouse_double_click(int button) {
   push_input(base + 1, nullptr, nullptr);
 }
 
+void input_mouse_press(int button, bool down, ULONG time_ms) {
+  if (button < 1 || button > 3) return;
+  static std::mutex lock;
+  static int last_button = 0;
+  static ULONG last_time = 0;
+  static POINTL last_at{};
+  POINTL at;
+  {
+    std::lock_guard<std::mutex> lk(ws().lock);
+    at = ws().pointer;
+  }
+  ULONG base = WM_BUTTON1DOWN + ULONG(button - 1) * 3;
+  if (!down) {
+    push_input(base + 1, nullptr, nullptr);
+    return;
+  }
+  bool twice = false;
+  {
+    std::lock_guard<std::mutex> lk(lock);
+    twice = last_button == button && time_ms - last_time <= ULONG(WinQuerySysValue(0, SV_DBLCLKTIME)) &&
+            std::abs(at.x - last_at.x) <= WinQuerySysValue(0, SV_CXDBLCLK) &&
+            std::abs(at.y - last_at.y) <= WinQuerySysValue(0, SV_CYDBLCLK);
+    last_button = twice ? 0 : button;  // a third click starts again
+    last_time = time_ms;
+    last_at = at;
+  }
+  push_input(twice ? base + 2 : base, nullptr, nullptr);
+}
+
 void input_char(USHORT flags, USHORT chr, USHORT vkey, UCHAR scan) {
   ULONG mp1 = ULONG(flags) | (1u << 16) | (ULONG(scan) << 24);
   push_input(WM_CHAR, MPFROMLONG(mp1), MPFROM2SHORT(chr, vkey));

@@ -182,6 +182,10 @@ void input_mouse_move(LONG x, LONG y);
 // window, or the window that got the button down until it is released).
 void input_mouse_button(int button, bool down);
 void input_mouse_double_click(int button);
+// For a live display: a button event at a time in milliseconds; a second
+// down within SV_DBLCLKTIME and SV_CXDBLCLK of the first becomes
+// WM_BUTTONxDBLCLK.
+void input_mouse_press(int button, bool down, ULONG time_ms);
 // WM_CHAR to the focus window's queue: key down only.
 void input_char(USHORT flags, USHORT chr, USHORT vkey, UCHAR scan = 0);
 

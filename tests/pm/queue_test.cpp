@@ -260,6 +260,23 @@ TEST_F(queue_test, pointer_input_reaches_the_window_under_it) {
   }
   EXPECT_EQ(clicks, (std::vector<ULONG>{WM_BUTTON1DOWN, WM_BUTTON1UP, WM_BUTTON1DBLCLK,
                                         WM_BUTTON1UP}));
+  // Presses of a live display become a double click when close in time.
+  struct {
+    ULONG t1, t2;
+    ULONG second;
+  } presses[] = {{1000, 1300, WM_BUTTON1DBLCLK}, {5000, 6000, WM_BUTTON1DOWN}};
+  for (auto& p : presses) {
+    pm::input_mouse_press(1, true, p.t1);
+    pm::input_mouse_press(1, false, p.t1 + 50);
+    pm::input_mouse_press(1, true, p.t2);
+    pm::input_mouse_press(1, false, p.t2 + 50);
+    clicks.clear();
+    while (WinPeekMsg(t.hab, &q, 0, 0, 0, PM_REMOVE)) {
+      if (q.msg >= WM_BUTTON1DOWN && q.msg <= WM_BUTTON1DBLCLK) clicks.push_back(q.msg);
+      WinDispatchMsg(t.hab, &q);
+    }
+    EXPECT_EQ(clicks, (std::vector<ULONG>{WM_BUTTON1DOWN, WM_BUTTON1UP, p.second, WM_BUTTON1UP}));
+  }
   // Crossing to the other window: leave, then enter.
   os2test::move_pointer(250, 150);
   pump(t.hab);
