@@ -45,6 +45,39 @@ inline os2test::machine_options drives(const char* letters, char boot = 'C') {
   return options;
 }
 
+// The machine of a death test: its child runs the test again from the start
+// in a new process ("threadsafe" style, the one that works with threads and
+// TSan) and must work on the parent's folder, which the parent then checks.
+// The set-up before the death statement therefore has to be repeatable.
+class shared_machine {
+ public:
+  explicit shared_machine(const os2test::machine_options& options = {}) {
+    if (const char* root = std::getenv("RUNS_SHARED_MACHINE")) {
+      setenv("OS2_MACHINE", root, 1);
+      os2test::reinit();
+      child_ = true;
+      return;
+    }
+    setenv("RUNS_SHARED_MACHINE", os2test::make_machine(options).c_str(), 1);
+  }
+  ~shared_machine() {
+    if (child_) return;
+    unsetenv("RUNS_SHARED_MACHINE");
+    os2test::remove_machine();
+  }
+  shared_machine(const shared_machine&) = delete;
+  shared_machine& operator=(const shared_machine&) = delete;
+
+ private:
+  bool child_ = false;
+};
+
+inline void make_dir(const char* os2_path) {
+  if (!crt::exists(os2_path)) {
+    ASSERT_EQ(crt::mkdir(os2_path), 0) << os2_path;
+  }
+}
+
 struct member {
   std::string name;
   std::string content;

@@ -164,6 +164,7 @@ TEST_F(Worker, RunsDoNotOverlapWhileTheWorkerExtracts) {
 // ---------------------------------------------------------------------------
 // A failed install ends the process: each case runs in a child process that
 // shares the machine folder, and the parent checks what the child left.
+// The set-up before each death statement is repeated by the child.
 
 struct removal_case {
   const char* answer;
@@ -173,7 +174,7 @@ struct removal_case {
 class FailedInstall : public ::testing::TestWithParam<removal_case> {
  protected:
   void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     reset_install_state();
   }
   void TearDown() override { reset_install_state(); }
@@ -181,9 +182,9 @@ class FailedInstall : public ::testing::TestWithParam<removal_case> {
 
 TEST_P(FailedInstall, OffersToDeleteTheFilesOfThisInstallOnly) {
   const removal_case c = GetParam();
-  os2test::machine machine;
-  ASSERT_EQ(crt::mkdir("C:\\APP"), 0);
-  ASSERT_EQ(crt::mkdir("C:\\OLD"), 0);
+  shared_machine machine;
+  make_dir("C:\\APP");
+  make_dir("C:\\OLD");
   write_file("C:\\APP\\mine.txt", "not from the payload");
   write_file("C:\\OLD\\old.txt", "an earlier install");
   const std::string earlier = "[App]\r\n<Version>,1.0\r\n<Start>\r\n<FileInst>,C:\\OLD\\old.txt\r\n";
@@ -224,9 +225,10 @@ INSTANTIATE_TEST_SUITE_P(Answers, FailedInstall,
                          [](const ::testing::TestParamInfo<removal_case>& p) { return std::string(p.param.answer); });
 
 TEST_F(Worker, ALogThatCannotBeOpenedEndsTheRunBeforeAnything) {
-  GTEST_FLAG_SET(death_test_style, "fast");
-  os2test::machine machine;
-  ASSERT_EQ(crt::rmdir("C:\\OS2\\INSTALL"), 0);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  shared_machine machine;
+  crt::rmdir("C:\\OS2\\INSTALL");
+  ASSERT_FALSE(crt::exists("C:\\OS2\\INSTALL"));
   installer_file file(header_fields{}, {scripts(), pack("Base", {{"a.txt", "a"}})});
   selected[0] = 1;
   install_page page;
