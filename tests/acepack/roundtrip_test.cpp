@@ -130,6 +130,37 @@ TEST(RoundTrip, EveryLevel) {
     }
 }
 
+// Streams of literals, runs and copies from a few recurring distances (the
+// repeat distances in every order), cut into entries at random.
+TEST(RoundTrip, GeneratedStreams) {
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        std::mt19937 rng(seed);
+        bytes b = random_bytes(64, seed);
+        uint32_t recent[4] = {1, 7, 300, 9000};
+        while (b.size() < 30000) {
+            const uint32_t pick = rng() % 8;
+            if (pick == 0) {
+                b.push_back(static_cast<uint8_t>(rng()));
+            } else if (pick == 1) {
+                b.insert(b.end(), 2 + rng() % 300, static_cast<uint8_t>(rng() % 4));
+            } else {
+                uint32_t dist = pick < 6 ? recent[rng() % 4] : 1 + rng() % static_cast<uint32_t>(b.size());
+                if (pick >= 6) recent[rng() % 4] = dist;
+                dist = std::min<uint32_t>(dist, static_cast<uint32_t>(b.size()));
+                for (uint32_t n = 2 + rng() % 40; n > 0; --n) b.push_back(b[b.size() - dist]);
+            }
+        }
+        Case c{"generated", {}};
+        for (size_t at = 0; at < b.size();) {
+            const size_t n = std::min(b.size() - at, size_t(1 + rng() % 12000));
+            c.files.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(at),
+                                 b.begin() + static_cast<std::ptrdiff_t>(at + n));
+            at += n;
+        }
+        check_round_trip(c, seed % 2 == 0, acepack::min_level + static_cast<int>(seed % acepack::max_level));
+    }
+}
+
 TEST(Methods, IncompressibleStoredAndSolidReferencesAcrossEntries) {
     bytes r = random_bytes(50000, 11);
     std::vector<acepack::Input> in{{"A", "", false, 0, 0}, {"B", "", false, 0, 0}, {"D", "", true, 0, 0x10}};
