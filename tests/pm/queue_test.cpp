@@ -125,6 +125,39 @@ TEST_F(queue_test, thread_waiting_in_a_send_serves_sends_to_itself) {
   WinDestroyWindow(mine);
 }
 
+// Several threads send to each other's windows at once, some sends
+// bouncing back to the sender: every send gets its own reply, none hangs.
+TEST_F(queue_test, crossing_sends_between_many_threads_all_complete) {
+  constexpr int threads = 4, rounds = 150;
+  std::vector<std::atomic<HWND>> windows(threads);
+  std::atomic<int> ready{0}, finished{0}, wrong{0};
+  std::vector<std::thread> pool;
+  for (int i = 0; i < threads; ++i) {
+    pool.emplace_back([&, i] {
+      pm_thread pt;
+      windows[size_t(i)] = make();
+      ready++;
+      while (ready < threads) std::this_thread::yield();
+      for (int r = 0; r < rounds; ++r) {
+        HWND other = windows[size_t((i + 1 + r % (threads - 1)) % threads)];
+        ULONG got = (r % 3 == 0)
+                        ? LONGFROMMR(WinSendMsg(other, WM_BOUNCE, MPFROMHWND(windows[size_t(i)]), nullptr))
+                        : LONGFROMMR(WinSendMsg(other, WM_PING, MPFROMLONG(r), nullptr));
+        if (got != (r % 3 == 0 ? 1005u : 1000u + ULONG(r))) wrong++;
+      }
+      finished++;
+      // Keep serving the others until all are done.
+      QMSG q;
+      while (finished < threads) {
+        if (WinPeekMsg(pt.hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(pt.hab, &q);
+        std::this_thread::yield();
+      }
+    });
+  }
+  for (auto& th : pool) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST_F(queue_test, calls_on_another_threads_window_run_on_its_thread) {
   HWND w = make(HWND_DESKTOP);
   std::thread worker([&] {
