@@ -51,6 +51,13 @@ window* hit_locked(window* w, POINTL p, bool descend, const std::vector<HWND>* s
   return w;
 }
 
+bool top_level_holding_focus(HWND hwnd) {
+  std::lock_guard<std::mutex> lk(ws().lock);
+  window* w = find(hwnd);
+  if (!w || w->parent != HWND_DESKTOP_WINDOW) return false;
+  return ws().focus && top_level(ws().focus) == w->hwnd;
+}
+
 }  // namespace
 
 HWND window_at_locked(LONG x, LONG y, const std::vector<HWND>& skip) {
@@ -120,6 +127,8 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
   if (show_changed) {
     WinSendMsg(real, WM_SHOW, MPFROMLONG(shown), nullptr);
     observe(shown ? window_event::shown : window_event::hidden, real);
+    // Hiding the active top-level window activates the next one.
+    if (!shown && top_level_holding_focus(real)) focus_next_top_level(real);
   }
   if (sized) WinSendMsg(real, WM_SIZE, MPFROM2SHORT(ocx, ocy), MPFROM2SHORT(ncx, ncy));
   if (moved && move_notify) WinSendMsg(real, WM_MOVE, nullptr, nullptr);

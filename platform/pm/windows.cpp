@@ -516,24 +516,29 @@ BOOL WinDestroyWindow(HWND hwnd) {
   }
   for (auto& d : doomed) tls_slot.graveyard.push_back(std::move(d));
   release_destroyed();
-  if (had_focus) {
-    // The focus goes to the top-most visible frame that is left.
-    HWND next = 0;
-    {
-      std::lock_guard<std::mutex> lk(ws().lock);
-      if (window* d = find(HWND_DESKTOP_WINDOW)) {
-        for (HWND c : d->children) {
-          window* cw = find(c);
-          if (cw && (cw->style & WS_VISIBLE)) {
-            next = c;
-            break;
-          }
+  if (had_focus) focus_next_top_level(0);
+  return TRUE;
+}
+
+void pm::focus_next_top_level(HWND leaving) {
+  HWND next = 0;
+  {
+    std::lock_guard<std::mutex> lk(ws().lock);
+    if (window* d = find(HWND_DESKTOP_WINDOW)) {
+      for (HWND c : d->children) {
+        window* cw = find(c);
+        if (c != leaving && cw && (cw->style & WS_VISIBLE) && !cw->destroying) {
+          next = c;
+          break;
         }
       }
     }
-    if (next) WinSetFocus(HWND_DESKTOP, next);
   }
-  return TRUE;
+  if (next) {
+    WinSetActiveWindow(HWND_DESKTOP, next);
+  } else {
+    WinSetFocus(HWND_DESKTOP, 0);
+  }
 }
 
 BOOL WinIsWindow(HAB, HWND hwnd) {

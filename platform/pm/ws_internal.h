@@ -198,5 +198,8 @@ LONG screen_cy();
 std::string default_font();
 // Tells the window observer about a top-level window (no lock held).
 void observe(window_event event, HWND hwnd);
+// Activates the top-most visible top-level window other than leaving (the
+// focus goes to none when there is no such window).
+void focus_next_top_level(HWND leaving);
 
 }  // namespace pm

@@ -388,6 +388,16 @@ TEST_F(queue_test, keys_go_to_the_focus_at_the_time_they_are_read) {
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), b);
   EXPECT_EQ(WinQueryWindow(HWND_DESKTOP, QW_TOP), top);  // the active frame comes to the top
   WinDestroyWindow(other);
+  // Hiding the active frame activates the next visible one.
+  HWND second = make(HWND_DESKTOP, WS_VISIBLE, 300, 300, 50, 50);
+  WinSetFocus(HWND_DESKTOP, a);
+  WinShowWindow(top, FALSE);
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), second);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), second);
+  WinDestroyWindow(second);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), 0u);  // nothing visible is left
+  WinShowWindow(top, TRUE);
+  WinSetFocus(HWND_DESKTOP, b);
   // Destroying the focus window gives the focus to the top frame left.
   WinDestroyWindow(b);
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), top);
