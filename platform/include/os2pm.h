@@ -298,6 +298,11 @@ BOOL WinDestroyWindow(HWND hwnd);
 BOOL WinIsWindow(HAB hab, HWND hwnd);
 // Returns the previous procedure (0 for a bad window).
 PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp);
+// Default processing: WM_SETWINDOWPARAMS / WM_QUERYWINDOWPARAMS keep and
+// give the window text; WM_CLOSE posts WM_QUIT; WM_PAINT validates;
+// WM_CHAR goes on to the owner; WM_MOUSEMOVE sets the arrow pointer;
+// WM_HITTEST answers HT_NORMAL (HT_TRANSPARENT for statics "#5",
+// HT_ERROR when disabled); WM_CONTROLPOINTER gives back mp2; others 0.
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Class name with its terminator cut to cchMax; returns the length.
 LONG WinQueryClassName(HWND hwnd, LONG cchMax, PCH pch);
