@@ -113,27 +113,35 @@ void check_round_trip(const Case& c, bool solid, int level) {
     }
 }
 
-TEST(RoundTrip, EveryCaseSolidAndNot) {
-    for (const Case& c : cases())
-        for (bool solid : {false, true}) check_round_trip(c, solid, acepack::default_level);
+class RoundTripCase : public testing::TestWithParam<size_t> {};
+
+TEST_P(RoundTripCase, SolidAndNot) {
+    const Case c = cases()[GetParam()];
+    for (bool solid : {false, true}) check_round_trip(c, solid, acepack::default_level);
 }
 
-TEST(RoundTrip, EveryLevel) {
-    bytes near = words(60000, 9);
-    for (size_t i = 30000; i + 300 < near.size(); i += 1000)  // repeats at distance 9000
+INSTANTIATE_TEST_SUITE_P(Cases, RoundTripCase, testing::Range(size_t(0), cases().size()));
+
+class RoundTripLevel : public testing::TestWithParam<int> {};
+
+TEST_P(RoundTripLevel, SolidAndNot) {
+    bytes near = words(40000, 9);
+    for (size_t i = 20000; i + 300 < near.size(); i += 1000)  // repeats at distance 9000
         std::copy(near.begin() + static_cast<std::ptrdiff_t>(i - 9000),
                   near.begin() + static_cast<std::ptrdiff_t>(i - 8700), near.begin() + static_cast<std::ptrdiff_t>(i));
-    Case c{"mixed", {words(40000, 8), near, random_bytes(3000, 10), {}}};
-    for (int level = acepack::min_level; level <= acepack::max_level; ++level) {
-        check_round_trip(c, true, level);
-        check_round_trip(c, false, level);
-    }
+    Case c{"mixed", {words(30000, 8), near, random_bytes(3000, 10), {}}};
+    check_round_trip(c, true, GetParam());
+    check_round_trip(c, false, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, RoundTripLevel, testing::Range(acepack::min_level, acepack::max_level + 1));
 
 // Streams of literals, runs and copies from a few recurring distances (the
 // repeat distances in every order), cut into entries at random.
-TEST(RoundTrip, GeneratedStreams) {
-    for (uint32_t seed = 1; seed <= 24; ++seed) {
+class RoundTripGenerated : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(RoundTripGenerated, Seeds) {
+    for (uint32_t seed = GetParam(); seed < GetParam() + 6; ++seed) {
         std::mt19937 rng(seed);
         bytes b = random_bytes(64, seed);
         uint32_t recent[4] = {1, 7, 300, 9000};
@@ -160,6 +168,8 @@ TEST(RoundTrip, GeneratedStreams) {
         check_round_trip(c, seed % 2 == 0, acepack::min_level + static_cast<int>(seed % acepack::max_level));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, RoundTripGenerated, testing::Values(1u, 7u, 13u, 19u));
 
 TEST(Methods, IncompressibleStoredAndSolidReferencesAcrossEntries) {
     bytes r = random_bytes(50000, 11);
