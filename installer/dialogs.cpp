@@ -62,6 +62,16 @@ HWND overwrite_prompt(const char* question, prompt_button (&buttons)[4]) {
   return w;
 }
 
+// Cancel during an install run is the user's abort: marked before the
+// extraction reports its user break, so that the run ends with "User
+// aborted installation!" rather than the message for a corrupt installer.
+int note_answer(int answer) {
+  if (answer != ask_cancel) return answer;
+  int32_t running = install_running;
+  if (install_status.compare_exchange_strong(running, install_failed)) failure_reason = failure_user_abort;
+  return answer;
+}
+
 }  // namespace
 
 int installer_ask(const char* format, ...) {
@@ -74,7 +84,7 @@ int installer_ask(const char* format, ...) {
   if (length < 0) question[0] = '\0';
   if (installer_ask_hook != nullptr) {
     int answer = installer_ask_hook(question);
-    return (answer >= ask_yes && answer <= ask_cancel) ? answer : ask_cancel;
+    return note_answer((answer >= ask_yes && answer <= ask_cancel) ? answer : ask_cancel);
   }
 
   zt_dialog* dialog = zt_dialog_new(nullptr);
@@ -87,7 +97,7 @@ int installer_ask(const char* format, ...) {
   LONG answer = zt_dialog_wait(dialog);
   // A WM_QUIT ends the wait with the window still open; its handlers point here.
   if (w != 0 && WinIsWindow(0, w)) zt_window_destroy(w);
-  return static_cast<int>(answer);
+  return note_answer(static_cast<int>(answer));
 }
 
 // ---------------------------------------------------------------------------

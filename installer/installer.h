@@ -195,6 +195,7 @@ void installer_show_message(const char* caption, const char* text);
 
 // 0 Yes, 1 All, 2 No, 3 Cancel. Header field 13 "no" answers All at once;
 // otherwise the question window is shown and waited for on the calling thread.
+// Cancel during an install run marks it failed by the user (failure_reason 2).
 int installer_ask(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Test hook for runs without a user interface (extractor tests, fuzzing): when

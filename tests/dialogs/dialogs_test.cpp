@@ -37,15 +37,6 @@ HWND find_in(HWND frame, const char* class_name, const char* text) {
   return 0;
 }
 
-// Polls from a thread other than the window's until the window shows.
-HWND wait_for(const char* class_name, const char* text) {
-  for (int i = 0; i < 2000; ++i) {
-    if (HWND w = os2test::find_window(class_name, text)) return w;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return 0;
-}
-
 class Dialogs : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,7 +107,7 @@ TEST_F(Dialogs, OverwriteQuestionOnTheWorkerThread) {
 TEST_F(Dialogs, OverwriteQuestionOnTheGuiThread) {
   // A single-member run asks on the GUI thread: the question's own loop runs there.
   std::thread user([] {
-    HWND no = wait_for("#3", "No");
+    HWND no = wait_window("#3", "No");
     EXPECT_NE(no, HWND{0});
     EXPECT_TRUE(os2test::press(no));
   });
@@ -152,7 +143,7 @@ TEST_P(PackageSelection, OkCancelAndTheSelectButtons) {
   any_selected = c.before[3];
 
   std::thread user([&c] {
-    const HWND list = wait_for("#7", nullptr);
+    const HWND list = wait_window("#7", nullptr);
     ASSERT_NE(list, HWND{0});
     const HWND frame = top_level(list);
     EXPECT_EQ(title_of(frame), "Package Selection");
@@ -225,16 +216,17 @@ TEST_F(Dialogs, FileViewersShowTheirMemberUntilClosed) {
   EXPECT_EQ(os2test::entry_text(find_in(shown, "#10", nullptr)), "Line one\nLine two\n");
   EXPECT_EQ(os2test::entry_text(find_in(empty, "#10", nullptr)), "");
 
-  const HWND ok = find_in(shown, "#3", "Ok");
+  // The viewer shown last is on top: its Ok closes it alone.
+  const HWND ok = find_in(empty, "#3", "Ok");
   std::thread user([ok] { EXPECT_TRUE(os2test::press(ok)); });
-  EXPECT_TRUE(pump_until([&] { return !WinIsWindow(0, shown); }));
+  EXPECT_TRUE(pump_until([&] { return !WinIsWindow(0, empty); }));
   user.join();
-  EXPECT_TRUE(WinIsWindow(0, empty));
+  EXPECT_TRUE(WinIsWindow(0, shown));
 
   // Closing a viewer's frame closes that viewer, not the installer.
-  WinPostMsg(empty, WM_CLOSE, 0, 0);
+  WinPostMsg(shown, WM_CLOSE, 0, 0);
   EXPECT_FALSE(pump_saw_quit());
-  EXPECT_FALSE(WinIsWindow(0, empty));
+  EXPECT_FALSE(WinIsWindow(0, shown));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -267,13 +268,21 @@ class box_answerer {
       }
     }
     if (button.empty() && box.buttons == std::vector<std::string>{"OK"}) button = "OK";
-    if (button.empty()) return;
+    // A box being dismissed is still listed for a moment: answer each once.
+    if (button.empty() || std::find(done_.begin(), done_.end(), box.frame) != done_.end()) return;
     const std::string seen = box.caption + "|" + box.text + "|" + button;
-    // Written before the press: the answer may end the process (death tests match it).
+    // Noted before the press: the answer may end the process (death tests match
+    // stderr) or return the box's caller, who may then read answered().
     std::fprintf(stderr, "box %s\n", seen.c_str());
-    if (!os2test::answer_message_box(box.text.c_str(), button.c_str())) return;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      answered_.push_back(seen);
+    }
+    done_.push_back(box.frame);
+    if (os2test::answer_message_box(box.text.c_str(), button.c_str())) return;
+    done_.pop_back();
     std::lock_guard<std::mutex> hold(lock_);
-    answered_.push_back(seen);
+    answered_.pop_back();
   }
 
   std::vector<std::pair<std::string, std::string>> rules_;
@@ -281,7 +290,17 @@ class box_answerer {
   std::atomic<bool> stop_{false};
   std::mutex lock_;
   std::vector<std::string> answered_;
+  std::vector<HWND> done_;  // the answerer thread's own
 };
+
+// Polls from a thread that does not own the window until it shows; 0 after 10 s.
+inline HWND wait_window(const char* class_name, const char* text) {
+  for (int i = 0; i < 5000; ++i) {
+    if (HWND w = os2test::find_window(class_name, text)) return w;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return 0;
+}
 
 // Dispatches every message waiting for the calling thread.
 inline void pump() {

@@ -224,6 +224,26 @@ INSTANTIATE_TEST_SUITE_P(Answers, FailedInstall,
                          ::testing::Values(removal_case{"Yes", true}, removal_case{"No", false}),
                          [](const ::testing::TestParamInfo<removal_case>& p) { return std::string(p.param.answer); });
 
+TEST_F(Worker, CancelInTheOverwriteQuestionIsTheUsersAbort) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  shared_machine machine;
+  make_dir("C:\\APP");
+  write_file("C:\\APP\\keep.txt", "newer copy");
+  installer_file file(header_fields{}, {scripts(), pack("Base", {{"keep.txt", "packed"}, {"z.txt", "z"}})});
+  selected[0] = 1;
+  install_page page;
+  EXPECT_EXIT(
+      {
+        std::thread([] { os2test::press(wait_window("#3", "Cancel")); }).detach();
+        box_answerer boxes({{std::string("delete the files"), std::string("No")}});
+        run_install();
+        std::_Exit(99);
+      },
+      ::testing::ExitedWithCode(1), "User break.*\\|User aborted installation!\\|OK.*delete the files");
+  EXPECT_EQ(read_file("C:\\APP\\keep.txt"), "newer copy");
+  EXPECT_FALSE(crt::exists("C:\\APP\\z.txt"));
+}
+
 TEST_F(Worker, ALogThatCannotBeOpenedEndsTheRunBeforeAnything) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   shared_machine machine;
