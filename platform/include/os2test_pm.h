@@ -33,6 +33,8 @@ bool key(const char* name);
 std::vector<HWND> find_windows(const char* class_name, const char* text,
                                bool visible_only = true);
 HWND find_window(const char* class_name, const char* text, bool visible_only = true);
+// find_window until it finds one or the time is up (0 then).
+HWND wait_for_window(const char* class_name, const char* text, int timeout_ms = 5000);
 
 // Control actions, run on the window's thread: a list or combo box item
 // by its text, Enter on a container record by its text.

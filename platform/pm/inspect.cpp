@@ -252,6 +252,15 @@ HWND find_window(const char* class_name, const char* text, bool visible_only) {
   return v.empty() ? 0 : v.front();
 }
 
+HWND wait_for_window(const char* class_name, const char* text, int timeout_ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (HWND h = find_window(class_name, text, true)) return h;
+    if (std::chrono::steady_clock::now() >= until) return 0;
+    wait_generation(generation(), 20);
+  }
+}
+
 bool choose_item(HWND list, const char* text) { return run_action(list, "select", text); }
 bool open_record(HWND container, const char* text) { return run_action(container, "open", text); }
 

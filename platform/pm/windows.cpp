@@ -587,6 +587,20 @@ HWND WinQueryWindow(HWND hwnd, LONG cmd) {
       return sibling(1);
     case QW_PREV:
       return sibling(-1);
+    case QW_NEXTTOP:
+    case QW_PREVTOP: {
+      // Among the top-level windows, from the one that holds hwnd.
+      window* t = find(top_level(w->hwnd));
+      window* d = find(HWND_DESKTOP_WINDOW);
+      if (!t) return 0;
+      auto& c = d->children;
+      for (size_t i = 0; i < c.size(); ++i) {
+        if (c[i] != t->hwnd) continue;
+        long j = long(i) + (cmd == QW_NEXTTOP ? 1 : -1);
+        return j < 0 || j >= long(c.size()) ? 0 : c[size_t(j)];
+      }
+      return 0;
+    }
     case QW_TOP:
       return w->children.empty() ? 0 : w->children.front();
     case QW_BOTTOM:

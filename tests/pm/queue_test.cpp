@@ -387,6 +387,8 @@ TEST_F(queue_test, keys_go_to_the_focus_at_the_time_they_are_read) {
   WinSetActiveWindow(HWND_DESKTOP, top);
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), b);
   EXPECT_EQ(WinQueryWindow(HWND_DESKTOP, QW_TOP), top);  // the active frame comes to the top
+  EXPECT_EQ(WinQueryWindow(b, QW_NEXTTOP), other);
+  EXPECT_EQ(WinQueryWindow(other, QW_PREVTOP), top);
   WinDestroyWindow(other);
   // Hiding the active frame activates the next visible one.
   HWND second = make(HWND_DESKTOP, WS_VISIBLE, 300, 300, 50, 50);

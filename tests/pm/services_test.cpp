@@ -130,7 +130,8 @@ TEST(services, thread_with_own_queue_answers_a_message_box_beside_the_gui) {
     ASSERT_TRUE(WinGetMsg(hab, &q, 0, 0, 0));
     WinDispatchMsg(hab, &q);
     dispatched++;
-    if (!answered && os2test::wait_idle(2000)) answered = os2test::answer("make icons", "Yes");
+    if (!answered && os2test::wait_for_window(nullptr, "Title", 2000) && os2test::wait_idle(2000))
+      answered = os2test::answer("make icons", "Yes");
     if (answered) std::this_thread::yield();
   }
   EXPECT_EQ(g_answer.load(), ULONG(MBID_YES));

@@ -248,6 +248,7 @@ TEST_F(window_test, enumeration_order_and_z_order) {
     return v;
   };
   EXPECT_EQ(order(), (std::vector<HWND>{b, a, c}));
+  EXPECT_EQ(WinQueryWindow(b, QW_NEXTTOP), 0u);  // under the object window: no top level
   EXPECT_EQ(WinQueryWindow(p, QW_TOP), b);
   EXPECT_EQ(WinQueryWindow(p, QW_BOTTOM), c);
   EXPECT_EQ(WinQueryWindow(b, QW_NEXT), a);
