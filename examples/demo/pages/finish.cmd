@@ -1,0 +1,2 @@
+/* Skyline Editor/2 setup: the end */
+call inst_exit

@@ -1,0 +1,68 @@
+/* Skyline Editor/2 setup, page 2 of 6: the licence agreement */
+parse arg previous
+call inst_savevar 'page', 'licence'
+
+call page_window 'Licence Agreement'
+t = zt_text_new('Please read the licence agreement. Scroll down to read all of it.', 120)
+call zt_box_pack_start right, t, 440, 22, 1, 0, 4
+m = zt_mle_new(121)
+call zt_box_pack_start right, m, 440, 200, 1, 1, 4
+call inst_mleview 'LICENSE.TXT', m
+c = zt_checkbox_new('I accept the terms of the licence agreement', 122)
+call zt_box_pack_start right, c, 440, 24, 1, 0, 4
+if inst_findvar('licence') = 1 then call zt_checkbox_set c, 1
+call inst_savevar 'licence box', c
+
+/* page3.cmd goes on only when the box is checked. */
+call button_row 'page1.cmd', 'Next', 'page3.cmd'
+call show_page
+return 0
+
+/* The page frame: the setup bitmap on the left, a heading and the page's
+   controls on the right (in `right`). */
+page_window:
+  parse arg heading
+  call zt_window_destroy previous
+  flags = ZT_FCF_TITLEBAR + ZT_FCF_SYSMENU + ZT_FCF_DLGBORDER + ZT_FCF_TASKLIST
+  w = zt_window_new(HWND_DESKTOP, INSTALLER_TITLE, flags)
+  outer = zt_box_new(BOXHORZ, 8)
+  call zt_box_pack_start w, outer, 0, 0, 1, 1, 0
+  pic = zt_bitmap_new(100)
+  call zt_window_set_bitmap pic, 2001
+  call zt_box_pack_start outer, pic, 100, 275, 0, 0, 4
+  right = zt_box_new(BOXVERT, 0)
+  call zt_box_pack_start outer, right, 450, 330, 1, 1, 0
+  h = zt_text_new(heading, 100)
+  call zt_window_set_font h, '14.WarpSans Bold'
+  call zt_window_set_color h, ZT_CLR_DARKBLUE, ZT_CLR_PALEGRAY
+  call zt_box_pack_start right, h, 440, 30, 1, 0, 4
+  return
+
+/* Back (when a script is given), the forward button and Cancel. */
+button_row:
+  parse arg back_script, forward, forward_script
+  row = zt_box_new(BOXHORZ, 0)
+  call zt_box_pack_start row, 0, 10, 30, 1, 0, 0
+  if back_script <> '' then do
+    b = zt_button_new('Back', 201)
+    call zt_box_pack_start row, b, 80, 28, 0, 0, 4
+    call inst_setbutton b, back_script
+  end
+  b = zt_button_new(forward, 202)
+  call zt_box_pack_start row, b, 80, 28, 0, 0, 4
+  call inst_setbutton b, forward_script
+  b = zt_button_new('Cancel', 203)
+  call zt_box_pack_start row, b, 80, 28, 0, 0, 4
+  call inst_setbutton b, 'exit'
+  call zt_box_pack_start right, row, 440, 36, 1, 0, 0
+  return
+
+show_page:
+  width = 600
+  height = 380
+  call inst_setwindow w
+  x = (zt_screen_width() - width) % 2
+  y = (zt_screen_height() - height) % 2
+  call zt_window_set_pos_size w, x, y, width, height
+  call zt_window_show w
+  return

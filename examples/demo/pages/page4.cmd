@@ -1,0 +1,87 @@
+/* Skyline Editor/2 setup, page 4 of 6: the destination directory */
+parse arg previous
+
+/* From the packages page: choose them first. inst_packages has shown why
+   when nothing is chosen, and the packages page stays. */
+if inst_findvar('page') = 'packages' then
+  if inst_packages() = 0 then return 0
+call inst_savevar 'page', 'destination'
+
+call page_window 'Destination'
+t = zt_text_new('Choose the drive and the directory in which Skyline Editor/2 is to be installed.', 140)
+call zt_window_set_style t, ZT_DT_WORDBREAK, ZT_DT_WORDBREAK
+call zt_box_pack_start right, t, 440, 34, 1, 0, 4
+
+d = zt_combobox_new('', 141)
+call zt_box_pack_start right, d, 440, 26, 1, 0, 4
+c = zt_container_new(142)
+call zt_box_pack_start right, c, 440, 150, 1, 1, 4
+
+row = zt_box_new(BOXHORZ, 0)
+l = zt_text_new('Install to:', 143)
+call zt_window_set_style l, ZT_DT_VCENTER, ZT_DT_VCENTER
+call zt_box_pack_start row, l, 70, 26, 0, 0, 4
+path = inst_findvar('path')
+if path = '' then path = INSTALLER_PATH
+e = zt_entryfield_new(path, 144)
+call zt_box_pack_start row, e, 360, 26, 1, 0, 4
+call zt_box_pack_start right, row, 440, 34, 1, 0, 0
+
+f = zt_text_new('Space needed: 6.1 MB with every package. The drive list shows the free space.', 145)
+call zt_box_pack_start right, f, 440, 20, 1, 0, 4
+
+call inst_setdircontainer c, e, d
+call inst_savevar 'path entry', e
+
+call button_row 'page3.cmd', 'Install', 'page5.cmd'
+call show_page
+return 0
+
+/* The page frame: the setup bitmap on the left, a heading and the page's
+   controls on the right (in `right`). */
+page_window:
+  parse arg heading
+  call zt_window_destroy previous
+  flags = ZT_FCF_TITLEBAR + ZT_FCF_SYSMENU + ZT_FCF_DLGBORDER + ZT_FCF_TASKLIST
+  w = zt_window_new(HWND_DESKTOP, INSTALLER_TITLE, flags)
+  outer = zt_box_new(BOXHORZ, 8)
+  call zt_box_pack_start w, outer, 0, 0, 1, 1, 0
+  pic = zt_bitmap_new(100)
+  call zt_window_set_bitmap pic, 2001
+  call zt_box_pack_start outer, pic, 100, 275, 0, 0, 4
+  right = zt_box_new(BOXVERT, 0)
+  call zt_box_pack_start outer, right, 450, 330, 1, 1, 0
+  h = zt_text_new(heading, 100)
+  call zt_window_set_font h, '14.WarpSans Bold'
+  call zt_window_set_color h, ZT_CLR_DARKBLUE, ZT_CLR_PALEGRAY
+  call zt_box_pack_start right, h, 440, 30, 1, 0, 4
+  return
+
+/* Back (when a script is given), the forward button and Cancel. */
+button_row:
+  parse arg back_script, forward, forward_script
+  row = zt_box_new(BOXHORZ, 0)
+  call zt_box_pack_start row, 0, 10, 30, 1, 0, 0
+  if back_script <> '' then do
+    b = zt_button_new('Back', 201)
+    call zt_box_pack_start row, b, 80, 28, 0, 0, 4
+    call inst_setbutton b, back_script
+  end
+  b = zt_button_new(forward, 202)
+  call zt_box_pack_start row, b, 80, 28, 0, 0, 4
+  call inst_setbutton b, forward_script
+  b = zt_button_new('Cancel', 203)
+  call zt_box_pack_start row, b, 80, 28, 0, 0, 4
+  call inst_setbutton b, 'exit'
+  call zt_box_pack_start right, row, 440, 36, 1, 0, 0
+  return
+
+show_page:
+  width = 600
+  height = 380
+  call inst_setwindow w
+  x = (zt_screen_width() - width) % 2
+  y = (zt_screen_height() - height) % 2
+  call zt_window_set_pos_size w, x, y, width, height
+  call zt_window_show w
+  return
