@@ -107,13 +107,6 @@ public:
         if (pos + 3 <= avail) head3_[key3(data + pos)] = pos;
     }
 
-    // Lists the nearest match of every length it finds at pos, ascending in
-    // length and distance, not reaching below lowest nor past limit; then
-    // records pos. Bytes up to avail may be read. Returns the count.
-    size_t find(const uint8_t* data, uint32_t pos, uint32_t lowest, uint32_t limit, uint32_t avail, int depth,
-                Match* out) {
-        return walk<true>(data, pos, lowest, limit, avail, depth, out);
-    }
 
     // Brings the table slots of a coming position into the cache.
     void prefetch(const uint8_t* data, uint32_t pos, uint32_t avail) const {
@@ -123,9 +116,10 @@ public:
         __builtin_prefetch(&head4_[key4(data + pos)], 1);
     }
 
-private:
-    template <bool report = true>
-    size_t walk(const uint8_t* data, uint32_t pos, uint32_t lowest, uint32_t limit, uint32_t avail, int depth,
+    // Lists the nearest match of every length it finds at pos, ascending in
+    // length and distance, not reaching below lowest nor past limit; then
+    // records pos. Bytes up to avail may be read. Returns the count.
+    size_t find(const uint8_t* data, uint32_t pos, uint32_t lowest, uint32_t limit, uint32_t avail, int depth,
                 Match* out) {
         const uint8_t* cur = data + pos;
         if (pos + 2 > avail) return 0;
@@ -140,12 +134,12 @@ private:
             }
         };
         uint32_t& h2 = head2_[key2(cur)];
-        if (report && valid(h2, pos, lowest) && pos - h2 <= near2_distance)
+        if (valid(h2, pos, lowest) && pos - h2 <= near2_distance)
             record(h2, match_length(cur, data + h2, max));
         h2 = pos;
         if (pos + 3 > avail) return n;
         uint32_t& h3 = head3_[key3(cur)];
-        if (report && valid(h3, pos, lowest) && pos - h3 <= near3_distance && best < max)
+        if (valid(h3, pos, lowest) && pos - h3 <= near3_distance && best < max)
             record(h3, match_length(cur, data + h3, max));
         h3 = pos;
         if (pos + 4 > avail) return n;
@@ -166,7 +160,7 @@ private:
             uint32_t len = std::min(len_smaller, len_larger);
             const uint8_t* cand = data + c;
             len += match_length(cur + len, cand + len, tree_max - len);
-            if (report) record(c, len);
+            record(c, len);
             if (len == tree_max) {  // equal as far as we compare: take over its children
                 *smaller = pair[0];
                 *larger = pair[1];
@@ -187,6 +181,7 @@ private:
         return n;
     }
 
+private:
     static bool valid(uint32_t c, uint32_t pos, uint32_t lowest) { return c != none && c < pos && c >= lowest; }
     static uint32_t key2(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8; }
     static uint32_t key3(const uint8_t* p) {
