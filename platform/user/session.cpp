@@ -1,0 +1,75 @@
+// Start of a program's session: the display, the transcript and the
+// simulated user, from the environment.
+#include <os2.h>
+#include <os2crt.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "display.h"
+#include "user.h"
+#include "window_system.h"
+
+namespace os2user {
+
+namespace {
+
+constexpr int kQuitGraceMs = 3000;
+
+std::string env(const char* name) {
+  const char* v = crt::getenv(name);
+  return v ? v : "";
+}
+
+// The person closed the live window: the end of the message loop, as when
+// WM_QUIT reaches it; the process ends with 0 if the program does not end
+// by itself soon after.
+void on_close() {
+  transcript("display closed");
+  pm::window_view desk = pm::snapshot();
+  std::set<ULONG> queues;
+  for (const pm::window_view& top : desk.children) {
+    ULONG hmq = WinQueryWindowULong(top.hwnd, QWL_HMQ);
+    if (hmq && queues.insert(hmq).second) WinPostQueueMsg(HMQ(hmq), WM_QUIT, nullptr, nullptr);
+  }
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kQuitGraceMs));
+    crt::exit(0);
+  }).detach();
+}
+
+}  // namespace
+
+void start_session() {
+  std::string path = env("OS2_TRANSCRIPT");
+  if (!path.empty()) transcript_open(path);
+  transcript_watch();
+  std::string mode = display::start(on_close);
+
+  user_options o;
+  o.unattended = mode == "headless";
+  o.screenshots = env("OS2_SCREENSHOTS").empty() ? "." : env("OS2_SCREENSHOTS");
+  std::string steps_file = env("OS2_USER");
+  if (!steps_file.empty()) {
+    std::ifstream in(steps_file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    if (!in || !parse_steps(text.str(), &o.steps, &error)) {
+      transcript("steps file " + in_quotes(steps_file) + ": " + (in ? error : "cannot be read"));
+      crt::exit(125);
+    }
+  } else if (!o.unattended) {
+    return;  // a person at the live display
+  }
+  start_user(o);
+}
+
+}  // namespace os2user
+
+// The program entry's call (weak there, so that programs without the
+// session still link).
+void os2_session_start() { os2user::start_session(); }

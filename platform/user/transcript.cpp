@@ -1,0 +1,178 @@
+// The transcript: one line per user-visible event, flushed as it happens.
+// Top-level windows are followed through the window system's change
+// count; message boxes through the message-box observer; the end of the
+// process through the runtime's exit and restart hooks.
+#include <os2.h>
+#include <os2crt.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "controls.h"
+#include "user.h"
+#include "window_system.h"
+
+namespace os2user {
+
+namespace {
+
+constexpr int kSettleMs = 20;
+
+struct transcript_state {
+  std::mutex lock;
+  FILE* file = nullptr;
+  std::atomic<bool> watching{false};
+  crt::exit_hook previous_exit = nullptr;
+  crt::restart_hook previous_restart = nullptr;
+};
+transcript_state& state() {
+  static transcript_state* s = new transcript_state;
+  return *s;
+}
+
+std::string joined(const std::vector<std::pair<std::string, HWND>>& buttons) {
+  std::string out;
+  for (const auto& b : buttons) {
+    if (!out.empty()) out += "/";
+    out += b.first;
+  }
+  return out;
+}
+
+void on_message_box(const pm::message_box_view& box, const char* pressed) {
+  transcript_sync();
+  if (!pressed) {
+    // Shown, or (after it was shown) ended by WM_QUIT: the observer tells
+    // them apart only by order, so a box seen before is a closing one.
+    static std::mutex seen_lock;
+    static std::map<HWND, bool> seen;
+    std::lock_guard<std::mutex> lk(seen_lock);
+    if (seen[box.frame]) {
+      seen.erase(box.frame);
+      transcript("closed " + in_quotes(box.caption) + " without an answer");
+      return;
+    }
+    seen[box.frame] = true;
+    transcript("message " + in_quotes(box.caption) + " " + in_quotes(box.text) + " buttons " + joined(box.buttons));
+    return;
+  }
+  transcript("pressed " + in_quotes(pressed) + " in " + in_quotes(box.caption));
+}
+
+// The title a top-level frame shows: its title bar's text, else its own.
+std::string title_of(const pm::window_view& frame) {
+  for (const pm::window_view& c : frame.children) {
+    if (c.class_name == "#9") return c.text;
+  }
+  return frame.text;
+}
+
+bool is_message_box(HWND frame) {
+  pm::message_box_view v;
+  return pm::message_box_view_of(frame, &v);
+}
+
+// Follows the visible top-level frames: "shown" when one appears,
+// "destroyed" when it goes, "hidden" when it stays but is hidden. Run by
+// the watcher on every change and by the simulated user before it writes,
+// so that its lines come after the windows it saw.
+struct window_tracker {
+  std::mutex lock;
+  std::map<HWND, std::string> shown;
+
+  void sync() {
+    std::lock_guard<std::mutex> lk(lock);
+    pm::window_view desk = pm::snapshot();
+    std::map<HWND, std::pair<bool, std::string>> now;  // visible, title
+    for (const pm::window_view& top : desk.children) {
+      if (top.class_name != "#1") continue;
+      now[top.hwnd] = {top.visible, title_of(top)};
+    }
+    for (auto it = shown.begin(); it != shown.end();) {
+      auto n = now.find(it->first);
+      if (n == now.end()) {
+        transcript("window " + in_quotes(it->second) + " destroyed");
+        it = shown.erase(it);
+      } else if (!n->second.first) {
+        transcript("window " + in_quotes(it->second) + " hidden");
+        it = shown.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (const auto& [hwnd, v] : now) {
+      if (!v.first || shown.count(hwnd)) continue;
+      // A message box's frame shows a moment before the box counts as one.
+      if (!is_message_box(hwnd)) std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+      if (is_message_box(hwnd) || !WinIsWindowVisible(hwnd)) continue;
+      shown[hwnd] = v.second;
+      transcript("window " + in_quotes(v.second) + " shown");
+    }
+  }
+};
+window_tracker& tracker() {
+  static window_tracker* t = new window_tracker;
+  return *t;
+}
+
+void watch_windows() {
+  uint64_t seen = 0;
+  for (;;) {
+    pm::wait_generation(seen, 500);
+    seen = pm::generation();
+    tracker().sync();
+  }
+}
+
+void on_restart() {
+  transcript("restart");
+  if (crt::restart_hook next = state().previous_restart) next();
+}
+
+void on_exit(int code) {
+  transcript_sync();
+  transcript("exit " + std::to_string(code));
+  if (crt::exit_hook next = state().previous_exit) next(code);
+}
+
+}  // namespace
+
+std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
+
+bool transcript_open(const std::string& host_path) {
+  transcript_state& s = state();
+  std::lock_guard<std::mutex> lk(s.lock);
+  if (s.file) std::fclose(s.file);
+  s.file = nullptr;
+  if (host_path.empty()) return true;
+  s.file = std::fopen(host_path.c_str(), "w");
+  return s.file != nullptr;
+}
+
+void transcript(const std::string& line) {
+  transcript_state& s = state();
+  std::lock_guard<std::mutex> lk(s.lock);
+  if (!s.file) return;
+  std::fputs(line.c_str(), s.file);
+  std::fputc('\n', s.file);
+  std::fflush(s.file);
+}
+
+void transcript_sync() {
+  if (state().watching.load()) tracker().sync();
+}
+
+void transcript_watch() {
+  transcript_state& s = state();
+  if (s.watching.exchange(true)) return;
+  s.previous_exit = crt::set_exit_hook(on_exit);
+  s.previous_restart = crt::set_restart_hook(on_restart);
+  pm::set_message_box_observer(on_message_box);
+  std::thread(watch_windows).detach();
+}
+
+}  // namespace os2user

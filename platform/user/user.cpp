@@ -1,0 +1,427 @@
+// The simulated user: plays the steps file on its own thread through the
+// platform's input, as a person would: it moves the pointer to a button
+// and clicks it, types into the focused window, answers message boxes.
+//
+// Every step waits, up to the current timeout, until every message queue
+// is idle and its target exists. Message boxes with only an OK button
+// that neither the current nor the next step answers are pressed at once.
+// When the steps are out in an unattended (headless) run, a question or a
+// run idle for the timeout ends the process like a failed step: the
+// transcript line, failed-step-N.png and exit code 125.
+#include <os2.h>
+#include <os2crt.h>
+#include <os2test_ctl.h>
+#include <os2test_pm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "controls.h"
+#include "display.h"
+#include "user.h"
+#include "window_system.h"
+
+namespace os2user {
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+constexpr int kExitFailed = 125;
+constexpr int kIdleSliceMs = 200;
+constexpr int kRetryMs = 100;
+// A thread blocked in a cross-thread send (the worker handing over to the
+// GUI thread while a modal question shows) keeps the window system from
+// reporting idle; nothing changing on the screen for this long counts as
+// settled as well.
+constexpr int kQuietMs = 400;
+
+// Waits up to budget_ms until the queues are idle or the screen has stayed
+// unchanged for kQuietMs.
+bool settle(int budget_ms) {
+  auto until = clock_type::now() + std::chrono::milliseconds(budget_ms);
+  for (;;) {
+    uint64_t gen = pm::generation();
+    if (pm::wait_idle(std::min(kIdleSliceMs, budget_ms))) return true;
+    if (!pm::wait_generation(gen, kQuietMs) && pm::generation() == gen) return true;
+    if (clock_type::now() >= until) return false;
+  }
+}
+
+std::string plain(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c != '~') out += c;
+  }
+  return out;
+}
+
+bool same_label(const std::string& a, const std::string& b) { return plain(a) == plain(b); }
+
+// The visible windows (with visible ancestors), top of the z-order first,
+// depth first, each with its top-level window.
+struct seen_window {
+  const pm::window_view* view;
+  HWND top;
+};
+void collect_visible(const pm::window_view& v, HWND top, std::vector<seen_window>& out) {
+  for (const pm::window_view& c : v.children) {
+    if (!c.visible) continue;
+    HWND t = top ? top : c.hwnd;
+    out.push_back({&c, t});
+    collect_visible(c, t, out);
+  }
+}
+
+struct screen_now {
+  pm::window_view desk = pm::snapshot();
+  std::vector<seen_window> windows;
+  screen_now() { collect_visible(desk, 0, windows); }
+};
+
+bool enabled(HWND h) { return WinIsWindowEnabled(h) != FALSE; }
+
+// Result of one attempt at a step.
+struct attempt {
+  bool done = false;
+  std::string why;  // what is missing while not done
+};
+attempt ok() { return {true, ""}; }
+attempt missing(const std::string& why) { return {false, why}; }
+
+struct player {
+  user_options o;
+  size_t current = 0;
+  int timeout_ms = 30000;
+
+  // --- message boxes --------------------------------------------------------
+
+  bool expected_by_step(size_t i, const std::string& box_text) const {
+    if (i >= o.steps.size()) return false;
+    const step& s = o.steps[i];
+    return s.verb == "answer" && box_text.find(s.texts[0]) != std::string::npos;
+  }
+
+  static bool ok_only(const pm::message_box_view& v) {
+    return v.buttons.size() == 1 && plain(v.buttons[0].first) == "OK";
+  }
+
+  // Presses OK in boxes that no current or next step answers; the first
+  // question nobody expects is returned in *question.
+  void tend_message_boxes(pm::message_box_view* question) {
+    for (HWND frame : pm::message_boxes()) {
+      pm::message_box_view v;
+      if (!pm::message_box_view_of(frame, &v)) continue;
+      if (expected_by_step(current, v.text) || expected_by_step(current + 1, v.text)) continue;
+      if (ok_only(v)) {
+        transcript_sync();
+        transcript("no step answers " + in_quotes(v.caption) + ": pressing " + in_quotes(v.buttons[0].first));
+        os2test::press(v.buttons[0].second);
+        settle(timeout_ms);
+      } else if (question && question->frame == 0) {
+        *question = v;
+      }
+    }
+  }
+
+  // --- steps ----------------------------------------------------------------
+
+  attempt click(const step& s) {
+    screen_now sc;
+    bool covered = false, disabled = false;
+    for (const seen_window& w : sc.windows) {
+      const pm::window_view& v = *w.view;
+      if (v.class_name != "#3" || !same_label(v.text, s.texts[0])) continue;
+      pm::button_view b;
+      if (!pm::button_view_of(v.hwnd, &b) || (b.kind != BS_PUSHBUTTON && b.kind != BS_USERBUTTON)) continue;
+      if (!enabled(v.hwnd)) {
+        disabled = true;
+        continue;
+      }
+      if (os2test::press(v.hwnd)) return ok();
+      covered = true;
+    }
+    if (covered) return missing("push button " + in_quotes(s.texts[0]) + " is covered");
+    if (disabled) return missing("push button " + in_quotes(s.texts[0]) + " is disabled");
+    return missing("no push button " + in_quotes(s.texts[0]));
+  }
+
+  attempt answer(const step& s) {
+    for (HWND frame : pm::message_boxes()) {
+      pm::message_box_view v;
+      if (!pm::message_box_view_of(frame, &v) || v.text.find(s.texts[0]) == std::string::npos) continue;
+      for (const auto& [text, button] : v.buttons) {
+        if (same_label(text, s.texts[1])) {
+          return os2test::press(button) ? ok() : missing("button " + in_quotes(s.texts[1]) + " is covered");
+        }
+      }
+      return missing("message box " + in_quotes(v.caption) + " has no button " + in_quotes(s.texts[1]));
+    }
+    // A question window of the program's own (not a message box).
+    if (os2test::answer(s.texts[0].c_str(), s.texts[1].c_str())) return ok();
+    return missing("no question showing " + in_quotes(s.texts[0]));
+  }
+
+  attempt select(const step& s, bool on) {
+    screen_now sc;
+    for (const seen_window& w : sc.windows) {
+      const pm::window_view& v = *w.view;
+      std::vector<pm::list_item> items;
+      if (v.class_name == "#7") {
+        pm::listbox_view l;
+        if (pm::listbox_view_of(v.hwnd, &l)) items = l.items;
+      } else if (v.class_name == "#2") {
+        pm::combobox_view c;
+        if (pm::combobox_view_of(v.hwnd, &c)) items = c.list.items;
+      } else {
+        continue;
+      }
+      auto it = std::find_if(items.begin(), items.end(), [&](const pm::list_item& i) { return i.text == s.texts[0]; });
+      if (it == items.end() || !enabled(v.hwnd)) continue;
+      if (it->selected == on) return ok();
+      bool done = on ? os2test::select_item(v.hwnd, s.texts[0].c_str())
+                     : os2test::deselect_item(v.hwnd, s.texts[0].c_str());
+      if (done) return ok();
+    }
+    return missing("no list item " + in_quotes(s.texts[0]));
+  }
+
+  attempt check(const step& s, bool on) {
+    screen_now sc;
+    for (const seen_window& w : sc.windows) {
+      const pm::window_view& v = *w.view;
+      if (v.class_name != "#3" || !same_label(v.text, s.texts[0])) continue;
+      pm::button_view b;
+      if (!pm::button_view_of(v.hwnd, &b) || b.kind == BS_PUSHBUTTON || b.kind == BS_USERBUTTON) continue;
+      if (!enabled(v.hwnd)) return missing("check box " + in_quotes(s.texts[0]) + " is disabled");
+      // A three-state box may need more than one click.
+      for (int tries = 0; tries < 3; ++tries) {
+        if (!pm::button_view_of(v.hwnd, &b)) break;
+        if ((b.check == 1) == on) return ok();
+        if (!os2test::press(v.hwnd)) return missing("check box " + in_quotes(s.texts[0]) + " is covered");
+        settle(timeout_ms);
+      }
+      return missing("check box " + in_quotes(s.texts[0]) + " does not change");
+    }
+    return missing("no check box " + in_quotes(s.texts[0]));
+  }
+
+  attempt open(const step& s) {
+    screen_now sc;
+    for (const seen_window& w : sc.windows) {
+      const pm::window_view& v = *w.view;
+      if (v.class_name != "#37") continue;
+      pm::container_view cv;
+      if (!pm::container_view_of(v.hwnd, &cv)) continue;
+      bool has = std::any_of(cv.rows.begin(), cv.rows.end(),
+                             [&](const pm::container_row& r) { return r.text == s.texts[0]; });
+      if (has && os2test::enter_record(v.hwnd, s.texts[0].c_str())) return ok();
+    }
+    return missing("no container record " + in_quotes(s.texts[0]));
+  }
+
+  static bool focusable_class(const std::string& c) {
+    return c == "#6" || c == "#2" || c == "#32" || c == "#10" || c == "#7" || c == "#37" || c == "#38";
+  }
+
+  // The control a label names: the nearest focusable control of the same
+  // top-level window to its right on the same row, else the nearest below
+  // it; for a group box, the first control inside it.
+  static HWND labelled(const screen_now& sc, const seen_window& label) {
+    const RECTL& l = label.view->on_desktop;
+    bool group = (label.view->style & SS_KINDMASK) == SS_GROUPBOX;
+    HWND best = 0;
+    LONG best_score = 0x7FFFFFFF;
+    for (const seen_window& w : sc.windows) {
+      if (w.top != label.top || !focusable_class(w.view->class_name) || !enabled(w.view->hwnd)) continue;
+      const RECTL& r = w.view->on_desktop;
+      LONG score;
+      if (group) {
+        if (r.xLeft < l.xLeft || r.xRight > l.xRight || r.yBottom < l.yBottom || r.yTop > l.yTop) continue;
+        score = (l.yTop - r.yTop) * 4 + (r.xLeft - l.xLeft);
+      } else if (r.xLeft >= l.xRight - 2 && r.yBottom < l.yTop && r.yTop > l.yBottom) {
+        score = r.xLeft - l.xRight;
+      } else if (r.yTop <= l.yBottom + 2 && r.xRight > l.xLeft) {
+        score = 100000 + (l.yBottom - r.yTop) * 4 + std::abs(r.xLeft - l.xLeft);
+      } else {
+        continue;
+      }
+      if (score < best_score) {
+        best_score = score;
+        best = w.view->hwnd;
+      }
+    }
+    return best;
+  }
+
+  // A person clicks into the control; in a one-line text field the text
+  // is then selected (Home, Shift+End), so that typing replaces it.
+  static bool give_focus(HWND h) {
+    if (!os2test::press(h)) return false;
+    settle(2000);
+    std::string c = pm::class_of(h);
+    if (c == "#6" || c == "#2" || c == "#32") {
+      os2test::key("Home");
+      pm::input_char(KC_VIRTUALKEY | KC_SHIFT, 0, VK_END);
+    }
+    return true;
+  }
+
+  attempt focus(const step& s) {
+    screen_now sc;
+    if (s.by_id) {
+      for (const seen_window& w : sc.windows) {
+        if (w.view->id != USHORT(s.value) || !enabled(w.view->hwnd)) continue;
+        if (give_focus(w.view->hwnd)) return ok();
+      }
+      return missing("no window with id " + std::to_string(s.value));
+    }
+    for (const seen_window& w : sc.windows) {
+      if (w.view->class_name != "#5") continue;
+      std::string t = plain(w.view->text);
+      while (!t.empty() && (t.back() == ':' || t.back() == ' ')) t.pop_back();
+      if (t != s.texts[0] && plain(w.view->text) != s.texts[0]) continue;
+      if (HWND h = labelled(sc, w)) {
+        if (give_focus(h)) return ok();
+      }
+    }
+    return missing("no field labelled " + in_quotes(s.texts[0]));
+  }
+
+  attempt wait_text(const step& s) {
+    screen_now sc;
+    for (const seen_window& w : sc.windows) {
+      if (w.view->text.find(s.texts[0]) != std::string::npos) return ok();
+    }
+    return missing("no window shows " + in_quotes(s.texts[0]));
+  }
+
+  std::string output(const std::string& name, const char* ext) const {
+    return (std::filesystem::path(o.screenshots) / (name + ext)).string();
+  }
+
+  attempt screenshot(const step& s) {
+    std::error_code ec;
+    std::filesystem::create_directories(o.screenshots, ec);
+    if (display::screenshot(output(s.texts[0], ".png"))) return ok();
+    return missing("cannot write " + output(s.texts[0], ".png"));
+  }
+
+  attempt tree(const step& s) {
+    std::error_code ec;
+    std::filesystem::create_directories(o.screenshots, ec);
+    std::ofstream f(output(s.texts[0], ".txt"), std::ios::binary);
+    f << os2test::dump_tree();
+    f.close();
+    if (f) return ok();
+    return missing("cannot write " + output(s.texts[0], ".txt"));
+  }
+
+  attempt perform(const step& s) {
+    if (s.verb == "click") return click(s);
+    if (s.verb == "answer") return answer(s);
+    if (s.verb == "select") return select(s, true);
+    if (s.verb == "deselect") return select(s, false);
+    if (s.verb == "check") return check(s, true);
+    if (s.verb == "uncheck") return check(s, false);
+    if (s.verb == "open") return open(s);
+    if (s.verb == "focus") return focus(s);
+    if (s.verb == "type") {
+      os2test::type(s.texts[0].c_str());
+      return ok();
+    }
+    if (s.verb == "key") return os2test::key(s.texts[0].c_str()) ? ok() : missing("unknown key");
+    if (s.verb == "wait") return wait_text(s);
+    if (s.verb == "screenshot") return screenshot(s);
+    if (s.verb == "tree") return tree(s);
+    if (s.verb == "timeout") {
+      timeout_ms = int(std::min<long>(s.value, INT_MAX / 1000) * 1000);
+      return ok();
+    }
+    return missing("unknown step");
+  }
+
+  // --- the run --------------------------------------------------------------
+
+  [[noreturn]] void fail(int number, const std::string& line) {
+    transcript_sync();
+    transcript(line);
+    std::error_code ec;
+    std::filesystem::create_directories(o.screenshots, ec);
+    display::screenshot(output("failed-step-" + std::to_string(number), ".png"));
+    crt::exit(kExitFailed);
+  }
+
+  void play(const step& s) {
+    auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+    std::string why = "the queues are not idle";
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
+      if (left <= 0) {
+        fail(s.number, "step " + std::to_string(s.number) + " failed: " + s.shown() + ": " + why + " within " +
+                           std::to_string(timeout_ms / 1000) + " s");
+      }
+      if (!settle(int(std::min<long long>(left, kIdleSliceMs)))) {
+        why = "the queues are not idle";
+        continue;
+      }
+      tend_message_boxes(nullptr);
+      transcript_sync();
+      uint64_t gen = pm::generation();
+      attempt a = perform(s);
+      if (a.done) {
+        transcript("step " + std::to_string(s.number) + " ok: " + s.shown());
+        return;
+      }
+      why = a.why;
+      pm::wait_generation(gen, kRetryMs);
+    }
+  }
+
+  // Steps are out: an unattended run ends on a question or when idle for
+  // the timeout.
+  void watch_unattended() {
+    int number = int(o.steps.size()) + 1;
+    auto idle_since = clock_type::now();
+    uint64_t gen = pm::generation();
+    for (;;) {
+      pm::message_box_view q;
+      tend_message_boxes(&q);
+      if (q.frame) {
+        std::string buttons;
+        for (const auto& b : q.buttons) buttons += (buttons.empty() ? "" : "/") + b.first;
+        fail(number, "unanswered question " + in_quotes(q.caption) + " " + in_quotes(q.text) + " buttons " + buttons +
+                         ": no steps left");
+      }
+      // Idle: nothing changes on the screen (see kQuietMs) and no input waits.
+      uint64_t now_gen = pm::generation();
+      if (now_gen != gen) {
+        idle_since = clock_type::now();
+        gen = now_gen;
+      } else if (clock_type::now() - idle_since >= std::chrono::milliseconds(timeout_ms)) {
+        fail(number, "idle for " + std::to_string(timeout_ms / 1000) + " s with no steps left");
+      }
+      pm::wait_generation(gen, kRetryMs);
+    }
+  }
+
+  void run() {
+    for (current = 0; current < o.steps.size(); ++current) play(o.steps[current]);
+    if (o.unattended) watch_unattended();
+  }
+};
+
+}  // namespace
+
+void start_user(const user_options& options) {
+  auto* p = new player;
+  p->o = options;
+  p->timeout_ms = options.timeout_ms;
+  std::thread([p] { p->run(); }).detach();
+}
+
+}  // namespace os2user

@@ -1,0 +1,62 @@
+// The simulated user and the transcript: a steps file played on its own
+// thread through the platform's input, and one line per user-visible
+// event. Platform code only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace os2user {
+
+// ---------------------------------------------------------------------------
+// Transcript (OS2_TRANSCRIPT)
+
+// Opens the transcript file (host path); "" closes it. Lines are flushed
+// as they are written.
+bool transcript_open(const std::string& host_path);
+void transcript(const std::string& line);
+// "text" with its double quotes.
+std::string in_quotes(const std::string& text);
+// Starts recording windows shown and destroyed, message boxes and the
+// buttons that closed them, a restart and the exit code (hooks of the
+// runtime, chained to the hooks already set). Once per process.
+void transcript_watch();
+// Records the windows shown or gone up to now (the watcher does this on
+// its own a moment later).
+void transcript_sync();
+
+// ---------------------------------------------------------------------------
+// Steps file
+
+struct step {
+  int number = 0;  // 1, 2, ... in file order
+  int line = 0;    // line of the file
+  std::string verb;                // click, answer, select, ...
+  std::vector<std::string> texts;  // its quoted texts
+  long value = 0;                  // focus #ID, timeout seconds
+  bool by_id = false;              // focus #ID
+  std::string shown() const;       // the step as the transcript shows it
+};
+// Parses a steps file's text; false with *error ("line 3: ...") on a
+// malformed line.
+bool parse_steps(const std::string& text, std::vector<step>* out, std::string* error);
+
+struct user_options {
+  std::vector<step> steps;
+  bool unattended = false;      // headless: questions and idleness end the run
+  int timeout_ms = 30000;       // until a timeout step
+  std::string screenshots = ".";  // host folder of screenshots and trees
+};
+// Plays the steps on a new thread. A step that cannot be done in time, a
+// question no step answers when the steps are out (unattended), or an
+// unattended run idle for the timeout ends the process with code 125
+// after its transcript line and a failed-step-N.png screenshot.
+void start_user(const user_options& options);
+
+// ---------------------------------------------------------------------------
+// Session: display, transcript and user from the environment (OS2_DISPLAY,
+// OS2_TRANSCRIPT, OS2_USER, OS2_SCREENSHOTS); called by the program's entry
+// before the product's code runs.
+void start_session();
+
+}  // namespace os2user
