@@ -1,4 +1,4 @@
-// LZ77 encoder: hash-chain match finder, price-driven optimal parsing,
+// LZ77 encoder: binary-tree match finder, price-driven optimal parsing,
 // Huffman blocks.
 //
 // An entry is encoded chunk by chunk. For a chunk the match finder first
@@ -10,7 +10,6 @@
 #include "tools/acepack/lz77.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -23,7 +22,7 @@ namespace {
 
 constexpr uint32_t max_copy_distance = format::window_size - 1;
 constexpr uint32_t none = 0xFFFFFFFFu;
-constexpr int max_tree_bits = 20;  // the window
+constexpr int max_tree_bits = 20;  // a slot per position of the window
 constexpr int min_tree_bits = 10;
 constexpr int hash3_bits = 16;
 constexpr uint32_t near2_distance = 256;   // copy distances with base length 2
@@ -37,7 +36,7 @@ constexpr uint32_t min_split_symbols = 2048;
 constexpr uint32_t prefetch_ahead = 16;  // positions
 
 struct LevelSetting {
-    int depth;      // chain candidates tried per position
+    int depth;      // tree nodes visited per position
     uint32_t nice;  // a match this long is taken at once
     int passes;     // parses per chunk
 };
