@@ -202,8 +202,10 @@ WidthPlan best_plan(uint8_t* widths, int highest) {
         plan_symbols(widths, p);
         return p;
     }
-    for (int low = 0; low < min_w; ++low) {
-        for (int top = max_w - low + 1; top < max_width_symbols; ++top) {
+    // The cheapest table lies next to the tightest offset and modulus; a
+    // few neighbours are tried.
+    for (int low = std::max(0, min_w - 3); low < min_w; ++low) {
+        for (int top = max_w - low + 1; top < std::min(max_width_symbols, max_w - low + 4); ++top) {
             p.low = low;
             p.top = top;
             plan_symbols(widths, p);
