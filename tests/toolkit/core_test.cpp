@@ -637,16 +637,21 @@ TEST(Signals, KeyPressEventOnTheClient) {
 
 namespace {
 
-// The worker changes the handler list while the GUI thread walks it.
+// The worker changes the handler list while the GUI thread walks it: it
+// starts once the GUI thread has dispatched, and goes on until the GUI
+// thread has walked the list many times during its changes.
 struct churn {
   HWND window;
+  std::atomic<int> dispatches{0};
   std::atomic<bool> done{false};
 };
 
 void* connect_and_disconnect(void* argument) {
   auto* c = static_cast<churn*>(argument);
+  while (c->dispatches.load() == 0) std::this_thread::yield();
+  int start = c->dispatches.load();
   int tag = 0;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 300 || (c->dispatches.load() - start < 50 && i < 1000000); ++i) {
     zt_signal_connect(c->window, "clicked", record_plain, &tag);
     zt_signal_connect(c->window, "delete_event", record_plain, &tag);
     zt_signal_disconnect_by_data(c->window, &tag);
@@ -662,12 +667,13 @@ TEST(Threads, HandlerListChangesWhileTheGuiThreadDispatches) {
   HWND elsewhere = zt_button_new("worker's", 1);
   churn state{elsewhere};
   ASSERT_NE(zt_thread_new(connect_and_disconnect, &state, 32768), -1);
-  LONG width = 100;
+  LONG n = 0;
   while (!state.done) {
-    w.size_client(++width, 80);
+    w.size_client(100 + ++n % 400, 80);
     tk::pump();
+    state.dispatches = static_cast<int>(c.names.size());
   }
-  EXPECT_GE(c.names.size(), 1u);
+  EXPECT_GE(c.names.size(), 51u);
   EXPECT_EQ(handlers_of(elsewhere), 0u);
   zt_window_destroy(elsewhere);
 }
