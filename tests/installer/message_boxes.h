@@ -61,15 +61,20 @@ class box_recorder {
         if (stop_) return;
       }
       for (const os2test::message_box_info& box : os2test::message_boxes()) {
-        bool known = false;
+        // Noted before the press: the press lets the box's thread go on at
+        // once, and it may ask what was seen before this thread runs again.
         {
           std::lock_guard<std::mutex> hold(lock_);
+          bool known = false;
           for (HWND frame : answered_) known = known || frame == box.frame;
+          if (known) continue;
+          answered_.push_back(box.frame);
+          seen_.push_back(box.caption + ": " + box.text);
         }
-        if (known || !os2test::answer_message_box(box.text.c_str(), "OK")) continue;
+        if (os2test::answer_message_box(box.text.c_str(), "OK")) continue;
         std::lock_guard<std::mutex> hold(lock_);
-        answered_.push_back(box.frame);
-        seen_.push_back(box.caption + ": " + box.text);
+        answered_.pop_back();
+        seen_.pop_back();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
