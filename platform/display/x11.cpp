@@ -169,6 +169,13 @@ void handle(x11_state& s, XEvent& e) {
         if (close_handler fn = closing()) fn();
       }
       break;
+    case DestroyNotify:
+      // Destroyed by another client (no window manager to ask us first).
+      if (e.xdestroywindow.window == s.win) {
+        s.win = 0;
+        if (close_handler fn = closing()) fn();
+      }
+      break;
     default:
       break;
   }
@@ -182,11 +189,16 @@ void run(x11_state& s) {
       handle(s, e);
     }
     auto since = std::chrono::steady_clock::now() - s.last_draw;
-    if (s.dirty || pm::generation() != s.drawn || since > std::chrono::milliseconds(kRefreshMs)) redraw(s);
+    bool due = s.dirty || pm::generation() != s.drawn || since > std::chrono::milliseconds(kRefreshMs);
+    if (s.win && due) redraw(s);
     pollfd fd{ConnectionNumber(s.dpy), POLLIN, 0};
     ::poll(&fd, 1, kPollMs);
   }
 }
+
+// A request on a window another client destroyed fails; that is no
+// reason to end the process.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 // A cursor without pixels: the screen draws PM's own pointer shape.
 Cursor invisible_cursor(Display* dpy, Window win) {
@@ -207,6 +219,7 @@ class x11_backend : public backend {
     if (s_.dpy) return true;
     s_.dpy = XOpenDisplay(nullptr);
     if (!s_.dpy) return false;
+    XSetErrorHandler(ignore_x_error);
     s_.width = int(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN));
     s_.height = int(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN));
     int screen = DefaultScreen(s_.dpy);

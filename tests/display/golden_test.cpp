@@ -1,0 +1,195 @@
+// Golden pictures: windows the installer shows, rendered and compared with
+// committed PNGs (tests/data/golden) with a small tolerance. Set
+// OS2_GOLDEN_UPDATE=1 to write them anew after a deliberate change of the
+// look. The comparison must see a control that is drawn wrongly, moved or
+// missing: the mutation test proves it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "fixture.h"
+#include "resources/resources.h"
+
+namespace {
+
+const display::render_options bare{false, false};
+constexpr int kChannelTolerance = 48;
+constexpr long kAllowedPixels = 4;  // a check mark alone is 8 pixels
+
+std::string golden_path(const char* name) { return std::string(GOLDEN_DIR) + "/" + name + ".png"; }
+
+// Differing pixels against the golden picture (written instead when
+// updating); -1 for a size mismatch, -2 without a golden file.
+long against_golden(const char* name, const display::picture& p) {
+  if (std::getenv("OS2_GOLDEN_UPDATE")) {
+    EXPECT_TRUE(display::write_png(p, golden_path(name)));
+    return 0;
+  }
+  display::picture g;
+  if (!display::read_png(golden_path(name), &g)) return -2;
+  return display::count_differences(p, g, kChannelTolerance);
+}
+
+void pack(HWND box, HWND item, LONG w, LONG h, LONG hs, LONG vs, LONG pad) {
+  zt_box_pack_start(box, item, w, h, hs, vs, pad);
+}
+
+// The overwrite question: Yes, No, All and Cancel under the question.
+HWND question_window() {
+  HWND w = zt_window_new(HWND_DESKTOP, "Sample Installer", FCF_TITLEBAR | FCF_DLGBORDER | FCF_SHELLPOSITION);
+  HWND v = zt_box_new(1, 10);
+  pack(w, v, 150, 70, 1, 1, 0);
+  HWND t = zt_text_new("README.TXT exists. Overwrite it?", 0);
+  zt_window_set_style(t, DT_VCENTER, DT_VCENTER);
+  pack(v, t, 130, 40, 1, 1, 2);
+  HWND h = zt_box_new(0, 10);
+  pack(v, h, 140, 210, 1, 1, 0);
+  const char* buttons[] = {"Yes", "No", "All", "Cancel"};
+  USHORT ids[] = {1001, 1002, 1003, 1002};
+  for (int i = 0; i < 4; ++i) pack(h, zt_button_new(buttons[i], ids[i]), 70, 30, 1, 1, 2);
+  zt_window_set_usize(w, 340, 150);
+  return w;
+}
+
+// The package selection dialog: buttons in a column beside a list box.
+HWND list_dialog() {
+  HWND w = zt_window_new(HWND_DESKTOP, "Package Selection", FCF_TITLEBAR | FCF_SIZEBORDER | FCF_SHELLPOSITION);
+  HWND h = zt_box_new(0, 0);
+  pack(w, h, 0, 0, 1, 1, 0);
+  HWND v = zt_box_new(1, 0);
+  pack(h, v, 100, 75, 0, 1, 4);
+  for (const char* b : {"Ok", "Cancel", "Select All", "Select None"}) pack(v, zt_button_new(b, 1003), 100, 30, 0, 0, 4);
+  pack(v, 0, 10, 10, 1, 1, 0);
+  HWND l = zt_listbox_new(0, 1);
+  pack(h, l, 10, 10, 1, 1, 4);
+  for (const char* p : {"Base Program", "Documentation", "Examples", "Source Code"}) zt_listbox_append(l, p);
+  zt_listbox_select(l, 0, 1);
+  zt_listbox_select(l, 2, 1);
+  zt_window_set_usize(w, 450, 350);
+  return w;
+}
+
+// One page with every kind of control, in the states that change their
+// look, each placed at a fixed spot of the client; the handles of the ones
+// the mutation test changes.
+struct control_page {
+  HWND frame = 0, check = 0, list = 0, entry = 0, slider = 0, disabled = 0;
+};
+HWND place(HWND client, HWND control, LONG x, LONG y, LONG cx, LONG cy) {
+  WinSetParent(control, client, FALSE);
+  WinSetWindowPos(control, HWND_TOP, x, y, cx, cy, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ZORDER);
+  return control;
+}
+control_page every_control() {
+  control_page pg;
+  pg.frame = zt_window_new(HWND_DESKTOP, "Every Control", FCF_TITLEBAR | FCF_SYSMENU | FCF_MINMAX | FCF_SIZEBORDER);
+  zt_window_set_usize(pg.frame, 560, 420);
+  HWND c = WinWindowFromID(pg.frame, FID_CLIENT);
+
+  HWND bitmap = place(c, zt_bitmap_new(1), 8, 105, 100, 275);
+  zt_window_set_bitmap(bitmap, resource_side_bitmap);
+
+  HWND label = place(c, zt_text_new("Install path:", 1), 116, 350, 90, 26);
+  zt_window_set_style(label, DT_RIGHT | DT_VCENTER, DT_RIGHT | DT_VCENTER | DT_CENTER);
+  pg.entry = place(c, zt_entryfield_new("C:\\SAMPLE", 2), 212, 350, 200, 26);
+  place(c, zt_entryfield_password_new("secret", 3), 418, 350, 110, 26);
+
+  pg.check = place(c, zt_checkbox_new("Create icons", 4), 116, 316, 110, 24);
+  zt_checkbox_set(pg.check, 1);
+  HWND full = place(c, zt_radiobutton_new("Full", 5), 230, 316, 60, 24);
+  place(c, zt_radiobutton_new("Minimal", 6), 294, 316, 80, 24);
+  zt_checkbox_set(full, 1);
+  pg.disabled = place(c, zt_button_new("Disabled", 7), 378, 314, 80, 28);
+  zt_window_disable(pg.disabled);
+  place(c, zt_button_new("Next", 8), 462, 314, 70, 28);
+
+  HWND group = WinCreateWindow(c, WC_STATIC, "Packages", WS_VISIBLE | SS_GROUPBOX, 116, 200, 160, 105, 0,
+                               HWND_TOP, 0, nullptr, nullptr);
+  zt_window_set_font(group, "9.WarpSans");
+  pg.list = place(c, zt_listbox_new(9, 0), 124, 208, 144, 80);
+  for (const char* p : {"Base", "Extras", "Docs", "Tools", "Sources"}) zt_listbox_append(pg.list, p);
+  zt_listbox_select(pg.list, 1, 1);
+  place(c, zt_combobox_new("Drive C:", 10), 286, 230, 150, 70);
+  place(c, zt_spinbutton_new("5", 11), 446, 274, 80, 26);
+  HWND centred = place(c, zt_text_new("Centred on yellow", 12), 286, 200, 240, 24);
+  zt_window_set_color(centred, CLR_DARKBLUE, CLR_YELLOW);
+  zt_window_set_style(centred, DT_CENTER | DT_VCENTER, DT_CENTER | DT_VCENTER | DT_RIGHT);
+
+  HWND mle = place(c, zt_mle_new(13), 116, 50, 200, 140);
+  zt_mle_import(mle,
+                "This sample installer puts the program and its documentation into the folder of your "
+                "choice. Lines wrap at the edge of the editor, and the scroll bar shows that more text "
+                "follows below.\nSecond paragraph.\nThird.\nFourth.\nFifth.",
+                -1);
+  HWND cnr = place(c, zt_container_new(14), 326, 50, 210, 140);
+  zt_container_setup_files(cnr, nullptr, nullptr, 0);
+  zt_container_set_view(cnr, 0x8028, 16, 16);
+  PRECORDCORE rec = zt_container_alloc(cnr, 3);
+  HPOINTER folder = WinLoadPointer(HWND_DESKTOP, 0, resource_folder_icon);
+  static const char* names[] = {"..", "BIN", "DOCS"};
+  for (int i = 0; i < 3; ++i) {
+    zt_container_set_file(cnr, rec, i, names[i], folder);
+    zt_container_set_row_title(rec, i, names[i]);
+  }
+  zt_container_insert(cnr, rec, 3);
+
+  pg.slider = place(c, zt_slider_new(15), 116, 10, 420, 30);
+  zt_window_set_style(pg.slider, SLS_RIBBONSTRIP, SLS_RIBBONSTRIP);
+  dt::settle();
+  zt_slider_set_pos(pg.slider, zt_slider_query_range(pg.slider) * 2 / 3);
+  WinSetFocus(HWND_DESKTOP, pg.entry);
+  return pg;
+}
+
+display::picture shown(HWND frame) {
+  dt::settle();
+  return display::render_window(frame, bare);
+}
+
+TEST(Golden, QuestionWithYesNoAllCancel) {
+  dt::top_window w(question_window());
+  EXPECT_LE(against_golden("question", shown(w.frame)), kAllowedPixels);
+}
+
+TEST(Golden, ListBoxDialog) {
+  dt::top_window w(list_dialog());
+  EXPECT_LE(against_golden("list-dialog", shown(w.frame)), kAllowedPixels);
+}
+
+TEST(Golden, PageWithEveryControl) {
+  control_page pg = every_control();
+  dt::top_window w(pg.frame);
+  EXPECT_LE(against_golden("every-control", shown(w.frame)), kAllowedPixels);
+}
+
+// A control drawn wrongly, moved or missing makes the comparison fail.
+TEST(Golden, ComparisonSeesAControlChangedMovedOrMissing) {
+  if (std::getenv("OS2_GOLDEN_UPDATE")) GTEST_SKIP() << "updating the golden pictures";
+  struct mutation {
+    const char* name;
+    std::function<void(const control_page&)> change;
+  } cases[] = {
+      {"check box cleared", [](const control_page& p) { zt_checkbox_set(p.check, 0); }},
+      {"check box moved 3 pixels",
+       [](const control_page& p) {
+         SWP s;
+         WinQueryWindowPos(p.check, &s);
+         WinSetWindowPos(p.check, 0, s.x + 3, s.y, 0, 0, SWP_MOVE);
+       }},
+      {"list box missing", [](const control_page& p) { WinShowWindow(p.list, FALSE); }},
+      {"other list item selected", [](const control_page& p) { zt_listbox_select(p.list, 3, 1); }},
+      {"entry text changed", [](const control_page& p) { zt_window_set_text(p.entry, "D:\\SAMPLE"); }},
+      {"slider arm moved", [](const control_page& p) { zt_slider_set_pos(p.slider, 10); }},
+      {"button enabled", [](const control_page& p) { zt_window_enable(p.disabled); }},
+  };
+  for (const mutation& m : cases) {
+    SCOPED_TRACE(m.name);
+    control_page pg = every_control();
+    dt::top_window w(pg.frame);
+    m.change(pg);
+    EXPECT_GT(against_golden("every-control", shown(w.frame)), kAllowedPixels);
+  }
+}
+
+}  // namespace
