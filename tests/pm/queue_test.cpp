@@ -5,6 +5,8 @@
 #include <os2test_pm.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -471,6 +473,62 @@ TEST_F(queue_test, wait_idle_sees_pending_work_on_other_threads) {
   other.join();
   EXPECT_TRUE(os2test::wait_idle(2000));
   EXPECT_EQ(count(w, WM_STOP), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Threads that end the process without destroying their queues: their
+// windows are destroyed at exit, on their own thread, with no access to
+// a queue that is already gone.
+MRESULT exit_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_DESTROY) {
+    // A window procedure at exit still reaches the window system.
+    char text[32] = {};
+    WinQueryWindowText(hwnd, sizeof text, text);
+    WinPostMsg(hwnd, WM_USER, nullptr, nullptr);
+    std::fprintf(stderr, "destroyed %s\n", text);
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+HWND exit_window(HWND parent, const char* text) {
+  return WinCreateWindow(parent, "test.exit", text, WS_VISIBLE, 0, 0, 50, 50, 0, HWND_TOP, 0,
+                         nullptr, nullptr);
+}
+
+[[noreturn]] void exit_with_live_queues() {
+  HAB hab = WinInitialize(0);
+  WinCreateMsgQueue(hab, 0);
+  WinRegisterClass(hab, "test.exit", exit_proc, 0, 0);
+  HWND top = exit_window(HWND_DESKTOP, "main-top");
+  exit_window(top, "main-child");
+  WinPostMsg(top, WM_USER, nullptr, nullptr);  // left waiting in the queue
+  // A thread that ended without destroying its queue.
+  std::thread([] {
+    HAB h = WinInitialize(0);
+    WinCreateMsgQueue(h, 0);
+    exit_window(HWND_DESKTOP, "ended");
+  }).join();
+  // A thread still waiting in WinGetMsg when the process ends.
+  std::atomic<bool> waiting{false};
+  std::thread([&] {
+    HAB h = WinInitialize(0);
+    WinCreateMsgQueue(h, 0);
+    exit_window(HWND_OBJECT, "waiting");
+    waiting = true;
+    QMSG q;
+    while (WinGetMsg(h, &q, 0, 0, 0)) WinDispatchMsg(h, &q);
+  }).detach();
+  while (!waiting) std::this_thread::yield();
+  std::exit(7);
+}
+
+TEST(process_exit, queues_left_alive_are_torn_down_cleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exit_with_live_queues(), testing::ExitedWithCode(7),
+              "destroyed ended\n(.|\n)*destroyed main-top\n(.|\n)*destroyed main-child\n");
 }
 
 }  // namespace
