@@ -117,8 +117,7 @@ TEST_F(buttons, automatic_radio_buttons_check_one_of_their_group) {
   EXPECT_EQ(LONGFROMMR(WinSendMsg(b, BM_QUERYCHECKINDEX, 0, 0)), 2u);  // C, B, A
 }
 
-// Clicks by position, through WM_HITTEST (os2test::press asks only which
-// window lies on top).
+// Clicks by position, as raw pointer input routed through WM_HITTEST.
 void click_centre(HWND w) {
   RECTL r = pm::desktop_rect(w);
   os2test::move_pointer((r.xLeft + r.xRight) / 2, (r.yBottom + r.yTop) / 2);
@@ -138,10 +137,22 @@ TEST_F(buttons, statics_and_a_closed_combo_list_let_clicks_through) {
   click_centre(b);
   pump(hab);
   EXPECT_EQ(codes_of(1002, WM_COMMAND).size(), 2u);
+  // os2test::press finds its target by the same routing.
+  ASSERT_TRUE(os2test::press(b));
+  pump(hab);
+  EXPECT_EQ(codes_of(1002, WM_COMMAND).size(), 3u);
   WinSendMsg(c, CBM_SHOWLIST, MPFROMLONG(TRUE), 0);  // open, the list takes the click
   click_centre(b);
   pump(hab);
-  EXPECT_EQ(codes_of(1002, WM_COMMAND).size(), 2u);
+  EXPECT_EQ(codes_of(1002, WM_COMMAND).size(), 3u);
+  EXPECT_FALSE(os2test::press(b));
+  pump(hab);
+  EXPECT_EQ(codes_of(1002, WM_COMMAND).size(), 3u);
+  WinSendMsg(c, CBM_SHOWLIST, MPFROMLONG(FALSE), 0);
+  WinDestroyWindow(c);
+  ASSERT_TRUE(os2test::press(b));  // under the group box alone
+  pump(hab);
+  EXPECT_EQ(codes_of(1002, WM_COMMAND).size(), 4u);
 }
 
 TEST_F(buttons, static_keeps_its_handle_and_kind) {
