@@ -1,0 +1,273 @@
+// Steps-file runs of real programs: the installer built from the pages in
+// tests/data/e2e_user, and a small program with every kind of control.
+// Each run is a separate process with its own machine, transcript and
+// screenshot folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "display.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// The expected lines appear in the transcript in this order (other lines,
+// such as windows shown, may come between them).
+::testing::AssertionResult in_order(const std::vector<std::string>& transcript,
+                                    const std::vector<std::string>& expected) {
+  size_t at = 0;
+  for (const std::string& e : expected) {
+    while (at < transcript.size() && transcript[at] != e) ++at;
+    if (at == transcript.size()) {
+      std::string all;
+      for (const std::string& t : transcript) all += "  " + t + "\n";
+      return ::testing::AssertionFailure() << "missing in order: " << e << "\ntranscript:\n" << all;
+    }
+    ++at;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class Run : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("e2e-user-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "machine" / "C" / "OS2" / "INSTALL");
+    fs::create_directories(dir_ / "shots");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string installer() {
+#if defined(INSTALL_BINARY) && defined(MKINSTALLER)
+    const fs::path out = dir_ / "setup";
+    std::string cmd = std::string("'") + MKINSTALLER + "' build --stub '" + INSTALL_BINARY + "' '" + DATA_DIR +
+                      "/e2e.toml' -o '" + out.string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return out.string();
+#else
+    return "";
+#endif
+  }
+
+  // Runs the program headless with the steps; its exit code.
+  int run(const std::string& program, const std::string& steps, const std::string& extra_env = "") {
+    std::ofstream(dir_ / "steps.txt") << steps;
+    std::string cmd = "cd '" + dir_.string() + "' && env OS2_MACHINE='" + (dir_ / "machine").string() +
+                      "' OS2_DISPLAY=headless OS2_USER='" + (dir_ / "steps.txt").string() + "' OS2_TRANSCRIPT='" +
+                      (dir_ / "transcript.txt").string() + "' OS2_SCREENSHOTS='" + (dir_ / "shots").string() + "' " +
+                      extra_env + " timeout 60 '" + program + "' </dev/null >/dev/null 2>&1";
+    int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::vector<std::string> transcript() { return lines_of(read_file(dir_ / "transcript.txt")); }
+
+  // A screenshot of the whole screen was written.
+  bool screen_shot(const char* name) {
+    display::picture p;
+    return display::read_png((dir_ / "shots" / name).string(), &p) && p.width == 1024 && p.height == 768;
+  }
+
+  fs::path dir_;
+};
+
+#define NEED_INSTALLER()                                          \
+  const std::string setup = installer();                          \
+  if (setup.empty()) GTEST_SKIP() << "the installer is not built"
+
+TEST_F(Run, InstallerClickedThroughAnswersAndEnds) {
+  NEED_INSTALLER();
+  EXPECT_EQ(run(setup, read_file(std::string(DATA_DIR) + "/steps.txt")), 0);
+  EXPECT_TRUE(in_order(transcript(), {
+                                         "window \"Welcome\" shown",
+                                         "step 1 ok: click \"Next\"",
+                                         "window \"Package Selection\" shown",
+                                         "step 2 ok: select \"Base\"",
+                                         "step 3 ok: screenshot \"packages\"",
+                                         "step 4 ok: click \"Ok\"",
+                                         "message \"E2E Installer\" \"Do you wish to make icons on your desktop?\" "
+                                         "buttons Yes/No",
+                                         "step 5 ok: answer \"make icons\" \"Yes\"",
+                                         "window \"Finished\" shown",
+                                         "step 6 ok: wait \"Installation complete\"",
+                                         "step 7 ok: screenshot \"finished\"",
+                                         "step 8 ok: tree \"finished\"",
+                                         "step 9 ok: click \"Done\"",
+                                         "exit 0",
+                                     }));
+  EXPECT_TRUE(in_order(transcript(), {"message \"E2E Installer\" \"Do you wish to make icons on your desktop?\" "
+                                      "buttons Yes/No",
+                                      "pressed \"Yes\" in \"E2E Installer\""}));
+  EXPECT_TRUE(screen_shot("packages.png"));
+  EXPECT_TRUE(screen_shot("finished.png"));
+  EXPECT_NE(read_file(dir_ / "shots" / "finished.txt").find("#3 2 \"Done\""), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir_ / "machine" / "C" / "E2E" / "README.TXT"));
+  EXPECT_FALSE(fs::exists(dir_ / "machine" / "C" / "E2E" / "EXTRA.TXT"));  // Extras was not chosen
+}
+
+TEST_F(Run, StepThatCannotBeDoneEndsWith125AndItsScreenshot) {
+  NEED_INSTALLER();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(setup, "click \"Next\"\ntimeout 1\nclick \"Nope\"\n"), 125);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  EXPECT_TRUE(in_order(transcript(), {"step 1 ok: click \"Next\"", "step 2 ok: timeout 1",
+                                      "step 3 failed: click \"Nope\": no push button \"Nope\" within 1 s",
+                                      "exit 125"}));
+  EXPECT_TRUE(screen_shot("failed-step-3.png"));
+}
+
+TEST_F(Run, QuestionWithNoStepsLeftEndsTheUnattendedRun) {
+  NEED_INSTALLER();
+  EXPECT_EQ(run(setup, "click \"Next\"\nselect \"Base\"\nclick \"Ok\"\n"), 125);
+  EXPECT_TRUE(in_order(transcript(), {"step 3 ok: click \"Ok\"",
+                                      "unanswered question \"E2E Installer\" \"Do you wish to make icons on your "
+                                      "desktop?\" buttons Yes/No: no steps left",
+                                      "exit 125"}));
+  EXPECT_TRUE(screen_shot("failed-step-4.png"));
+  EXPECT_TRUE(fs::exists(dir_ / "machine" / "C" / "E2E" / "README.TXT"));
+}
+
+// The OK-only box "No packages selected" is pressed by the user at once;
+// then the installer waits for a page nobody opens: idle, the run ends.
+TEST_F(Run, InformationBoxIsPressedAndAnIdleRunEnds) {
+  NEED_INSTALLER();
+  EXPECT_EQ(run(setup, "timeout 1\nclick \"Next\"\nclick \"Ok\"\n"), 125);
+  EXPECT_TRUE(in_order(transcript(), {"step 3 ok: click \"Ok\"",
+                                      "message \"E2E Installer\" \"No packages selected for installation!\" buttons OK",
+                                      "no step answers \"E2E Installer\": pressing \"OK\"",
+                                      "pressed \"OK\" in \"E2E Installer\"", "idle for 1 s with no steps left",
+                                      "exit 125"}));
+  EXPECT_TRUE(screen_shot("failed-step-4.png"));
+}
+
+TEST_F(Run, MalformedStepsFileEndsBeforeTheProgramRuns) {
+  NEED_INSTALLER();
+  EXPECT_EQ(run(setup, "click \"Next\"\nclik \"Ok\"\n"), 125);
+  std::vector<std::string> t = transcript();
+  ASSERT_FALSE(t.empty());
+  EXPECT_EQ(t.front(), "steps file \"" + (dir_ / "steps.txt").string() + "\": line 2: unknown step \"clik\"");
+  EXPECT_EQ(t.back(), "exit 125");
+}
+
+// Every kind of step on a small program: the field named by its label
+// gets the typed text in place of its old one.
+TEST_F(Run, EveryKindOfStepOnAProgram) {
+  const std::string out = (dir_ / "demo.out").string();
+  EXPECT_EQ(run(DEMO_BINARY,
+                "focus \"Name\"\ntype \"Joe\"\ncheck \"Agree\"\nopen \"TOOLS\"\n"
+                "deselect \"Green\"\nselect \"Blue\"\nkey Tab\nfocus #2\nuncheck \"Agree\"\ncheck \"Agree\"\n"
+                "wait \"Finish\"\nclick \"Finish\"\n",
+                "DEMO_OUT='" + out + "'"),
+            7);
+  EXPECT_EQ(read_file(out), "name=Joe\nagree=1\nopened=TOOLS\nselected=Blue \n");
+  EXPECT_TRUE(in_order(transcript(), {"window \"Demo\" shown", "step 1 ok: focus \"Name\"", "step 2 ok: type \"Joe\"",
+                                      "step 8 ok: focus #2", "step 12 ok: click \"Finish\"", "exit 7"}));
+}
+
+// --- The live display under Xvfb -------------------------------------------
+
+bool on_path(const char* tool) {
+  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+pid_t spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// Polls until the condition holds or the time is up.
+template <typename F>
+bool eventually(F f, int ms = 15000) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return f();
+}
+
+TEST_F(Run, LiveWindowTakesClicksAndEndsWhenClosed) {
+  if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  NEED_INSTALLER();
+  const int number = 200 + int(getpid() % 500);
+  const std::string display = ":" + std::to_string(number);
+  pid_t xvfb = spawn({"Xvfb", display, "-screen", "0", "1100x800x24", "-nolisten", "tcp"});
+  ASSERT_GT(xvfb, 0);
+  struct stop_xvfb {
+    pid_t pid;
+    ~stop_xvfb() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } stop{xvfb};
+  ASSERT_TRUE(eventually([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(number)); }));
+
+  // The person clicks Next; the steps only look.
+  std::ofstream(dir_ / "steps.txt") << "timeout 20\nwait \"Package Selection\"\nscreenshot \"live\"\n";
+  const std::string env = "DISPLAY=" + display + " OS2_DISPLAY=x11 OS2_MACHINE='" + (dir_ / "machine").string() +
+                          "' OS2_USER='" + (dir_ / "steps.txt").string() + "' OS2_TRANSCRIPT='" +
+                          (dir_ / "transcript.txt").string() + "' OS2_SCREENSHOTS='" + (dir_ / "shots").string() + "'";
+  pid_t program = spawn({"sh", "-c", "exec env " + env + " '" + setup + "' >/dev/null 2>&1"});
+  ASSERT_GT(program, 0);
+  ASSERT_TRUE(eventually([&] { return in_order(transcript(), {"window \"Welcome\" shown"}); }));
+
+  const std::string xdo = "DISPLAY=" + display + " xdotool";
+  std::string id;
+  ASSERT_TRUE(eventually([&] {
+    FILE* p = popen((xdo + " search --name 'OS/2 Presentation Manager' 2>/dev/null").c_str(), "r");
+    char buf[64] = {};
+    if (p && fgets(buf, sizeof buf, p)) id = std::string(buf, strcspn(buf, "\n"));
+    if (p) pclose(p);
+    return !id.empty();
+  }));
+  // "Next": frame at 100,400, client 3,3 inside, button 8,8 in the client's
+  // box, 80 x 30: its centre is at PM (151, 426), X (151, 768 - 1 - 426).
+  std::string click = xdo + " mousemove --window " + id + " 151 341 click 1";
+  ASSERT_EQ(std::system(click.c_str()), 0);
+  ASSERT_TRUE(eventually([&] { return in_order(transcript(), {"step 3 ok: screenshot \"live\""}); }));
+  display::picture shot;
+  ASSERT_TRUE(display::read_png((dir_ / "shots" / "live.png").string(), &shot));
+  EXPECT_TRUE(in_order(transcript(), {"window \"Welcome\" shown", "window \"Package Selection\" shown"}));
+
+  // Closing the live window ends the process like the end of the loop.
+  ASSERT_EQ(std::system((xdo + " windowclose " + id).c_str()), 0);
+  int status = 0;
+  ASSERT_TRUE(eventually([&] { return waitpid(program, &status, WNOHANG) == program; }));
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(in_order(transcript(), {"display closed", "exit 0"}));
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// The steps file: every step form, comments, and the malformed lines a
+// run must refuse before it starts.
+#include <gtest/gtest.h>
+
+#include "user.h"
+
+namespace {
+
+TEST(Steps, EveryFormReadsBackAsTheTranscriptShowsIt) {
+  const char* text =
+      "# a comment line\n"
+      "click \"Next\"   # trailing comment\r\n"
+      "answer \"make icons\" \"Yes\"\n"
+      "\n"
+      "select \"Base\"\ndeselect \"Base # not a comment\"\n"
+      "check \"Create icons\"\nuncheck \"Create icons\"\n"
+      "open \"TOOLS\"\nfocus \"Install path\"\nfocus #1002\n"
+      "type \"D:\\APPS\"\nkey Tab\nkey Enter\nkey Space\nkey Escape\n"
+      "wait \"Installation complete\"\nscreenshot \"page2\"\ntree \"page2\"\ntimeout 60\n";
+  std::vector<os2user::step> steps;
+  std::string error;
+  ASSERT_TRUE(os2user::parse_steps(text, &steps, &error)) << error;
+  const char* shown[] = {"click \"Next\"", "answer \"make icons\" \"Yes\"", "select \"Base\"",
+                         "deselect \"Base # not a comment\"", "check \"Create icons\"", "uncheck \"Create icons\"",
+                         "open \"TOOLS\"", "focus \"Install path\"", "focus #1002", "type \"D:\\APPS\"", "key Tab",
+                         "key Enter", "key Space", "key Escape", "wait \"Installation complete\"",
+                         "screenshot \"page2\"", "tree \"page2\"", "timeout 60"};
+  ASSERT_EQ(steps.size(), std::size(shown));
+  for (size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(steps[i].shown(), shown[i]);
+    EXPECT_EQ(steps[i].number, int(i) + 1);
+  }
+  EXPECT_EQ(steps[0].line, 2);
+  EXPECT_TRUE(steps[8].by_id);
+  EXPECT_EQ(steps[8].value, 1002);
+  EXPECT_EQ(steps[17].value, 60);
+}
+
+TEST(Steps, MalformedLinesAreRefusedWithTheirLine) {
+  struct bad {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"click \"Next\"\nclik \"Next\"\n", "line 2: unknown step \"clik\""},
+      {"click Next\n", "line 1: click needs quoted texts"},
+      {"click \"Next\n", "line 1: a text without its closing quote"},
+      {"answer \"only one\"\n", "line 1: answer needs 2 quoted text(s)"},
+      {"click \"a\" \"b\"\n", "line 1: click needs 1 quoted text(s)"},
+      {"key F13\n", "line 1: unknown key \"F13\""},
+      {"timeout soon\n", "line 1: timeout needs a number of seconds"},
+      {"timeout 0\n", "line 1: timeout needs a number of seconds"},
+      {"focus #12x\n", "line 1: focus needs a text or #ID"},
+      {"screenshot \"../outside\"\n", "line 1: screenshot needs a plain file name"},
+      {"tree \"a/b\"\n", "line 1: tree needs a plain file name"},
+  };
+  for (const bad& b : cases) {
+    std::vector<os2user::step> steps;
+    std::string error;
+    EXPECT_FALSE(os2user::parse_steps(b.text, &steps, &error)) << b.text;
+    EXPECT_EQ(error, b.error) << b.text;
+  }
+}
+
+}  // namespace
