@@ -3,6 +3,7 @@
 // payload reader before it is written.
 
 #include "tools/mkinstaller/mkinstaller.h"
+#include "tools/mkinstaller/packager.h"
 
 #include "installer/installer.h"
 #include "tools/acepack/acepack.h"
@@ -61,6 +62,7 @@ bool make_archive(const archive_plan& plan, size_t index, bytes& data, uint32_t&
   acepack::Options options;
   options.solid = plan.solid;
   options.store = plan.store;
+  options.progress = archive_progress(plan.name);
   if (!acepack::collect_dir(plan.dir.string(), inputs, why) || !acepack::pack(inputs, options, data, files, why)) {
     error = "field '" + where + ".dir': " + why;
     return false;

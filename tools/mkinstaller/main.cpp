@@ -1,17 +1,18 @@
 // mkinstaller commands:
-//   build MANIFEST -o OUTPUT [--stub PATH]
+//   build MANIFEST -o OUTPUT [--stub PATH] [--werror]
 //   list INSTALLER
 //   check INSTALLER
 //   ace -o OUT.ace [--solid] [--store] FILES|DIRS...
 
 #include "tools/mkinstaller/mkinstaller.h"
+#include "tools/mkinstaller/packager.h"
 
 #include <iostream>
 
 namespace {
 
 int usage() {
-  std::cerr << "usage: mkinstaller build MANIFEST -o OUTPUT [--stub PATH]\n"
+  std::cerr << "usage: mkinstaller build MANIFEST -o OUTPUT [--stub PATH] [--werror]\n"
                "       mkinstaller list INSTALLER\n"
                "       mkinstaller check INSTALLER\n"
                "       mkinstaller ace -o OUT.ace [--solid] [--store] FILES|DIRS...\n";
@@ -26,8 +27,11 @@ std::filesystem::path default_stub() {
 
 int build_command(const std::vector<std::string>& args) {
   std::string manifest_path, output, stub;
+  bool werror = false;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-o" && i + 1 < args.size()) {
+    if (args[i] == "--werror") {
+      werror = true;
+    } else if (args[i] == "-o" && i + 1 < args.size()) {
       output = args[++i];
     } else if (args[i] == "--stub" && i + 1 < args.size()) {
       stub = args[++i];
@@ -40,12 +44,12 @@ int build_command(const std::vector<std::string>& args) {
   if (manifest_path.empty() || output.empty()) return usage();
   mk::manifest m;
   std::string error;
-  if (!mk::read_manifest(manifest_path, m, error) ||
-      !mk::build_installer(m, stub.empty() ? default_stub() : std::filesystem::path(stub), output, error)) {
+  if (!mk::read_manifest(manifest_path, m, error)) {
     std::cerr << "mkinstaller: " << manifest_path << ": " << error << "\n";
     return 2;
   }
-  return 0;
+  return mk::build_checked(m, stub.empty() ? default_stub() : std::filesystem::path(stub), output, werror,
+                           manifest_path, std::cerr);
 }
 
 int ace_command(const std::vector<std::string>& args) {

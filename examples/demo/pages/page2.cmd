@@ -4,12 +4,12 @@ call inst_savevar 'page', 'licence'
 
 call page_window 'Licence Agreement'
 t = zt_text_new('Please read the licence agreement. Scroll down to read all of it.', 120)
-call zt_box_pack_start right, t, 440, 22, 1, 0, 4
+call put t, 440, 22, 1, 0, 4
 m = zt_mle_new(121)
-call zt_box_pack_start right, m, 440, 200, 1, 1, 4
+call put m, 440, 200, 1, 1, 4
 call inst_mleview 'LICENSE.TXT', m
 c = zt_checkbox_new('I accept the terms of the licence agreement', 122)
-call zt_box_pack_start right, c, 440, 24, 1, 0, 4
+call put c, 440, 24, 1, 0, 4
 if inst_findvar('licence') = 1 then call zt_checkbox_set c, 1
 call inst_savevar 'licence box', c
 
@@ -19,7 +19,8 @@ call show_page
 return 0
 
 /* The page frame: the setup bitmap on the left, a heading and the page's
-   controls on the right (in `right`). */
+   controls on the right (in `right`, packed by `put`). Every page's
+   controls fit into 450 x 370, so every page has the same size. */
 page_window:
   parse arg heading
   call zt_window_destroy previous
@@ -31,11 +32,11 @@ page_window:
   call zt_window_set_bitmap pic, 2001
   call zt_box_pack_start outer, pic, 100, 275, 0, 0, 4
   right = zt_box_new(BOXVERT, 0)
-  call zt_box_pack_start outer, right, 450, 330, 1, 1, 0
+  call zt_box_pack_start outer, right, 450, 370, 1, 1, 0
   h = zt_text_new(heading, 100)
   call zt_window_set_font h, '14.WarpSans Bold'
   call zt_window_set_color h, ZT_CLR_DARKBLUE, ZT_CLR_PALEGRAY
-  call zt_box_pack_start right, h, 440, 30, 1, 0, 4
+  call put h, 440, 30, 1, 0, 4
   return
 
 /* Back (when a script is given), the forward button and Cancel. */
@@ -54,12 +55,17 @@ button_row:
   b = zt_button_new('Cancel', 203)
   call zt_box_pack_start row, b, 80, 28, 0, 0, 4
   call inst_setbutton b, 'exit'
-  call zt_box_pack_start right, row, 440, 36, 1, 0, 0
+  call put row, 440, 36, 1, 0, 0
+  return
+
+put:
+  parse arg item, item_width, item_height, item_hsize, item_vsize, item_pad
+  call zt_box_pack_start right, item, item_width, item_height, item_hsize, item_vsize, item_pad
   return
 
 show_page:
-  width = 600
-  height = 380
+  width = 2 * 8 + 108 + 450 + 6
+  height = 2 * 8 + 370 + 30
   call inst_setwindow w
   x = (zt_screen_width() - width) % 2
   y = (zt_screen_height() - height) % 2

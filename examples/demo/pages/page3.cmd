@@ -12,29 +12,21 @@ end
 call inst_savevar 'page', 'packages'
 
 call page_window 'Packages'
-t = zt_text_new('Skyline Editor/2 comes in four packages. Press Next to choose the ones to install.', 130)
-call zt_window_set_style t, ZT_DT_WORDBREAK, ZT_DT_WORDBREAK
-call zt_box_pack_start right, t, 440, 40, 1, 0, 4
-call describe 'Skyline Editor', 'the editor, its libraries, plug-in filters and online help (2.3 MB)'
-call describe 'Documentation', 'the user guide, the reference and the HTML help pages (1.7 MB)'
-call describe 'Sample Drawings', 'eighty-four drawings to learn from and to reuse (1.5 MB)'
-call describe 'Language Packs', 'messages and help in eight further languages (0.6 MB)'
-call zt_box_pack_start right, 0, 10, 10, 1, 1, 0
+t = zt_text_new('Skyline Editor/2 comes in four packages:', 130)
+call put t, 440, 22, 1, 0, 4
+m = zt_mle_new(131)
+call put m, 440, 200, 1, 1, 4
+call inst_mleview 'PACKAGES.TXT', m
+t = zt_text_new('Press Next to choose the packages to install.', 132)
+call put t, 440, 24, 1, 0, 4
 
 call button_row 'page2.cmd', 'Next', 'page4.cmd'
 call show_page
 return 0
 
-describe:
-  parse arg name, text
-  g = zt_groupbox_new(BOXVERT, 8, name)
-  d = zt_text_new(translate(left(text, 1)) || substr(text, 2) || '.', 0)
-  call zt_box_pack_start g, d, 400, 18, 1, 0, 2
-  call zt_box_pack_start right, g, 440, 44, 1, 0, 2
-  return
-
 /* The page frame: the setup bitmap on the left, a heading and the page's
-   controls on the right (in `right`). */
+   controls on the right (in `right`, packed by `put`). Every page's
+   controls fit into 450 x 370, so every page has the same size. */
 page_window:
   parse arg heading
   call zt_window_destroy previous
@@ -46,11 +38,11 @@ page_window:
   call zt_window_set_bitmap pic, 2001
   call zt_box_pack_start outer, pic, 100, 275, 0, 0, 4
   right = zt_box_new(BOXVERT, 0)
-  call zt_box_pack_start outer, right, 450, 330, 1, 1, 0
+  call zt_box_pack_start outer, right, 450, 370, 1, 1, 0
   h = zt_text_new(heading, 100)
   call zt_window_set_font h, '14.WarpSans Bold'
   call zt_window_set_color h, ZT_CLR_DARKBLUE, ZT_CLR_PALEGRAY
-  call zt_box_pack_start right, h, 440, 30, 1, 0, 4
+  call put h, 440, 30, 1, 0, 4
   return
 
 /* Back (when a script is given), the forward button and Cancel. */
@@ -69,12 +61,17 @@ button_row:
   b = zt_button_new('Cancel', 203)
   call zt_box_pack_start row, b, 80, 28, 0, 0, 4
   call inst_setbutton b, 'exit'
-  call zt_box_pack_start right, row, 440, 36, 1, 0, 0
+  call put row, 440, 36, 1, 0, 0
+  return
+
+put:
+  parse arg item, item_width, item_height, item_hsize, item_vsize, item_pad
+  call zt_box_pack_start right, item, item_width, item_height, item_hsize, item_vsize, item_pad
   return
 
 show_page:
-  width = 600
-  height = 380
+  width = 2 * 8 + 108 + 450 + 6
+  height = 2 * 8 + 370 + 30
   call inst_setwindow w
   x = (zt_screen_width() - width) % 2
   y = (zt_screen_height() - height) % 2

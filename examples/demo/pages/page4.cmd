@@ -10,12 +10,14 @@ call inst_savevar 'page', 'destination'
 call page_window 'Destination'
 t = zt_text_new('Choose the drive and the directory in which Skyline Editor/2 is to be installed.', 140)
 call zt_window_set_style t, ZT_DT_WORDBREAK, ZT_DT_WORDBREAK
-call zt_box_pack_start right, t, 440, 34, 1, 0, 4
+call put t, 440, 34, 1, 0, 4
 
-d = zt_combobox_new('', 141)
-call zt_box_pack_start right, d, 440, 26, 1, 0, 4
+/* The drive list drops down over the controls below it, which come
+   earlier in the box and so lie beneath it. */
 c = zt_container_new(142)
-call zt_box_pack_start right, c, 440, 150, 1, 1, 4
+call put c, 440, 150, 1, 1, 4
+d = zt_combobox_new('', 141)
+call put d, 440, 26, 1, 0, 4
 
 row = zt_box_new(BOXHORZ, 0)
 l = zt_text_new('Install to:', 143)
@@ -25,10 +27,10 @@ path = inst_findvar('path')
 if path = '' then path = INSTALLER_PATH
 e = zt_entryfield_new(path, 144)
 call zt_box_pack_start row, e, 360, 26, 1, 0, 4
-call zt_box_pack_start right, row, 440, 34, 1, 0, 0
+call put row, 440, 34, 1, 0, 0
 
-f = zt_text_new('Space needed: 6.1 MB with every package. The drive list shows the free space.', 145)
-call zt_box_pack_start right, f, 440, 20, 1, 0, 4
+f = zt_text_new('Space needed: 6.1 MB with every package.', 145)
+call put f, 440, 20, 1, 0, 4
 
 call inst_setdircontainer c, e, d
 call inst_savevar 'path entry', e
@@ -38,7 +40,8 @@ call show_page
 return 0
 
 /* The page frame: the setup bitmap on the left, a heading and the page's
-   controls on the right (in `right`). */
+   controls on the right (in `right`, packed by `put`). Every page's
+   controls fit into 450 x 370, so every page has the same size. */
 page_window:
   parse arg heading
   call zt_window_destroy previous
@@ -50,11 +53,11 @@ page_window:
   call zt_window_set_bitmap pic, 2001
   call zt_box_pack_start outer, pic, 100, 275, 0, 0, 4
   right = zt_box_new(BOXVERT, 0)
-  call zt_box_pack_start outer, right, 450, 330, 1, 1, 0
+  call zt_box_pack_start outer, right, 450, 370, 1, 1, 0
   h = zt_text_new(heading, 100)
   call zt_window_set_font h, '14.WarpSans Bold'
   call zt_window_set_color h, ZT_CLR_DARKBLUE, ZT_CLR_PALEGRAY
-  call zt_box_pack_start right, h, 440, 30, 1, 0, 4
+  call put h, 440, 30, 1, 0, 4
   return
 
 /* Back (when a script is given), the forward button and Cancel. */
@@ -73,12 +76,17 @@ button_row:
   b = zt_button_new('Cancel', 203)
   call zt_box_pack_start row, b, 80, 28, 0, 0, 4
   call inst_setbutton b, 'exit'
-  call zt_box_pack_start right, row, 440, 36, 1, 0, 0
+  call put row, 440, 36, 1, 0, 0
+  return
+
+put:
+  parse arg item, item_width, item_height, item_hsize, item_vsize, item_pad
+  call zt_box_pack_start right, item, item_width, item_height, item_hsize, item_vsize, item_pad
   return
 
 show_page:
-  width = 600
-  height = 380
+  width = 2 * 8 + 108 + 450 + 6
+  height = 2 * 8 + 370 + 30
   call inst_setwindow w
   x = (zt_screen_width() - width) % 2
   y = (zt_screen_height() - height) % 2

@@ -13,13 +13,13 @@ call inst_savevar 'page', 'progress'
 call page_window 'Installing'
 t = zt_text_new('Skyline Editor/2 is being installed in' path'. Please wait.', 150)
 call zt_window_set_style t, ZT_DT_WORDBREAK, ZT_DT_WORDBREAK
-call zt_box_pack_start right, t, 440, 40, 1, 0, 4
-call zt_box_pack_start right, 0, 10, 60, 1, 1, 0
+call put t, 440, 100, 1, 1, 4
 p = zt_text_new('Preparing the installation.', 151)
-call zt_box_pack_start right, p, 440, 22, 1, 0, 4
+call put p, 440, 22, 1, 0, 4
 s = zt_slider_new(152)
-call zt_box_pack_start right, s, 440, 36, 1, 0, 4
-call zt_box_pack_start right, 0, 10, 90, 1, 1, 0
+call put s, 440, 36, 1, 0, 4
+n = zt_text_new('', 153)
+call put n, 440, 90, 1, 1, 4
 
 /* No way back or out while the files are copied. */
 call show_page
@@ -28,7 +28,8 @@ call inst_start 'page6.cmd'
 return 0
 
 /* The page frame: the setup bitmap on the left, a heading and the page's
-   controls on the right (in `right`). */
+   controls on the right (in `right`, packed by `put`). Every page's
+   controls fit into 450 x 370, so every page has the same size. */
 page_window:
   parse arg heading
   call zt_window_destroy previous
@@ -40,11 +41,11 @@ page_window:
   call zt_window_set_bitmap pic, 2001
   call zt_box_pack_start outer, pic, 100, 275, 0, 0, 4
   right = zt_box_new(BOXVERT, 0)
-  call zt_box_pack_start outer, right, 450, 330, 1, 1, 0
+  call zt_box_pack_start outer, right, 450, 370, 1, 1, 0
   h = zt_text_new(heading, 100)
   call zt_window_set_font h, '14.WarpSans Bold'
   call zt_window_set_color h, ZT_CLR_DARKBLUE, ZT_CLR_PALEGRAY
-  call zt_box_pack_start right, h, 440, 30, 1, 0, 4
+  call put h, 440, 30, 1, 0, 4
   return
 
 /* Back (when a script is given), the forward button and Cancel. */
@@ -63,12 +64,17 @@ button_row:
   b = zt_button_new('Cancel', 203)
   call zt_box_pack_start row, b, 80, 28, 0, 0, 4
   call inst_setbutton b, 'exit'
-  call zt_box_pack_start right, row, 440, 36, 1, 0, 0
+  call put row, 440, 36, 1, 0, 0
+  return
+
+put:
+  parse arg item, item_width, item_height, item_hsize, item_vsize, item_pad
+  call zt_box_pack_start right, item, item_width, item_height, item_hsize, item_vsize, item_pad
   return
 
 show_page:
-  width = 600
-  height = 380
+  width = 2 * 8 + 108 + 450 + 6
+  height = 2 * 8 + 370 + 30
   call inst_setwindow w
   x = (zt_screen_width() - width) % 2
   y = (zt_screen_height() - height) % 2

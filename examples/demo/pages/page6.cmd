@@ -8,14 +8,14 @@ call inst_grabfile 'README.TXT'
 call page_window 'Setup Complete'
 t = zt_text_new('Skyline Editor/2 has been installed in' inst_findvar('path')'.', 160)
 call zt_window_set_style t, ZT_DT_WORDBREAK, ZT_DT_WORDBREAK
-call zt_box_pack_start right, t, 440, 40, 1, 0, 4
+call put t, 440, 40, 1, 0, 4
 t = zt_text_new('The changes to CONFIG.SYS take effect when the system restarts. Press Restart',
   'to restart it now, or Finish to restart it later yourself.', 161)
 call zt_window_set_style t, ZT_DT_WORDBREAK, ZT_DT_WORDBREAK
-call zt_box_pack_start right, t, 440, 56, 1, 0, 4
+call put t, 440, 56, 1, 0, 4
 t = zt_text_new('Read Me shows what is new in this version. A copy of it is in your temporary directory.', 162)
 call zt_window_set_style t, ZT_DT_WORDBREAK, ZT_DT_WORDBREAK
-call zt_box_pack_start right, t, 440, 110, 1, 1, 4
+call put t, 440, 60, 1, 1, 4
 
 row = zt_box_new(BOXHORZ, 0)
 b = zt_button_new('Read Me', 204)
@@ -28,12 +28,13 @@ call inst_setbutton b, 'restart.cmd'
 b = zt_button_new('Finish', 206)
 call zt_box_pack_start row, b, 80, 28, 0, 0, 4
 call inst_setbutton b, 'finish.cmd'
-call zt_box_pack_start right, row, 440, 36, 1, 0, 0
+call put row, 440, 36, 1, 0, 0
 call show_page
 return 0
 
 /* The page frame: the setup bitmap on the left, a heading and the page's
-   controls on the right (in `right`). */
+   controls on the right (in `right`, packed by `put`). Every page's
+   controls fit into 450 x 370, so every page has the same size. */
 page_window:
   parse arg heading
   call zt_window_destroy previous
@@ -45,16 +46,21 @@ page_window:
   call zt_window_set_bitmap pic, 2001
   call zt_box_pack_start outer, pic, 100, 275, 0, 0, 4
   right = zt_box_new(BOXVERT, 0)
-  call zt_box_pack_start outer, right, 450, 330, 1, 1, 0
+  call zt_box_pack_start outer, right, 450, 370, 1, 1, 0
   h = zt_text_new(heading, 100)
   call zt_window_set_font h, '14.WarpSans Bold'
   call zt_window_set_color h, ZT_CLR_DARKBLUE, ZT_CLR_PALEGRAY
-  call zt_box_pack_start right, h, 440, 30, 1, 0, 4
+  call put h, 440, 30, 1, 0, 4
+  return
+
+put:
+  parse arg item, item_width, item_height, item_hsize, item_vsize, item_pad
+  call zt_box_pack_start right, item, item_width, item_height, item_hsize, item_vsize, item_pad
   return
 
 show_page:
-  width = 600
-  height = 380
+  width = 2 * 8 + 108 + 450 + 6
+  height = 2 * 8 + 370 + 30
   call inst_setwindow w
   x = (zt_screen_width() - width) % 2
   y = (zt_screen_height() - height) % 2

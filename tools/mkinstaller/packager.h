@@ -1,0 +1,36 @@
+// What mkinstaller tells a packager beyond hard errors: warnings about an
+// installer that builds but would not work as meant, and a progress bar
+// while the archives are compressed.
+#pragma once
+
+#include "tools/mkinstaller/mkinstaller.h"
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace mk {
+
+// Warnings about a built installer, each one line naming the field or the
+// member and the entry:
+// - an entry of fields 4 to 10 whose package number names no package;
+// - an archive below the archive count without a package name, or missing;
+// - no "page1.cmd" in archive 0;
+// - a literal member name in a page script call (inst_start's closing
+//   script, inst_setbutton's script, the members of inst_viewfile,
+//   inst_mleview and inst_grabfile) that archive 0 does not hold.
+std::vector<std::string> packager_warnings(const payload& p);
+
+// The build command: builds the installer next to output, prints the
+// warnings and moves it into place. With werror any warning is an error:
+// exit code 2 and no output file. Result: the exit code.
+int build_checked(const manifest& m, const std::filesystem::path& stub, const std::filesystem::path& output,
+                  bool werror, const std::string& manifest_path, std::ostream& err);
+
+// A progress bar for packing one archive, drawn on the terminal (stderr);
+// none when stderr is no terminal.
+std::function<void(uint64_t done, uint64_t total)> archive_progress(const std::string& name);
+
+}  // namespace mk
