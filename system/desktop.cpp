@@ -100,8 +100,11 @@ HOBJECT wps_create_object(const char* title, const char* class_name, const char*
                           const char* id, const char* setup) {
   if (empty(class_name)) return 0;
   std::string s;
-  if (!empty(id)) s += std::string("OBJECTID=") + id;
-  if (!empty(setup)) s += (empty(id) ? "" : ";") + std::string(setup);
+  if (!empty(id)) s.append("OBJECTID=").append(id);
+  if (!empty(setup)) {
+    if (!empty(id)) s += ';';
+    s += setup;
+  }
   return create(class_name, title, s, location);
 }
 

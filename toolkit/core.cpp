@@ -566,7 +566,7 @@ int zt_messagebox(const char* title, const char* format, ...) {
   char text[message_size];
   va_list args;
   va_start(args, format);
-  int length = std::vsnprintf(text, sizeof text, format != nullptr ? format : "", args);
+  int length = format != nullptr ? std::vsnprintf(text, sizeof text, format, args) : -1;
   va_end(args);
   if (length < 0) {
     text[0] = 0;

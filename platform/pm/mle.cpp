@@ -227,8 +227,8 @@ MRESULT mle_key(HWND hwnd, mle_state& s, MPARAM mp1, MPARAM mp2) {
   }
   std::string put;
   bool erase_before = false, erase_at = false;
-  if (k.is_tab() && !(style_of(hwnd) & MLS_IGNORETAB)) put = "\t";
-  else if (k.is_enter()) put = "\n";
+  if (k.is_tab() && !(style_of(hwnd) & MLS_IGNORETAB)) put.assign(1, '\t');
+  else if (k.is_enter()) put.assign(1, '\n');
   else if (k.is_backspace()) erase_before = true;
   else if (k.virtual_key(VK_DELETE)) erase_at = true;
   else if (k.is_printable()) put = std::string(1, static_cast<char>(k.chr));

@@ -15,6 +15,13 @@ using namespace acetest;
 
 namespace {
 
+// "f0", "f1", ...
+std::string numbered(int i) {
+  std::string name = "f";
+  name += std::to_string(i);
+  return name;
+}
+
 struct result {
   int rc;
   std::vector<std::string> names;
@@ -34,7 +41,7 @@ result read_all(const bytes& region) {
 
 bytes entries_after_main(const bytes& main, int count) {
   bytes a = main;
-  for (int i = 0; i < count; ++i) append(a, file_block(stored("f" + std::to_string(i), text("data")))); 
+  for (int i = 0; i < count; ++i) append(a, file_block(stored(numbered(i), text("data"))));
   return a;
 }
 
@@ -154,7 +161,7 @@ TEST(AceReader, RunEndsQuietly) {
   size_t fourth = 0;
   for (int i = 0; i < 5; ++i) {
     if (i == 3) fourth = corrupt_fourth.size();
-    append(corrupt_fourth, file_block(stored("f" + std::to_string(i), text("data"))));
+    append(corrupt_fourth, file_block(stored(numbered(i), text("data"))));
   }
   corrupt_fourth[fourth + 6] ^= 0xFF;
 
