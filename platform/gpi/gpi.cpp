@@ -499,9 +499,16 @@ BOOL GpiQueryBitmapInfoHeader(HBITMAP hbm, PBITMAPINFOHEADER2 pbmpData) {
   return TRUE;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OS2_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(OS2_LEAK_CHECKED)
 // Fontconfig keeps its caches for the life of the process; they are not
-// leaks of ours. Weak, so that a program's own suppressions take over.
+// leaks of ours. Every program with the window system (tests and the
+// install binary alike) gets this; tests/lsan.supp holds the same list for
+// LSAN_OPTIONS. Weak, so that a program's own suppressions take over.
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
   return "leak:libfontconfig\n";
 }

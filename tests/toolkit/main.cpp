@@ -7,9 +7,6 @@
 #include "toolkit/internal.h"
 #include "toolkit/toolkit.h"
 
-// The font library keeps caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-
 int main(int argc, char** argv) {
   setenv("OS2_DISPLAY", "headless", 1);
   testing::InitGoogleTest(&argc, argv);
