@@ -81,6 +81,8 @@ bool installer_worker_active() { return worker_running.load(); }
 
 void* install_worker(void*) {
   worker_running = true;
+  // An error of an earlier run (a page that failed to read) is not this run's.
+  failure_reason = failure_none;
   install_status = install_running;
 
   if (install_log_open() != 0) {

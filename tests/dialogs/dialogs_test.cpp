@@ -96,7 +96,7 @@ TEST_F(Dialogs, OverwriteQuestionOnTheWorkerThread) {
       x = position_of(b).x;
     }
     const HWND target = find_in(frame, "#3", button);
-    std::thread user([target] { EXPECT_TRUE(os2test::press(target)); });
+    std::thread user([target] { EXPECT_TRUE(press_soon(target)); });
     EXPECT_TRUE(pump_until([&] { return a.answer != -1; }));
     user.join();
     EXPECT_EQ(a.answer.load(), answer) << button;
@@ -109,7 +109,7 @@ TEST_F(Dialogs, OverwriteQuestionOnTheGuiThread) {
   std::thread user([] {
     HWND no = wait_window("#3", "No");
     EXPECT_NE(no, HWND{0});
-    EXPECT_TRUE(os2test::press(no));
+    EXPECT_TRUE(press_soon(no));
   });
   EXPECT_EQ(installer_ask("File \"%s\" has a newer modification time. Overwrite?", "C:\\x"), ask_no);
   user.join();
@@ -160,7 +160,7 @@ TEST_P(PackageSelection, OkCancelAndTheSelectButtons) {
       } else if (step[0] == '-') {
         EXPECT_TRUE(os2test::deselect_item(list, step.c_str() + 1)) << step;
       } else {
-        EXPECT_TRUE(os2test::press(find_in(frame, "#3", step.c_str()))) << step;
+        EXPECT_TRUE(press_soon(find_in(frame, "#3", step.c_str()))) << step;
       }
     }
   });
@@ -218,7 +218,7 @@ TEST_F(Dialogs, FileViewersShowTheirMemberUntilClosed) {
 
   // The viewer shown last is on top: its Ok closes it alone.
   const HWND ok = find_in(empty, "#3", "Ok");
-  std::thread user([ok] { EXPECT_TRUE(os2test::press(ok)); });
+  std::thread user([ok] { EXPECT_TRUE(press_soon(ok)); });
   EXPECT_TRUE(pump_until([&] { return !WinIsWindow(0, empty); }));
   user.join();
   EXPECT_TRUE(WinIsWindow(0, shown));

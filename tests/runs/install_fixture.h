@@ -302,6 +302,16 @@ inline HWND wait_window(const char* class_name, const char* text) {
   return 0;
 }
 
+// Presses a button from a thread that does not own it, once it can be
+// reached (a window just shown may not be on top yet); false after 10 s.
+inline bool press_soon(HWND button) {
+  for (int i = 0; i < 5000 && button != 0 && WinIsWindow(0, button); ++i) {
+    if (os2test::press(button)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
 // Dispatches every message waiting for the calling thread.
 inline void pump() {
   QMSG qmsg;

@@ -110,11 +110,13 @@ TEST_F(Worker, VisitsEachSelectedPackageInOrderOnALowerCaseDrive) {
   EXPECT_NE(log.find("<Start>\r\n<NewDir>,d:\\tool\r\n<FileInst>,"), std::string::npos) << log;
 }
 
-TEST_F(Worker, NoPackageSelectedStillFinishes) {
+TEST_F(Worker, NoPackageSelectedStillFinishesAndAnEarlierErrorIsNotThisRuns) {
   os2test::machine machine;
   installer_file file(header_fields{}, {scripts(), pack("Base", {{"a.txt", "a"}}), pack("More", {{"b.txt", "b"}})});
   install_page page;
   box_answerer boxes;
+  failure_reason = failure_error;  // as an earlier page read that failed leaves them
+  install_status = install_failed;
 
   ASSERT_TRUE(run_install());
 
@@ -150,7 +152,7 @@ TEST_F(Worker, RunsDoNotOverlapWhileTheWorkerExtracts) {
   EXPECT_EQ(installer_grab_member("page1.cmd"), 0);
   EXPECT_STREQ(temp_dir, "");  // not even the directory was chosen
 
-  std::thread presser([yes] { EXPECT_TRUE(os2test::press(yes)); });
+  std::thread presser([yes] { EXPECT_TRUE(press_soon(yes)); });
   ASSERT_TRUE(pump_until([] { return !installer_worker_active(); }));
   presser.join();
   EXPECT_EQ(read_file("C:\\APP\\keep.txt"), "packed copy");
@@ -234,7 +236,7 @@ TEST_F(Worker, CancelInTheOverwriteQuestionIsTheUsersAbort) {
   install_page page;
   EXPECT_EXIT(
       {
-        std::thread([] { os2test::press(wait_window("#3", "Cancel")); }).detach();
+        std::thread([] { press_soon(wait_window("#3", "Cancel")); }).detach();
         box_answerer boxes({{std::string("delete the files"), std::string("No")}});
         run_install();
         std::_Exit(99);
