@@ -69,14 +69,14 @@ void reset_state() {
 }  // namespace
 
 std::string installer_image(const header_fields& header, const std::vector<member>& scripts,
-                            const std::vector<package>& packages) {
+                            const std::vector<package>& packages, const std::string& stub) {
   std::string body;
   for (const std::string& field : header.fields) body += field + "-";
   body += std::to_string(packages.size() + 1) + "-scripts";
   for (const package& p : packages) body += "-" + p.name;
   body += "~\r\n";
 
-  std::string image = "MZ stand-in stub\r\n" + std::string(300, '\0');
+  std::string image = !stub.empty() ? stub : "MZ stand-in stub\r\n" + std::string(300, '\0');
   image += decoded(installer_header_marker_encoded) + body;
   const std::string marker = decoded(installer_archive_marker_encoded);
   std::vector<std::vector<member>> archives{scripts};

@@ -35,10 +35,10 @@ struct header_fields {
   std::string fields[14];
 };
 
-// The installer image: a stand-in stub, the header, archive 0 with the
-// scripts and one archive per package.
+// The installer image: the stub (a stand-in when none is given), the header,
+// archive 0 with the scripts and one archive per package.
 std::string installer_image(const header_fields& header, const std::vector<member>& scripts,
-                            const std::vector<package>& packages = {});
+                            const std::vector<package>& packages = {}, const std::string& stub = "");
 
 // A page script from tests/data/scripts.
 std::string fixture(const char* name);

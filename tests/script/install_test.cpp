@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "demo_installer.h"
 #include "helpers.h"
 #include "installer/installer.h"
 #include "script/script.h"
@@ -27,13 +28,6 @@
 namespace {
 
 using namespace scripttest;
-
-std::string host_file(const char* os2_path) {
-  std::ifstream in(os2test::host_path(os2_path), std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 [[noreturn]] void give_up(int step, const char* what) {
   std::fprintf(stderr, "driver: step %d failed: %s\n%s", step, what, os2test::dump_tree().c_str());
@@ -79,26 +73,10 @@ TEST(Installation, DrivenByPageScripts) {
     ~cleanup() { remove_shared_machine(); }
   } remove_at_end;
   const std::string root = shared_machine();
-  header_fields header;
-  header.fields[0] = "Demo";
-  header.fields[1] = "1.0";
-  header.fields[2] = "Demo Setup";
-  header.fields[3] = "D:\\DEMO";  // moved to the boot drive at start-up
-  header.fields[4] = "1,Demo Folder,,<WP_DESKTOP>,<DEMO_FOLDER>,";
-  header.fields[5] = "2,Extra Tool,%INSTALLPATH%\\EXTRA.EXE,,<DEMO_FOLDER>,,";
-  header.fields[8] = "1,DEMO_HOME,%INSTALLPATH%,1";
-  header.fields[11] = "NO";  // desktop objects without the question
-  const std::vector<member> pages = {
-      {"page1.cmd", fixture("page1.cmd")}, {"page2.cmd", fixture("page2.cmd")}, {"page3.cmd", fixture("page3.cmd")},
-      {"page4.cmd", fixture("page4.cmd")}, {"finish.cmd", fixture("finish.cmd")},
-  };
-  const std::vector<package> packages = {
-      {"Base", {{"README.TXT", "Demo readme\r\n"}, {"BIN\\", ""}, {"BIN\\TOOL.EXE", std::string(5000, 'T')}}},
-      {"Extras", {{"EXTRA.EXE", "extra"}}},
-  };
+  const demo_installer d = demo();
   os2test::machine_options on_shared_machine;
   on_shared_machine.drives = "";
-  installer_run run(header, pages, packages, on_shared_machine);
+  installer_run run(d.header, d.pages, d.packages, on_shared_machine);
   std::filesystem::create_directories(root + "/C/APPS");
   ASSERT_STREQ(install_path, "C:\\DEMO");
 
@@ -114,30 +92,7 @@ TEST(Installation, DrivenByPageScripts) {
       },
       ::testing::ExitedWithCode(0), "add the required entries");
 
-  // The selected package only, in the chosen directory.
-  EXPECT_EQ(host_file("C:\\APPS\\DEMO\\README.TXT"), "Demo readme\r\n");
-  EXPECT_EQ(host_file("C:\\APPS\\DEMO\\BIN\\TOOL.EXE"), std::string(5000, 'T'));
-  EXPECT_FALSE(crt::exists("C:\\APPS\\DEMO\\EXTRA.EXE"));
-
-  const std::string log = host_file("C:\\OS2\\INSTALL\\QKINST.LOG");
-  EXPECT_NE(log.find("[Demo]\r\n<Version>,1.0\r\n<Start>\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("<NewDir>,C:\\APPS\\DEMO\r\n"), std::string::npos) << log;
-  EXPECT_EQ(log.find("<NewDir>,C:\\APPS\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("<FileInst>"), std::string::npos) << log;
-  EXPECT_NE(log.find("<WPSFolderAdd>,Demo Folder"), std::string::npos) << log;
-  EXPECT_EQ(log.find("Extra Tool"), std::string::npos) << log;
-
-  const std::string config = host_file("C:\\CONFIG.SYS");
-  EXPECT_NE(config.find("SET DEMO_HOME=C:\\APPS\\DEMO\r\n"), std::string::npos) << config;
-  EXPECT_FALSE(host_file("C:\\CONFIG.NST").empty());
-
-  const auto objects = wps::list_objects();
-  int folders = 0;
-  for (const wps::object& object : objects) {
-    EXPECT_NE(object.title, "Extra Tool");
-    if (object.title == "Demo Folder" && object.class_name == "WPFolder") ++folders;
-  }
-  EXPECT_EQ(folders, 1);
+  expect_demo_installed();
 }
 
 }  // namespace
