@@ -8,6 +8,7 @@
 #include <rexxsaa.h>
 
 #include <array>
+#include <csignal>
 #include <cstddef>
 #include <utility>
 
@@ -20,9 +21,35 @@ static_assert(offsetof(script_string, pointer) == offsetof(RXSTRING, strptr));
 
 namespace {
 
+// The interpreter catches the termination signals for its HALT condition and
+// leaves its handlers installed, which would keep the installer from being
+// ended (also while a script waits in a dialog). The dispositions the process
+// had at registration are put back whenever control returns from it.
+using signal_handler = void (*)(int);
+constexpr int kept_signals[] = {
+    SIGTERM,
+#ifdef SIGHUP
+    SIGHUP,
+#endif
+};
+signal_handler kept_dispositions[std::size(kept_signals)];
+
+void save_signals() {
+  for (size_t i = 0; i < std::size(kept_signals); ++i) {
+    kept_dispositions[i] = std::signal(kept_signals[i], SIG_DFL);
+    if (kept_dispositions[i] == SIG_ERR) kept_dispositions[i] = SIG_DFL;
+    std::signal(kept_signals[i], kept_dispositions[i]);
+  }
+}
+
+void restore_signals() {
+  for (size_t i = 0; i < std::size(kept_signals); ++i) std::signal(kept_signals[i], kept_dispositions[i]);
+}
+
 // One entry point per table row, each passing its call on to the handler of its row.
 template <int row>
 APIRET APIENTRY entry_point(PCSZ name, ULONG argc, PRXSTRING argv, PCSZ queue, PRXSTRING result) {
+  restore_signals();
   return script_functions[row].handler(name, argc, reinterpret_cast<script_string*>(argv), queue,
                                        reinterpret_cast<script_string*>(result));
 }
@@ -38,6 +65,7 @@ constexpr auto entry_points = make_entry_points(std::make_integer_sequence<int, 
 
 // Registration results are ignored: a name already registered keeps working.
 void register_script_functions() {
+  save_signals();
   for (int row = 0; row < script_function_count; ++row)
     RexxRegisterFunctionExe(script_functions[row].name, entry_points[row]);
 }
@@ -61,6 +89,8 @@ long rexx_run(const char* name, const char* source, size_t length, const char* a
   MAKERXSTRING(result, nullptr, 0);
   const APIRET status =
       RexxStart(1, arguments, name, instore, nullptr, RXCOMMAND, nullptr, &code, &result);
+
+  restore_signals();
 
   // The interpreter may hand back a tokenised image and a result; neither is used.
   if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);

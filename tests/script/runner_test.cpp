@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -190,6 +191,21 @@ TEST_F(RunScriptDeath, ExitInAnyCase) {
         ::testing::ExitedWithCode(0), "window destroyed")
         << name;
   }
+}
+
+// The interpreter's signal handlers do not outlive its calls: a script
+// waiting in a message box can still be ended.
+TEST_F(RunScriptDeath, TerminationSignalEndsAWaitingScript) {
+  installer_run run({}, {{"page1.cmd", "call inst_mesg 'waiting'\r\n"}});
+  EXPECT_EXIT(
+      {
+        std::thread([] {
+          if (os2test::wait_message_box("waiting") != 0) std::raise(SIGTERM);
+        }).detach();
+        run_script("page1.cmd");
+        std::_Exit(1);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
 }
 
 TEST_F(RunScriptDeath, ExitFromAButton) {
