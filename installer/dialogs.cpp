@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <forward_list>
+#include <new>
 #include <string>
 
 #include "installer/installer.h"
@@ -88,6 +89,7 @@ int installer_ask(const char* format, ...) {
   }
 
   zt_dialog* dialog = zt_dialog_new(nullptr);
+  if (dialog == nullptr) return note_answer(ask_cancel);  // out of memory: stop rather than guess
   prompt_button buttons[4] = {{"Yes", 1001, ask_yes, dialog, 0},
                               {"No", 1002, ask_no, dialog, 0},
                               {"All", 1003, ask_all, dialog, 0},
@@ -177,8 +179,13 @@ int package_selection() {
   zt_box_pack_start(h, l, 10, 10, 1, 1, 4);
 
   // The record outlives the window: it is released once the wait is over.
-  auto* record = new selection_record{w, l, selection_lines(), nullptr};
-  record->dialog = zt_dialog_new(record);
+  auto* record = new (std::nothrow) selection_record{w, l, selection_lines(), nullptr};
+  if (record != nullptr) record->dialog = zt_dialog_new(record);
+  if (record == nullptr || record->dialog == nullptr) {  // out of memory: as if cancelled
+    zt_window_destroy(w);
+    delete record;
+    return 1;
+  }
   zt_signal_connect(ok, "clicked", selection_ok, record);
   zt_signal_connect(cancel, "clicked", selection_cancel, record);
   zt_signal_connect(all, "clicked", selection_all, record);
@@ -236,7 +243,11 @@ void file_viewer(const char* name) {
     std::free(text);
   }
 
-  auto* record = new viewer_record{w};
+  auto* record = new (std::nothrow) viewer_record{w};
+  if (record == nullptr) {
+    zt_window_destroy(w);
+    return;
+  }
   zt_signal_connect(b, "clicked", viewer_close, record);
   // Without this the frame's close would end the installer's message loop.
   zt_signal_connect(w, "delete_event", viewer_close, record);
