@@ -110,3 +110,16 @@ void DosExit(ULONG action, ULONG result) {
   if (action == EXIT_PROCESS || current_tid() == 1) end_process(static_cast<int>(result), false);
   ::pthread_exit(nullptr);
 }
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define OS2_RACE_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(OS2_RACE_CHECKED)
+// The race detector waits a second at every process end by default, for
+// threads still running to report; the process end here stops every thread
+// within milliseconds, and tests start many processes. TSAN_OPTIONS still
+// overrides this. Weak, so that a program's own defaults take over.
+extern "C" __attribute__((weak)) const char* __tsan_default_options() { return "atexit_sleep_ms=50"; }
+#endif
