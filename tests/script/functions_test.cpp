@@ -216,6 +216,20 @@ TEST(InstallerFunctions, LongPathsAreCutToTheirFields) {
   EXPECT_EQ(std::strlen(user_path), 259u);
 }
 
+// The worker runs on its own thread; the closing script's name is cut to 99
+// characters. With no package selected it only says so.
+TEST(InstallerFunctions, StartCutsTheClosingScriptName) {
+  installer_run run({}, {try_call});
+  box_answerer answer;
+  EXPECT_EQ(evaluate("inst_start(copies('S', 150)) = ''"), 0);
+  EXPECT_EQ(var("x"), "1");
+  EXPECT_EQ(std::string(closing_script), std::string(99, 'S'));
+  EXPECT_TRUE(pump_until([&] { return !installer_worker_active() && !answer.seen().empty(); }));
+  EXPECT_EQ(install_status.load(), install_finished);
+  ASSERT_EQ(answer.seen().size(), 1u);
+  EXPECT_EQ(answer.seen()[0].text, "No packages selected for installation!");
+}
+
 TEST(InstallerFunctions, VariablesAndLongResults) {
   installer_run run({}, {try_call,
                          {"vars.cmd",
