@@ -51,7 +51,9 @@ class Mkinstaller : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "machine" / "C" / "OS2" / "INSTALL");
-    write_file(dir_ / "pages" / "page1.cmd", "/* page 1 */\r\nsay 'hello'\r\n");
+    // The first page ends the installer: a headless run that sits idle would
+    // wait out the simulated user's timeout.
+    write_file(dir_ / "pages" / "page1.cmd", "/* page 1 */\r\ncall inst_exit\r\n");
     write_file(dir_ / "pages" / "page2.cmd", "/* page 2 */\r\n");
     write_file(dir_ / "files" / "base" / "readme.txt", std::string(5000, 'r'));
     write_file(dir_ / "files" / "base" / "bin" / "tool.exe", "MZ tool");
@@ -119,7 +121,7 @@ TEST_F(Mkinstaller, BuildAndListTheExampleHeader) {
   EXPECT_TRUE(has_line(R"(archive 0: files 2, length \d+, at offset \d+)")) << o;
   EXPECT_TRUE(has_line(R"(archive 1: files 3, length \d+, at offset \d+)")) << o;  // bin, bin\tool.exe, readme.txt
   EXPECT_TRUE(has_line(R"(archive 2: files 1, length \d+, at offset \d+)")) << o;
-  EXPECT_TRUE(has_line(R"(  page1\.cmd +original +27 +packed +\d+ +\w+ +crc [0-9A-F]{8})")) << o;
+  EXPECT_TRUE(has_line(R"(  page1\.cmd +original +30 +packed +\d+ +\w+ +crc [0-9A-F]{8})")) << o;
   EXPECT_TRUE(has_line(R"(  bin\\tool\.exe +original +7 .*)")) << o;
   EXPECT_TRUE(has_line(R"(  readme\.txt +original +5000 .*)")) << o;
 
@@ -287,9 +289,14 @@ TEST_F(Mkinstaller, VerbatimHeaderWithoutTerminatorIsKeptForTests) {
   EXPECT_EQ(l.exit_code, 2);
   EXPECT_NE(l.err.find("code 3"), std::string::npos) << l.err;
   run_result s = run((dir_ / "out.exe").string(), "",
-                     "OS2_MACHINE='" + (dir_ / "machine").string() + "' OS2_DISPLAY=headless");
+                     "OS2_MACHINE='" + (dir_ / "machine").string() + "' OS2_DISPLAY=headless OS2_TRANSCRIPT='" +
+                         (dir_ / "transcript.txt").string() + "'");
   EXPECT_EQ(s.exit_code, 3);
-  EXPECT_NE(s.err.find("Could not load all required variables!"), std::string::npos) << s.err;
+  // Its message box, pressed by the simulated user, is in the transcript.
+  const std::string transcript = read_file(dir_ / "transcript.txt");
+  EXPECT_NE(transcript.find("\"Could not load all required variables!\" buttons OK"), std::string::npos)
+      << transcript;
+  EXPECT_NE(transcript.find("exit 3"), std::string::npos) << transcript;
 }
 
 TEST_F(Mkinstaller, AceCommand) {
@@ -298,7 +305,7 @@ TEST_F(Mkinstaller, AceCommand) {
   ASSERT_EQ(build("[[archive]]\nname = \"s\"\nace = \"both.ace\"\n").exit_code, 0);
   run_result l = mk("list out.exe");
   EXPECT_NE(l.out.find("archive 0: files 2,"), std::string::npos) << l.out;
-  EXPECT_TRUE(std::regex_search(l.out, std::regex(R"(  page1\.cmd +original +27 +packed +27 +stored)"))) << l.out;
+  EXPECT_TRUE(std::regex_search(l.out, std::regex(R"(  page1\.cmd +original +30 +packed +30 +stored)"))) << l.out;
   EXPECT_NE(l.out.find("  extra.dat "), std::string::npos) << l.out;
 
   // Two entries of one name (without regard to case), or a missing input: refused, nothing written.
