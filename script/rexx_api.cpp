@@ -4,7 +4,6 @@
 // sees plain types only.
 
 #define INCL_RXFUNC
-#define INCL_RXSHV
 #include <rexxsaa.h>
 
 #include <array>
