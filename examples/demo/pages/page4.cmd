@@ -20,6 +20,7 @@ d = zt_combobox_new('', 141)
 call put d, 440, 26, 1, 0, 4
 
 row = zt_box_new(BOXHORZ, 0)
+call put row, 440, 34, 1, 0, 0
 l = zt_text_new('Install to:', 143)
 call zt_window_set_style l, ZT_DT_VCENTER, ZT_DT_VCENTER
 call zt_box_pack_start row, l, 70, 26, 0, 0, 4
@@ -27,7 +28,6 @@ path = inst_findvar('path')
 if path = '' then path = INSTALLER_PATH
 e = zt_entryfield_new(path, 144)
 call zt_box_pack_start row, e, 360, 26, 1, 0, 4
-call put row, 440, 34, 1, 0, 0
 
 f = zt_text_new('Space needed: 6.1 MB with every package.', 145)
 call put f, 440, 20, 1, 0, 4
@@ -49,9 +49,12 @@ page_window:
   w = zt_window_new(HWND_DESKTOP, INSTALLER_TITLE, flags)
   outer = zt_box_new(BOXHORZ, 8)
   call zt_box_pack_start w, outer, 0, 0, 1, 1, 0
+  left = zt_box_new(BOXVERT, 0)
+  call zt_box_pack_start outer, left, 108, 370, 0, 1, 0
   pic = zt_bitmap_new(100)
   call zt_window_set_bitmap pic, 2001
-  call zt_box_pack_start outer, pic, 100, 275, 0, 0, 4
+  call zt_box_pack_start left, pic, 100, 275, 0, 0, 4
+  call zt_box_pack_start left, zt_text_new('', 0), 100, 79, 0, 1, 4
   right = zt_box_new(BOXVERT, 0)
   call zt_box_pack_start outer, right, 450, 370, 1, 1, 0
   h = zt_text_new(heading, 100)
@@ -60,10 +63,13 @@ page_window:
   call put h, 440, 30, 1, 0, 4
   return
 
-/* Back (when a script is given), the forward button and Cancel. */
+/* Back (when a script is given), the forward button and Cancel. The row
+   goes into the page before its buttons, which so get the page as their
+   owner. */
 button_row:
   parse arg back_script, forward, forward_script
   row = zt_box_new(BOXHORZ, 0)
+  call put row, 440, 36, 1, 0, 0
   call zt_box_pack_start row, 0, 10, 30, 1, 0, 0
   if back_script <> '' then do
     b = zt_button_new('Back', 201)
@@ -76,7 +82,6 @@ button_row:
   b = zt_button_new('Cancel', 203)
   call zt_box_pack_start row, b, 80, 28, 0, 0, 4
   call inst_setbutton b, 'exit'
-  call put row, 440, 36, 1, 0, 0
   return
 
 put:

@@ -19,7 +19,7 @@ call put p, 440, 22, 1, 0, 4
 s = zt_slider_new(152)
 call put s, 440, 36, 1, 0, 4
 n = zt_text_new('', 153)
-call put n, 440, 90, 1, 1, 4
+call put n, 440, 142, 1, 1, 4
 
 /* No way back or out while the files are copied. */
 call show_page
@@ -37,9 +37,12 @@ page_window:
   w = zt_window_new(HWND_DESKTOP, INSTALLER_TITLE, flags)
   outer = zt_box_new(BOXHORZ, 8)
   call zt_box_pack_start w, outer, 0, 0, 1, 1, 0
+  left = zt_box_new(BOXVERT, 0)
+  call zt_box_pack_start outer, left, 108, 370, 0, 1, 0
   pic = zt_bitmap_new(100)
   call zt_window_set_bitmap pic, 2001
-  call zt_box_pack_start outer, pic, 100, 275, 0, 0, 4
+  call zt_box_pack_start left, pic, 100, 275, 0, 0, 4
+  call zt_box_pack_start left, zt_text_new('', 0), 100, 79, 0, 1, 4
   right = zt_box_new(BOXVERT, 0)
   call zt_box_pack_start outer, right, 450, 370, 1, 1, 0
   h = zt_text_new(heading, 100)
@@ -48,10 +51,13 @@ page_window:
   call put h, 440, 30, 1, 0, 4
   return
 
-/* Back (when a script is given), the forward button and Cancel. */
+/* Back (when a script is given), the forward button and Cancel. The row
+   goes into the page before its buttons, which so get the page as their
+   owner. */
 button_row:
   parse arg back_script, forward, forward_script
   row = zt_box_new(BOXHORZ, 0)
+  call put row, 440, 36, 1, 0, 0
   call zt_box_pack_start row, 0, 10, 30, 1, 0, 0
   if back_script <> '' then do
     b = zt_button_new('Back', 201)
@@ -64,7 +70,6 @@ button_row:
   b = zt_button_new('Cancel', 203)
   call zt_box_pack_start row, b, 80, 28, 0, 0, 4
   call inst_setbutton b, 'exit'
-  call put row, 440, 36, 1, 0, 0
   return
 
 put:

@@ -15,9 +15,12 @@ call zt_window_set_style t, ZT_DT_WORDBREAK, ZT_DT_WORDBREAK
 call put t, 440, 56, 1, 0, 4
 t = zt_text_new('Read Me shows what is new in this version. A copy of it is in your temporary directory.', 162)
 call zt_window_set_style t, ZT_DT_WORDBREAK, ZT_DT_WORDBREAK
-call put t, 440, 60, 1, 1, 4
+call put t, 440, 176, 1, 1, 4
 
+/* Boxes go into the page before their controls, which so get the page
+   as their owner and reach it with their notifications. */
 row = zt_box_new(BOXHORZ, 0)
+call put row, 440, 36, 1, 0, 0
 b = zt_button_new('Read Me', 204)
 call zt_box_pack_start row, b, 80, 28, 0, 0, 4
 call inst_setbutton b, 'readme.cmd'
@@ -28,7 +31,6 @@ call inst_setbutton b, 'restart.cmd'
 b = zt_button_new('Finish', 206)
 call zt_box_pack_start row, b, 80, 28, 0, 0, 4
 call inst_setbutton b, 'finish.cmd'
-call put row, 440, 36, 1, 0, 0
 call show_page
 return 0
 
@@ -42,9 +44,12 @@ page_window:
   w = zt_window_new(HWND_DESKTOP, INSTALLER_TITLE, flags)
   outer = zt_box_new(BOXHORZ, 8)
   call zt_box_pack_start w, outer, 0, 0, 1, 1, 0
+  left = zt_box_new(BOXVERT, 0)
+  call zt_box_pack_start outer, left, 108, 370, 0, 1, 0
   pic = zt_bitmap_new(100)
   call zt_window_set_bitmap pic, 2001
-  call zt_box_pack_start outer, pic, 100, 275, 0, 0, 4
+  call zt_box_pack_start left, pic, 100, 275, 0, 0, 4
+  call zt_box_pack_start left, zt_text_new('', 0), 100, 79, 0, 1, 4
   right = zt_box_new(BOXVERT, 0)
   call zt_box_pack_start outer, right, 450, 370, 1, 1, 0
   h = zt_text_new(heading, 100)
