@@ -13,7 +13,8 @@
 namespace e2e {
 namespace {
 
-const fs::path work = fs::path(E2E_WORK_DIR);
+// One folder per test process: CTest runs the tests in parallel.
+const fs::path work = fs::path(E2E_WORK_DIR) / std::to_string(::getpid());
 const std::string demo_files = DEMO_FILES_BINARY;
 const std::string mkinstaller = MKINSTALLER_BINARY;
 const std::string stub = INSTALL_BINARY;
@@ -28,6 +29,7 @@ struct demo_build {
 demo_build stage(const std::string& name, bool small, const std::string& manifest_edit = "") {
   demo_build b;
   b.src = work / name;
+  fs::create_directories(work);
   std::vector<std::string> args = {example.string(), b.src.string()};
   if (small) args.push_back("--small");
   outcome staged = run(demo_files, args, work, {}, 60);
@@ -98,7 +100,10 @@ struct machine {
   outcome install(const demo_build& b, const std::string& steps, int seconds = 150) {
     write_file(root / "user.steps", steps);
     env["OS2_USER"] = (root / "user.steps").string();
-    fs::copy_file(b.installer, root / "install", fs::copy_options::overwrite_existing);
+    {
+      std::lock_guard<std::mutex> hold(fork_lock());
+      fs::copy_file(b.installer, root / "install", fs::copy_options::overwrite_existing);
+    }
     return run((root / "install").string(), {}, root, env, seconds);
   }
   std::vector<std::string> log() const { return lines_of(read_file(drives / "C/OS2/INSTALL/QKINST.LOG")); }
@@ -395,17 +400,21 @@ TEST(Damage, TruncatedAndFlippedInstallersEndWithTheirCodes) {
   const size_t payload = image.size() - stub_size;
   for (int i = 0; i < random_runs / 2; ++i) cuts.push_back(stub_size + rng() % payload);
 
-  std::vector<std::pair<std::string, std::string>> images;  // description, bytes
-  for (size_t cut : cuts) images.emplace_back("truncated at " + std::to_string(cut), image.substr(0, cut));
+  // Each damage as its description and its changes, applied when it runs.
+  struct damage {
+    std::string what;
+    size_t cut = 0;                                     // length kept
+    std::vector<std::pair<size_t, unsigned char>> flips;  // offset, xor mask
+  };
+  std::vector<damage> damages;
+  for (size_t cut : cuts) damages.push_back({"truncated at " + std::to_string(cut), cut, {}});
   for (int i = 0; i < random_runs / 2; ++i) {
-    std::string damaged = image;
-    std::string what = "flipped";
+    damage d{"flipped", image.size(), {}};
     for (int k = 0; k < 3; ++k) {
-      const size_t at = stub_size + rng() % payload;
-      damaged[at] = static_cast<char>(damaged[at] ^ (1 + rng() % 255));
-      what += " " + std::to_string(at);
+      d.flips.emplace_back(stub_size + rng() % payload, static_cast<unsigned char>(1 + rng() % 255));
+      d.what += " " + std::to_string(d.flips.back().first);
     }
-    images.emplace_back(what, damaged);
+    damages.push_back(d);
   }
 
   // Short timeouts: a damaged page that leaves the user nothing to do ends
@@ -414,23 +423,19 @@ TEST(Damage, TruncatedAndFlippedInstallersEndWithTheirCodes) {
   for (size_t at = steps.find("timeout "); at != std::string::npos; at = steps.find("timeout ", at + 1))
     steps.replace(at, steps.find('\n', at) - at, "timeout 3");
 
-  // Every machine and image is written before any child starts: a file
-  // still open for writing in this process cannot be executed by a child
-  // forked meanwhile.
-  std::vector<damage_result> results(images.size());
-  std::vector<machine> machines;
-  for (size_t i = 0; i < images.size(); ++i) {
-    machine& m = machines.emplace_back("damage");
-    write_file(m.root / "user.steps", steps);
-    m.env["OS2_USER"] = (m.root / "user.steps").string();
-    write_file(m.root / "install", images[i].second);
-    fs::permissions(m.root / "install", fs::perms::owner_all);
-    results[i].what = images[i].first;
-  }
+  std::vector<damage_result> results(damages.size());
   std::atomic<size_t> next{0};
   auto worker = [&] {
-    for (size_t i; (i = next++) < images.size();) {
-      const machine& m = machines[i];
+    for (size_t i; (i = next++) < damages.size();) {
+      const damage& d = damages[i];
+      machine m("damage");
+      write_file(m.root / "user.steps", steps);
+      m.env["OS2_USER"] = (m.root / "user.steps").string();
+      std::string bytes = image.substr(0, d.cut);
+      for (const auto& [at, mask] : d.flips) bytes[at] = static_cast<char>(bytes[at] ^ mask);
+      write_file(m.root / "install", bytes);
+      fs::permissions(m.root / "install", fs::perms::owner_all);
+      results[i].what = d.what;
       results[i].result = run((m.root / "install").string(), {}, m.root, m.env, 90);
       for (auto& e : fs::directory_iterator(m.root)) {
         const std::string n = e.path().filename().string();
@@ -444,6 +449,8 @@ TEST(Damage, TruncatedAndFlippedInstallersEndWithTheirCodes) {
       const std::string config = read_file(m.drives / "C/CONFIG.SYS");
       results[i].config_valid = config.size() >= 2 && config.compare(config.size() - 2, 2, "\r\n") == 0 &&
                                 has_line(config, "PROTSHELL=C:\\OS2\\PMSHELL.EXE");
+      std::error_code ec;
+      fs::remove_all(m.root, ec);  // a few hundred runs: keep the disk free
     }
   };
   std::vector<std::thread> threads;
@@ -465,6 +472,19 @@ TEST(Damage, TruncatedAndFlippedInstallersEndWithTheirCodes) {
   for (const auto& [code, n] : table)
     std::printf("  %9s   %4d\n", code == -1000 ? "killed" : std::to_string(code == 255 ? -1 : code).c_str(), n);
 }
+
+// The process's folder goes when its tests passed; a failure leaves it to
+// look at (machines, transcripts, screenshots).
+class work_folder : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (::testing::UnitTest::GetInstance()->Passed()) {
+      std::error_code ec;
+      fs::remove_all(work, ec);
+    }
+  }
+};
+const auto* const work_cleanup = ::testing::AddGlobalTestEnvironment(new work_folder);
 
 }  // namespace
 }  // namespace e2e

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,8 +29,17 @@ inline std::string read_file(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Held while a file is open for writing and while a child is forked: a
+// child forked meanwhile would inherit the open file, and a program file
+// open for writing anywhere cannot be started ("text file busy").
+inline std::mutex& fork_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 inline void write_file(const fs::path& path, const std::string& data) {
   fs::create_directories(path.parent_path());
+  std::lock_guard<std::mutex> hold(fork_lock());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << data;
 }
@@ -72,7 +82,11 @@ inline outcome run(const std::string& program, const std::vector<std::string>& a
   argv.push_back(nullptr);
 
   outcome result;
-  const pid_t pid = fork();
+  pid_t pid = 0;
+  {
+    std::lock_guard<std::mutex> hold(fork_lock());
+    pid = fork();
+  }
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(127);
     const int null = open("/dev/null", O_WRONLY);

@@ -9,7 +9,7 @@
 namespace e2e {
 namespace {
 
-const fs::path work = fs::path(E2E_WORK_DIR) / "warnings";
+const fs::path work = fs::path(E2E_WORK_DIR) / std::to_string(::getpid()) / "warnings";
 
 struct warning_case {
   const char* name;
