@@ -1,83 +1,13 @@
 // The packaging tool, run as a program: build, list, refusals; the result is
 // read back with the stub's payload reader and started with the real stub.
 
-#include "installer/installer.h"
+#include "tests/mkinstaller/harness.h"
 
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <regex>
-#include <string>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-std::string decoded(const char* encoded) {
-  std::unique_ptr<char, decltype(&std::free)> text(installer_decode_marker(encoded), &std::free);
-  return text.get();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-struct run_result {
-  int exit_code;
-  std::string out;
-  std::string err;
-};
-
-class Mkinstaller : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mkinstaller-test-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "machine" / "C" / "OS2" / "INSTALL");
-    // The first page ends the installer: a headless run that sits idle would
-    // wait out the simulated user's timeout.
-    write_file(dir_ / "pages" / "page1.cmd", "/* page 1 */\r\ncall inst_exit\r\n");
-    write_file(dir_ / "pages" / "page2.cmd", "/* page 2 */\r\n");
-    write_file(dir_ / "files" / "base" / "readme.txt", std::string(5000, 'r'));
-    write_file(dir_ / "files" / "base" / "bin" / "tool.exe", "MZ tool");
-    write_file(dir_ / "files" / "extras" / "extra.dat", "extra data");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  run_result run(const std::string& program, const std::string& args, const std::string& env = "") {
-    const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-    const std::string command = "cd '" + dir_.string() + "' && env " + env + " '" + program + "' " + args +
-                                " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
-    int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
-  }
-  run_result mk(const std::string& args) { return run(MKINSTALLER_BINARY, args); }
-
-  // Writes a manifest and builds it to out.exe with the real stub.
-  run_result build(const std::string& manifest, const std::string& name = "app.toml") {
-    write_file(dir_ / name, manifest);
-    return mk("build " + name + " -o out.exe --stub '" + std::string(INSTALL_BINARY) + "'");
-  }
-
-  fs::path dir_;
-};
+using namespace mktest;
 
 const char* three_archives = R"(
 [[archive]]
@@ -125,10 +55,10 @@ TEST_F(Mkinstaller, BuildAndListTheExampleHeader) {
   EXPECT_TRUE(has_line(R"(  bin\\tool\.exe +original +7 .*)")) << o;
   EXPECT_TRUE(has_line(R"(  readme\.txt +original +5000 .*)")) << o;
 
-  // The real stub starts up from the result.
-  run_result s = run((dir_ / "out.exe").string(), "",
-                     "OS2_MACHINE='" + (dir_ / "machine").string() + "' OS2_DISPLAY=headless");
-  EXPECT_EQ(s.exit_code, 0) << s.err;
+  // The real stub starts up from the result and runs page1.cmd, which ends it.
+  run_result s = start_installer(dir_ / "out.exe");
+  EXPECT_EQ(s.exit_code, 0) << transcript();
+  EXPECT_NE(transcript().find("exit 0"), std::string::npos) << transcript();
 }
 
 // Reads the payload back as the stub does: the header by its marker, every
@@ -282,21 +212,44 @@ TEST_F(Mkinstaller, RefusesAHeaderThatHidesAnArchiveMarker) {
 }
 
 TEST_F(Mkinstaller, VerbatimHeaderWithoutTerminatorIsKeptForTests) {
-  // An odd header goes in as given; the stub then stops with code 3, and list says why.
+  // An odd header goes in as given, and list says why the stub would stop.
   run_result b = build("header = 'App-1.0-" + std::string(33000, 'x') + "'\n");
   ASSERT_EQ(b.exit_code, 0) << b.err;
   run_result l = mk("list out.exe");
   EXPECT_EQ(l.exit_code, 2);
   EXPECT_NE(l.err.find("code 3"), std::string::npos) << l.err;
-  run_result s = run((dir_ / "out.exe").string(), "",
-                     "OS2_MACHINE='" + (dir_ / "machine").string() + "' OS2_DISPLAY=headless OS2_TRANSCRIPT='" +
-                         (dir_ / "transcript.txt").string() + "'");
-  EXPECT_EQ(s.exit_code, 3);
-  // Its message box, pressed by the simulated user, is in the transcript.
-  const std::string transcript = read_file(dir_ / "transcript.txt");
-  EXPECT_NE(transcript.find("\"Could not load all required variables!\" buttons OK"), std::string::npos)
-      << transcript;
-  EXPECT_NE(transcript.find("exit 3"), std::string::npos) << transcript;
+}
+
+// The stub's start-up failures: its message box (pressed at once by the
+// simulated user, as it offers only OK), then its exit code.
+TEST_F(Mkinstaller, StubStartupFailuresShowTheirMessageAndEnd) {
+  struct failure {
+    const char* what;
+    std::string header;  // verbatim header of the installer; none: the bare stub
+    const char* message;
+    int exit_code;
+  };
+  const failure cases[] = {
+      {"header without \"~\"", "App-1.0-" + std::string(33000, 'x'), "Could not load all required variables!", 3},
+      {"no archive 0", "App-1.0-T~", "Could not find ACE header in executable.", 2},
+      {"bare stub", "", "Could not find Selfinstaller header in executable.", 2},
+  };
+  for (const failure& c : cases) {
+    fs::path program = INSTALL_BINARY;
+    if (!c.header.empty()) {
+      ASSERT_EQ(build("header = '" + c.header + "'\n").exit_code, 0) << c.what;
+      program = dir_ / "out.exe";
+    }
+    run_result s = start_installer(program);
+    const std::string t = transcript();
+    EXPECT_EQ(s.exit_code, c.exit_code) << c.what << "\n" << t;
+    const size_t shown = t.find(std::string("\"") + c.message + "\" buttons OK");
+    const size_t pressed = t.find("pressed \"OK\"", shown);
+    const size_t ended = t.find("exit " + std::to_string(c.exit_code), pressed);
+    EXPECT_NE(shown, std::string::npos) << c.what << "\n" << t;
+    EXPECT_NE(pressed, std::string::npos) << c.what << "\n" << t;
+    EXPECT_NE(ended, std::string::npos) << c.what << "\n" << t;
+  }
 }
 
 TEST_F(Mkinstaller, AceCommand) {

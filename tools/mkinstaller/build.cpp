@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,25 @@ bool read_file(const std::filesystem::path& path, bytes& out, const std::string&
   return true;
 }
 
+// The solid flag of a ready archive's main header, found as the extractor
+// finds it: a "**ACE**" in the first 64 KB whose header CRC holds.
+bool solid_archive(const bytes& data) {
+  static const unsigned char signature[] = {'*', '*', 'A', 'C', 'E', '*', '*'};
+  constexpr size_t scan_limit = 65536, flags_at = 5;
+  constexpr unsigned solid_flag = 0x8000;
+  const size_t limit = std::min(data.size(), scan_limit);
+  for (size_t i = 7; i + sizeof signature <= limit; ++i) {
+    if (std::memcmp(data.data() + i, signature, sizeof signature) != 0) continue;
+    const size_t at = i - 7;
+    const size_t size = data[at + 2] | static_cast<size_t>(data[at + 3]) << 8;
+    if (size < flags_at - 2 || data.size() - at - 4 < size) continue;  // the size counts from offset 4
+    const unsigned crc = data[at] | static_cast<unsigned>(data[at + 1]) << 8;
+    if ((acepack::crc32(0xFFFFFFFFu, data.data() + at + 4, size) & 0xFFFF) != crc) continue;
+    return ((data[at + flags_at] | static_cast<unsigned>(data[at + flags_at + 1]) << 8) & solid_flag) != 0;
+  }
+  return false;
+}
+
 bool make_archive(const archive_plan& plan, size_t index, bytes& data, uint32_t& files, std::string& error) {
   const std::string where = "archive[" + std::to_string(index) + "]";
   std::string why;
@@ -50,6 +70,14 @@ bool make_archive(const archive_plan& plan, size_t index, bytes& data, uint32_t&
     if (!read_file(plan.ace, data, "field '" + where + ".ace': file", error)) return false;
     if (!acepack::count_files(data.data(), data.size(), files, why)) {
       error = "field '" + where + ".ace': '" + plan.ace.string() + "': " + why;
+      return false;
+    }
+    // Archive 0's members are read one at a time by name: in a solid
+    // archive all but the first would fail their CRC check.
+    if (index == 0 && solid_archive(data)) {
+      error = "field 'archive[0].ace': '" + plan.ace.string() +
+              "' is solid (archive 0's solid flag): archive 0 holds the page scripts, which the installer reads "
+              "one member at a time, so it cannot be solid";
       return false;
     }
     return true;

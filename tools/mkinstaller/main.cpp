@@ -2,6 +2,7 @@
 //   build MANIFEST -o OUTPUT [--stub PATH] [--werror]
 //   list INSTALLER
 //   check INSTALLER
+//   extract INSTALLER ARCHIVE-NUMBER DIR
 //   ace -o OUT.ace [--solid] [--store] FILES|DIRS...
 
 #include "tools/mkinstaller/mkinstaller.h"
@@ -15,6 +16,7 @@ int usage() {
   std::cerr << "usage: mkinstaller build MANIFEST -o OUTPUT [--stub PATH] [--werror]\n"
                "       mkinstaller list INSTALLER\n"
                "       mkinstaller check INSTALLER\n"
+               "       mkinstaller extract INSTALLER ARCHIVE-NUMBER DIR\n"
                "       mkinstaller ace -o OUT.ace [--solid] [--store] FILES|DIRS...\n";
   return 2;
 }
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
   if (command == "build") return build_command(args);
   if (command == "list" && args.size() == 1) return mk::list_installer(args[0], std::cout, std::cerr);
   if (command == "check" && args.size() == 1) return mk::check_installer(args[0], std::cout, std::cerr);
+  if (command == "extract" && args.size() == 3)
+    return mk::extract_archive(args[0], args[1], args[2], std::cout, std::cerr);
   if (command == "ace") return ace_command(args);
   return usage();
 }

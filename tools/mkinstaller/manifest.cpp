@@ -85,6 +85,11 @@ bool read_archive(const toml::table& table, size_t index, const std::filesystem:
     error = "archive[" + std::to_string(index) + "] needs exactly one of 'dir' and 'ace'";
     return false;
   }
+  if (index == 0 && plan.solid) {
+    error = "field 'archive[0].solid': archive 0 holds the page scripts, which the installer reads one member "
+            "at a time, so it cannot be solid";
+    return false;
+  }
   if (!plan.ace.empty() && (plan.solid || !method.empty())) {
     error = "field '" + where + ".ace' names a ready archive: 'solid' and 'method' do not apply";
     return false;

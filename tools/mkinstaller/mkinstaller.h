@@ -1,5 +1,5 @@
 // mkinstaller: writes an installer (stub + header + archives) from a TOML
-// manifest, lists and checks installers, packs plain ACE archives.
+// manifest, lists, checks and extracts installers, packs plain ACE archives.
 #pragma once
 
 #include "installer/installer.h"
@@ -65,6 +65,11 @@ int list_installer(const std::filesystem::path& path, std::ostream& out, std::os
 
 // Decodes every entry of every archive and compares its CRC. Result: exit code.
 int check_installer(const std::filesystem::path& path, std::ostream& out, std::ostream& err);
+
+// Writes every entry of archive `number` (decimal text) below the host folder
+// dir, with its time stamp; refuses names that would leave dir. Result: exit code.
+int extract_archive(const std::filesystem::path& installer, const std::string& number,
+                    const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
 
 // Packs files and folders into a plain ACE archive. Result: exit code.
 int pack_ace(const std::vector<std::string>& inputs, const std::filesystem::path& output, bool solid, bool store,
