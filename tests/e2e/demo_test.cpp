@@ -266,6 +266,8 @@ struct overwrite_case {
   bool whatsnew_asked;
 };
 
+void PrintTo(const overwrite_case& c, std::ostream* os) { *os << c.name; }
+
 class Overwrite : public ::testing::TestWithParam<overwrite_case> {};
 
 TEST_P(Overwrite, SecondInstallationAsksBeforeReplacingNewerFiles) {
