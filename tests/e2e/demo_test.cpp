@@ -181,7 +181,24 @@ TEST(Demo, GoodPathInstallsTwoPackagesWithObjectsAndConfigSys) {
 
   expect_installed(full_demo(), m, {"editor", "docs"}, true);
   expect_installed(full_demo(), m, {"samples", "nls"}, false);
-  expect_good_log(m.log(), staged_files(full_demo(), {"editor", "docs"}));
+  const auto log = m.log();
+  expect_good_log(log, staged_files(full_demo(), {"editor", "docs"}));
+  // One <FileInst> line for every file of the two packages, by its full path.
+  std::vector<std::string> logged, expected_files;
+  for (const std::string& line : log)
+    if (line.rfind("<FileInst>,", 0) == 0) logged.push_back(line.substr(11));
+  for (const char* package : {"editor", "docs"}) {
+    const fs::path from = full_demo().src / "files" / package;
+    for (auto& e : fs::recursive_directory_iterator(from)) {
+      if (!e.is_regular_file()) continue;
+      std::string name = "D:\\APPS\\SKYLINE\\" + fs::relative(e.path(), from).string();
+      std::replace(name.begin(), name.end(), '/', '\\');
+      expected_files.push_back(name);
+    }
+  }
+  std::sort(logged.begin(), logged.end());
+  std::sort(expected_files.begin(), expected_files.end());
+  EXPECT_EQ(logged, expected_files);
 
   // CONFIG.SYS: the previous file kept as CONFIG.NST, the new one with the
   // changed LIBPATH and four lines added, every line ending in CR LF.
