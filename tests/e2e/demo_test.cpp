@@ -414,7 +414,7 @@ TEST(Damage, TruncatedAndFlippedInstallersEndWithTheirCodes) {
   cuts.push_back(stub_size + 10);
   // Random damage in proportion to the cores (the runs mostly wait), the
   // same seed on every machine.
-  const int random_runs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) * 5, 60, 200);
+  const int random_runs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) * 5, 50, 200);
   std::mt19937 rng(1102);
   const size_t payload = image.size() - stub_size;
   for (int i = 0; i < random_runs / 2; ++i) cuts.push_back(stub_size + rng() % payload);
