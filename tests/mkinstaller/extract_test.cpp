@@ -174,11 +174,30 @@ TEST_F(MkinstallerExtract, NeverWritesThroughALinkInTheFolder) {
   EXPECT_EQ(read_file(dir_ / "x" / "readme.txt"), std::string(5000, 'r'));
 }
 
-TEST_F(MkinstallerExtract, CrcErrorNamesTheEntryAndKeepsWhatWasWritten) {
+// Stores a header field byte of the file header whose name starts at
+// name_at, and makes the header's CRC good again.
+void patch_header(std::string& image, size_t name_at, size_t offset, char value) {
+  const size_t header = name_at - 35;
+  image[header + offset] = value;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(image.data()) + header;
+  const size_t size = bytes[2] | static_cast<size_t>(bytes[3]) << 8;
+  const uint32_t crc = acepack::crc32(0xFFFFFFFFu, bytes + 4, size);
+  image[header] = static_cast<char>(crc);
+  image[header + 1] = static_cast<char>(crc >> 8);
+}
+
+TEST_F(MkinstallerExtract, DamagedEntryNamesItselfAndKeepsWhatWasWritten) {
+  // Stored data holds readme.txt as is; it is the last entry, after bin\tool.exe.
   ASSERT_EQ(build_base("method = \"store\"\n").exit_code, 0);
-  std::string image = read_file(dir_ / "out.exe");
-  const size_t text = image.find(std::string(100, 'r'), read_file(INSTALL_BINARY).size());
+  const std::string good = read_file(dir_ / "out.exe");
+  const size_t stub = read_file(INSTALL_BINARY).size();
+  const size_t text = good.find(std::string(100, 'r'), stub);
+  const size_t name = good.find("readme.txt", stub);
   ASSERT_NE(text, std::string::npos);
+  ASSERT_NE(name, std::string::npos);
+
+  // One changed data byte: a CRC error; the decoded file stays, as the message says.
+  std::string image = good;
   image[text + 50] = 'R';
   write_file(dir_ / "out.exe", image);
   run_result e = extract("1");
@@ -186,7 +205,19 @@ TEST_F(MkinstallerExtract, CrcErrorNamesTheEntryAndKeepsWhatWasWritten) {
   EXPECT_NE(e.err.find("archive 1: entry 'readme.txt': CRC error"), std::string::npos) << e.err;
   EXPECT_NE(e.err.find("the entries written stay in 'x'"), std::string::npos) << e.err;
   EXPECT_EQ(read_file(dir_ / "x" / "bin" / "tool.exe"), "MZ tool");
-  EXPECT_EQ(read_file(dir_ / "x" / "readme.txt").size(), 5000u);  // kept as decoded, as the message says
+  EXPECT_EQ(read_file(dir_ / "x" / "readme.txt").size(), 5000u);
+
+  // An unknown method stops the extractor inside the entry: no half file is left.
+  fs::remove_all(dir_ / "x");
+  image = good;
+  patch_header(image, name, 27, 9);  // method
+  write_file(dir_ / "out.exe", image);
+  e = extract("1");
+  EXPECT_EQ(e.exit_code, 2);
+  EXPECT_NE(e.err.find("extraction stopped (error 10)"), std::string::npos) << e.err;
+  EXPECT_NE(e.err.find("the entries written stay in 'x'"), std::string::npos) << e.err;
+  EXPECT_EQ(read_file(dir_ / "x" / "bin" / "tool.exe"), "MZ tool");
+  EXPECT_FALSE(fs::exists(dir_ / "x" / "readme.txt"));
 }
 
 TEST_F(MkinstallerExtract, RefusesABadArchiveNumber) {

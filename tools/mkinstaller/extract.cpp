@@ -124,9 +124,9 @@ fd_handle open_folders(int root, const std::vector<std::string>& parts, size_t c
     }
     const int next = ::openat(at.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) {
+      const bool link_or_file = errno == ELOOP || errno == ENOTDIR;
       why = "'" + parts[i] + "' is in the way (" +
-            (errno == ELOOP || errno == ENOTDIR ? std::string("not a folder, or a symbolic link") : std::strerror(errno)) +
-            ")";
+            (link_or_file ? std::string("not a folder, or a symbolic link") : std::strerror(errno)) + ")";
       return fd_handle();
     }
     at.reset(next);
@@ -142,7 +142,9 @@ struct extraction {
   int root;
   std::string where;  // "archive N"
   std::ostream& err;
-  fd_handle file;
+  fd_handle file;         // the entry being written
+  fd_handle file_folder;  // and the folder it is in
+  std::string file_leaf;
   std::string name;
   bool writing_failed = false;  // the current entry's data cannot be written
   int faults = 0;
@@ -188,7 +190,19 @@ struct extraction {
     if (file.get() < 0) {
       fault("entry '" + name + "': file cannot be created: " + std::strerror(errno));
       writing_failed = true;
+      return;
     }
+    file_leaf = parts.back();
+    file_folder = std::move(parent);
+  }
+
+  // The extractor stopped inside an entry: what was begun of its file is
+  // no entry, and goes.
+  void drop_unfinished() {
+    if (file.get() < 0) return;
+    file.reset();
+    ::unlinkat(file_folder.get(), file_leaf.c_str(), 0);
+    file_folder.reset();
   }
 
   void data(const UCHAR* bytes, ULONG count) {
@@ -206,12 +220,17 @@ struct extraction {
   }
 
   void end(const ace_entry_info& e, bool crc_ok) {
+    // The decoder stopped, or the data could not be written: what was begun
+    // of the file is not the entry, not even as decoded.
+    if (ace_error != 0 || writing_failed) {
+      drop_unfinished();
+      return;
+    }
     if (file.get() >= 0) {
-      if (!writing_failed) {
-        set_time(file.get(), e.file_time);
-        ++written;
-      }
+      set_time(file.get(), e.file_time);
+      ++written;
       file.reset();
+      file_folder.reset();
     }
     if (!crc_ok) fault("entry '" + name + "': CRC error (the file is kept as decoded)");
   }
@@ -229,7 +248,8 @@ struct extraction {
 };
 
 bool parse_number(const std::string& text, int& n) {
-  if (text.empty() || text.size() > 2 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (text.empty() || text.size() > 2 || !std::all_of(text.begin(), text.end(), digit)) return false;
   n = std::stoi(text);
   return true;
 }
@@ -299,7 +319,7 @@ int extract_archive(const std::filesystem::path& installer, const std::string& n
   sink.end = [&](const ace_entry_info& e, bool crc_ok) { run.end(e, crc_ok); };
   sink.error = [&](const char* text) { run.fault(std::string("extractor: ") + text); };
   const int result = ace_decode_memory(a.data.data(), static_cast<ULONG>(a.data.size()), sink);
-  run.file.reset();
+  run.drop_unfinished();
   run.stamp_folders();
   if (result != 0) run.fault("extraction stopped (error " + std::to_string(result) + ")");
 
