@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "controls.h"
 #include "display.h"
@@ -514,6 +515,13 @@ const pm::window_view* find_view(const pm::window_view& v, HWND h) {
   return nullptr;
 }
 
+// Cairo shares its font caches between contexts; one picture is drawn at a
+// time (the live window's redraw and a screenshot may meet).
+std::mutex& render_lock() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+
 cairo_t* new_context(cairo_surface_t* s) {
   cairo_t* cr = cairo_create(s);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
@@ -531,6 +539,7 @@ picture render_screen(const render_options& options) {
   LONG w = desk.on_desktop.xRight - desk.on_desktop.xLeft;
   LONG h = desk.on_desktop.yTop - desk.on_desktop.yBottom;
   if (w <= 0 || h <= 0) return {};
+  std::lock_guard<std::mutex> lk(render_lock());
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t* cr = new_context(s);
   canvas c{cr, 0, h};
@@ -553,6 +562,7 @@ picture render_window(HWND hwnd, const render_options& options) {
   RECTL r = v->on_desktop;
   LONG w = r.xRight - r.xLeft, h = r.yTop - r.yBottom;
   if (w <= 0 || h <= 0) return {};
+  std::lock_guard<std::mutex> lk(render_lock());
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t* cr = new_context(s);
   canvas c{cr, r.xLeft, r.yTop};

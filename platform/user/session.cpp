@@ -44,10 +44,11 @@ void on_close() {
 }  // namespace
 
 void start_session() {
+  std::string mode = display::start(on_close);
   std::string path = env("OS2_TRANSCRIPT");
+  if (path.empty() && mode == "headless") path = "-";
   if (!path.empty()) transcript_open(path);
   transcript_watch();
-  std::string mode = display::start(on_close);
 
   user_options o;
   o.unattended = mode == "headless";

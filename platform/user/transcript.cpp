@@ -43,24 +43,44 @@ std::string joined(const std::vector<std::pair<std::string, HWND>>& buttons) {
   return out;
 }
 
+// Message boxes being shown: recorded (the "message" line written, by the
+// observer or by the simulated user before it presses a button) and
+// observed (the observer's call for the box being shown came).
+struct box_state {
+  bool recorded = false;
+  bool observed = false;
+};
+struct box_record {
+  std::mutex lock;
+  std::map<HWND, box_state> shown;
+};
+box_record& boxes() {
+  static box_record* b = new box_record;
+  return *b;
+}
+
+void record_shown_locked(const pm::message_box_view& box) {
+  box_state& st = boxes().shown[box.frame];
+  if (st.recorded) return;
+  st.recorded = true;
+  transcript("message " + in_quotes(box.caption) + " " + in_quotes(box.text) + " buttons " + joined(box.buttons));
+}
+
+// Shown (pressed is null), closed by a button, or ended by WM_QUIT
+// (pressed is null again, after it was shown).
 void on_message_box(const pm::message_box_view& box, const char* pressed) {
   transcript_sync();
-  if (!pressed) {
-    // Shown, or (after it was shown) ended by WM_QUIT: the observer tells
-    // them apart only by order, so a box seen before is a closing one.
-    static std::mutex seen_lock;
-    static std::map<HWND, bool> seen;
-    std::lock_guard<std::mutex> lk(seen_lock);
-    if (seen[box.frame]) {
-      seen.erase(box.frame);
-      transcript("closed " + in_quotes(box.caption) + " without an answer");
-      return;
-    }
-    seen[box.frame] = true;
-    transcript("message " + in_quotes(box.caption) + " " + in_quotes(box.text) + " buttons " + joined(box.buttons));
+  std::lock_guard<std::mutex> lk(boxes().lock);
+  box_state& st = boxes().shown[box.frame];
+  if (!pressed && !st.observed) {
+    st.observed = true;
+    record_shown_locked(box);
     return;
   }
-  transcript("pressed " + in_quotes(pressed) + " in " + in_quotes(box.caption));
+  record_shown_locked(box);
+  boxes().shown.erase(box.frame);
+  if (pressed) transcript("pressed " + in_quotes(pressed) + " in " + in_quotes(box.caption));
+  else transcript("closed " + in_quotes(box.caption) + " without an answer");
 }
 
 // The title a top-level frame shows: its title bar's text, else its own.
@@ -146,10 +166,10 @@ std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
 bool transcript_open(const std::string& host_path) {
   transcript_state& s = state();
   std::lock_guard<std::mutex> lk(s.lock);
-  if (s.file) std::fclose(s.file);
+  if (s.file && s.file != stderr) std::fclose(s.file);
   s.file = nullptr;
   if (host_path.empty()) return true;
-  s.file = std::fopen(host_path.c_str(), "w");
+  s.file = host_path == "-" ? stderr : std::fopen(host_path.c_str(), "w");
   return s.file != nullptr;
 }
 
@@ -160,6 +180,13 @@ void transcript(const std::string& line) {
   std::fputs(line.c_str(), s.file);
   std::fputc('\n', s.file);
   std::fflush(s.file);
+}
+
+void transcript_message_box(unsigned long frame) {
+  pm::message_box_view v;
+  if (!pm::message_box_view_of(HWND(frame), &v)) return;
+  std::lock_guard<std::mutex> lk(boxes().lock);
+  record_shown_locked(v);
 }
 
 void transcript_sync() {

@@ -119,6 +119,7 @@ struct player {
       if (expected_by_step(current, v.text) || expected_by_step(current + 1, v.text)) continue;
       if (ok_only(v)) {
         transcript_sync();
+        transcript_message_box(frame);
         transcript("no step answers " + in_quotes(v.caption) + ": pressing " + in_quotes(v.buttons[0].first));
         os2test::press(v.buttons[0].second);
         settle(timeout_ms);
@@ -154,6 +155,7 @@ struct player {
     for (HWND frame : pm::message_boxes()) {
       pm::message_box_view v;
       if (!pm::message_box_view_of(frame, &v) || v.text.find(s.texts[0]) == std::string::npos) continue;
+      transcript_message_box(frame);
       for (const auto& [text, button] : v.buttons) {
         if (same_label(text, s.texts[1])) {
           return os2test::press(button) ? ok() : missing("button " + in_quotes(s.texts[1]) + " is covered");

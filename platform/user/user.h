@@ -11,8 +11,8 @@ namespace os2user {
 // ---------------------------------------------------------------------------
 // Transcript (OS2_TRANSCRIPT)
 
-// Opens the transcript file (host path); "" closes it. Lines are flushed
-// as they are written.
+// Opens the transcript file (host path; "-" is the standard error); ""
+// closes it. Lines are flushed as they are written.
 bool transcript_open(const std::string& host_path);
 void transcript(const std::string& line);
 // "text" with its double quotes.
@@ -24,6 +24,9 @@ void transcript_watch();
 // Records the windows shown or gone up to now (the watcher does this on
 // its own a moment later).
 void transcript_sync();
+// Records a message box being shown (its "message" line), once per box;
+// the simulated user does so before it presses one of its buttons.
+void transcript_message_box(unsigned long frame);
 
 // ---------------------------------------------------------------------------
 // Steps file
@@ -56,7 +59,9 @@ void start_user(const user_options& options);
 // ---------------------------------------------------------------------------
 // Session: display, transcript and user from the environment (OS2_DISPLAY,
 // OS2_TRANSCRIPT, OS2_USER, OS2_SCREENSHOTS); called by the program's entry
-// before the product's code runs.
+// before the product's code runs. A headless run without OS2_TRANSCRIPT
+// writes its transcript to the standard error, so that it tells why it
+// ended.
 void start_session();
 
 }  // namespace os2user

@@ -239,7 +239,8 @@ TEST_F(Run, LiveWindowTakesClicksAndEndsWhenClosed) {
   const std::string env = "DISPLAY=" + display + " OS2_DISPLAY=x11 OS2_MACHINE='" + (dir_ / "machine").string() +
                           "' OS2_USER='" + (dir_ / "steps.txt").string() + "' OS2_TRANSCRIPT='" +
                           (dir_ / "transcript.txt").string() + "' OS2_SCREENSHOTS='" + (dir_ / "shots").string() + "'";
-  pid_t program = spawn({"sh", "-c", "exec env " + env + " '" + setup + "' >/dev/null 2>&1"});
+  const fs::path err = dir_ / "stderr.txt";
+  pid_t program = spawn({"sh", "-c", "exec env " + env + " '" + setup + "' >/dev/null 2>'" + err.string() + "'"});
   ASSERT_GT(program, 0);
   ASSERT_TRUE(eventually([&] { return in_order(transcript(), {"window \"Welcome\" shown"}); }));
 
@@ -266,7 +267,7 @@ TEST_F(Run, LiveWindowTakesClicksAndEndsWhenClosed) {
   int status = 0;
   ASSERT_TRUE(eventually([&] { return waitpid(program, &status, WNOHANG) == program; }));
   EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(err);
   EXPECT_TRUE(in_order(transcript(), {"display closed", "exit 0"}));
 }
 
