@@ -388,6 +388,7 @@ struct player {
   // the timeout.
   void watch_unattended() {
     int number = int(o.steps.size()) + 1;
+    settle(timeout_ms);  // the last step's input is taken first
     auto idle_since = clock_type::now();
     uint64_t gen = pm::generation();
     for (;;) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +167,17 @@ TEST_F(Run, InformationBoxIsPressedAndAnIdleRunEnds) {
                                       "pressed \"OK\" in \"E2E Installer\"", "idle for 1 s with no steps left",
                                       "exit 125"}));
   EXPECT_TRUE(screen_shot("failed-step-4.png"));
+}
+
+// The last step answers the box: nobody presses it a second time.
+TEST_F(Run, BoxAnsweredByTheLastStepIsPressedOnce) {
+  NEED_INSTALLER();
+  EXPECT_EQ(run(setup, "timeout 1\nclick \"Next\"\nclick \"Ok\"\nanswer \"No packages\" \"OK\"\n"), 125);
+  std::vector<std::string> t = transcript();
+  EXPECT_TRUE(in_order(t, {"step 4 ok: answer \"No packages\" \"OK\"", "pressed \"OK\" in \"E2E Installer\"",
+                           "idle for 1 s with no steps left"}));
+  EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const std::string& l) { return l.rfind("pressed", 0) == 0; }), 1);
+  EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const std::string& l) { return l.rfind("no step", 0) == 0; }), 0);
 }
 
 TEST_F(Run, MalformedStepsFileEndsBeforeTheProgramRuns) {
