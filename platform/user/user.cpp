@@ -389,8 +389,9 @@ struct player {
   void watch_unattended() {
     int number = int(o.steps.size()) + 1;
     settle(timeout_ms);  // the last step's input is taken first
-    auto idle_since = clock_type::now();
+    auto quiet_since = clock_type::now(), idle_since = quiet_since;
     uint64_t gen = pm::generation();
+    const auto limit = std::chrono::milliseconds(timeout_ms);
     for (;;) {
       pm::message_box_view q;
       tend_message_boxes(&q);
@@ -400,12 +401,18 @@ struct player {
         fail(number, "unanswered question " + in_quotes(q.caption) + " " + in_quotes(q.text) + " buttons " + buttons +
                          ": no steps left");
       }
-      // Idle: nothing changes on the screen (see kQuietMs) and no input waits.
+      // Idle: every queue empty and nothing changing on the screen. A thread
+      // busy without a change on the screen (or blocked in a send, which the
+      // window system does not count as idle) gets twice the time.
+      auto now = clock_type::now();
       uint64_t now_gen = pm::generation();
       if (now_gen != gen) {
-        idle_since = clock_type::now();
+        quiet_since = idle_since = now;
         gen = now_gen;
-      } else if (clock_type::now() - idle_since >= std::chrono::milliseconds(timeout_ms)) {
+      } else if (!pm::all_idle()) {
+        idle_since = now;
+      }
+      if (now - idle_since >= limit || now - quiet_since >= 2 * limit) {
         fail(number, "idle for " + std::to_string(timeout_ms / 1000) + " s with no steps left");
       }
       pm::wait_generation(gen, kRetryMs);
