@@ -230,21 +230,49 @@ bool eventually(F f, int ms = 15000) {
   return f();
 }
 
+// An X server of its own for a test, stopped with it.
+struct xvfb {
+  std::string display;
+  pid_t pid = -1;
+  explicit xvfb(int offset) {
+    const int number = 200 + offset + int(getpid() % 400) * 2;
+    display = ":" + std::to_string(number);
+    pid = spawn({"Xvfb", display, "-screen", "0", "1100x800x24", "-nolisten", "tcp"});
+    if (pid > 0 && !eventually([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(number)); })) {
+      stop();
+    }
+  }
+  ~xvfb() { stop(); }
+  void stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  bool running() const { return pid > 0; }
+  // The id of the program's live window, "" when it does not show.
+  std::string window() const {
+    std::string id;
+    eventually([&] {
+      FILE* p = popen(("DISPLAY=" + display + " xdotool search --name 'OS/2 Presentation Manager' 2>/dev/null").c_str(), "r");
+      char buf[64] = {};
+      if (p && fgets(buf, sizeof buf, p)) id = std::string(buf, strcspn(buf, "\n"));
+      if (p) pclose(p);
+      return !id.empty();
+    });
+    return id;
+  }
+  int xdotool(const std::string& args) const {
+    return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str());
+  }
+};
+
 TEST_F(Run, LiveWindowTakesClicksAndEndsWhenClosed) {
   if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
   NEED_INSTALLER();
-  const int number = 200 + int(getpid() % 500);
-  const std::string display = ":" + std::to_string(number);
-  pid_t xvfb = spawn({"Xvfb", display, "-screen", "0", "1100x800x24", "-nolisten", "tcp"});
-  ASSERT_GT(xvfb, 0);
-  struct stop_xvfb {
-    pid_t pid;
-    ~stop_xvfb() {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  } stop{xvfb};
-  ASSERT_TRUE(eventually([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(number)); }));
+  xvfb x(0);
+  ASSERT_TRUE(x.running());
+  const std::string display = x.display;
 
   // The person clicks Next; the steps only look.
   std::ofstream(dir_ / "steps.txt") << "timeout 20\nwait \"Package Selection\"\nscreenshot \"live\"\n";
@@ -256,31 +284,47 @@ TEST_F(Run, LiveWindowTakesClicksAndEndsWhenClosed) {
   ASSERT_GT(program, 0);
   ASSERT_TRUE(eventually([&] { return in_order(transcript(), {"window \"Welcome\" shown"}); }));
 
-  const std::string xdo = "DISPLAY=" + display + " xdotool";
-  std::string id;
-  ASSERT_TRUE(eventually([&] {
-    FILE* p = popen((xdo + " search --name 'OS/2 Presentation Manager' 2>/dev/null").c_str(), "r");
-    char buf[64] = {};
-    if (p && fgets(buf, sizeof buf, p)) id = std::string(buf, strcspn(buf, "\n"));
-    if (p) pclose(p);
-    return !id.empty();
-  }));
+  const std::string id = x.window();
+  ASSERT_FALSE(id.empty());
   // "Next": frame at 100,400, client 3,3 inside, button 8,8 in the client's
   // box, 80 x 30: its centre is at PM (151, 426), X (151, 768 - 1 - 426).
-  std::string click = xdo + " mousemove --window " + id + " 151 341 click 1";
-  ASSERT_EQ(std::system(click.c_str()), 0);
+  ASSERT_EQ(x.xdotool("mousemove --window " + id + " 151 341 click 1"), 0);
   ASSERT_TRUE(eventually([&] { return in_order(transcript(), {"step 3 ok: screenshot \"live\""}); }));
   display::picture shot;
   ASSERT_TRUE(display::read_png((dir_ / "shots" / "live.png").string(), &shot));
   EXPECT_TRUE(in_order(transcript(), {"window \"Welcome\" shown", "window \"Package Selection\" shown"}));
 
   // Closing the live window ends the process like the end of the loop.
-  ASSERT_EQ(std::system((xdo + " windowclose " + id).c_str()), 0);
+  ASSERT_EQ(x.xdotool("windowclose " + id), 0);
   int status = 0;
   ASSERT_TRUE(eventually([&] { return waitpid(program, &status, WNOHANG) == program; }));
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(err);
   EXPECT_TRUE(in_order(transcript(), {"display closed", "exit 0"}));
+}
+
+// Keys typed at the live window reach the focused field as characters.
+TEST_F(Run, LiveWindowTakesKeys) {
+  if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  xvfb x(1);
+  ASSERT_TRUE(x.running());
+  std::ofstream(dir_ / "steps.txt") << "timeout 20\nfocus \"Name\"\nwait \"Jo Ann\"\nclick \"Finish\"\n";
+  const std::string out = (dir_ / "demo.out").string();
+  const std::string env = "DISPLAY=" + x.display + " OS2_DISPLAY=x11 OS2_MACHINE='" + (dir_ / "machine").string() +
+                          "' OS2_USER='" + (dir_ / "steps.txt").string() + "' OS2_TRANSCRIPT='" +
+                          (dir_ / "transcript.txt").string() + "' DEMO_OUT='" + out + "'";
+  pid_t program = spawn({"sh", "-c", "exec env " + env + " '" + DEMO_BINARY + "' >/dev/null 2>&1"});
+  ASSERT_GT(program, 0);
+  const std::string id = x.window();
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(eventually([&] { return in_order(transcript(), {"step 2 ok: focus \"Name\""}); }));
+  // Keys go to the window under the pointer (no window manager).
+  ASSERT_EQ(x.xdotool("mousemove --window " + id + " 5 5"), 0);
+  ASSERT_EQ(x.xdotool("type --delay 20 'Jo Ann'"), 0);
+  int status = 0;
+  ASSERT_TRUE(eventually([&] { return waitpid(program, &status, WNOHANG) == program; }));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(lines_of(read_file(out)).front(), "name=Jo Ann");
 }
 
 }  // namespace
