@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,12 @@ int record_index(HWND window, int index, void* data) {
   c->windows.push_back(window);
   c->values.push_back(index);
   return 0;
+}
+
+// How long a test waits for another thread's event at most: the loops end
+// as soon as it comes, so only a fault waits this long.
+std::chrono::steady_clock::time_point deadline() {
+  return std::chrono::steady_clock::now() + std::chrono::seconds(20);
 }
 
 size_t handlers_of(HWND window) {
@@ -366,7 +373,7 @@ struct answerer {
   std::string seen_text;
   answerer(const char* part, const char* button) {
     thread = std::thread([this, part, button] {
-      for (int i = 0; i < 500 && !answered; ++i) {
+      for (auto end = deadline(); !answered && std::chrono::steady_clock::now() < end;) {
         for (HWND h : os2test::find_windows(nullptr, nullptr)) {
           std::string text = tk::text_of(h);
           if (text.find(part) != std::string::npos) seen_text = text;
@@ -532,7 +539,7 @@ TEST(Threads, WorkerQuestionWhileTheGuiThreadDispatches) {
   zt_signal_connect(bw.button, "clicked", record_plain, &c);
   worker_question q;
   ASSERT_NE(zt_thread_new(ask_on_worker, &q, 32768), -1);
-  for (int i = 0; i < 2000 && q.no_button == 0; ++i) {
+  for (auto end = deadline(); q.no_button == 0 && std::chrono::steady_clock::now() < end;) {
     tk::pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -540,7 +547,7 @@ TEST(Threads, WorkerQuestionWhileTheGuiThreadDispatches) {
   os2test::wait_idle();
   bw.click();  // the GUI thread walks the handler list...
   ASSERT_TRUE(os2test::press(q.no_button));  // ...the worker answers and tears down
-  for (int i = 0; i < 2000 && !q.finished; ++i) {
+  for (auto end = deadline(); !q.finished && std::chrono::steady_clock::now() < end;) {
     bw.click();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
