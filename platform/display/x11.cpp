@@ -1,6 +1,10 @@
 // The live display: one X11 window of the screen's size. Its thread redraws
 // the window whenever the window system changes (or the pointer moves) and
-// turns the window's mouse and keyboard events into PM input.
+// turns the window's mouse and keyboard events into PM input. Built
+// without X11 headers, the backend never starts.
+#include "display.h"
+
+#if OS2_DISPLAY_X11
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -13,7 +17,6 @@
 #include <cstring>
 #include <thread>
 
-#include "display.h"
 #include "window_system.h"
 
 namespace display {
@@ -264,3 +267,22 @@ class x11_backend : public backend {
 std::unique_ptr<backend> make_x11() { return std::make_unique<x11_backend>(); }
 
 }  // namespace display
+
+#else
+
+namespace display {
+
+namespace {
+class no_x11_backend : public backend {
+ public:
+  const char* name() const override { return "x11"; }
+  bool start() override { return false; }
+  void stop() override {}
+};
+}  // namespace
+
+std::unique_ptr<backend> make_x11() { return std::make_unique<no_x11_backend>(); }
+
+}  // namespace display
+
+#endif
