@@ -4,7 +4,7 @@
 // without X11 headers, the backend never starts.
 #include "display.h"
 
-#if OS2_DISPLAY_X11
+#if defined(OS2_DISPLAY_X11)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
