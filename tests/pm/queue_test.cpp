@@ -330,7 +330,7 @@ TEST_F(queue_test, pointer_input_reaches_the_window_under_it) {
   EXPECT_FALSE(os2test::press(left));
   (void)cover;
   WinDestroyWindow(top);
-  EXPECT_TRUE(os2test::wait_idle(2000));
+  EXPECT_TRUE(os2test::wait_idle());
 }
 
 MRESULT see_through_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -468,10 +468,10 @@ TEST_F(queue_test, wait_idle_sees_pending_work_on_other_threads) {
     loop(pt.hab);
   });
   while (!ready) std::this_thread::yield();
-  EXPECT_TRUE(os2test::wait_idle(2000));
+  EXPECT_TRUE(os2test::wait_idle());
   WinPostMsg(w, WM_STOP, nullptr, nullptr);
   other.join();
-  EXPECT_TRUE(os2test::wait_idle(2000));
+  EXPECT_TRUE(os2test::wait_idle());
   EXPECT_EQ(count(w, WM_STOP), 1);
 }
 

@@ -88,14 +88,14 @@ TEST(services, thread_with_own_queue_runs_a_modal_loop_beside_the_gui) {
     WinPostMsg(gui, WM_GUI_PING, nullptr, nullptr);
     ASSERT_TRUE(WinGetMsg(hab, &q, 0, 0, 0));
     WinDispatchMsg(hab, &q);
-    if (!pressed && g_worker_window && os2test::wait_idle(2000)) pressed = os2test::press(g_worker_window);
+    if (!pressed && g_worker_window && os2test::wait_idle()) pressed = os2test::press(g_worker_window);
     if (pressed) std::this_thread::yield();
   }
   EXPECT_EQ(outcome, 1);
   EXPECT_GT(g_gui_pings.load(), 0);
   EXPECT_EQ(g_worker_tid.load(), ULONG(tid));
   EXPECT_NE(ULONG(tid), zt_thread_id());
-  EXPECT_TRUE(os2test::wait_idle(2000));
+  EXPECT_TRUE(os2test::wait_idle());
   EXPECT_FALSE(WinIsWindow(hab, g_worker_window));
   WinDestroyWindow(gui);
   WinDestroyMsgQueue(hmq);
@@ -130,13 +130,13 @@ TEST(services, thread_with_own_queue_answers_a_message_box_beside_the_gui) {
     ASSERT_TRUE(WinGetMsg(hab, &q, 0, 0, 0));
     WinDispatchMsg(hab, &q);
     dispatched++;
-    if (!answered && os2test::wait_for_window(nullptr, "Title", 2000) && os2test::wait_idle(2000))
+    if (!answered && os2test::wait_for_window(nullptr, "Title") && os2test::wait_idle())
       answered = os2test::answer("make icons", "Yes");
     if (answered) std::this_thread::yield();
   }
   EXPECT_EQ(g_answer.load(), ULONG(MBID_YES));
   EXPECT_GT(dispatched, 0);
-  EXPECT_TRUE(os2test::wait_idle(2000));
+  EXPECT_TRUE(os2test::wait_idle());
   EXPECT_EQ(os2test::find_window(nullptr, "Do you wish to make icons?"), 0u);
   WinDestroyWindow(gui);
   WinDestroyMsgQueue(hmq);

@@ -99,7 +99,7 @@ TEST_F(message_box, observer_sees_each_box_and_its_answer) {
   pm::set_message_box_observer(observe);
   run(MB_YESNOCANCEL | MB_HELP, [&] {
     ASSERT_TRUE(os2test::answer_message_box("icons", "Help"));  // Help keeps the box open
-    os2test::wait_idle(2000);
+    os2test::wait_idle();
     EXPECT_EQ(os2test::message_boxes().size(), 1u);
     EXPECT_TRUE(os2test::answer_message_box("icons", "Cancel"));
   });
@@ -193,11 +193,11 @@ TEST_F(message_box, only_a_moveable_box_follows_its_title_bar) {
       LONG x = (t.xLeft + t.xRight) / 2, y = (t.yBottom + t.yTop) / 2;
       os2test::move_pointer(x, y);
       os2test::mouse_down();
-      os2test::wait_idle(2000);
+      os2test::wait_idle();
       os2test::move_pointer(x + 25, y);
-      os2test::wait_idle(2000);
+      os2test::wait_idle();
       os2test::mouse_up();
-      os2test::wait_idle(2000);
+      os2test::wait_idle();
       moved_by = pm::desktop_rect(frame).xLeft - before.xLeft;
       os2test::key("Enter");
     });
