@@ -103,9 +103,14 @@ void mouse_up(int button) { input_mouse_button(button, false); }
 
 namespace {
 
-// The window that pointer input at a desktop point reaches, asking
-// WM_HITTEST as the input path does.
+// The window that pointer input at a desktop point reaches, as the input
+// path routes it: the capture window while there is one, else by position,
+// asking WM_HITTEST.
 HWND pointer_target(LONG x, LONG y) {
+  {
+    std::lock_guard<std::mutex> lk(ws().lock);
+    if (ws().capture) return ws().capture;
+  }
   std::vector<HWND> skip;
   for (int tries = 0; tries < 64; ++tries) {
     HWND h = 0;

@@ -357,6 +357,24 @@ TEST_F(queue_test, transparent_windows_let_the_pointer_through) {
   WinDestroyWindow(top);
 }
 
+TEST_F(queue_test, press_follows_the_capture_as_real_input_does) {
+  HWND top = make(HWND_DESKTOP, WS_VISIBLE, 0, 0, 200, 100);
+  HWND left = make(top, WS_VISIBLE, 0, 0, 100, 100);
+  HWND right = make(top, WS_VISIBLE, 100, 0, 100, 100);
+  ASSERT_TRUE(WinSetCapture(HWND_DESKTOP, left));
+  EXPECT_FALSE(os2test::press(right));  // the click would reach the capture window
+  os2test::mouse_down();
+  os2test::mouse_up();
+  pump(t.hab);
+  EXPECT_EQ(count(left, WM_BUTTON1DOWN), 1);
+  EXPECT_EQ(count(right, WM_BUTTON1DOWN), 0);
+  ASSERT_TRUE(WinSetCapture(HWND_DESKTOP, 0));
+  EXPECT_TRUE(os2test::press(right));
+  pump(t.hab);
+  EXPECT_EQ(count(right, WM_BUTTON1DOWN), 1);
+  WinDestroyWindow(top);
+}
+
 TEST_F(queue_test, keys_go_to_the_focus_at_the_time_they_are_read) {
   HWND top = make(HWND_DESKTOP, WS_VISIBLE, 0, 0, 100, 100);
   HWND a = make(top, WS_VISIBLE, 0, 0, 10, 10);
