@@ -68,6 +68,27 @@ void painter::scroll_bar(const RECTL& bar, LONG first, LONG visible, LONG total)
 
 void painter::focus_mark(const RECTL& r) { frame(r, CLR_DARKGRAY); }
 
+// A radio button's mark: a diamond in the box, sunken like a check box's,
+// with a smaller filled diamond when it is chosen.
+void painter::radio_mark(const RECTL& b, bool hilite, bool chosen) {
+  LONG cx = (b.xLeft + b.xRight) / 2, cy = (b.yBottom + b.yTop) / 2;
+  LONG r = (b.xRight - b.xLeft) / 2;
+  for (LONG dy = -r + 1; dy < r; ++dy) {
+    LONG w = r - 1 - (dy < 0 ? -dy : dy);
+    line(cx - w, cy + dy, cx + w, cy + dy, hilite ? CLR_PALEGRAY : CLR_WHITE);
+  }
+  line(cx - r, cy, cx, cy + r, CLR_DARKGRAY);
+  line(cx, cy + r, cx + r, cy, CLR_DARKGRAY);
+  line(cx - r, cy, cx, cy - r, CLR_WHITE);
+  line(cx, cy - r, cx + r, cy, CLR_WHITE);
+  if (!chosen) return;
+  LONG m = r / 2;
+  for (LONG dy = -m; dy <= m; ++dy) {
+    LONG w = m - (dy < 0 ? -dy : dy);
+    line(cx - w, cy + dy, cx + w, cy + dy, CLR_BLACK);
+  }
+}
+
 void painter::button(const button_view& v, const std::string& label, bool focused) {
   if (v.kind == BS_PUSHBUTTON || v.kind == BS_USERBUTTON) {
     fill(rect, back);
@@ -82,6 +103,13 @@ void painter::button(const button_view& v, const std::string& label, bool focuse
   LONG box = 12;
   LONG y0 = (rect.yTop - rect.yBottom - box) / 2;
   RECTL b{2, y0, 2 + box, y0 + box};
+  if (v.kind == BS_RADIOBUTTON || v.kind == BS_AUTORADIOBUTTON) {
+    radio_mark(b, v.hilite, v.check != 0);
+    RECTL t{b.xRight + 4, rect.yBottom, rect.xRight, rect.yTop};
+    text(t, label, WinIsWindowEnabled(hwnd) ? fore : CLR_DARKGRAY, DT_LEFT | DT_VCENTER);
+    if (focused) focus_mark(t);
+    return;
+  }
   fill(b, v.hilite ? CLR_PALEGRAY : CLR_WHITE);
   bevel(b, true);
   if (v.check == 1) {

@@ -28,6 +28,7 @@ class painter {
   void line(LONG x1, LONG y1, LONG x2, LONG y2, LONG color);
   void text(const RECTL& r, const std::string& s, LONG color, ULONG dt_flags);
   void focus_mark(const RECTL& r);
+  void radio_mark(const RECTL& b, bool hilite, bool chosen);
 
   void button(const button_view& v, const std::string& label, bool focused);
   // A vertical scroll bar showing rows first .. first + visible of total.
