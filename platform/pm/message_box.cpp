@@ -21,7 +21,7 @@ namespace {
 
 constexpr LONG kMargin = 12;
 constexpr LONG kGap = 8;
-constexpr LONG kIcon = 32;
+constexpr LONG kIcon = 40;  // the system icons' size
 constexpr LONG kButtonHeight = 26;
 constexpr LONG kButtonMinWidth = 70;
 constexpr LONG kTextWidth = 360;
