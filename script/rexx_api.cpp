@@ -4,6 +4,7 @@
 // sees plain types only.
 
 #define INCL_RXFUNC
+#define INCL_RXSUBCOM
 #include <rexxsaa.h>
 
 #include <array>
@@ -60,6 +61,24 @@ constexpr auto make_entry_points(std::integer_sequence<int, rows...>) {
 
 constexpr auto entry_points = make_entry_points(std::make_integer_sequence<int, script_function_count>{});
 
+// Commands of a page script. On OS/2 they would go to the system's command
+// shell; here the host's shell is outside the emulated machine, so every
+// command is refused: it raises FAILURE with rc -1. The interpreter runs in
+// its restricted mode as well, which refuses ADDRESS to its built-in host
+// environments and its host-path file functions (STREAM, LINEOUT, ...).
+constexpr char command_environment[] = "CMD";
+
+APIRET APIENTRY refuse_command(PRXSTRING, PUSHORT flags, PRXSTRING result) {
+  restore_signals();
+  *flags = RXSUBCOM_FAILURE;
+  if (result->strptr != nullptr && result->strlength >= 2) {
+    result->strptr[0] = '-';
+    result->strptr[1] = '1';
+    result->strlength = 2;
+  }
+  return 0;
+}
+
 }  // namespace
 
 // Registration results are ignored: a name already registered keeps working.
@@ -67,10 +86,12 @@ void register_script_functions() {
   save_signals();
   for (int row = 0; row < script_function_count; ++row)
     RexxRegisterFunctionExe(script_functions[row].name, entry_points[row]);
+  RexxRegisterSubcomExe(command_environment, refuse_command, nullptr);
 }
 
 void deregister_script_functions() {
   for (int row = 0; row < script_function_count; ++row) RexxDeregisterFunction(script_functions[row].name);
+  RexxDeregisterSubcom(command_environment, nullptr);
 }
 
 long rexx_run(const char* name, const char* source, size_t length, const char* argument, int* return_code) {
@@ -87,7 +108,7 @@ long rexx_run(const char* name, const char* source, size_t length, const char* a
   RXSTRING result;
   MAKERXSTRING(result, nullptr, 0);
   const APIRET status =
-      RexxStart(1, arguments, name, instore, nullptr, RXCOMMAND, nullptr, &code, &result);
+      RexxStart(1, arguments, name, instore, command_environment, RXCOMMAND | RXRESTRICTED, nullptr, &code, &result);
 
   restore_signals();
 

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -228,3 +231,41 @@ TEST_F(RunScriptDeath, ExitFromAButton) {
 }
 
 }  // namespace
+
+// --- Commands ------------------------------------------------------------------------
+
+// The host's shell lies outside the emulated machine: a command is refused
+// with FAILURE and rc -1, whatever environment the script addresses, and
+// nothing runs on the host.
+std::string host_probe(const char* tag) {
+  return (std::filesystem::temp_directory_path() / ("os2-rexx-" + std::to_string(getpid()) + "-" + tag)).string();
+}
+
+TEST(Commands, RefusedWithFailureAndMinusOne) {
+  const std::string probe = host_probe("cmd");
+  installer_run run({}, {{"page1.cmd", "'touch " + probe + "'\r\ncall inst_savevar 'rc1', rc\r\n"
+                                       "address cmd 'touch " + probe + "'\r\ncall inst_savevar 'rc2', rc\r\n"
+                                       "call inst_savevar 'env', address()\r\n"}});
+  EXPECT_EQ(run_script("page1.cmd"), 0);
+  EXPECT_EQ(var("rc1"), "-1");
+  EXPECT_EQ(var("rc2"), "-1");
+  EXPECT_EQ(var("env"), "CMD");
+  EXPECT_FALSE(std::filesystem::exists(probe));
+}
+
+TEST_F(RunScriptDeath, HostEnvironmentsAndHostFilesEndTheScript) {
+  for (const char* line : {"address system 'touch %s'", "address command 'touch %s'", "call lineout '%s', 'x'"}) {
+    const std::string probe = host_probe("escape");
+    char text[512];
+    std::snprintf(text, sizeof text, line, probe.c_str());
+    installer_run run({}, {{"page1.cmd", std::string(text) + "\r\n"}});
+    EXPECT_EXIT(
+        {
+          box_answerer answer;
+          run_script("page1.cmd");
+        },
+        ::testing::ExitedWithCode(255), "Script error 0x5f \\(95\\) executing REXX script \"page1.cmd\"")
+        << line;
+    EXPECT_FALSE(std::filesystem::exists(probe)) << line;
+  }
+}
