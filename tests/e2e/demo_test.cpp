@@ -141,8 +141,8 @@ bool has_line(const std::string& text, const std::string& line) {
 
 const char* const good_section_tail[] = {
     "<WPSFolderAdd>,Skyline Editor/2,,<WP_DESKTOP>,<SKYLINE_FOLDER>,",
-    "<WPSProgramAdd>,Skyline Editor,D:\\APPS\\SKYLINE\\SKYEDIT.EXE,,<SKYLINE_FOLDER>,<SKYLINE_EDITOR>,"
-    "STARTUPDIR=D:\\APPS\\SKYLINE",
+    ("<WPSProgramAdd>,Skyline Editor,D:\\APPS\\SKYLINE\\SKYEDIT.EXE,,<SKYLINE_FOLDER>,<SKYLINE_EDITOR>,"
+     "STARTUPDIR=D:\\APPS\\SKYLINE"),
     "<WPSShadowAdd>,Read Me,D:\\APPS\\SKYLINE\\README.TXT,<SKYLINE_FOLDER>,<SKYLINE_README>",
     "<WPSShadowAdd>,User Guide,D:\\APPS\\SKYLINE\\DOC\\GUIDE.TXT,<SKYLINE_FOLDER>,<SKYLINE_GUIDE>",
     "<CFAddLine>,C:\\CONFIG.SYS,DEVICE=D:\\APPS\\SKYLINE\\SKYTIMER.SYS",
