@@ -84,7 +84,7 @@ class Run : public ::testing::Test {
     std::string cmd = "cd '" + dir_.string() + "' && env OS2_MACHINE='" + (dir_ / "machine").string() +
                       "' OS2_DISPLAY=headless OS2_USER='" + (dir_ / "steps.txt").string() + "' OS2_TRANSCRIPT='" +
                       (dir_ / "transcript.txt").string() + "' OS2_SCREENSHOTS='" + (dir_ / "shots").string() + "' " +
-                      extra_env + " timeout 60 '" + program + "' </dev/null >/dev/null 2>&1";
+                      extra_env + " timeout 100 '" + program + "' </dev/null >/dev/null 2>&1";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -137,12 +137,15 @@ TEST_F(Run, InstallerClickedThroughAnswersAndEnds) {
 TEST_F(Run, StepThatCannotBeDoneEndsWith125AndItsScreenshot) {
   NEED_INSTALLER();
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(run(setup, "click \"Next\"\ntimeout 1\nclick \"Nope\"\n"), 125);
+  // The short timeout only once the page is up: the failure is the missing
+  // button, never a slow machine.
+  EXPECT_EQ(run(setup, "click \"Next\"\nwait \"Package Selection\"\ntimeout 1\nclick \"Nope\"\n"), 125);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
-  EXPECT_TRUE(in_order(transcript(), {"step 1 ok: click \"Next\"", "step 2 ok: timeout 1",
-                                      "step 3 failed: click \"Nope\": no push button \"Nope\" within 1 s",
+  EXPECT_TRUE(in_order(transcript(), {"step 1 ok: click \"Next\"", "step 2 ok: wait \"Package Selection\"",
+                                      "step 3 ok: timeout 1",
+                                      "step 4 failed: click \"Nope\": no push button \"Nope\" within 1 s",
                                       "exit 125"}));
-  EXPECT_TRUE(screen_shot("failed-step-3.png"));
+  EXPECT_TRUE(screen_shot("failed-step-4.png"));
 }
 
 TEST_F(Run, QuestionWithNoStepsLeftEndsTheUnattendedRun) {
@@ -158,10 +161,13 @@ TEST_F(Run, QuestionWithNoStepsLeftEndsTheUnattendedRun) {
 
 // The OK-only box "No packages selected" is pressed by the user at once;
 // then the installer waits for a page nobody opens: idle, the run ends.
+// The short timeout comes last, after the steps that need windows.
 TEST_F(Run, InformationBoxIsPressedAndAnIdleRunEnds) {
   NEED_INSTALLER();
-  EXPECT_EQ(run(setup, "timeout 1\nclick \"Next\"\nclick \"Ok\"\n"), 125);
-  EXPECT_TRUE(in_order(transcript(), {"step 3 ok: click \"Ok\"",
+  EXPECT_EQ(run(setup, "click \"Next\"\nclick \"Ok\"\ntimeout 1\n"), 125);
+  EXPECT_TRUE(in_order(transcript(), {"step 2 ok: click \"Ok\"", "step 3 ok: timeout 1",
+                                      "idle for 1 s with no steps left", "exit 125"}));
+  EXPECT_TRUE(in_order(transcript(), {"step 2 ok: click \"Ok\"",
                                       "message \"E2E Installer\" \"No packages selected for installation!\" buttons OK",
                                       "no step answers \"E2E Installer\": pressing \"OK\"",
                                       "pressed \"OK\" in \"E2E Installer\"", "idle for 1 s with no steps left",
@@ -172,7 +178,7 @@ TEST_F(Run, InformationBoxIsPressedAndAnIdleRunEnds) {
 // The last step answers the box: nobody presses it a second time.
 TEST_F(Run, BoxAnsweredByTheLastStepIsPressedOnce) {
   NEED_INSTALLER();
-  EXPECT_EQ(run(setup, "timeout 1\nclick \"Next\"\nclick \"Ok\"\nanswer \"No packages\" \"OK\"\n"), 125);
+  EXPECT_EQ(run(setup, "click \"Next\"\nclick \"Ok\"\ntimeout 1\nanswer \"No packages\" \"OK\"\n"), 125);
   std::vector<std::string> t = transcript();
   EXPECT_TRUE(in_order(t, {"step 4 ok: answer \"No packages\" \"OK\"", "pressed \"OK\" in \"E2E Installer\"",
                            "idle for 1 s with no steps left"}));
@@ -220,9 +226,10 @@ pid_t spawn(const std::vector<std::string>& args) {
   return pid;
 }
 
-// Polls until the condition holds or the time is up.
+// Polls until the condition holds or the time is up (generous: a loaded
+// machine under a sanitizer is slow; a passing run returns at once).
 template <typename F>
-bool eventually(F f, int ms = 15000) {
+bool eventually(F f, int ms = 60000) {
   for (int waited = 0; waited < ms; waited += 20) {
     if (f()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -275,7 +282,7 @@ TEST_F(Run, LiveWindowTakesClicksAndEndsWhenClosed) {
   const std::string display = x.display;
 
   // The person clicks Next; the steps only look.
-  std::ofstream(dir_ / "steps.txt") << "timeout 20\nwait \"Package Selection\"\nscreenshot \"live\"\n";
+  std::ofstream(dir_ / "steps.txt") << "timeout 60\nwait \"Package Selection\"\nscreenshot \"live\"\n";
   const std::string env = "DISPLAY=" + display + " OS2_DISPLAY=x11 OS2_MACHINE='" + (dir_ / "machine").string() +
                           "' OS2_USER='" + (dir_ / "steps.txt").string() + "' OS2_TRANSCRIPT='" +
                           (dir_ / "transcript.txt").string() + "' OS2_SCREENSHOTS='" + (dir_ / "shots").string() + "'";
@@ -308,7 +315,7 @@ TEST_F(Run, LiveWindowTakesKeys) {
   if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
   xvfb x(1);
   ASSERT_TRUE(x.running());
-  std::ofstream(dir_ / "steps.txt") << "timeout 20\nfocus \"Name\"\nwait \"Jo Ann\"\nclick \"Finish\"\n";
+  std::ofstream(dir_ / "steps.txt") << "timeout 60\nfocus \"Name\"\nwait \"Jo Ann\"\nclick \"Finish\"\n";
   const std::string out = (dir_ / "demo.out").string();
   const std::string env = "DISPLAY=" + x.display + " OS2_DISPLAY=x11 OS2_MACHINE='" + (dir_ / "machine").string() +
                           "' OS2_USER='" + (dir_ / "steps.txt").string() + "' OS2_TRANSCRIPT='" +
