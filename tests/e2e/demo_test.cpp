@@ -413,8 +413,14 @@ TEST(Damage, TruncatedAndFlippedInstallersEndWithTheirCodes) {
   }
   cuts.push_back(stub_size + 10);
   // Random damage in proportion to the cores (the runs mostly wait), the
-  // same seed on every machine.
+  // same seed on every machine. Under a sanitizer every run costs many times
+  // the CPU, so a sanitized build adds only a few random cases to the
+  // boundaries.
+#ifdef E2E_SANITIZED
+  const int random_runs = 10;
+#else
   const int random_runs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) * 5, 50, 200);
+#endif
   std::mt19937 rng(1102);
   const size_t payload = image.size() - stub_size;
   for (int i = 0; i < random_runs / 2; ++i) cuts.push_back(stub_size + rng() % payload);
