@@ -32,7 +32,9 @@ demo_build stage(const std::string& name, bool small, const std::string& manifes
   fs::create_directories(work);
   std::vector<std::string> args = {example.string(), b.src.string()};
   if (small) args.push_back("--small");
-  outcome staged = run(demo_files, args, work, {}, 60);
+  // Generous limits: packing the full demo under a sanitizer on a loaded
+  // machine takes a minute; a passing run returns at once.
+  outcome staged = run(demo_files, args, work, {}, 100);
   EXPECT_EQ(staged.code, 0) << "staging " << name;
   if (!manifest_edit.empty()) {
     std::string m = read_file(b.src / "demo.toml");
@@ -48,7 +50,7 @@ demo_build stage(const std::string& name, bool small, const std::string& manifes
   b.installer = work / (name + "-install");
   outcome built =
       run(mkinstaller, {"build", (b.src / "demo.toml").string(), "-o", b.installer.string(), "--stub", stub}, work, {},
-          60);
+          100);
   EXPECT_EQ(built.code, 0) << "packing " << name;
   return b;
 }

@@ -3,6 +3,7 @@
 // Each run is a separate process with its own machine, transcript and
 // screenshot folder.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -180,7 +181,11 @@ TEST_F(Run, BoxAnsweredByTheLastStepIsPressedOnce) {
   NEED_INSTALLER();
   EXPECT_EQ(run(setup, "click \"Next\"\nclick \"Ok\"\ntimeout 1\nanswer \"No packages\" \"OK\"\n"), 125);
   std::vector<std::string> t = transcript();
-  EXPECT_TRUE(in_order(t, {"step 4 ok: answer \"No packages\" \"OK\"", "pressed \"OK\" in \"E2E Installer\"",
+  // The press and the step's line are written by different threads: either
+  // may come first, both before the idle end.
+  EXPECT_TRUE(in_order(t, {"step 3 ok: timeout 1", "pressed \"OK\" in \"E2E Installer\"",
+                           "idle for 1 s with no steps left"}));
+  EXPECT_TRUE(in_order(t, {"step 3 ok: timeout 1", "step 4 ok: answer \"No packages\" \"OK\"",
                            "idle for 1 s with no steps left"}));
   EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const std::string& l) { return l.rfind("pressed", 0) == 0; }), 1);
   EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const std::string& l) { return l.rfind("no step", 0) == 0; }), 0);
@@ -229,7 +234,7 @@ pid_t spawn(const std::vector<std::string>& args) {
 // Polls until the condition holds or the time is up (generous: a loaded
 // machine under a sanitizer is slow; a passing run returns at once).
 template <typename F>
-bool eventually(F f, int ms = 60000) {
+bool eventually(F f, int ms = 30000) {
   for (int waited = 0; waited < ms; waited += 20) {
     if (f()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -237,17 +242,26 @@ bool eventually(F f, int ms = 60000) {
   return f();
 }
 
-// An X server of its own for a test, stopped with it.
+// An X server of its own for a test, stopped with it. The server picks a
+// free display itself and reports it when it takes connections, so tests of
+// other processes (or a stale socket) never share or fake one.
 struct xvfb {
   std::string display;
   pid_t pid = -1;
-  explicit xvfb(int offset) {
-    const int number = 200 + offset + int(getpid() % 400) * 2;
-    display = ":" + std::to_string(number);
-    pid = spawn({"Xvfb", display, "-screen", "0", "1100x800x24", "-nolisten", "tcp"});
-    if (pid > 0 && !eventually([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(number)); })) {
-      stop();
+  xvfb() {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1100x800x24", "-nolisten", "tcp"});
+    close(ready[1]);
+    std::string number;
+    for (pollfd p{ready[0], POLLIN, 0}; pid > 0 && poll(&p, 1, 30000) == 1;) {
+      char c = 0;
+      if (read(ready[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
     }
+    close(ready[0]);
+    if (number.empty()) stop();
+    display = ":" + number;
   }
   ~xvfb() { stop(); }
   void stop() {
@@ -277,12 +291,12 @@ struct xvfb {
 TEST_F(Run, LiveWindowTakesClicksAndEndsWhenClosed) {
   if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
   NEED_INSTALLER();
-  xvfb x(0);
+  xvfb x;
   ASSERT_TRUE(x.running());
   const std::string display = x.display;
 
   // The person clicks Next; the steps only look.
-  std::ofstream(dir_ / "steps.txt") << "timeout 60\nwait \"Package Selection\"\nscreenshot \"live\"\n";
+  std::ofstream(dir_ / "steps.txt") << "timeout 30\nwait \"Package Selection\"\nscreenshot \"live\"\n";
   const std::string env = "DISPLAY=" + display + " OS2_DISPLAY=x11 OS2_MACHINE='" + (dir_ / "machine").string() +
                           "' OS2_USER='" + (dir_ / "steps.txt").string() + "' OS2_TRANSCRIPT='" +
                           (dir_ / "transcript.txt").string() + "' OS2_SCREENSHOTS='" + (dir_ / "shots").string() + "'";
@@ -313,9 +327,9 @@ TEST_F(Run, LiveWindowTakesClicksAndEndsWhenClosed) {
 // Keys typed at the live window reach the focused field as characters.
 TEST_F(Run, LiveWindowTakesKeys) {
   if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-  xvfb x(1);
+  xvfb x;
   ASSERT_TRUE(x.running());
-  std::ofstream(dir_ / "steps.txt") << "timeout 60\nfocus \"Name\"\nwait \"Jo Ann\"\nclick \"Finish\"\n";
+  std::ofstream(dir_ / "steps.txt") << "timeout 30\nfocus \"Name\"\nwait \"Jo Ann\"\nclick \"Finish\"\n";
   const std::string out = (dir_ / "demo.out").string();
   const std::string env = "DISPLAY=" + x.display + " OS2_DISPLAY=x11 OS2_MACHINE='" + (dir_ / "machine").string() +
                           "' OS2_USER='" + (dir_ / "steps.txt").string() + "' OS2_TRANSCRIPT='" +
@@ -331,7 +345,7 @@ TEST_F(Run, LiveWindowTakesKeys) {
   int status = 0;
   ASSERT_TRUE(eventually([&] { return waitpid(program, &status, WNOHANG) == program; }));
   EXPECT_EQ(WEXITSTATUS(status), 7);
-  EXPECT_EQ(lines_of(read_file(out)).front(), "name=Jo Ann");
+  EXPECT_EQ(read_file(out).substr(0, 12), "name=Jo Ann\n");
 }
 
 }  // namespace
