@@ -526,6 +526,7 @@ void* ask_on_worker(void* argument) {
   zt_signal_connect(yes, "clicked", answer_yes, q);
   zt_signal_connect(no, "clicked", answer_no, q);
   zt_window_set_usize(q->frame, 340, 150);
+  zt_window_set_pos(q->frame, 600, 50);  // clear of the GUI thread's window, whichever is on top
   zt_window_show(q->frame);
   q->no_button = no;
   q->answer = zt_dialog_wait(q->dialog);
