@@ -8,7 +8,6 @@
 #include <cstring>
 #include <new>
 
-#include "resources/resources.h"
 #include "toolkit/internal.h"
 
 namespace zt {
@@ -265,7 +264,6 @@ MRESULT pass_on(PFNWP previous, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 // Initialisation and the message loop
 
 ULONG zt_init(int flag) {
-  resources_register();
   if (flag != 0) {
     HAB hab = WinInitialize(0);
     state.hab = hab;
