@@ -7,7 +7,7 @@
 #include "script/script.h"
 #include "toolkit/toolkit.h"
 
-int os2_main(int argc, char** argv) {
+int main(int argc, char** argv) {
   zt_init(1);
   installer_startup(argc, argv);  // ends the process on a failure
   register_script_functions();

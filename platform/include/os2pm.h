@@ -24,9 +24,11 @@ typedef const char* PCCH;
 #define HWND_OBJECT ((HWND)2)
 #define HWND_TOP ((HWND)3)
 #define HWND_BOTTOM ((HWND)4)
-// The handles HWND_DESKTOP and HWND_OBJECT stand for.
+#ifndef OS2_TOOLKIT_ONLY
+// The handles HWND_DESKTOP and HWND_OBJECT stand for (the emulation's names).
 #define HWND_DESKTOP_WINDOW ((HWND)0x80000001)
 #define HWND_OBJECT_WINDOW ((HWND)0x80000002)
+#endif
 
 // ---------------------------------------------------------------------------
 // Window messages
@@ -732,9 +734,14 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
 #define RT_POINTER 1
 #define RT_BITMAP 2
 
+#ifndef OS2_TOOLKIT_ONLY
+// The emulation's resource table, which the resource compiler fills: on
+// OS/2 the resources are part of the executable.
+//
 // Registers an image of the program under a resource type and id: rgba is
 // width x height pixels, 4 bytes each (R, G, B, A), the top row first. A
 // pointer id may be registered in several sizes. Copies the pixels; the
 // last registration of a size wins. Called by the program's resources
 // before PM loads them.
 void os2_register_resource(ULONG type, ULONG id, LONG width, LONG height, const BYTE* rgba);
+#endif

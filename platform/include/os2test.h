@@ -2,6 +2,10 @@
 // For tests only; product code never includes this header.
 #pragma once
 
+#ifdef OS2_TOOLKIT_ONLY
+#error "the emulation's test interface is not part of the OS/2 API"
+#endif
+
 #include <string>
 #include <utility>
 #include <vector>
