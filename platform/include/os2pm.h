@@ -13,7 +13,7 @@
 #include "os2def.h"
 #include "os2gpi.h"
 
-typedef MRESULT (*PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+typedef MRESULT(EXPENTRY* PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 typedef char* PCH;
 typedef const char* PCCH;
 
