@@ -441,10 +441,10 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
       WinQueryWindowRect(hwnd, &r);
       auto lines = lines_of(hwnd, s.text);
       if ((style_of(hwnd) & MLS_VSCROLL) && pt.x >= r.xRight - kBorder - kScrollBar) {
-        // The scroll bar: a page up above its middle, a page down below.
+        // The scroll bar: a line at its arrows, a page above or below its slider.
         LONG rows = std::max<LONG>(1, (r.yTop - r.yBottom - 2 * kBorder) / line_height(hwnd));
-        LONG to = page_scroll(s.first_line, rows, static_cast<LONG>(lines.size()),
-                              pt.y >= (r.yTop + r.yBottom) / 2);
+        RECTL bar{r.xRight - kBorder - kScrollBar, r.yBottom + kBorder, r.xRight - kBorder, r.yTop - kBorder};
+        LONG to = scroll_bar_click(bar, pt.y, s.first_line, rows, static_cast<LONG>(lines.size()));
         {
           control_guard hold(control_lock());
           s.first_line = to;

@@ -174,12 +174,13 @@ bool key(const char* name) {
       {"Escape", 27, VK_ESC},    {"Backspace", 8, VK_BACKSPACE}, {"Delete", 0, VK_DELETE},
       {"Left", 0, VK_LEFT},      {"Right", 0, VK_RIGHT},    {"Up", 0, VK_UP},
       {"Down", 0, VK_DOWN},      {"Home", 0, VK_HOME},      {"End", 0, VK_END},
-      {"BackTab", 0, VK_BACKTAB},
+      {"BackTab", 0, VK_BACKTAB},  {"Alt+F4", 0, VK_F4},
   };
   if (!name) return false;
   for (const named& k : keys) {
     if (std::strcmp(k.name, name) == 0) {
-      USHORT flags = KC_VIRTUALKEY | (k.chr ? KC_CHAR : 0) | (k.vk == VK_BACKTAB ? KC_SHIFT : 0);
+      USHORT flags = KC_VIRTUALKEY | (k.chr ? KC_CHAR : 0) | (k.vk == VK_BACKTAB ? KC_SHIFT : 0) |
+                     (k.vk == VK_F4 ? KC_ALT : 0);
       send_key(flags, k.chr, k.vk);
       return true;
     }

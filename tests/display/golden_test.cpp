@@ -85,6 +85,7 @@ control_page every_control() {
   control_page pg;
   pg.frame = zt_window_new(HWND_DESKTOP, "Every Control", FCF_TITLEBAR | FCF_SYSMENU | FCF_MINMAX | FCF_SIZEBORDER);
   zt_window_set_usize(pg.frame, 560, 420);
+  zt_window_set_icon(pg.frame, IDP_INSTALLER);  // shown on the system menu
   HWND c = WinWindowFromID(pg.frame, FID_CLIENT);
 
   HWND bitmap = place(c, zt_bitmap_new(1), 8, 105, 100, 275);

@@ -169,7 +169,13 @@ TEST_F(lists, long_lists_scroll_by_keys_and_the_scroll_bar) {
   EXPECT_EQ(v.cursor, 29);
   EXPECT_EQ(v.top, 30 - rows);  // the cursor is kept in view
   key_into(l, "Home");
-  click_at(l, 150 - 6, 10);  // lower half of the scroll bar: a page down
+  click_at(l, 150 - 6, 30);  // the shaft below the slider: a page down
+  ASSERT_TRUE(pm::listbox_view_of(l, &v));
+  EXPECT_EQ(v.top, rows);
+  click_at(l, 150 - 6, 10);  // the down arrow: a line
+  ASSERT_TRUE(pm::listbox_view_of(l, &v));
+  EXPECT_EQ(v.top, rows + 1);
+  click_at(l, 150 - 6, 100 - 6);  // the up arrow
   ASSERT_TRUE(pm::listbox_view_of(l, &v));
   EXPECT_EQ(v.top, rows);
   EXPECT_EQ(query_selection(l, LIT_FIRST), 0);  // scrolling selects nothing
