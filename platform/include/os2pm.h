@@ -60,6 +60,18 @@ typedef const char* PCCH;
 #define WM_CONTROL 0x0030           // mp1 = control id | notification code << 16, mp2 = control data
 #define WM_VSCROLL 0x0031           // mp1 = id, mp2 = slider position | SB_* << 16
 #define WM_HSCROLL 0x0032           // as WM_VSCROLL
+// Scroll commands of WM_VSCROLL and WM_HSCROLL (SHORT2FROMMP(mp2)).
+#define SB_LINEUP 1
+#define SB_LINEDOWN 2
+#define SB_LINELEFT 1
+#define SB_LINERIGHT 2
+#define SB_PAGEUP 3
+#define SB_PAGEDOWN 4
+#define SB_PAGELEFT 3
+#define SB_PAGERIGHT 4
+#define SB_SLIDERTRACK 5
+#define SB_SLIDERPOSITION 6
+#define SB_ENDSCROLL 7
 #define WM_DRAWITEM 0x0036          // mp1 = id, mp2 = owner-draw structure
 #define WM_MEASUREITEM 0x0037       // mp1 = id, mp2 = item
 #define WM_CONTROLPOINTER 0x0038    // mp1 = id, mp2 = pointer; reply: the pointer to use

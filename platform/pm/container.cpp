@@ -624,6 +624,15 @@ MRESULT container_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return WinSendMsg(hwnd, WM_CONTEXTMENU, mp1, MPFROMLONG(FALSE));
     case WM_CHAR:
       return container_key(hwnd, *s, mp1, mp2);
+    case WM_VSCROLL: {  // the wheel
+      LONG rows = rows_visible(hwnd, *s), n = static_cast<LONG>(s->records.size());
+      {
+        control_guard hold(control_lock());
+        s->top = scroll_command(s->top, rows, n, SHORT2FROMMP(mp2));
+      }
+      invalidate(hwnd);
+      return nullptr;
+    }
     case WM_SETFOCUS:
       invalidate(hwnd);
       notify_owner(hwnd, LONGFROMMP(mp2) ? CN_SETFOCUS : CN_KILLFOCUS, MPFROMHWND(hwnd));

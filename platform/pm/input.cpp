@@ -163,7 +163,7 @@ bool take_input_locked(queue* q, QMSG* out, HWND filter, std::unique_lock<std::m
     s.input.pop_front();
     s.input_pointer = taken.ptl;
     MPARAM mp1 = taken.mp1, mp2 = taken.mp2;
-    if (pointer) {
+    if (pointer && taken.msg != WM_VSCROLL) {  // the wheel's scroll command goes as it is
       POINTL o = desktop_origin(tw);
       mp1 = MPFROM2SHORT(SHORT(taken.ptl.x - o.x), SHORT(taken.ptl.y - o.y));
       mp2 = MPFROM2SHORT(HT_NORMAL, 0);
@@ -210,6 +210,13 @@ void input_mouse_double_click(int button) {
   push_input(base + 1, nullptr, nullptr);
   push_input(base + 2, nullptr, nullptr);
   push_input(base + 1, nullptr, nullptr);
+}
+
+void input_mouse_wheel(int notches) {
+  constexpr int kLinesPerNotch = 3;
+  USHORT command = notches > 0 ? SB_LINEUP : SB_LINEDOWN;
+  for (int i = 0; i < kLinesPerNotch * std::abs(notches); ++i)
+    push_input(WM_VSCROLL, nullptr, MPFROM2SHORT(0, command));
 }
 
 void input_mouse_press(int button, bool down, ULONG time_ms) {

@@ -194,6 +194,15 @@ MRESULT listbox_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case WM_CHAR:
       return listbox_key(hwnd, *s, mp1, mp2);
+    case WM_VSCROLL: {  // the wheel
+      LONG rows = visible_rows(hwnd, *s);
+      {
+        control_guard hold(control_lock());
+        s->l.top = scroll_command(s->l.top, rows, s->l.count(), SHORT2FROMMP(mp2));
+      }
+      invalidate(hwnd);
+      return nullptr;
+    }
     case WM_SETFOCUS:
       invalidate(hwnd);
       notify_owner(hwnd, LONGFROMMP(mp2) ? LN_SETFOCUS : LN_KILLFOCUS, MPFROMHWND(hwnd));

@@ -434,6 +434,19 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
     }
     case WM_CHAR:
       return mle_key(hwnd, s, mp1, mp2);
+    case WM_VSCROLL: {  // the wheel
+      RECTL r;
+      WinQueryWindowRect(hwnd, &r);
+      LONG rows = std::max<LONG>(1, (r.yTop - r.yBottom - 2 * kBorder) / line_height(hwnd));
+      LONG total = static_cast<LONG>(lines_of(hwnd, s.text).size());
+      LONG to = scroll_command(s.first_line, rows, total, SHORT2FROMMP(mp2));
+      {
+        control_guard hold(control_lock());
+        s.first_line = to;
+      }
+      invalidate(hwnd);
+      return nullptr;
+    }
     case WM_BUTTON1DOWN: {
       WinSetFocus(HWND_DESKTOP, hwnd);
       POINTL pt = mouse_point(mp1);

@@ -92,6 +92,16 @@ scroll_hit scroll_bar_hit(const RECTL& bar, LONG y, LONG first, LONG visible, LO
   return y >= g.slider_top ? scroll_hit::page_up : scroll_hit::page_down;
 }
 
+LONG scroll_command(LONG first, LONG visible, LONG total, USHORT command) {
+  switch (command) {
+    case SB_LINEUP: return line_scroll(first, visible, total, true);
+    case SB_LINEDOWN: return line_scroll(first, visible, total, false);
+    case SB_PAGEUP: return page_scroll(first, visible, total, true);
+    case SB_PAGEDOWN: return page_scroll(first, visible, total, false);
+    default: return first;
+  }
+}
+
 LONG scroll_bar_click(const RECTL& bar, LONG y, LONG first, LONG visible, LONG total) {
   switch (scroll_bar_hit(bar, y, first, visible, total)) {
     case scroll_hit::line_up: return line_scroll(first, visible, total, true);

@@ -57,6 +57,9 @@ enum class scroll_hit { line_up, line_down, page_up, page_down };
 scroll_hit scroll_bar_hit(const RECTL& bar, LONG y, LONG first, LONG visible, LONG total);
 // The first row after a line up or down by a click on an arrow.
 LONG line_scroll(LONG first, LONG visible, LONG total, bool up);
+// The first row after a WM_VSCROLL command (SB_LINEUP ... SB_PAGEDOWN;
+// others leave it).
+LONG scroll_command(LONG first, LONG visible, LONG total, USHORT command);
 // The first row after a click at height y on the scroll bar bar.
 LONG scroll_bar_click(const RECTL& bar, LONG y, LONG first, LONG visible, LONG total);
 // The first row after a page up or down by a click on a scroll bar.

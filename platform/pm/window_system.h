@@ -182,6 +182,9 @@ void input_mouse_move(LONG x, LONG y);
 // window, or the window that got the button down until it is released).
 void input_mouse_button(int button, bool down);
 void input_mouse_double_click(int button);
+// The mouse wheel turned by notches (positive: away from the user): the
+// window under the pointer gets WM_VSCROLL, three lines a notch.
+void input_mouse_wheel(int notches);
 // For a live display: a button event at a time in milliseconds; a second
 // down within SV_DBLCLKTIME and SV_CXDBLCLK of the first becomes
 // WM_BUTTONxDBLCLK.

@@ -100,6 +100,7 @@ bool wait_idle(int timeout_ms) { return pm::wait_idle(timeout_ms); }
 void move_pointer(LONG x, LONG y) { input_mouse_move(x, y); }
 void mouse_down(int button) { input_mouse_button(button, true); }
 void mouse_up(int button) { input_mouse_button(button, false); }
+void mouse_wheel(int notches) { input_mouse_wheel(notches); }
 
 namespace {
 
