@@ -259,7 +259,7 @@ bool ace_read_header(bool announce) {
 
   // 6. Accepted.
   fill_record(crc_field, size, r.header_buffer, kept);
-  r.data_left = ace_header.data_size;
+  r.data_left = (ace_header.header_flags & ace_flag_data) ? ace_header.data_size : 0;
   return true;
 }
 
