@@ -50,3 +50,11 @@ void install_finish(void*) {
   }
   run_script(closing_script);
 }
+
+namespace {
+
+// The worker reaches install_finish through its handler, so that the core
+// need not link what install_finish calls.
+[[maybe_unused]] const bool finish_handler_set = (installer_finish_handler = install_finish, true);
+
+}  // namespace

@@ -242,6 +242,11 @@ bool installer_worker_active();
 void installer_worker_extraction_begin();
 void installer_worker_extraction_end();
 
+// Makes the installer the extractor's host (ace/ace_host.h): its archive
+// region, messages, questions, progress, log and install state. Every run
+// calls it before ace_reset; calling it again changes nothing.
+void installer_attach_extractor();
+
 // Extracts member name of archive 0 into temp_dir, replacing a file there; 0.
 int installer_grab_member(const char* name);
 
@@ -255,6 +260,12 @@ APIRET installer_set_temp_dir();
 // Makes the drive of the path's first character current, then the path; the
 // system's result of the latter.
 APIRET installer_change_dir(const char* path);
+
+// What the worker hands to the GUI thread at its end: install_finish. It
+// lives above the script bridge and the system integration, which call into
+// this core, and sets this when it is linked in; nullptr without it (the
+// worker then ends without a hand-off).
+extern void (*installer_finish_handler)(void* argument);
 
 // After the worker, on the GUI thread: the removal offer of a failed install
 // (ends the process with exit code 1), else desktop objects, CONFIG.SYS and the

@@ -59,6 +59,7 @@ int installer_grab_member(const char* name) {
   // An old copy would bring up the overwrite question.
   crt::remove(name);
   installer_locate_archive(0);
+  installer_attach_extractor();
   ace_reset();
   ace_extract(name);
   single_member_run = 0;
@@ -74,6 +75,7 @@ char* installer_read_member(const char* name, char* text, int32_t length) {
   memory_text_length = text != nullptr ? length : 0;
   installer_set_temp_dir();
   installer_locate_archive(0);
+  installer_attach_extractor();
   ace_reset();
   ace_extract(name);
   char* result = memory_text;

@@ -13,6 +13,8 @@
 #include "installer/installer.h"
 #include "toolkit/toolkit.h"
 
+void (*installer_finish_handler)(void*) = nullptr;
+
 namespace {
 
 // Set from the claim (or the worker's own start) until install_finish has
@@ -52,6 +54,7 @@ void extract_packages(int n) {
   for (int p = 1; p < installer_header.archive_count && p <= installer_package_slots; ++p) {
     if (selected[p - 1] == 0) continue;
     installer_locate_archive(p);
+    installer_attach_extractor();
     ace_reset();
     char text[512];
     std::snprintf(text, sizeof text, "Copying Files for %s (%d/%d).", installer_package_name(p), i, n);
@@ -112,7 +115,8 @@ void* install_worker(void*) {
   while (status != install_failed && !install_status.compare_exchange_weak(status, install_finished)) {
   }
 
-  MRESULT result = zt_gui_call(hand_off_target(), install_finish, nullptr);
+  MRESULT result = nullptr;
+  if (installer_finish_handler != nullptr) result = zt_gui_call(hand_off_target(), installer_finish_handler, nullptr);
   worker_running = false;
   return result;
 }

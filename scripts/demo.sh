@@ -53,7 +53,7 @@ stub=$(stat -c %s build/bin/install)
 total=$(stat -c %s "$out/skyline-install")
 sources=$(find "$out/src/files" "$out/src/pages" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
 awk -v t="$total" -v s="$stub" -v src="$sources" 'BEGIN {
-  printf "installer      %s: %.1f MB (stub %.1f MB, payload %.1f MB)\n", "'"$out/skyline-install"'", t/1e6, s/1e6, (t-s)/1e6
+  printf "installer      %s: %.1f MB (stub %.0f KB, payload %.1f MB)\n", "'"$out/skyline-install"'", t/1e6, s/1e3, (t-s)/1e6
   printf "compression    %.1f MB of files and pages in %.1f MB of payload: %.0f%%\n", src/1e6, (t-s)/1e6, 100*(t-s)/src
 }'
 
