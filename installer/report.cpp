@@ -163,6 +163,13 @@ int installer_run_report(const installer_response* response) {
 
   // The worker's directories: each level of the path that is not there yet.
   std::printf("%s %s: what an install in %s would change\n", h.application.c_str(), h.version.c_str(), install_path);
+  // The install opens its log first and never creates the log's directory.
+  std::string log_dir = install_log_path;
+  log_dir.erase(log_dir.rfind('\\'));
+  if (!query(log_dir).directory) {
+    std::printf("\nThe install would stop at once: the install log %s cannot be opened.\n", install_log_path);
+    return 0;
+  }
   std::printf("\nDirectories to create:\n");
   const std::string path = install_path;
   bool missing_above = false;
