@@ -325,6 +325,12 @@ TEST(Uninstall, AsksInAMessageBoxWithoutAResponseFile) {
     EXPECT_EQ(fs::exists(m.drives / "D/APPS/SKYLINE"), !c.removed) << c.answer;
     if (!c.removed) {
       EXPECT_EQ(snapshot(m), installed);
+      // A response file that does not confirm removes nothing either.
+      write_file(m.root / "unsure.rsp", "Objects = yes\n");
+      const cli_outcome unsure = run_cli(m, small_demo(), {"/U", "/R:unsure.rsp"});
+      EXPECT_EQ(unsure.code, 7);
+      EXPECT_NE(unsure.err.find("ConfirmUninstall = yes"), std::string::npos) << unsure.err;
+      EXPECT_EQ(snapshot(m), installed);
     }
   }
 }
