@@ -185,6 +185,7 @@ struct report_case {
   bool installed_before;  // a first install, then SKYEDIT.INI made newer
   const char* overwrite;  // the response's Overwrite line
   const char* expected;   // a report line that must be there
+  int install_code = 0;   // of the install that follows the report
 };
 
 void PrintTo(const report_case& c, std::ostream* os) { *os << c.name; }
@@ -210,7 +211,7 @@ TEST_P(Report, PredictsTheInstallExactlyAndChangesNothing) {
   EXPECT_NE(report.out.find(c.expected), std::string::npos) << report.out;
 
   const cli_outcome install = run_cli(m, small_demo(), {"/R:demo.rsp"});
-  ASSERT_EQ(install.code, 0) << install.err;
+  ASSERT_EQ(install.code, c.install_code) << install.err;
   EXPECT_EQ(report_block(report.out, "Install log lines"), last_section(m));
 
   // The unified diff, applied to CONFIG.SYS as it was, gives the file the
@@ -226,7 +227,10 @@ INSTANTIATE_TEST_SUITE_P(
         report_case{"over-first-keeping-newer", true, "Overwrite = no",
                     "D:\\APPS\\SKYLINE\\SKYEDIT.INI  (a newer file is there: kept)"},
         report_case{"over-first-replacing-newer", true, "Overwrite = all",
-                    "D:\\APPS\\SKYLINE\\SKYEDIT.INI  (replaces a newer file)"}),
+                    "D:\\APPS\\SKYLINE\\SKYEDIT.INI  (replaces a newer file)"},
+        // Cancel fails the install; the response removes what it copied.
+        report_case{"over-first-cancelling", true, "Overwrite = cancel",
+                    "The install would fail: no desktop objects, no CONFIG.SYS changes.", 1}),
     [](const ::testing::TestParamInfo<report_case>& p) {
       std::string n = p.param.name;
       std::replace(n.begin(), n.end(), '-', '_');
