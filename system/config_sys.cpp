@@ -234,8 +234,9 @@ void config_add_to_path(const char* name, const char* raw_directory) {
   log_line("<CFAddLine>", added);
 }
 
-// Fields 10, 8 and 9 on the loaded lines, in that order.
-void apply_fields() {
+// Fields 10, 8 and 9 on the loaded lines, in that order, as config_apply
+// applies them.
+static void apply_fields() {
   const std::string fields[3] = {installer_header.config_lines, installer_header.config_variables,
                                  installer_header.config_paths};
   if (fields[0].size() < entry_list::field_capacity) apply_lines_field(fields[0]);
@@ -246,7 +247,11 @@ void apply_fields() {
 int config_apply() {
   pending_log.clear();
   if (config_read(config_sys_path) != 0) return 1;
-  apply_fields();
+  const std::string fields[3] = {installer_header.config_lines, installer_header.config_variables,
+                                 installer_header.config_paths};
+  if (fields[0].size() < entry_list::field_capacity) apply_lines_field(fields[0]);
+  if (fields[1].size() < entry_list::field_capacity) apply_variables_field(fields[1]);
+  if (fields[2].size() < entry_list::field_capacity) apply_paths_field(fields[2]);
   int result = config_write(config_sys_path, config_backup_path);
   if (result == 0)
     for (const std::string& line : pending_log) install_log_line("%s", line.c_str());
