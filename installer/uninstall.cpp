@@ -182,6 +182,8 @@ int installer_run_uninstall(const installer_response* response) {
                                      : "Nothing was removed.");
     return exit_declined;
   }
+  // Read before anything changes: a missing archive ends the process here.
+  const std::multimap<std::string, expected_file> expected = package_files();
   if (install_log_open() != 0) {
     installer_error("Log file \"%s\" open failed! Installation aborted!", install_log_path);
     return 1;
@@ -229,7 +231,6 @@ int installer_run_uninstall(const installer_response* response) {
   }
 
   // Files, unless the user changed them; then their directories.
-  const std::multimap<std::string, expected_file> expected = package_files();
   std::vector<std::string> kept_files;
   size_t deleted = 0;
   std::vector<std::string> candidate_dirs = dirs;

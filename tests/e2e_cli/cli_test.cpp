@@ -422,6 +422,32 @@ TEST(Inspect, UsageListAndVerifyOfASoundInstaller) {
   EXPECT_EQ(snapshot(m), before);
 }
 
+// The references in docs/ against the installer: every switch of the usage
+// text has its row in switches.md, and every key response-file.md lists is
+// one the installer takes.
+TEST(Docs, SwitchesAndResponseKeysAreDocumented) {
+  machine m("docs");
+  const std::string switches = read_file(fs::path(SOURCE_DIR) / "docs/switches.md");
+  for (const std::string& line : lines_of(run_cli(m, small_demo(), {"/?"}).out)) {
+    if (line.rfind("  /", 0) != 0) continue;
+    const std::string name = line.substr(2, line.find(' ', 2) - 2);
+    EXPECT_NE(switches.find("| `" + name + "`"), std::string::npos) << name;
+  }
+  const std::map<std::string, std::string> values = {
+      {"Packages", "1"},   {"Path", "D:\\APPS\\X"}, {"UserPath", "C:\\HOME"},    {"Objects", "no"},
+      {"ConfigSys", "no"}, {"Overwrite", "all"},     {"RemoveOnFailure", "no"}, {"ConfirmUninstall", "no"}};
+  size_t keys = 0;
+  for (const std::string& line : lines_of(read_file(fs::path(SOURCE_DIR) / "docs/response-file.md"))) {
+    if (line.rfind("| `", 0) != 0) continue;
+    const std::string key = line.substr(3, line.find('`', 3) - 3);
+    ++keys;
+    ASSERT_TRUE(values.count(key)) << key << " is documented but not tested here";
+    write_file(m.root / "key.rsp", key + " = " + values.at(key) + "\n");
+    EXPECT_EQ(run_cli(m, small_demo(), {"/N", "/R:key.rsp"}).code, 0) << key;
+  }
+  EXPECT_EQ(keys, values.size());
+}
+
 // The process's folder goes when its tests passed.
 class work_folder : public ::testing::Environment {
  public:
