@@ -185,7 +185,7 @@ int installer_run_uninstall(const installer_response* response) {
   // Read before anything changes: a missing archive ends the process here.
   const std::multimap<std::string, expected_file> expected = package_files();
   if (install_log_open() != 0) {
-    installer_error("Log file \"%s\" open failed! Installation aborted!", install_log_path);
+    installer_message("Log file \"%s\" open failed! Nothing was removed.", install_log_path);
     return 1;
   }
 
