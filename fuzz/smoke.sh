@@ -10,7 +10,7 @@ build=${FUZZ_BUILD:-"$root/build-fuzz"}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSANITIZE=address -DWERROR=OFF >/dev/null
-cmake --build "$build" --target fuzz_ace
+cmake --build "$build" --target fuzz_ace fuzz_response
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -37,6 +37,17 @@ if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
     "$build/bin/fuzz_ace" -timeout=10 "$f" 2>&1 | tail -n 40 || true
   done
   echo "fuzz: inputs kept in build-fuzz-findings/"
+  exit 1
+fi
+# Response files: a short run of their own.
+mkdir -p "$work/response"
+cp "$root"/fuzz/corpus/response/* "$work/response/"
+if ! "$build/bin/fuzz_response" -max_total_time=10 -max_len=4096 -artifact_prefix="$work/artifacts/" \
+    "$work/response" >"$work/response.log" 2>&1; then
+  tail -n 40 "$work/response.log"
+  mkdir -p "$root/build-fuzz-findings"
+  cp "$work"/artifacts/* "$root/build-fuzz-findings/" 2>/dev/null || true
+  echo "fuzz: response file findings kept in build-fuzz-findings/"
   exit 1
 fi
 echo "fuzz: no findings in ${seconds}s"

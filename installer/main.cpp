@@ -1,5 +1,6 @@
 // The installer's entry: toolkit, start-up through the header and the boot
-// drive, the script functions, the first page, the message loop.
+// drive, the script functions, the first page, the message loop. Arguments
+// are switches (switches.cpp).
 
 #include <os2.h>
 
@@ -8,6 +9,7 @@
 #include "toolkit/toolkit.h"
 
 int main(int argc, char** argv) {
+  if (argc > 1) return installer_switch_main(argc, argv);
   zt_init(1);
   installer_startup(argc, argv);  // ends the process on a failure
   register_script_functions();

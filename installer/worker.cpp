@@ -82,8 +82,7 @@ void installer_worker_release() { worker_running = false; }
 
 bool installer_worker_active() { return worker_running.load(); }
 
-void* install_worker(void*) {
-  worker_running = true;
+void install_worker_run() {
   // An error of an earlier run (a page that failed to read) is not this run's.
   failure_reason = failure_none;
   install_status = install_running;
@@ -108,13 +107,17 @@ void* install_worker(void*) {
   installer_worker_extraction_end();
 
   const char* title = installer_header.title.c_str();
-  if (failure_reason == failure_error) zt_messagebox(title, "Error unpacking files, Installer may be corrupt!");
-  if (failure_reason == failure_user_abort) zt_messagebox(title, "User aborted installation!");
+  if (failure_reason == failure_error) installer_show_message(title, "Error unpacking files, Installer may be corrupt!");
+  if (failure_reason == failure_user_abort) installer_show_message(title, "User aborted installation!");
   // An error on the GUI thread may mark the install failed at any time; never undo it.
   int32_t status = install_status;
   while (status != install_failed && !install_status.compare_exchange_weak(status, install_finished)) {
   }
+}
 
+void* install_worker(void*) {
+  worker_running = true;
+  install_worker_run();
   MRESULT result = nullptr;
   if (installer_finish_handler != nullptr) result = zt_gui_call(hand_off_target(), installer_finish_handler, nullptr);
   worker_running = false;

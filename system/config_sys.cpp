@@ -234,6 +234,16 @@ void config_add_to_path(const char* name, const char* raw_directory) {
   log_line("<CFAddLine>", added);
 }
 
+// Fields 10, 8 and 9 on the loaded lines, in that order, as config_apply
+// applies them.
+static void apply_fields() {
+  const std::string fields[3] = {installer_header.config_lines, installer_header.config_variables,
+                                 installer_header.config_paths};
+  if (fields[0].size() < entry_list::field_capacity) apply_lines_field(fields[0]);
+  if (fields[1].size() < entry_list::field_capacity) apply_variables_field(fields[1]);
+  if (fields[2].size() < entry_list::field_capacity) apply_paths_field(fields[2]);
+}
+
 int config_apply() {
   pending_log.clear();
   if (config_read(config_sys_path) != 0) return 1;
@@ -247,4 +257,28 @@ int config_apply() {
     for (const std::string& line : pending_log) install_log_line("%s", line.c_str());
   pending_log.clear();
   return result;
+}
+
+int config_preview(std::vector<std::string>& before, std::vector<std::string>& after,
+                   std::vector<std::string>& log_lines) {
+  pending_log.clear();
+  if (config_read(config_sys_path) != 0) return 1;
+  before = lines;
+  apply_fields();
+  after = lines;
+  log_lines = pending_log;
+  lines.clear();
+  pending_log.clear();
+  return 0;
+}
+
+int config_undo(const std::vector<config_edit>& edits, std::vector<std::string>& missing) {
+  if (config_read(config_sys_path) != 0) return 1;
+  const std::vector<std::string> before = lines;
+  config_reverse_edits(lines, edits, missing);
+  if (lines == before) {
+    lines.clear();
+    return 0;
+  }
+  return config_write(config_sys_path, config_backup_path);
 }

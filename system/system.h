@@ -34,6 +34,32 @@ void config_remove_line(const char* text);
 void config_set_variable(const char* name, const char* value, int mode);
 void config_add_to_path(const char* name, const char* directory);
 
+// config_apply's edits on a copy: CONFIG.SYS as it is and as the install
+// would leave it, and the log lines the install would write. Nothing is
+// written. 1 when CONFIG.SYS cannot be read.
+int config_preview(std::vector<std::string>& before, std::vector<std::string>& after,
+                   std::vector<std::string>& log_lines);
+
+// One CONFIG.SYS line of an install log section: <CFAddLine> (added) or
+// <CFRemLine> (removed), with the line's text.
+struct config_edit {
+  bool added;
+  std::string line;
+};
+
+// Undoes a section's edits (in log order) on lines, last edit first: an added
+// line is taken out (its last exact occurrence, else one equal without regard
+// to case), and the lines removed just before it are put back where it stood.
+// An added line that is no longer there is listed in missing, and the lines
+// it replaced are not put back (they are listed too).
+void config_reverse_edits(std::vector<std::string>& lines, const std::vector<config_edit>& edits,
+                          std::vector<std::string>& missing);
+
+// Reads CONFIG.SYS, undoes edits and writes it back as config_apply does
+// (the previous file becomes CONFIG.NST). Nothing is written when nothing
+// changes. 0, or 1 when CONFIG.SYS could not be read or written.
+int config_undo(const std::vector<config_edit>& edits, std::vector<std::string>& missing);
+
 // The loaded lines (for inspection).
 const std::vector<std::string>& config_lines();
 
@@ -45,6 +71,18 @@ inline constexpr size_t config_line_capacity = 8195;
 // Creates the objects of header fields 4 to 7 for the selected packages and
 // logs each applied entry, whatever the creation returned.
 void desktop_create_objects();
+
+// What desktop_create_objects would do, without doing it: one change per
+// applied entry, in creation order.
+struct desktop_change {
+  std::string class_name;  // empty: the entry creates nothing
+  std::string title;
+  std::string location;
+  std::string object_id;
+  bool update = false;  // an object with this id exists and would be updated
+  std::string log_line;
+};
+std::vector<desktop_change> desktop_preview();
 
 // Setup-string builders, each followed by WinCreateObject(..., CO_UPDATEIFEXISTS).
 HOBJECT wps_create_folder(const char* title, const char* icon, const char* location,

@@ -97,6 +97,32 @@ std::FILE* fopen(const char* path, const char* mode) {
   return f;
 }
 
+std::FILE* fopen_named(const char* path, const char* mode) {
+  std::string hmode;
+  bool writes = false;
+  if (!path || !*path || !host_mode(mode, hmode, writes)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  // Only a file the person named: the text after a switch's ":" in one of
+  // the program's arguments, so nothing else reaches a host path this way.
+  bool named = false;
+  {
+    platform_state& st = state();
+    std::lock_guard<std::mutex> guard(st.program_lock);
+    const std::string wanted(path);
+    for (const std::string& a : st.arguments) {
+      const size_t colon = a.find(':');
+      if (colon != std::string::npos && a.compare(colon + 1, std::string::npos, wanted) == 0) named = true;
+    }
+  }
+  if (!named) {
+    errno = EACCES;
+    return nullptr;
+  }
+  return std::fopen(path, hmode.c_str());
+}
+
 int remove(const char* path) { return result(DosDelete(path)); }
 
 int rename(const char* old_path, const char* new_path) { return result(DosMove(old_path, new_path)); }

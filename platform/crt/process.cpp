@@ -188,6 +188,9 @@ void init_program(int argc, char** argv) {
   platform_state& st = state();
   std::lock_guard<std::mutex> guard(st.program_lock);
   st.argv0 = argc > 0 && argv && argv[0] ? argv[0] : "";
+  st.arguments.clear();
+  for (int i = 1; argv && i < argc; ++i)
+    if (argv[i]) st.arguments.emplace_back(argv[i]);
 }
 
 }  // namespace crt

@@ -1,13 +1,10 @@
 // The host's entry: initialise the platform, run the product's entry, end
-// the process through the runtime with its result.
+// the process through the runtime with its result. The session (display,
+// transcript, simulated user) starts with the first WinInitialize.
 #include <os2crt.h>
 
 int os2_main(int argc, char** argv);
-// Display, transcript and simulated user of the session, when linked.
-void os2_session_start() __attribute__((weak));
-
 int main(int argc, char** argv) {
   crt::init_program(argc, argv);
-  if (os2_session_start) os2_session_start();
   crt::exit(os2_main(argc, argv));
 }

@@ -82,8 +82,9 @@ struct platform_state {
   std::atomic<crt::exit_hook> exit_hook{nullptr};
   std::atomic<crt::restart_hook> restart_hook{nullptr};
   std::atomic<bool> ending{false};
-  std::mutex program_lock;  // guards argv0
+  std::mutex program_lock;  // guards argv0 and arguments
   std::string argv0;
+  std::vector<std::string> arguments;  // argv[1] and on
   PIB process_block{};
 
   // Interactive interrupt: the host signal writes a byte to the pipe, the

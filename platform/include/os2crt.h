@@ -41,6 +41,11 @@ using std::vfprintf;
 // exact text of the program's argv[0], opened for reading, opens the
 // running executable. A read-only file is not opened for writing (EACCES).
 std::FILE* fopen(const char* path, const char* mode);
+// Opens a file that the person running the program named in one of its
+// arguments, as the text after a switch's ":" (/R:FILE): an ordinary path on
+// OS/2, a host path here (relative to the folder the program started in).
+// Any other path is refused (EACCES).
+std::FILE* fopen_named(const char* path, const char* mode);
 // Deletes a file; a directory or a read-only file is refused (EACCES).
 int remove(const char* path);
 // An existing target is refused (EACCES) unless it is the entry itself

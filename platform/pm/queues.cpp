@@ -7,6 +7,8 @@
 // and input are taken by WinGetMsg / WinPeekMsg of the owner thread.
 #include "ws_internal.h"
 
+#include <atomic>
+
 namespace pm {
 
 namespace {
@@ -200,7 +202,15 @@ bool wait_idle(int timeout_ms) {
 
 using namespace pm;
 
+// The display, transcript and simulated user of a program on the platform's
+// main (weak: absent in programs without a session).
+void os2_session_start() __attribute__((weak));
+
 HAB WinInitialize(ULONG) {
+  // The session starts with the program's first use of PM, so that a run
+  // that never opens a window (an unattended install) needs no display.
+  static std::atomic<bool> session_started{false};
+  if (os2_session_start && !session_started.exchange(true)) os2_session_start();
   if (tls_hab) return tls_hab;
   std::lock_guard<std::mutex> lk(ws().lock);
   tls_hab = ws().next_hab++;
