@@ -75,6 +75,10 @@ int extract_archive(const std::filesystem::path& installer, const std::string& n
 int pack_ace(const std::vector<std::string>& inputs, const std::filesystem::path& output, bool solid, bool store,
              std::ostream& err);
 
+// Writes a starter installer (manifest, pages, packages, steps file, machine
+// script) into dir, which must be new or empty. Result: exit code.
+int new_installer(const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
+
 // Writes bytes to path through a temporary file in the same folder, renamed at the end.
 bool write_atomically(const std::filesystem::path& path, const std::vector<unsigned char>& bytes, bool executable,
                       std::string& error);
