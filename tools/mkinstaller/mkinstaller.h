@@ -14,6 +14,9 @@ namespace mk {
 
 // Header field names by index, as the manifest and the listing call them.
 extern const char* const field_names[15];
+// The keys of an [[archive]] table; besides the fields 0 to 13 the manifest
+// has only "header" and "archive" at its top.
+extern const char* const archive_keys[5];
 
 struct archive_plan {
   std::string name;
