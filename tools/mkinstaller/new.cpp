@@ -341,7 +341,9 @@ focus "Install to"
 type "D:\STARTER"
 click "Install"
 
-# Copying, then the installer's two questions.
+# Copying, then the installer's two questions. A preset "no" in the
+# manifest (icons_preset, config_preset) skips its question: then take its
+# answer out here.
 timeout 120
 answer "make icons on your desktop" "Yes"
 answer "add the required entries" "Yes"
