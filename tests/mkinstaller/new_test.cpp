@@ -30,7 +30,9 @@ TEST_F(Mkinstaller, NewStarterBuildsAndPassesItsOwnStepsFile) {
                          (starter / "user.steps").string() + "' OS2_TRANSCRIPT='" + (dir_ / "transcript.txt").string() +
                          "' OS2_SCREENSHOTS='" + dir_.string() + "'");
   ASSERT_EQ(r.exit_code, 0) << transcript();
-  EXPECT_TRUE(contains(transcript(), "step 21 ok: click \"Finish\"")) << transcript();
+  // The closing page was reached; its Finish ends the process (the click's
+  // own line may not make it into the transcript before the exit).
+  EXPECT_TRUE(contains(transcript(), "ok: wait \"has been installed in D:\\STARTER.\"")) << transcript();
 
   // Every package's files, in the directory the user typed.
   for (const char* file : {"STARTER.EXE", "STARTSRV.EXE", "README.TXT", "DLL/STARTER.DLL", "HELP/TIPS.TXT",
