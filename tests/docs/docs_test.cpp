@@ -1,7 +1,8 @@
 // The references hold what the code holds: a heading for every script
 // function of the registration table and none for a function that does not
-// exist; a row for every prelude line with its number and value; a heading
-// for every manifest key. A function, constant or key added to the code
+// exist, each with its arguments, result, errors and an example; a row for
+// every prelude line with its number and value; a heading for every
+// manifest key. A function, constant or key added to the code
 // without its documentation fails here.
 
 #include "script/internal.h"
@@ -64,6 +65,38 @@ TEST(Docs, EveryScriptFunctionHasItsHeadingAndNoOtherIsDocumented) {
   for (const script_function& f : script_functions) code.insert(f.name);
   ASSERT_EQ(code.size(), std::size(script_functions));
   expect_same(code, headings(doc_lines("functions.md"), std::regex(R"(^### `?([a-z_]+))")), "docs/functions.md");
+}
+
+// Every function's section says how many arguments it takes, what it returns
+// and how it fails, and shows a call.
+TEST(Docs, EveryFunctionSectionHasArgumentsResultErrorsAndAnExample) {
+  const std::regex heading(R"(^### `?([a-z_]+))");
+  struct section {
+    std::string name;
+    bool arguments = false, result = false, errors = false, example = false;
+  };
+  std::vector<section> sections;
+  std::smatch m;
+  for (const std::string& line : doc_lines("functions.md")) {
+    if (std::regex_search(line, m, heading)) {
+      sections.push_back({m[1]});
+      continue;
+    }
+    if (line.rfind("## ", 0) == 0) sections.push_back({});  // a group's introduction
+    if (sections.empty() || sections.back().name.empty()) continue;
+    section& s = sections.back();
+    s.arguments |= line.rfind("- **At least:**", 0) == 0 || line.rfind("- **Arguments:**", 0) == 0;
+    s.result |= line.rfind("- **Result:**", 0) == 0;
+    s.errors |= line.rfind("- **Errors:**", 0) == 0;
+    s.example |= line == "```rexx";
+  }
+  for (const section& s : sections) {
+    if (s.name.empty()) continue;
+    EXPECT_TRUE(s.arguments) << s.name << ": no \"At least:\" or \"Arguments:\" line";
+    EXPECT_TRUE(s.result) << s.name << ": no \"Result:\" line";
+    EXPECT_TRUE(s.errors) << s.name << ": no \"Errors:\" line";
+    EXPECT_TRUE(s.example) << s.name << ": no example";
+  }
 }
 
 TEST(Docs, EveryPreludeLineIsDocumentedWithItsNumberAndValue) {
