@@ -59,6 +59,26 @@ TEST_F(Mkinstaller, NewStarterBuildsAndPassesItsOwnStepsFile) {
     EXPECT_TRUE(contains(objects, id)) << id << "\n" << objects;
 }
 
+// A shown page focuses its last button: the starter's rows end with the
+// forward button, so Enter goes on instead of pressing Cancel.
+TEST_F(Mkinstaller, NewStarterGoesOnWithEnter) {
+  ASSERT_EQ(mk("new starter").exit_code, 0);
+  ASSERT_EQ(run(MKINSTALLER_BINARY, "build starter/installer.toml -o starter/starter-install --stub '" +
+                                        std::string(INSTALL_BINARY) + "'")
+                .exit_code,
+            0);
+  ASSERT_EQ(run("/bin/sh", "starter/make-machine.sh machine").exit_code, 0);
+  write_file(dir_ / "enter.steps",
+             "wait \"Welcome to Starter Setup\"\nkey Enter\nwait \"I accept the licence agreement\"\nkey Enter\n"
+             "answer \"Please accept the licence agreement\" \"OK\"\nclick \"Cancel\"\n");
+  run_result r = run((dir_ / "starter" / "starter-install").string(), "",
+                     "OS2_MACHINE='" + (dir_ / "machine").string() + "' OS2_DISPLAY=headless OS2_USER='" +
+                         (dir_ / "enter.steps").string() + "' OS2_TRANSCRIPT='" + (dir_ / "transcript.txt").string() +
+                         "' OS2_SCREENSHOTS='" + dir_.string() + "'");
+  EXPECT_EQ(r.exit_code, 0) << transcript();
+  EXPECT_TRUE(contains(transcript(), "step 5 ok: answer")) << transcript();
+}
+
 TEST_F(Mkinstaller, NewWritesOnlyIntoANewOrEmptyFolder) {
   write_file(dir_ / "taken" / "mine.txt", "keep me");
   run_result taken = mk("new taken");
