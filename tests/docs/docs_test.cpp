@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -139,6 +140,19 @@ TEST(Docs, EveryManifestKeyHasItsHeading) {
   for (int i = 0; i < 14; ++i) code.insert(mk::field_names[i]);
   for (const char* key : mk::archive_keys) code.insert(std::string("archive.") + key);
   expect_same(code, headings(doc_lines("manifest.md"), std::regex(R"(^### `([a-z_.]+)`)")), "docs/manifest.md");
+
+  // Each header field's section begins with its index, as the build's
+  // messages and `mkinstaller list` number it.
+  const std::vector<std::string> lines = doc_lines("manifest.md");
+  for (int i = 0; i < 14; ++i) {
+    const std::string heading = std::string("### `") + mk::field_names[i] + "`";
+    auto at = std::find(lines.begin(), lines.end(), heading);
+    if (at == lines.end()) continue;  // reported above
+    while (++at != lines.end() && at->empty()) {
+    }
+    ASSERT_NE(at, lines.end()) << heading;
+    EXPECT_EQ(at->rfind("Field " + std::to_string(i) + ".", 0), 0u) << heading << " is followed by: " << *at;
+  }
 }
 
 }  // namespace
