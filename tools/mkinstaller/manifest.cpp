@@ -5,6 +5,8 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
+
 
 namespace mk {
 
@@ -13,6 +15,8 @@ const char* const field_names[15] = {
     "programs",         "shadows",      "objects",      "config_variables", "config_paths",
     "config_lines",     "icons_preset", "config_preset", "overwrite_preset", "archive_count",
 };
+
+const char* const archive_keys[5] = {"name", "dir", "ace", "solid", "method"};
 
 namespace {
 
@@ -47,6 +51,10 @@ bool read_archive(const toml::table& table, size_t index, const std::filesystem:
   for (auto&& [key, node] : table) {
     const std::string k(key.str());
     const std::string field = where + "." + k;
+    if (std::find(std::begin(archive_keys), std::end(archive_keys), k) == std::end(archive_keys)) {
+      error = "unknown field '" + field + "'";
+      return false;
+    }
     std::string text;
     if (k == "name") {
       if (!get_string(node, field, plan.name, error)) return false;
