@@ -6,6 +6,7 @@
 #include <os2crt.h>
 
 #include "installer/installer.h"
+#include "system/system.h"
 #include "toolkit/toolkit.h"
 
 [[noreturn]] static void startup_failure(const char* message, int exit_code) {
@@ -40,4 +41,9 @@ void installer_startup(int argc, char** argv) {
   folder_icon = zt_pointer_load(0, 3810);
 
   installer_apply_boot_drive(query_boot_drive());
+
+  // An edit of CONFIG.SYS cut short (the machine went down) may have left
+  // only its backup or the new file beside it.
+  if (const char* source = config_restore())
+    installer_message("%s was missing and has been restored from %s.", config_sys_path, source);
 }
