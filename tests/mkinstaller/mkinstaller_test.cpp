@@ -5,6 +5,8 @@
 
 #include <regex>
 
+#include "tools/acepack/acepack.h"
+
 namespace {
 
 using namespace mktest;
@@ -269,6 +271,61 @@ TEST_F(Mkinstaller, AceCommand) {
   EXPECT_EQ(mk("ace -o gone.ace nowhere").exit_code, 2);
   EXPECT_FALSE(fs::exists(dir_ / "dup.ace"));
   EXPECT_FALSE(fs::exists(dir_ / "gone.ace"));
+}
+
+// A ready archive of one LZ77 entry whose header claims `original` bytes
+// (the header CRC made good again).
+std::string lz77_archive_claiming(uint32_t original) {
+  std::vector<acepack::Input> inputs(1);
+  inputs[0].name = "huge.dat";
+  std::vector<uint8_t> data;
+  uint32_t files = 0;
+  std::string error;
+  if (!acepack::pack_memory(inputs, {std::vector<uint8_t>(4000, 'a')}, acepack::Options{}, data, files, error))
+    return {};
+  const std::string name = inputs[0].name;
+  constexpr long name_at = 35, original_at = 11, method_at = 27;  // in the file header
+  auto at = std::search(data.begin(), data.end(), name.begin(), name.end());
+  if (at == data.end() || at - data.begin() < name_at) return {};
+  uint8_t* header = &*at - name_at;
+  if (header[method_at] != 1) return {};  // LZ77
+  for (int i = 0; i < 4; ++i) header[original_at + i] = static_cast<uint8_t>(original >> (8 * i));
+  const size_t size = header[2] | static_cast<size_t>(header[3]) << 8;
+  const uint32_t crc = acepack::crc32(0xFFFFFFFFu, header + 4, size);
+  header[0] = static_cast<uint8_t>(crc);
+  header[1] = static_cast<uint8_t>(crc >> 8);
+  return std::string(data.begin(), data.end());
+}
+
+TEST_F(Mkinstaller, RefusesCompressedEntriesOfTwoGibibytesOrMore) {
+  // A sparse file in a folder is refused before anything is packed.
+  fs::create_directories(dir_ / "big");
+  {
+    std::ofstream(dir_ / "big" / "HUGE.DAT");
+  }
+  fs::resize_file(dir_ / "big" / "HUGE.DAT", uint64_t(1) << 31);
+  run_result b = build("[[archive]]\nname = \"s\"\ndir = \"pages\"\n[[archive]]\nname = \"B\"\ndir = \"big\"\n");
+  EXPECT_EQ(b.exit_code, 2);
+  EXPECT_NE(b.err.find("field 'archive[1].dir': entry 'HUGE.DAT' is 2147483648 bytes"), std::string::npos) << b.err;
+  EXPECT_NE(b.err.find("less than 2 GiB (2147483648 bytes)"), std::string::npos) << b.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+
+  // A ready archive: one byte below the limit passes, the limit is refused.
+  const std::pair<uint32_t, int> cases[] = {{0x7FFFFFFFu, 0}, {0x80000000u, 2}, {0xFFFFFFFFu, 2}};
+  for (const auto& [original, code] : cases) {
+    const std::string ace = lz77_archive_claiming(original);
+    ASSERT_FALSE(ace.empty());
+    write_file(dir_ / "huge.ace", ace);
+    fs::remove(dir_ / "out.exe");
+    run_result r = build("[[archive]]\nname = \"s\"\ndir = \"pages\"\n[[archive]]\nname = \"B\"\nace = \"huge.ace\"\n");
+    EXPECT_EQ(r.exit_code, code) << original << "\n" << r.err;
+    EXPECT_EQ(fs::exists(dir_ / "out.exe"), code == 0) << original;
+    if (code != 0) {
+      EXPECT_NE(r.err.find("field 'archive[1].ace': entry 'huge.dat' is " + std::to_string(original) + " bytes"),
+                std::string::npos)
+          << r.err;
+    }
+  }
 }
 
 TEST_F(Mkinstaller, ListRefusesWhatIsNoInstaller) {
