@@ -251,8 +251,13 @@ ace_output ace_create_output(const char* path, ULONG attributes) {
     report_destination(path);
     return {ace_output::none, nullptr};
   }
-  // The rollback of a failed install deletes what these lines list.
-  install_log_file_installed(path);
+  // The rollback of a failed install deletes what these lines list: a file
+  // its line could not be written for does not stay.
+  if (!install_log_file_installed(path)) {
+    std::fclose(stream);
+    crt::remove(path);
+    return {ace_output::none, nullptr};
+  }
   return {ace_output::file, stream};
 }
 
