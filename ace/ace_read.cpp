@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -325,9 +326,13 @@ ULONG ace_read_data(void* destination, ULONG count) {
 
 namespace {
 
+// Set by the interrupt handler, which runs on a thread of the runtime that
+// has no message queue: the run's own thread shows the report.
+std::atomic<bool> break_pending{false};
+
 void user_break(int) {
   ace_error = ace_error_break;
-  ace_report("\nUser break\n");
+  break_pending = true;
 }
 
 bool allocate_buffers() {
@@ -384,6 +389,7 @@ int ace_extract(const char* name) {
     ace_run_teardown();
     return 0;
   }
+  break_pending = false;
   crt::sighandler previous = crt::signal(crt::sig_interrupt, user_break);
 
   // 2. The main header.
@@ -409,6 +415,7 @@ int ace_extract(const char* name) {
 
   // 6.
   if (previous != nullptr) crt::signal(crt::sig_interrupt, previous);
+  if (break_pending.exchange(false)) ace_report("\nUser break\n");
   ace_run_teardown();
   return 0;
 }

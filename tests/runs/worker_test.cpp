@@ -327,4 +327,32 @@ TEST_F(Worker, AnInstallationDirectoryThatCannotBeMadeFailsTheRun) {
   EXPECT_EQ(log.find("<FileInst>"), std::string::npos) << log;
 }
 
+// Ctrl+C while the run waits in the overwrite question: the runtime calls
+// the handler on a thread without a message queue, yet the "User break"
+// report reaches the user, from the worker, and the run stops.
+TEST_F(Worker, UserBreakDuringTheRunIsShownToTheUser) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  shared_machine machine;
+  make_dir("C:\\APP");
+  write_file("C:\\APP\\keep.txt", "newer copy");
+  installer_file file(header_fields{}, {scripts(), pack("Base", {{"keep.txt", "packed"}, {"z.txt", "z"}})});
+  selected[0] = 1;
+  install_page page;
+  EXPECT_EXIT(
+      {
+        std::thread([] {
+          HWND yes = wait_window("#3", "Yes");
+          ::kill(::getpid(), SIGINT);
+          for (int i = 0; i < 5000 && ace_error != ace_error_break; ++i) DosSleep(2);
+          press_soon(yes);
+        }).detach();
+        box_answerer boxes({{std::string("delete the files"), std::string("No")}});
+        run_install();
+        std::_Exit(99);
+      },
+      ::testing::ExitedWithCode(1), "box My Title\\|\nUser break\n\\|OK.*delete the files");
+  EXPECT_EQ(read_file("C:\\APP\\keep.txt"), "newer copy");
+  EXPECT_FALSE(crt::exists("C:\\APP\\z.txt"));
+}
+
 }  // namespace
