@@ -324,8 +324,9 @@ bool ace_process_entry(const char* filter) {
     }
   }
 
-  // 9. The file stays; the status stops the run at the next entry.
-  if (ace_decoder.crc != ace_header.crc32 && install_status != install_failed) {
+  // 9. The file stays; the status stops the run at the next entry. A user
+  // break (its report may still be on its way) is no CRC error.
+  if (ace_decoder.crc != ace_header.crc32 && install_status != install_failed && ace_error != ace_error_break) {
     ace_report("CRC error reading archive!");
   }
 
