@@ -203,7 +203,7 @@ TEST_F(Run, MalformedStepsFileEndsBeforeTheProgramRuns) {
 // Every kind of step on a small program: the field named by its label
 // gets the typed text in place of its old one.
 TEST_F(Run, EveryKindOfStepOnAProgram) {
-  const std::string out = (dir_ / "demo.out").string();
+  const std::string out = (dir_ / "machine" / "demo.out").string();  // the sandbox lets it write there
   EXPECT_EQ(run(DEMO_BINARY,
                 "focus \"Name\"\ntype \"Joe\"\ncheck \"Agree\"\nopen \"TOOLS\"\n"
                 "deselect \"Green\"\nselect \"Blue\"\nkey Tab\nfocus #2\nuncheck \"Agree\"\ncheck \"Agree\"\n"
@@ -330,7 +330,7 @@ TEST_F(Run, LiveWindowTakesKeys) {
   xvfb x;
   ASSERT_TRUE(x.running());
   std::ofstream(dir_ / "steps.txt") << "timeout 30\nfocus \"Name\"\nwait \"Jo Ann\"\nclick \"Finish\"\n";
-  const std::string out = (dir_ / "demo.out").string();
+  const std::string out = (dir_ / "machine" / "demo.out").string();  // the sandbox lets it write there
   const std::string env = "DISPLAY=" + x.display + " OS2_DISPLAY=x11 OS2_MACHINE='" + (dir_ / "machine").string() +
                           "' OS2_USER='" + (dir_ / "steps.txt").string() + "' OS2_TRANSCRIPT='" +
                           (dir_ / "transcript.txt").string() + "' DEMO_OUT='" + out + "'";
