@@ -273,6 +273,21 @@ TEST_F(Mkinstaller, AceCommand) {
   EXPECT_FALSE(fs::exists(dir_ / "gone.ace"));
 }
 
+// A machine whose CONFIG.SYS an interrupted edit left missing: the stub puts
+// it back from CONFIG.NST at start-up and says so, then runs its pages.
+TEST_F(Mkinstaller, StubPutsBackAMissingConfigSys) {
+  ASSERT_EQ(build("[[archive]]\nname = \"s\"\ndir = \"pages\"\n").exit_code, 0);
+  write_file(dir_ / "machine" / "C" / "CONFIG.NST", "REM previous\r\n");
+  write_file(dir_ / "machine" / "C" / "CONFIG.$$$", "REM new\r\n");
+  run_result s = start_installer(dir_ / "out.exe");
+  const std::string t = transcript();
+  EXPECT_EQ(s.exit_code, 0) << t;
+  EXPECT_NE(t.find("\"C:\\CONFIG.SYS was missing and has been restored from C:\\CONFIG.NST.\" buttons OK"),
+            std::string::npos)
+      << t;
+  EXPECT_EQ(read_file(dir_ / "machine" / "C" / "CONFIG.SYS"), "REM previous\r\n");
+}
+
 // A ready archive of one LZ77 entry whose header claims `original` bytes
 // (the header CRC made good again).
 std::string lz77_archive_claiming(uint32_t original) {
