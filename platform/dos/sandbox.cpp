@@ -204,8 +204,14 @@ sandbox_result sandbox_start() {
   unsigned flags = result.abi >= 8 ? LANDLOCK_RESTRICT_SELF_TSYNC : 0;
   if (flags == 0) missing.push_back("threads started before are not confined (needs Landlock ABI 8)");
 
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      ::syscall(SYS_landlock_restrict_self, ruleset, flags, 0) != 0) {
+  bool restricted = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                    ::syscall(SYS_landlock_restrict_self, ruleset, flags, 0) == 0;
+  if (!restricted && flags != 0 && errno == EINVAL) {
+    // A kernel that does not know the flag: this thread, and what it starts.
+    missing.push_back("threads started before are not confined (the kernel refused to confine them)");
+    restricted = ::syscall(SYS_landlock_restrict_self, ruleset, 0, 0) == 0;
+  }
+  if (!restricted) {
     int e = errno;
     ::close(ruleset);
     return give_up(std::string("Landlock ABI ") + std::to_string(result.abi) + " refused the rules (" +
