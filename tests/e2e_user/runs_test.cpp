@@ -215,6 +215,18 @@ TEST_F(Run, EveryKindOfStepOnAProgram) {
                                       "step 8 ok: focus #2", "step 12 ok: click \"Finish\"", "exit 7"}));
 }
 
+// A program on the platform's entry is confined by the kernel from its
+// start: a host file outside the machine and the output folders is not
+// written, unless the sandbox is switched off.
+TEST_F(Run, AProgramCannotWriteOutsideTheMachineUnlessTheSandboxIsOff) {
+  const std::string out = (dir_ / "outside.out").string();
+  const std::string steps = "wait \"Finish\"\nclick \"Finish\"\n";
+  EXPECT_EQ(run(DEMO_BINARY, steps, "DEMO_OUT='" + out + "'"), 7);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(run(DEMO_BINARY, steps, "OS2_SANDBOX=off DEMO_OUT='" + out + "'"), 7);
+  EXPECT_TRUE(fs::exists(out));
+}
+
 // --- The live display under Xvfb -------------------------------------------
 
 bool on_path(const char* tool) {
