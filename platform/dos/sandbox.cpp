@@ -155,6 +155,8 @@ int sandbox_abi() {
 sandbox_result sandbox_start() {
   sandbox_result result;
   if (env("OS2_SANDBOX") == "off") return result;
+  // No program it could start gains privileges, Landlock or not.
+  const bool no_new_privs = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
   result.abi = sandbox_abi();
   auto give_up = [&](const std::string& why) {
     result.warning = "sandbox: " + why + "; the installer runs without the kernel's confinement";
@@ -204,8 +206,7 @@ sandbox_result sandbox_start() {
   unsigned flags = result.abi >= 8 ? LANDLOCK_RESTRICT_SELF_TSYNC : 0;
   if (flags == 0) missing.push_back("threads started before are not confined (needs Landlock ABI 8)");
 
-  bool restricted = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-                    ::syscall(SYS_landlock_restrict_self, ruleset, flags, 0) == 0;
+  bool restricted = no_new_privs && ::syscall(SYS_landlock_restrict_self, ruleset, flags, 0) == 0;
   if (!restricted && flags != 0 && errno == EINVAL) {
     // A kernel that does not know the flag: this thread, and what it starts.
     missing.push_back("threads started before are not confined (the kernel refused to confine them)");

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -191,6 +192,7 @@ TEST_F(Sandbox, TheKernelStopsEveryWayOutOfTheMachine) {
     m["shot_write"] = open_close(shots + "/page1.png", O_WRONLY | O_CREAT | O_TRUNC);
     m["system_library_read"] = open_close("/usr/lib", O_RDONLY | O_DIRECTORY);
     m["own_process_info_read"] = open_close("/proc/self/status", O_RDONLY);
+    m["no_new_privs_set"] = ::prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1 ? 0 : EINVAL;
     return m;
   });
   ::close(listener);
@@ -216,7 +218,7 @@ TEST_F(Sandbox, TheKernelStopsEveryWayOutOfTheMachine) {
     EXPECT_TRUE(r[name] == EACCES || r[name] == EPERM) << name << ": " << std::strerror(r[name]);
   }
   for (const char* name : {"in_mkdir", "in_write", "in_read", "in_rename_across_folders", "in_unlink", "in_rmdir",
-                           "shot_write", "system_library_read", "own_process_info_read"}) {
+                           "shot_write", "system_library_read", "own_process_info_read", "no_new_privs_set"}) {
     ASSERT_TRUE(r.count(name)) << name;
     EXPECT_EQ(r[name], 0) << name << ": " << std::strerror(r[name]);
   }
