@@ -273,6 +273,21 @@ TEST_F(Mkinstaller, AceCommand) {
   EXPECT_FALSE(fs::exists(dir_ / "gone.ace"));
 }
 
+// A page that hands the desktop and other windows of no thread to the
+// window operations: each fails quietly and the installer goes on.
+TEST_F(Mkinstaller, PageScriptsCannotCrashTheStubWithSystemWindows) {
+  write_file(dir_ / "pages" / "page1.cmd",
+             "/* system windows */\r\n"
+             "do h = 0 to 2\r\n  call zt_window_enable h\r\n  call zt_window_disable h\r\n"
+             "  call zt_window_hide h\r\n  call zt_window_set_text h, 'x'\r\n  call zt_window_destroy h\r\nend\r\n"
+             "call zt_window_enable HWND_DESKTOP\r\ncall zt_window_disable 2147483649\r\n"
+             "call zt_window_enable 2147483650\r\ncall zt_window_disable 1576828941\r\n"
+             "call inst_exit\r\n");
+  ASSERT_EQ(build("[[archive]]\nname = \"s\"\ndir = \"pages\"\n").exit_code, 0);
+  run_result s = start_installer(dir_ / "out.exe");
+  EXPECT_EQ(s.exit_code, 0) << transcript() << s.err;
+}
+
 // A machine whose CONFIG.SYS an interrupted edit left missing: the stub puts
 // it back from CONFIG.NST at start-up and says so, then runs its pages.
 TEST_F(Mkinstaller, StubPutsBackAMissingConfigSys) {
