@@ -267,8 +267,13 @@ ace_output ace_create_output(const char* path, ULONG attributes) {
     report_destination(path);
     return {ace_output::none, nullptr};
   }
-  // The rollback of a failed install deletes what these lines list.
-  ace_current_host().file_installed(path);
+  // The rollback of a failed install deletes what these lines list: a file
+  // its line could not be written for does not stay.
+  if (!ace_current_host().file_installed(path)) {
+    std::fclose(stream);
+    crt::remove(path);
+    return {ace_output::none, nullptr};
+  }
   return {ace_output::file, stream};
 }
 
@@ -337,8 +342,10 @@ bool ace_process_entry(const char* filter) {
     }
   }
 
-  // 9. The file stays; the status stops the run at the next entry.
-  if (ace_decoder.crc != ace_header.crc32 && host.install_status() != ace_status_failed) {
+  // 9. The file stays; the status stops the run at the next entry. A user
+  // break (its report may still be on its way) is no CRC error.
+  if (ace_decoder.crc != ace_header.crc32 && host.install_status() != ace_status_failed &&
+      ace_error != ace_error_break) {
     ace_report("CRC error reading archive!");
   }
 

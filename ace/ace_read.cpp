@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -67,9 +68,10 @@ char* empty_substitute(const char* text, const char*, const char*) {
   return copy;
 }
 ace_memory_target empty_memory() { return {nullptr, nullptr}; }
+bool empty_recorded(const char*) { return true; }
 
 constexpr ace_host empty_host = {empty_open,  empty_open,     empty_length, empty_length,     empty_seek,
-                                 empty_read,  empty_text,     empty_ask,    empty_progress,   empty_text,
+                                 empty_read,  empty_text,     empty_ask,    empty_progress,   empty_recorded,
                                  empty_status, empty_progress, empty_path,  empty_path,       empty_substitute,
                                  empty_memory};
 
@@ -359,9 +361,13 @@ ULONG ace_read_data(void* destination, ULONG count) {
 
 namespace {
 
+// Set by the interrupt handler, which runs on a thread of the runtime that
+// has no message queue: the run's own thread shows the report.
+std::atomic<bool> break_pending{false};
+
 void user_break(int) {
   ace_error = ace_error_break;
-  ace_report("\nUser break\n");
+  break_pending = true;
 }
 
 bool allocate_buffers() {
@@ -418,6 +424,7 @@ int ace_extract(const char* name) {
     ace_run_teardown();
     return 0;
   }
+  break_pending = false;
   crt::sighandler previous = crt::signal(crt::sig_interrupt, user_break);
 
   // 2. The main header.
@@ -443,6 +450,7 @@ int ace_extract(const char* name) {
 
   // 6.
   if (previous != nullptr) crt::signal(crt::sig_interrupt, previous);
+  if (break_pending.exchange(false)) ace_report("\nUser break\n");
   ace_run_teardown();
   return 0;
 }

@@ -6,4 +6,5 @@ build=${ACE_BENCH_BUILD:-"$root/build-bench"}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target ace_bench
 "$root/bench/stub_size.sh" "$build"
-exec "$build/bin/ace_bench" "$@"
+"$build/bin/ace_bench" "$@"
+"$root/bench/sandbox_demo.sh" 3 "$build"

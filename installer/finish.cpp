@@ -64,3 +64,8 @@ namespace {
 [[maybe_unused]] const bool finish_handler_set = (installer_finish_handler = install_finish, true);
 
 }  // namespace
+
+void installer_restore_config() {
+  if (const char* source = config_restore())
+    installer_message("%s was missing and has been restored from %s.", config_sys_path, source);
+}

@@ -285,6 +285,11 @@ using installer_question = int (*)(const char* title, const char* text);
 // install_finish without its closing script, asking through question.
 void install_finish_steps(installer_question question);
 
+// After start-up: an edit of CONFIG.SYS cut short (the machine went down)
+// may have left only its backup or the new file beside it; puts CONFIG.SYS
+// back and says so.
+void installer_restore_config();
+
 // ---------------------------------------------------------------------------
 // Dialogs
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   if (argc > 1) return installer_switch_main(argc, argv);
   zt_init(1);
   installer_startup(argc, argv);  // ends the process on a failure
+  installer_restore_config();
   register_script_functions();
   run_script("page1.cmd");  // its return code is of no interest here
   zt_main(0, nullptr);

@@ -128,6 +128,7 @@ int installer_switch_main(int argc, char** argv) {
     return exit_bad_response;
   }
   if (s.report) return installer_run_report(has_response ? &response : nullptr);
+  installer_restore_config();  // the runs that change the machine
   if (s.uninstall) return installer_run_uninstall(has_response ? &response : nullptr);
   return installer_run_unattended(response);
 }

@@ -94,12 +94,19 @@ void install_worker_run() {
   install_log_section_start();
 
   installer_worker_extraction_begin();
-  create_install_dirs();
+  // A log that cannot be written has already failed the run: nothing is made.
+  if (install_status != install_failed) create_install_dirs();
   if (install_path[0] >= 'a' && install_path[0] <= 'z') install_path[0] = static_cast<char>(install_path[0] - 32);
-  installer_change_dir(install_path);
+  // Files go into the installation directory or nowhere, never into
+  // whatever directory happens to be current.
+  if (install_status != install_failed && installer_change_dir(install_path) != 0)
+    installer_error("The installation directory \"%s\" cannot be created or entered! Installation aborted!",
+                    install_path);
 
   const int n = count_selected();
-  if (n == 0) {
+  if (install_status == install_failed) {
+    // Stopped before any package: the closing message and the removal question follow.
+  } else if (n == 0) {
     installer_message("No packages selected for installation!");
   } else {
     extract_packages(n);

@@ -1,5 +1,5 @@
 // CONFIG.SYS editing: the file as a list of lines, edited in memory and
-// written back beside the old file, which then becomes CONFIG.NST.
+// written back beside the old file, which is kept as CONFIG.NST.
 #include <os2.h>
 #include <os2crt.h>
 
@@ -137,10 +137,13 @@ int config_read(const char* path) {
     size_t lf = text.find('\n', start);
     size_t end = lf == std::string::npos ? text.size() : lf;
     size_t next = lf == std::string::npos ? text.size() : lf + 1;
-    if (end > start && text[end - 1] == '\r') --end;  // CR of a CR LF line end
-    std::string line = text.substr(start, end - start);
-    fits_list = fits(line) && lines.size() < config_max_lines;
-    lines.push_back(std::move(line));
+    // The line's text ends at its first CR (a CR LF line end, or a CR
+    // inside the line, after which the rest of the line is not kept).
+    size_t length = end - start - (end > start && text[end - 1] == '\r' ? 1 : 0);
+    fits_list = length <= config_line_capacity && lines.size() < config_max_lines;
+    size_t cr = text.find('\r', start);
+    if (cr != std::string::npos && cr < end) end = cr;
+    lines.push_back(text.substr(start, end - start));
     start = next;
   }
   if (!fits_list) {
@@ -153,28 +156,30 @@ int config_read(const char* path) {
   return 0;
 }
 
+// The new file is written beside CONFIG.SYS, the previous one is copied
+// to the backup, and the new one then replaces CONFIG.SYS in one step: at
+// every moment CONFIG.SYS is there and whole, old or new.
 int config_write(const char* path, const char* backup) {
   std::string scratch = scratch_name(path);
   bool written = write_lines(scratch);
   lines.clear();
-  if (!written) {
-    crt::remove(scratch.c_str());
-    return 1;
+  if (written && backup) DosCopy(path, backup, DCPY_EXISTING);  // no backup then
+  if (written && DosCopy(scratch.c_str(), path, DCPY_EXISTING) == NO_ERROR) {
+    DosDelete(scratch.c_str());
+    return 0;
   }
-  if (backup) {
-    crt::remove(backup);
-    if (crt::rename(path, backup) == 0) {
-      if (crt::rename(scratch.c_str(), path) == 0) return 0;
-      crt::rename(backup, path);  // put the previous file back
-      crt::remove(scratch.c_str());
-      return 1;
-    }
-  }
-  // No backup could be made: replace the file itself.
-  if (crt::rename(scratch.c_str(), path) == 0) return 0;
-  crt::remove(path);
-  if (crt::rename(scratch.c_str(), path) == 0) return 0;
+  DosDelete(scratch.c_str());
   return 1;
+}
+
+const char* config_restore() {
+  if (crt::exists(config_sys_path)) return nullptr;
+  if (crt::exists(config_backup_path) && DosCopy(config_backup_path, config_sys_path, 0) == NO_ERROR)
+    return config_backup_path;
+  static char scratch[installer_path_capacity];
+  installer_copy_text(scratch, sizeof scratch, scratch_name(config_sys_path).c_str());
+  if (crt::exists(scratch) && DosMove(scratch, config_sys_path) == NO_ERROR) return scratch;
+  return nullptr;
 }
 
 void config_remove_line(const char* text) {

@@ -20,11 +20,16 @@ int config_apply();
 // config_line_capacity characters, more than config_max_lines lines).
 int config_read(const char* path);
 
-// Writes the line list, CR LF after each line, beside path and moves it into
-// place; the previous file becomes backup (none: it is replaced). 1 when the
-// new file could not be written completely or moved into place; path then
-// keeps its previous contents.
+// Writes the line list, CR LF after each line, beside path, copies the
+// previous file to backup (when given) and replaces path with the new file
+// in one step. 1 when the new file could not be written completely or put
+// in place; path then keeps its previous contents.
 int config_write(const char* path, const char* backup);
+
+// At start-up: when CONFIG.SYS is missing, puts back the backup (or, without
+// one, a new file left beside it) and returns the path it came from;
+// nullptr when CONFIG.SYS is there or nothing could be put back.
+const char* config_restore();
 
 // The edit operations on the loaded lines. Their log lines are kept with the
 // edit and written by config_apply once the new file is in place. A change

@@ -94,6 +94,7 @@ std::FILE* fopen(const char* path, const char* mode) {
   }
   std::FILE* f = std::fopen(r.host.c_str(), hmode.c_str());
   if (f && !r.exists) note_created(r.host);
+  if (f && writes) file_change_done();
   return f;
 }
 

@@ -16,7 +16,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -372,6 +375,27 @@ APIRET DosReplaceModule(PCSZ pszOldModule, PCSZ pszNewModule, PCSZ pszBackupModu
 // ---------------------------------------------------------------------------
 // Files and directories
 
+void os2cp::file_change_done() {
+  static std::atomic<long> changes{0};
+  const char* limit = std::getenv("OS2_TEST_KILL_AFTER_FILE_OPS");
+  if (!limit || !*limit) return;
+  if (changes.fetch_add(1) + 1 >= std::atol(limit)) ::kill(::getpid(), SIGKILL);
+}
+
+APIRET DosCopy(PCSZ pszOld, PCSZ pszNew, ULONG ulOptions) {
+  if (ulOptions & DCPY_APPEND) return ERROR_INVALID_PARAMETER;
+  resolved_path from, to;
+  if (APIRET rc = resolve_path(pszOld, from)) return rc;
+  if (APIRET rc = resolve_path(pszNew, to)) return rc;
+  if (!from.exists) return missing_error(from);
+  if (from.is_dir || to.is_dir || to.is_root) return ERROR_ACCESS_DENIED;
+  if (!to.parent_exists) return ERROR_PATH_NOT_FOUND;
+  if (to.exists && (!(ulOptions & DCPY_EXISTING) || is_read_only(to))) return ERROR_ACCESS_DENIED;
+  APIRET rc = copy_file(from.host, to.host);
+  if (rc == NO_ERROR) file_change_done();
+  return rc;
+}
+
 APIRET DosDelete(PCSZ pszFile) {
   resolved_path r;
   if (APIRET rc = resolve_path(pszFile, r)) return rc;
@@ -379,6 +403,7 @@ APIRET DosDelete(PCSZ pszFile) {
   if (r.is_dir || is_read_only(r)) return ERROR_ACCESS_DENIED;
   if (::unlink(r.host.c_str()) != 0) return error_from_errno(errno);
   note_removed(r.host);
+  file_change_done();
   return NO_ERROR;
 }
 
@@ -403,6 +428,7 @@ APIRET DosMove(PCSZ pszOld, PCSZ pszNew) {
   if (::rename(from.host.c_str(), target.c_str()) != 0) return error_from_errno(errno);
   note_removed(from.host);
   note_created(target);
+  file_change_done();
   return NO_ERROR;
 }
 
@@ -413,6 +439,7 @@ APIRET DosCreateDir(PCSZ pszDirName, EAOP2* /*peaop2*/) {
   if (!r.parent_exists) return ERROR_PATH_NOT_FOUND;
   if (::mkdir(r.host.c_str(), 0777) != 0) return error_from_errno(errno);
   note_created(r.host);
+  file_change_done();
   return NO_ERROR;
 }
 

@@ -138,6 +138,10 @@ inline APIRET missing_error(const resolved_path& r) {
 }
 // Records an entry the platform made or removed at a host path, so the
 // listing of its directory stays current.
+// Test hook: with OS2_TEST_KILL_AFTER_FILE_OPS=N the process is killed
+// (SIGKILL) right after its Nth file change (a file opened for writing,
+// copied, moved or deleted, a directory made).
+void file_change_done();
 void note_created(const std::string& host);
 void note_removed(const std::string& host);
 // Whether a drive has a folder; its host folder when it has.

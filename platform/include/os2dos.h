@@ -112,7 +112,15 @@ APIRET DosReplaceModule(PCSZ pszOldModule, PCSZ pszNewModule, PCSZ pszBackupModu
 // Files, directories and the current drive and directory
 
 APIRET DosDelete(PCSZ pszFile);
+// Does not replace an existing file (only a change of a name's case).
 APIRET DosMove(PCSZ pszOld, PCSZ pszNew);
+// Copies a file. With DCPY_EXISTING an existing target is replaced, and a
+// reader of the target sees either the old or the new file whole, never a
+// part; without it an existing target is ERROR_ACCESS_DENIED.
+#define DCPY_EXISTING 0x0001
+#define DCPY_APPEND 0x0002
+#define DCPY_FAILEAS 0x0004
+APIRET DosCopy(PCSZ pszOld, PCSZ pszNew, ULONG ulOptions);
 struct EAOP2;
 APIRET DosCreateDir(PCSZ pszDirName, EAOP2* peaop2);
 APIRET DosDeleteDir(PCSZ pszDir);

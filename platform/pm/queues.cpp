@@ -156,14 +156,22 @@ static MRESULT send_across(const std::shared_ptr<queue>& target, send_record& re
 bool run_on_owner(HWND hwnd, const std::function<void()>& fn) {
   std::unique_lock<std::mutex> lk(ws().lock);
   window* w = find(hwnd);
-  if (!w) return false;
+  // The desktop and the object window belong to no thread: nothing can
+  // be run on their owner (running fn here would come back for ever).
+  if (!w || !w->q) {
+    set_error(PMERR_INVALID_HWND);
+    return false;
+  }
   std::shared_ptr<queue> target = w->q;
-  if (!target || target == current_queue()) {
+  if (target == current_queue()) {
     lk.unlock();
     fn();
     return true;
   }
-  if (!target->alive) return false;
+  if (!target->alive) {
+    set_error(PMERR_INVALID_HWND);
+    return false;
+  }
   send_record rec;
   rec.hwnd = w->hwnd;
   rec.fn = &fn;

@@ -12,6 +12,7 @@
 #include "display.h"
 #include "user.h"
 #include "window_system.h"
+#include "../dos/sandbox.h"
 
 namespace os2user {
 
@@ -71,6 +72,10 @@ void start_session() {
 
 }  // namespace os2user
 
-// The program entry's call (weak there, so that programs without the
-// session still link).
-void os2_session_start() { os2user::start_session(); }
+// The first WinInitialize's call (weak there, so that programs without the
+// session still link). The display is connected and the transcript open:
+// from here on the process reaches the host only as the sandbox allows.
+void os2_session_start() {
+  os2user::start_session();
+  os2cp::sandbox_start();
+}

@@ -203,7 +203,7 @@ TEST_F(Run, MalformedStepsFileEndsBeforeTheProgramRuns) {
 // Every kind of step on a small program: the field named by its label
 // gets the typed text in place of its old one.
 TEST_F(Run, EveryKindOfStepOnAProgram) {
-  const std::string out = (dir_ / "demo.out").string();
+  const std::string out = (dir_ / "machine" / "demo.out").string();  // the sandbox lets it write there
   EXPECT_EQ(run(DEMO_BINARY,
                 "focus \"Name\"\ntype \"Joe\"\ncheck \"Agree\"\nopen \"TOOLS\"\n"
                 "deselect \"Green\"\nselect \"Blue\"\nkey Tab\nfocus #2\nuncheck \"Agree\"\ncheck \"Agree\"\n"
@@ -213,6 +213,18 @@ TEST_F(Run, EveryKindOfStepOnAProgram) {
   EXPECT_EQ(read_file(out), "name=Joe\nagree=1\nopened=TOOLS\nselected=Blue \n");
   EXPECT_TRUE(in_order(transcript(), {"window \"Demo\" shown", "step 1 ok: focus \"Name\"", "step 2 ok: type \"Joe\"",
                                       "step 8 ok: focus #2", "step 12 ok: click \"Finish\"", "exit 7"}));
+}
+
+// A program on the platform's entry is confined by the kernel from its
+// start: a host file outside the machine and the output folders is not
+// written, unless the sandbox is switched off.
+TEST_F(Run, AProgramCannotWriteOutsideTheMachineUnlessTheSandboxIsOff) {
+  const std::string out = (dir_ / "outside.out").string();
+  const std::string steps = "wait \"Finish\"\nclick \"Finish\"\n";
+  EXPECT_EQ(run(DEMO_BINARY, steps, "DEMO_OUT='" + out + "'"), 7);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(run(DEMO_BINARY, steps, "OS2_SANDBOX=off DEMO_OUT='" + out + "'"), 7);
+  EXPECT_TRUE(fs::exists(out));
 }
 
 // --- The live display under Xvfb -------------------------------------------
@@ -330,7 +342,7 @@ TEST_F(Run, LiveWindowTakesKeys) {
   xvfb x;
   ASSERT_TRUE(x.running());
   std::ofstream(dir_ / "steps.txt") << "timeout 30\nfocus \"Name\"\nwait \"Jo Ann\"\nclick \"Finish\"\n";
-  const std::string out = (dir_ / "demo.out").string();
+  const std::string out = (dir_ / "machine" / "demo.out").string();  // the sandbox lets it write there
   const std::string env = "DISPLAY=" + x.display + " OS2_DISPLAY=x11 OS2_MACHINE='" + (dir_ / "machine").string() +
                           "' OS2_USER='" + (dir_ / "steps.txt").string() + "' OS2_TRANSCRIPT='" +
                           (dir_ / "transcript.txt").string() + "' DEMO_OUT='" + out + "'";
