@@ -5,6 +5,7 @@
 // window it is queued as a send_record on the owner's queue and the
 // sender waits, serving sends made to itself meanwhile. Posted messages
 // and input are taken by WinGetMsg / WinPeekMsg of the owner thread.
+#include <atomic>
 #include "ws_internal.h"
 
 namespace pm {
@@ -80,7 +81,10 @@ bool next_message_locked(queue* q, QMSG* out, HWND filter, ULONG first, ULONG la
   }
 }
 
+std::atomic<bool> some_thread_waited{false};
+
 void wait_locked(queue* q, std::unique_lock<std::mutex>& lk) {
+  some_thread_waited.store(true);
   q->waiting = true;
   q->retrieved = false;
   ws().idle_cv.notify_all();
@@ -177,6 +181,8 @@ bool all_idle() {
   }
   return true;
 }
+
+bool loop_started() { return some_thread_waited.load(); }
 
 bool wait_idle(int timeout_ms) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

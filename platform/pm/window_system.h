@@ -203,6 +203,9 @@ bool run_on_owner(HWND hwnd, const std::function<void()>& fn);
 // for messages or has taken none.
 bool all_idle();
 bool wait_idle(int timeout_ms);
+// Some thread has waited for messages: the program has reached a message
+// loop (before that, a thread busy in its start-up code looks idle).
+bool loop_started();
 
 // ---------------------------------------------------------------------------
 // Test actions of controls ("select" an item, "open" a record, ...):

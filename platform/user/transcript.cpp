@@ -26,6 +26,7 @@ struct transcript_state {
   std::mutex lock;
   FILE* file = nullptr;
   std::atomic<bool> watching{false};
+  std::string pending;  // a step's line whose input is on its way
   crt::exit_hook previous_exit = nullptr;
   crt::restart_hook previous_restart = nullptr;
 };
@@ -149,11 +150,13 @@ void watch_windows() {
 }
 
 void on_restart() {
+  transcript_commit();
   transcript("restart");
   if (crt::restart_hook next = state().previous_restart) next();
 }
 
 void on_exit(int code) {
+  transcript_commit();
   transcript_sync();
   transcript("exit " + std::to_string(code));
   if (crt::exit_hook next = state().previous_exit) next(code);
@@ -180,6 +183,24 @@ void transcript(const std::string& line) {
   std::fputs(line.c_str(), s.file);
   std::fputc('\n', s.file);
   std::fflush(s.file);
+}
+
+void transcript_pending(const std::string& line) {
+  transcript_state& s = state();
+  std::lock_guard<std::mutex> lk(s.lock);
+  s.pending = line;
+}
+
+void transcript_commit() {
+  transcript_state& s = state();
+  std::lock_guard<std::mutex> lk(s.lock);
+  if (s.pending.empty()) return;
+  if (s.file) {
+    std::fputs(s.pending.c_str(), s.file);
+    std::fputc('\n', s.file);
+    std::fflush(s.file);
+  }
+  s.pending.clear();
 }
 
 void transcript_message_box(unsigned long frame) {

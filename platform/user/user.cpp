@@ -97,6 +97,13 @@ struct player {
   user_options o;
   size_t current = 0;
   int timeout_ms = 30000;
+  const step* playing = nullptr;
+
+  static void arm_line(const step& s) { transcript_pending("step " + std::to_string(s.number) + " ok: " + s.shown()); }
+  // The step's line, about to deliver its input.
+  void arm() const {
+    if (playing) arm_line(*playing);
+  }
 
   // --- message boxes --------------------------------------------------------
 
@@ -143,6 +150,7 @@ struct player {
         disabled = true;
         continue;
       }
+      arm();
       if (os2test::press(v.hwnd)) return ok();
       covered = true;
     }
@@ -158,12 +166,14 @@ struct player {
       transcript_message_box(frame);
       for (const auto& [text, button] : v.buttons) {
         if (same_label(text, s.texts[1])) {
+          arm();
           return os2test::press(button) ? ok() : missing("button " + in_quotes(s.texts[1]) + " is covered");
         }
       }
       return missing("message box " + in_quotes(v.caption) + " has no button " + in_quotes(s.texts[1]));
     }
     // A question window of the program's own (not a message box).
+    arm();
     if (os2test::answer(s.texts[0].c_str(), s.texts[1].c_str())) return ok();
     return missing("no question showing " + in_quotes(s.texts[0]));
   }
@@ -185,6 +195,7 @@ struct player {
       auto it = std::find_if(items.begin(), items.end(), [&](const pm::list_item& i) { return i.text == s.texts[0]; });
       if (it == items.end() || !enabled(v.hwnd)) continue;
       if (it->selected == on) return ok();
+      arm();
       bool done = on ? os2test::select_item(v.hwnd, s.texts[0].c_str())
                      : os2test::deselect_item(v.hwnd, s.texts[0].c_str());
       if (done) return ok();
@@ -204,6 +215,7 @@ struct player {
       for (int tries = 0; tries < 3; ++tries) {
         if (!pm::button_view_of(v.hwnd, &b)) break;
         if ((b.check == 1) == on) return ok();
+        arm();
         if (!os2test::press(v.hwnd)) return missing("check box " + in_quotes(s.texts[0]) + " is covered");
         settle(timeout_ms);
       }
@@ -221,6 +233,7 @@ struct player {
       if (!pm::container_view_of(v.hwnd, &cv)) continue;
       bool has = std::any_of(cv.rows.begin(), cv.rows.end(),
                              [&](const pm::container_row& r) { return r.text == s.texts[0]; });
+      if (has) arm();
       if (has && os2test::enter_record(v.hwnd, s.texts[0].c_str())) return ok();
     }
     return missing("no container record " + in_quotes(s.texts[0]));
@@ -262,7 +275,8 @@ struct player {
 
   // A person clicks into the control; in a one-line text field the text
   // is then selected (Home, Shift+End), so that typing replaces it.
-  static bool give_focus(HWND h) {
+  bool give_focus(HWND h) {
+    arm();
     if (!os2test::press(h)) return false;
     settle(2000);
     std::string c = pm::class_of(h);
@@ -333,10 +347,14 @@ struct player {
     if (s.verb == "open") return open(s);
     if (s.verb == "focus") return focus(s);
     if (s.verb == "type") {
+      arm();
       os2test::type(s.texts[0].c_str());
       return ok();
     }
-    if (s.verb == "key") return os2test::key(s.texts[0].c_str()) ? ok() : missing("unknown key");
+    if (s.verb == "key") {
+      arm();
+      return os2test::key(s.texts[0].c_str()) ? ok() : missing("unknown key");
+    }
     if (s.verb == "wait") return wait_text(s);
     if (s.verb == "screenshot") return screenshot(s);
     if (s.verb == "tree") return tree(s);
@@ -374,11 +392,17 @@ struct player {
       tend_message_boxes(nullptr);
       transcript_sync();
       uint64_t gen = pm::generation();
+      playing = &s;
       attempt a = perform(s);
+      playing = nullptr;
       if (a.done) {
-        transcript("step " + std::to_string(s.number) + " ok: " + s.shown());
+        // Armed before input that may end the program (the exit writes
+        // it then); written here for steps without input.
+        arm_line(s);
+        transcript_commit();
         return;
       }
+      transcript_pending("");
       why = a.why;
       pm::wait_generation(gen, kRetryMs);
     }
@@ -420,6 +444,10 @@ struct player {
   }
 
   void run() {
+    // Until the program reaches its message loop its start-up code runs on
+    // a thread that has not asked for messages yet, which looks idle.
+    auto until = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+    while (!pm::loop_started() && clock_type::now() < until) pm::wait_generation(pm::generation(), kRetryMs);
     for (current = 0; current < o.steps.size(); ++current) play(o.steps[current]);
     if (o.unattended) watch_unattended();
   }

@@ -24,6 +24,11 @@ void transcript_watch();
 // Records the windows shown or gone up to now (the watcher does this on
 // its own a moment later).
 void transcript_sync();
+// A line that stands once the input now being delivered has been taken:
+// written by transcript_commit, or by the exit or restart that input
+// causes, before its own line. "" withdraws it.
+void transcript_pending(const std::string& line);
+void transcript_commit();
 // Records a message box being shown (its "message" line), once per box;
 // the simulated user does so before it presses one of its buttons.
 void transcript_message_box(unsigned long frame);

@@ -67,11 +67,11 @@ class Run : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  std::string installer() {
+  std::string installer(const char* manifest = "e2e.toml") {
 #if defined(INSTALL_BINARY) && defined(MKINSTALLER)
     const fs::path out = dir_ / "setup";
     std::string cmd = std::string("'") + MKINSTALLER + "' build --stub '" + INSTALL_BINARY + "' '" + DATA_DIR +
-                      "/e2e.toml' -o '" + out.string() + "' >/dev/null 2>&1";
+                      "/" + manifest + "' -o '" + out.string() + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return out.string();
 #else
@@ -101,9 +101,14 @@ class Run : public ::testing::Test {
   fs::path dir_;
 };
 
-#define NEED_INSTALLER()                                          \
-  const std::string setup = installer();                          \
+#define NEED_INSTALLER(...)                                       \
+  const std::string setup = installer(__VA_ARGS__);               \
   if (setup.empty()) GTEST_SKIP() << "the installer is not built"
+
+// Pixels of a screenshot that are not the desktop's colour.
+long not_desktop(const display::picture& p) {
+  return std::count_if(p.pixels.begin(), p.pixels.end(), [](uint32_t px) { return (px & 0xFFFFFF) != 0x008080; });
+}
 
 TEST_F(Run, InstallerClickedThroughAnswersAndEnds) {
   NEED_INSTALLER();
@@ -198,6 +203,49 @@ TEST_F(Run, MalformedStepsFileEndsBeforeTheProgramRuns) {
   ASSERT_FALSE(t.empty());
   EXPECT_EQ(t.front(), "steps file \"" + (dir_ / "steps.txt").string() + "\": line 2: unknown step \"clik\"");
   EXPECT_EQ(t.back(), "exit 125");
+}
+
+// The first step comes only once the program waits for input: a
+// screenshot while page1 sits in a message box shows the box and the page.
+TEST_F(Run, FirstScreenshotShowsTheBoxThatPage1Opened) {
+  NEED_INSTALLER("box.toml");
+  EXPECT_EQ(run(setup, "screenshot \"first\"\nanswer \"Read me\" \"OK\"\n"), 0);
+  EXPECT_TRUE(in_order(transcript(), {"step 1 ok: screenshot \"first\"", "step 2 ok: answer \"Read me\" \"OK\"",
+                                      "exit 0"}));
+  display::picture p;
+  ASSERT_TRUE(display::read_png((dir_ / "shots" / "first.png").string(), &p));
+  // The welcome window (400 x 200) and the box over it are drawn.
+  EXPECT_GT(not_desktop(p), 400 * 200);
+}
+
+// A step whose input ends the program keeps its line, before the exit's:
+// many runs at once, so that the program often ends before the user's
+// thread is scheduled again.
+TEST_F(Run, StepThatEndsTheProgramKeepsItsLine) {
+  constexpr int kRuns = 12;
+  std::vector<std::thread> runs;
+  std::vector<std::string> transcripts(kRuns);
+  for (int i = 0; i < kRuns; ++i) {
+    runs.emplace_back([&, i] {
+      const fs::path d = dir_ / ("run" + std::to_string(i));
+      fs::create_directories(d / "machine" / "C");
+      // Space on Finish, which has the focus when the window shows.
+      std::ofstream(d / "steps.txt") << (i % 2 ? "click \"Finish\"\n" : "key Space\n");
+      std::string cmd = "env OS2_MACHINE='" + (d / "machine").string() + "' OS2_DISPLAY=headless OS2_USER='" +
+                        (d / "steps.txt").string() + "' OS2_TRANSCRIPT='" + (d / "t.txt").string() +
+                        "' OS2_SCREENSHOTS='" + d.string() + "' timeout 100 '" + DEMO_BINARY +
+                        "' </dev/null >/dev/null 2>&1";
+      EXPECT_EQ(std::system(cmd.c_str()) >> 8, 7);
+      transcripts[i] = read_file(d / "t.txt");
+    });
+  }
+  for (std::thread& t : runs) t.join();
+  for (int i = 0; i < kRuns; ++i) {
+    std::vector<std::string> t = lines_of(transcripts[i]);
+    EXPECT_TRUE(in_order(t, {i % 2 ? "step 1 ok: click \"Finish\"" : "step 1 ok: key Space", "exit 7"}));
+    EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const std::string& l) { return l.rfind("step ", 0) == 0; }),
+              1);
+  }
 }
 
 // Every kind of step on a small program: the field named by its label
