@@ -25,10 +25,19 @@ bool is_button_up(ULONG msg) {
   return msg == WM_BUTTON1UP || msg == WM_BUTTON2UP || msg == WM_BUTTON3UP;
 }
 
+// The window or one of its ancestors is disabled: it takes no keyboard
+// input and cannot get the focus.
+bool disabled_locked(window* w) {
+  for (; w && w->hwnd != HWND_DESKTOP_WINDOW && w->hwnd != HWND_OBJECT_WINDOW; w = find(w->parent)) {
+    if (w->style & WS_DISABLED) return true;
+  }
+  return false;
+}
+
 // Target window of an event now, 0 for none.
 HWND route_locked(const input_event& e) {
   state_t& s = ws();
-  if (e.msg == WM_CHAR) return s.focus;
+  if (e.msg == WM_CHAR) return disabled_locked(find(s.focus)) ? 0 : s.focus;
   if (s.capture) return s.capture;
   if (s.button_window) return s.button_window;
   return window_at_locked(e.ptl.x, e.ptl.y, e.transparent);
@@ -269,6 +278,7 @@ BOOL WinSetFocus(HWND, HWND hwndSetFocus) {
         set_error(PMERR_INVALID_HWND);
         return FALSE;
       }
+      if (disabled_locked(w)) return FALSE;
       target = w->hwnd;
     }
     old = s.focus;

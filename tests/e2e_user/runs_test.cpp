@@ -263,6 +263,15 @@ TEST_F(Run, EveryKindOfStepOnAProgram) {
                                       "step 8 ok: focus #2", "step 12 ok: click \"Finish\"", "exit 7"}));
 }
 
+// A disabled button takes neither the focus nor keys: Tab from Finish
+// (focused when the window shows) goes past Skip to the name field, where
+// Space and the typed text land.
+TEST_F(Run, DisabledButtonGetsNoFocusAndNoKeys) {
+  const std::string out = (dir_ / "demo.out").string();
+  EXPECT_EQ(run(DEMO_BINARY, "key Tab\nkey Space\ntype \"Al\"\nclick \"Finish\"\n", "DEMO_OUT='" + out + "'"), 7);
+  EXPECT_NE(read_file(out).find(" Al"), std::string::npos) << read_file(out);
+}
+
 // --- The live display under Xvfb -------------------------------------------
 
 bool on_path(const char* tool) {
