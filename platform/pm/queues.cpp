@@ -184,6 +184,14 @@ bool all_idle() {
 
 bool loop_started() { return some_thread_waited.load(); }
 
+bool timers_running() {
+  std::lock_guard<std::mutex> lk(ws().lock);
+  for (auto& [h, q] : ws().queues) {
+    if (!q->timers.empty()) return true;
+  }
+  return false;
+}
+
 bool wait_idle(int timeout_ms) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   std::unique_lock<std::mutex> lk(ws().lock);

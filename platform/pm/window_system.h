@@ -206,6 +206,8 @@ bool wait_idle(int timeout_ms);
 // Some thread has waited for messages: the program has reached a message
 // loop (before that, a thread busy in its start-up code looks idle).
 bool loop_started();
+// Some queue has a timer running (WinStartTimer).
+bool timers_running();
 
 // ---------------------------------------------------------------------------
 // Test actions of controls ("select" an item, "open" a record, ...):

@@ -4,6 +4,7 @@
 #include <os2crt.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -60,7 +61,9 @@ void start_session() {
     text << in.rdbuf();
     std::string error;
     if (!in || !parse_steps(text.str(), &o.steps, &error)) {
-      transcript("steps file " + in_quotes(steps_file) + ": " + (in ? error : "cannot be read"));
+      std::string line = "steps file " + in_quotes(steps_file) + ": " + (in ? error : "cannot be read");
+      transcript(line);
+      if (!transcript_on_stderr()) std::fprintf(stderr, "%s\n", line.c_str());
       crt::exit(125);
     }
   } else if (!o.unattended) {

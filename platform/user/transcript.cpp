@@ -176,6 +176,12 @@ bool transcript_open(const std::string& host_path) {
   return s.file != nullptr;
 }
 
+bool transcript_on_stderr() {
+  transcript_state& s = state();
+  std::lock_guard<std::mutex> lk(s.lock);
+  return s.file == stderr;
+}
+
 void transcript(const std::string& line) {
   transcript_state& s = state();
   std::lock_guard<std::mutex> lk(s.lock);

@@ -15,6 +15,9 @@ namespace os2user {
 // closes it. Lines are flushed as they are written.
 bool transcript_open(const std::string& host_path);
 void transcript(const std::string& line);
+// The transcript goes to the standard error (OS2_TRANSCRIPT "-", or a
+// headless run without one).
+bool transcript_on_stderr();
 // "text" with its double quotes.
 std::string in_quotes(const std::string& text);
 // Starts recording windows shown and destroyed, message boxes and the
@@ -45,6 +48,10 @@ struct step {
   bool by_id = false;              // focus #ID
   std::string shown() const;       // the step as the transcript shows it
 };
+// The texts nearest to wanted first (equal but for case, one holding the
+// other, then by edit distance), each once, at most `most` of them.
+std::vector<std::string> nearest_texts(const std::string& wanted, const std::vector<std::string>& texts,
+                                       size_t most);
 // Parses a steps file's text; false with *error ("line 3: ...") on a
 // malformed line.
 bool parse_steps(const std::string& text, std::vector<step>* out, std::string* error);

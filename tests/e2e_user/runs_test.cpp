@@ -85,7 +85,8 @@ class Run : public ::testing::Test {
     std::string cmd = "cd '" + dir_.string() + "' && env OS2_MACHINE='" + (dir_ / "machine").string() +
                       "' OS2_DISPLAY=headless OS2_USER='" + (dir_ / "steps.txt").string() + "' OS2_TRANSCRIPT='" +
                       (dir_ / "transcript.txt").string() + "' OS2_SCREENSHOTS='" + (dir_ / "shots").string() + "' " +
-                      extra_env + " timeout 100 '" + program + "' </dev/null >/dev/null 2>&1";
+                      extra_env + " timeout 100 '" + program + "' </dev/null >/dev/null 2>'" +
+                      (dir_ / "stderr.txt").string() + "'";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -140,18 +141,39 @@ TEST_F(Run, InstallerClickedThroughAnswersAndEnds) {
   EXPECT_FALSE(fs::exists(dir_ / "machine" / "C" / "E2E" / "EXTRA.TXT"));  // Extras was not chosen
 }
 
-TEST_F(Run, StepThatCannotBeDoneEndsWith125AndItsScreenshot) {
+// A step whose target cannot appear (nothing is left running that could
+// show it) fails at once, well inside its 30 s, with the texts of that
+// kind on the screen, nearest first; the line also goes to stderr.
+TEST_F(Run, StepThatCannotBeDoneFailsFastAndNamesWhatIsThere) {
   NEED_INSTALLER();
   auto start = std::chrono::steady_clock::now();
-  // The short timeout only once the page is up: the failure is the missing
-  // button, never a slow machine.
-  EXPECT_EQ(run(setup, "click \"Next\"\nwait \"Package Selection\"\ntimeout 1\nclick \"Nope\"\n"), 125);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
-  EXPECT_TRUE(in_order(transcript(), {"step 1 ok: click \"Next\"", "step 2 ok: wait \"Package Selection\"",
-                                      "step 3 ok: timeout 1",
-                                      "step 4 failed: click \"Nope\": no push button \"Nope\" within 1 s",
+  EXPECT_EQ(run(setup, "click \"Next\"\nwait \"Package Selection\"\nclick \"ok\"\n"), 125);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  const std::string line =
+      "step 3 failed: click \"ok\": no push button \"ok\", and nothing is left running that could show it; "
+      "on screen: \"Ok\", \"Next\", \"Cancel\", \"Select All\", \"Select None\"";
+  EXPECT_TRUE(in_order(transcript(), {"step 1 ok: click \"Next\"", "step 2 ok: wait \"Package Selection\"", line,
                                       "exit 125"}));
-  EXPECT_TRUE(screen_shot("failed-step-4.png"));
+  EXPECT_TRUE(in_order(lines_of(read_file(dir_ / "stderr.txt")), {line}));
+  EXPECT_TRUE(screen_shot("failed-step-3.png"));
+}
+
+// A question that no step answers fails the waiting step at once.
+TEST_F(Run, UnansweredQuestionFailsTheWaitingStep) {
+  NEED_INSTALLER();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(setup, "click \"Next\"\nselect \"Base\"\nclick \"Ok\"\nwait \"Installation complete\"\n"), 125);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  std::vector<std::string> t = transcript();
+  auto failed = std::find_if(t.begin(), t.end(), [](const std::string& l) { return l.rfind("step 4 failed", 0) == 0; });
+  ASSERT_NE(failed, t.end());
+  EXPECT_TRUE(in_order(t, {"step 3 ok: click \"Ok\"", *failed, "exit 125"}));
+  EXPECT_EQ(failed->rfind("step 4 failed: wait \"Installation complete\": no window shows \"Installation complete\" "
+                          "while the question \"E2E Installer\" \"Do you wish to make icons on your desktop?\" "
+                          "buttons Yes/No waits for an answer",
+                          0),
+            0u)
+      << *failed;
 }
 
 TEST_F(Run, QuestionWithNoStepsLeftEndsTheUnattendedRun) {

@@ -62,3 +62,22 @@ TEST(Steps, MalformedLinesAreRefusedWithTheirLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Steps, NearestTextsComeFirst) {
+  struct near_case {
+    const char* wanted;
+    std::vector<std::string> seen;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"next", {"Cancel", "Next", "Back"}, {"Next", "Back", "Cancel"}},    // case, then distance
+      {"Install", {"Cancel", "Install now", "Instal"}, {"Install now", "Instal", "Cancel"}},  // containment
+      {"Ok", {"OK", "OK", "", "Ok"}, {"OK", "Ok"}},  // each once, empty texts left out
+      {"x", {"a", "b", "c", "d"}, {"a", "b", "c"}},  // at most three here
+      {"x", {}, {}},
+  };
+  for (const near_case& c : cases) EXPECT_EQ(os2user::nearest_texts(c.wanted, c.seen, 3), c.listed) << c.wanted;
+}
+
+}  // namespace
