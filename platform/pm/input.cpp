@@ -112,6 +112,19 @@ LONG parse_screen(int which) {
 LONG screen_cx() { return parse_screen(0); }
 LONG screen_cy() { return parse_screen(1); }
 
+std::atomic<input_observer> input_watch{nullptr};
+
+namespace {
+thread_local QMSG last_taken_input{};
+}  // namespace
+
+bool is_taken_input(const QMSG& m) {
+  const QMSG& t = last_taken_input;
+  return m.hwnd && m.hwnd == t.hwnd && m.msg == t.msg && m.mp1 == t.mp1 && m.mp2 == t.mp2 && m.time == t.time;
+}
+
+void set_input_observer(input_observer fn) { input_watch.store(fn); }
+
 bool take_input_locked(queue* q, QMSG* out, HWND filter, std::unique_lock<std::mutex>& lk) {
   state_t& s = ws();
   while (!s.input.empty()) {
@@ -181,6 +194,7 @@ bool take_input_locked(queue* q, QMSG* out, HWND filter, std::unique_lock<std::m
       if (by_position) update_hover_locked(tw->hwnd);
     }
     *out = QMSG{tw->hwnd, taken.msg, mp1, mp2, taken.time, taken.ptl, 0};
+    last_taken_input = *out;
     wake_all_locked();
     return true;
   }

@@ -340,7 +340,13 @@ BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG m
 
 MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
   if (!pqmsg || !pqmsg->hwnd) return nullptr;
-  return WinSendMsg(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+  input_observer watch = input_watch.load();
+  if (!watch || !is_taken_input(*pqmsg)) return WinSendMsg(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+  const QMSG m = *pqmsg;
+  watch(m, false);
+  MRESULT r = WinSendMsg(m.hwnd, m.msg, m.mp1, m.mp2);
+  watch(m, true);
+  return r;
 }
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -189,6 +189,14 @@ void input_mouse_press(int button, bool down, ULONG time_ms);
 // WM_CHAR to the focus window's queue: key down only.
 void input_char(USHORT flags, USHORT chr, USHORT vkey, UCHAR scan = 0);
 
+// Pointer and keyboard input that a thread took from the system queue,
+// called on that thread just before its WinDispatchMsg hands it to the
+// window (dispatched false) and once the window procedure returned
+// (dispatched true), with no lock held. The record mode's view of what a
+// person did.
+using input_observer = void (*)(const QMSG& msg, bool dispatched);
+void set_input_observer(input_observer fn);
+
 // Top-most visible, enabled window under a desktop point, 0 for none.
 HWND window_at(LONG x, LONG y);
 

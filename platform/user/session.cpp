@@ -51,6 +51,12 @@ void start_session() {
   if (!path.empty()) transcript_open(path);
   transcript_watch();
 
+  std::string record = env("OS2_RECORD");
+  if (!record.empty() && !start_recording(record)) {
+    std::fprintf(stderr, "OS2_RECORD: %s cannot be written\n", record.c_str());
+    crt::exit(125);
+  }
+
   user_options o;
   o.unattended = mode == "headless";
   o.screenshots = env("OS2_SCREENSHOTS").empty() ? "." : env("OS2_SCREENSHOTS");

@@ -570,6 +570,17 @@ struct player {
 
 }  // namespace
 
+std::string label_of(unsigned long field) {
+  screen_now sc;
+  for (const seen_window& w : sc.windows) {
+    if (w.view->class_name != "#5" || player::labelled(sc, w) != HWND(field)) continue;
+    std::string t = plain(w.view->text);
+    while (!t.empty() && (t.back() == ':' || t.back() == ' ')) t.pop_back();
+    if (!t.empty()) return t;
+  }
+  return "";
+}
+
 void start_user(const user_options& options) {
   auto* p = new player;
   p->o = options;

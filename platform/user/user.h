@@ -52,6 +52,8 @@ struct step {
 // other, then by edit distance), each once, at most `most` of them.
 std::vector<std::string> nearest_texts(const std::string& wanted, const std::vector<std::string>& texts,
                                        size_t most);
+// The label text by which a focus step names the field ("" for none).
+std::string label_of(unsigned long field);
 // Parses a steps file's text; false with *error ("line 3: ...") on a
 // malformed line.
 bool parse_steps(const std::string& text, std::vector<step>* out, std::string* error);
@@ -69,8 +71,14 @@ struct user_options {
 void start_user(const user_options& options);
 
 // ---------------------------------------------------------------------------
-// Session: display, transcript and user from the environment (OS2_DISPLAY,
-// OS2_TRANSCRIPT, OS2_USER, OS2_SCREENSHOTS); called by the program's entry
+// Record mode (OS2_RECORD): writes a steps file of what the person does at
+// the live display, from the input the window system dispatches to the
+// controls. Once per process; false when the file cannot be written.
+bool start_recording(const std::string& host_path);
+
+// ---------------------------------------------------------------------------
+// Session: display, transcript, user and recorder from the environment
+// (OS2_DISPLAY, OS2_TRANSCRIPT, OS2_USER, OS2_SCREENSHOTS, OS2_RECORD); called by the program's entry
 // before the product's code runs. A headless run without OS2_TRANSCRIPT
 // writes its transcript to the standard error, so that it tells why it
 // ended.
