@@ -219,3 +219,49 @@ TEST_F(Record, InstallerRecordedLiveReplaysHeadlessToTheSameEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// Typing into a field, a check box, a list item and keys: the replay ends
+// with what the person chose.
+TEST_F(Record, FieldTextChecksAndKeysReplayToTheSameChoice) {
+  if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  xvfb x;
+  ASSERT_GT(x.pid, 0);
+  std::ofstream(dir_ / "look.txt") << "timeout 60\nwait \"Demo\"\ntree \"demo\"\n";
+  const std::string env = "DISPLAY=" + x.display + " OS2_DISPLAY=x11 OS2_MACHINE='" + (dir_ / "live").string() +
+                          "' OS2_USER='" + (dir_ / "look.txt").string() + "' OS2_TRANSCRIPT='" +
+                          (dir_ / "live.txt").string() + "' OS2_SCREENSHOTS='" + (dir_ / "shots").string() +
+                          "' OS2_RECORD='" + (dir_ / "recorded.txt").string() + "' DEMO_OUT='" +
+                          (dir_ / "live.out").string() + "'";
+  pid_t program = spawn({"sh", "-c", "exec env " + env + " '" + DEMO_BINARY + "' >/dev/null 2>&1"});
+  ASSERT_GT(program, 0);
+  const std::string id = x.window();
+  ASSERT_FALSE(id.empty());
+  press(x, id, "demo", "#6", "Somebody");
+  ASSERT_EQ(x.xdotool("key End type --delay 20 ' Ann'"), 0);
+  press(x, id, "demo", "#3", "Agree");
+  press(x, id, "demo", "#7", "", 20, 6);  // Red, beside Green
+  ASSERT_EQ(x.xdotool("key Tab"), 0);      // from the list to the container
+  ASSERT_TRUE(eventually([&] { return read_file(dir_ / "recorded.txt").find("key Tab") != std::string::npos; }));
+  press(x, id, "demo", "#3", "Finish");
+  int status = 0;
+  ASSERT_TRUE(eventually([&] { return waitpid(program, &status, WNOHANG) == program; }));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(read_file(dir_ / "live.out"), "name=Somebody Ann\nagree=1\nopened=-\nselected=Red Green \n");
+  EXPECT_EQ(read_file(dir_ / "recorded.txt"),
+            "# Recorded at the live display (OS2_RECORD); replay with OS2_USER.\n"
+            "wait \"Demo\"\nfocus \"Name\"\ntype \"Somebody Ann\"\ncheck \"Agree\"\nselect \"Red\"\nkey Tab\n"
+            "click \"Finish\"\n");
+
+  std::string replay = "cd '" + dir_.string() + "' && env OS2_DISPLAY=headless OS2_MACHINE='" +
+                       (dir_ / "replay").string() + "' OS2_USER='" + (dir_ / "recorded.txt").string() +
+                       "' OS2_TRANSCRIPT='" + (dir_ / "replay.txt").string() + "' OS2_SCREENSHOTS='" +
+                       (dir_ / "shots").string() + "' DEMO_OUT='" + (dir_ / "replay.out").string() +
+                       "' timeout 100 '" + DEMO_BINARY + "' </dev/null >/dev/null 2>&1";
+  EXPECT_EQ(std::system(replay.c_str()) >> 8, 7);
+  EXPECT_EQ(read_file(dir_ / "replay.out"), read_file(dir_ / "live.out"));
+  EXPECT_EQ(events(dir_ / "replay.txt"), events(dir_ / "live.txt"));
+}
+
+}  // namespace
