@@ -107,6 +107,14 @@ std::string make_step(const std::vector<token>& t, step* s) {
 
 }  // namespace
 
+std::vector<std::string> step_verbs() {
+  std::vector<std::string> out;
+  for (const verb_rule& r : kVerbs) out.push_back(r.verb);
+  return out;
+}
+
+std::vector<std::string> key_names() { return {std::begin(kKeys), std::end(kKeys)}; }
+
 std::string step::shown() const {
   std::string out = verb;
   if (by_id) return out + " #" + std::to_string(value);

@@ -54,6 +54,10 @@ std::vector<std::string> nearest_texts(const std::string& wanted, const std::vec
                                        size_t most);
 // The label text by which a focus step names the field ("" for none).
 std::string label_of(unsigned long field);
+// The verbs of a steps file and the names a key step takes, as the parser
+// knows them.
+std::vector<std::string> step_verbs();
+std::vector<std::string> key_names();
 // Parses a steps file's text; false with *error ("line 3: ...") on a
 // malformed line.
 bool parse_steps(const std::string& text, std::vector<step>* out, std::string* error);

@@ -2,6 +2,9 @@
 // run must refuse before it starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "user.h"
 
 namespace {
@@ -78,6 +81,41 @@ TEST(Steps, NearestTextsComeFirst) {
       {"x", {}, {}},
   };
   for (const near_case& c : cases) EXPECT_EQ(os2user::nearest_texts(c.wanted, c.seen, 3), c.listed) << c.wanted;
+}
+
+}  // namespace
+
+namespace {
+
+// docs/steps.md has a "### `verb`" section for every verb the parser
+// knows and none for another, and its key table names every key.
+TEST(Steps, ReferenceDocumentsEveryVerbAndKey) {
+  std::ifstream in(STEPS_DOC);
+  ASSERT_TRUE(in) << STEPS_DOC;
+  std::vector<std::string> headings, keys;
+  bool in_keys = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("### `", 0) == 0) {
+      std::string verb = line.substr(5, line.find('`', 5) - 5);
+      headings.push_back(verb);
+      in_keys = verb == "key";
+    } else if (line.rfind("## ", 0) == 0) {
+      in_keys = false;
+    } else if (in_keys && line.rfind("| `", 0) == 0) {
+      keys.push_back(line.substr(3, line.find('`', 3) - 3));
+    }
+  }
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(sorted(headings), sorted(os2user::step_verbs()));
+  EXPECT_EQ(sorted(keys), sorted(os2user::key_names()));
+  // Each documented verb reads as a step (keys and numbers as their form).
+  for (const std::string& verb : os2user::step_verbs()) {
+    std::string line = verb + (verb == "key" ? " Tab" : verb == "timeout" ? " 5" : verb == "answer" ? " \"a\" \"b\"" : " \"a\"");
+    EXPECT_TRUE(os2user::parse_steps(line, nullptr, nullptr)) << line;
+  }
 }
 
 }  // namespace
