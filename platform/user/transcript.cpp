@@ -27,6 +27,7 @@ struct transcript_state {
   FILE* file = nullptr;
   std::atomic<bool> watching{false};
   std::string pending;  // a step's line whose input is on its way
+  bool ended = false;   // "exit N" was written: the last line
   crt::exit_hook previous_exit = nullptr;
   crt::restart_hook previous_restart = nullptr;
 };
@@ -159,6 +160,10 @@ void on_exit(int code) {
   transcript_commit();
   transcript_sync();
   transcript("exit " + std::to_string(code));
+  {
+    std::lock_guard<std::mutex> lk(state().lock);
+    state().ended = true;  // threads still running while the process ends add nothing
+  }
   if (crt::exit_hook next = state().previous_exit) next(code);
 }
 
@@ -185,7 +190,7 @@ bool transcript_on_stderr() {
 void transcript(const std::string& line) {
   transcript_state& s = state();
   std::lock_guard<std::mutex> lk(s.lock);
-  if (!s.file) return;
+  if (!s.file || s.ended) return;
   std::fputs(line.c_str(), s.file);
   std::fputc('\n', s.file);
   std::fflush(s.file);
@@ -201,7 +206,7 @@ void transcript_commit() {
   transcript_state& s = state();
   std::lock_guard<std::mutex> lk(s.lock);
   if (s.pending.empty()) return;
-  if (s.file) {
+  if (s.file && !s.ended) {
     std::fputs(s.pending.c_str(), s.file);
     std::fputc('\n', s.file);
     std::fflush(s.file);
