@@ -139,7 +139,7 @@ class Record : public ::testing::Test {
   // Presses at the centre of the window of a tree dump, or at (dx, dy)
   // from its top-left corner, in the live window (PM y up, X y down).
   void press(const xvfb& x, const std::string& id, const std::string& tree_name, const std::string& cls,
-             const std::string& text, long dx = -1, long dy = -1) {
+             const std::string& text, long dx = -1, long dy = -1, int clicks = 1) {
     const fs::path tree = dir_ / "shots" / (tree_name + ".txt");
     const std::string written = "ok: tree \"" + tree_name + "\"";
     ASSERT_TRUE(eventually([&] { return read_file(dir_ / "live.txt").find(written) != std::string::npos; })) << tree;
@@ -147,7 +147,7 @@ class Record : public ::testing::Test {
     ASSERT_TRUE(find_in_tree(read_file(tree), cls, text, &l, &b, &w, &h)) << text << "\n" << read_file(tree);
     long px = dx < 0 ? l + w / 2 : l + dx, py = dy < 0 ? b + h / 2 : b + h - 1 - dy;
     ASSERT_EQ(x.xdotool("mousemove --window " + id + " " + std::to_string(px) + " " + std::to_string(767 - py) +
-                        " click 1"),
+                        " click --repeat " + std::to_string(clicks) + " --delay 80 1"),
               0);
   }
 
@@ -222,8 +222,8 @@ TEST_F(Record, InstallerRecordedLiveReplaysHeadlessToTheSameEnd) {
 
 namespace {
 
-// Typing into a field, a check box, a list item and keys: the replay ends
-// with what the person chose.
+// Typing into a field, a check box, list items on and off, a container
+// record and a key: the replay ends with what the person chose.
 TEST_F(Record, FieldTextChecksAndKeysReplayToTheSameChoice) {
   if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
   xvfb x;
@@ -241,18 +241,21 @@ TEST_F(Record, FieldTextChecksAndKeysReplayToTheSameChoice) {
   press(x, id, "demo", "#6", "Somebody");
   ASSERT_EQ(x.xdotool("key End type --delay 20 ' Ann'"), 0);
   press(x, id, "demo", "#3", "Agree");
-  press(x, id, "demo", "#7", "", 20, 6);  // Red, beside Green
-  ASSERT_EQ(x.xdotool("key Tab"), 0);      // from the list to the container
+  press(x, id, "demo", "#7", "", 20, 6);   // Red, beside Green
+  press(x, id, "demo", "#7", "", 20, 23);  // Green off
+  press(x, id, "demo", "#37", "", 60, 33, 2);  // TOOLS, the first record
+  ASSERT_TRUE(eventually([&] { return read_file(dir_ / "recorded.txt").find("open") != std::string::npos; }));
+  ASSERT_EQ(x.xdotool("key Tab"), 0);
   ASSERT_TRUE(eventually([&] { return read_file(dir_ / "recorded.txt").find("key Tab") != std::string::npos; }));
   press(x, id, "demo", "#3", "Finish");
   int status = 0;
   ASSERT_TRUE(eventually([&] { return waitpid(program, &status, WNOHANG) == program; }));
   EXPECT_EQ(WEXITSTATUS(status), 7);
-  EXPECT_EQ(read_file(dir_ / "live.out"), "name=Somebody Ann\nagree=1\nopened=-\nselected=Red Green \n");
+  EXPECT_EQ(read_file(dir_ / "live.out"), "name=Somebody Ann\nagree=1\nopened=TOOLS\nselected=Red \n");
   EXPECT_EQ(read_file(dir_ / "recorded.txt"),
             "# Recorded at the live display (OS2_RECORD); replay with OS2_USER.\n"
-            "wait \"Demo\"\nfocus \"Name\"\ntype \"Somebody Ann\"\ncheck \"Agree\"\nselect \"Red\"\nkey Tab\n"
-            "click \"Finish\"\n");
+            "wait \"Demo\"\nfocus \"Name\"\ntype \"Somebody Ann\"\ncheck \"Agree\"\nselect \"Red\"\n"
+            "deselect \"Green\"\nopen \"TOOLS\"\nkey Tab\nclick \"Finish\"\n");
 
   std::string replay = "cd '" + dir_.string() + "' && env OS2_DISPLAY=headless OS2_MACHINE='" +
                        (dir_ / "replay").string() + "' OS2_USER='" + (dir_ / "recorded.txt").string() +
