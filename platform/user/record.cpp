@@ -56,11 +56,25 @@ std::string plain(const std::string& s) {
   return out;
 }
 
-// A text as a step can carry it: up to its first line end or double quote
-// (the steps that match by part of a text still find it).
+// A text as a step can carry it: up to its first line end or double quote.
 std::string quotable(const std::string& s) {
   size_t end = s.find_first_of("\"\r\n");
   return "\"" + s.substr(0, end) + "\"";
+}
+
+// For the steps that match by a part of a text (answer, wait): its longest
+// piece between line ends and double quotes.
+std::string part_of(const std::string& s) {
+  std::string best, piece;
+  for (size_t i = 0; i <= s.size(); ++i) {
+    if (i == s.size() || s[i] == '"' || s[i] == '\r' || s[i] == '\n') {
+      if (piece.size() > best.size()) best = piece;
+      piece.clear();
+    } else {
+      piece += s[i];
+    }
+  }
+  return "\"" + best + "\"";
 }
 
 bool is_button_down(ULONG msg) { return msg == WM_BUTTON1DOWN || msg == WM_BUTTON1DBLCLK; }
@@ -140,7 +154,7 @@ struct recorder {
     pm::message_box_view box;
     if (!top || pm::message_box_view_of(top, &box) || !pages_waited.insert(top).second) return;
     std::string title = title_of(top);
-    if (!title.empty()) write("wait " + quotable(title));
+    if (!title.empty()) write("wait " + part_of(title));
   }
 
   // A step on the window acted on: what came before it first.
@@ -212,7 +226,7 @@ struct recorder {
       HWND top = top_of(m.hwnd);
       pm::message_box_view box;
       if (pm::message_box_view_of(top, &box)) {
-        step(m.hwnd, "answer " + quotable(box.text) + " " + quotable(plain(pm::text_of(m.hwnd))));
+        step(m.hwnd, "answer " + part_of(box.text) + " " + quotable(plain(pm::text_of(m.hwnd))));
       } else {
         step(m.hwnd, "click " + quotable(plain(pm::text_of(m.hwnd))));
       }
