@@ -47,7 +47,7 @@ pid_t spawn(const std::vector<std::string>& args) {
 }
 
 template <typename F>
-bool eventually(F f, int ms = 60000) {
+bool eventually(F f, int ms = 25000) {
   for (int waited = 0; waited < ms; waited += 20) {
     if (f()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -184,10 +184,10 @@ TEST_F(Record, InstallerRecordedLiveReplaysHeadlessToTheSameEnd) {
                           "' OS2_USER='" + (dir_ / "look.txt").string() + "' OS2_TRANSCRIPT='" +
                           (dir_ / "live.txt").string() + "' OS2_SCREENSHOTS='" + (dir_ / "shots").string() +
                           "' OS2_RECORD='" + (dir_ / "recorded.txt").string() + "'";
-  pid_t program = spawn({"sh", "-c", "exec env " + env + " '" + setup + "' >/dev/null 2>&1"});
+  pid_t program = spawn({"sh", "-c", "exec env " + env + " '" + setup + "' >/dev/null 2>'" + (dir_ / "stderr.txt").string() + "'"});
   ASSERT_GT(program, 0);
   const std::string id = x.window();
-  ASSERT_FALSE(id.empty());
+  ASSERT_FALSE(id.empty()) << read_file(dir_ / "stderr.txt") << read_file(dir_ / "live.txt");
   press(x, id, "welcome", "#3", "Next");
   press(x, id, "packages", "#7", "", 20, 6);  // the first item, Base
   ASSERT_TRUE(eventually([&] { return read_file(dir_ / "recorded.txt").find("select") != std::string::npos; }));
@@ -234,10 +234,10 @@ TEST_F(Record, FieldTextChecksAndKeysReplayToTheSameChoice) {
                           (dir_ / "live.txt").string() + "' OS2_SCREENSHOTS='" + (dir_ / "shots").string() +
                           "' OS2_RECORD='" + (dir_ / "recorded.txt").string() + "' DEMO_OUT='" +
                           (dir_ / "live.out").string() + "'";
-  pid_t program = spawn({"sh", "-c", "exec env " + env + " '" + DEMO_BINARY + "' >/dev/null 2>&1"});
+  pid_t program = spawn({"sh", "-c", "exec env " + env + " '" + DEMO_BINARY + "' >/dev/null 2>'" + (dir_ / "stderr.txt").string() + "'"});
   ASSERT_GT(program, 0);
   const std::string id = x.window();
-  ASSERT_FALSE(id.empty());
+  ASSERT_FALSE(id.empty()) << read_file(dir_ / "stderr.txt") << read_file(dir_ / "live.txt");
   press(x, id, "demo", "#6", "Somebody");
   ASSERT_EQ(x.xdotool("key End type --delay 20 ' Ann'"), 0);
   press(x, id, "demo", "#3", "Agree");
