@@ -101,6 +101,8 @@ const char* getenv(const char* name);  // the plain host environment
 // bytes. Result: the new thread's id (as DosGetInfoBlocks gives it), or
 // -1 with errno set.
 int beginthread(void (*start)(void*), unsigned stack_size, void* arg);
+// Threads started by beginthread that are still running.
+int threads_running();
 
 // Interactive interrupt (Ctrl+C). The handler runs on a thread of the
 // runtime, not inside the host's signal context, and stays installed.

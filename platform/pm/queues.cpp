@@ -5,6 +5,7 @@
 // window it is queued as a send_record on the owner's queue and the
 // sender waits, serving sends made to itself meanwhile. Posted messages
 // and input are taken by WinGetMsg / WinPeekMsg of the owner thread.
+#include <atomic>
 #include "ws_internal.h"
 
 #include <atomic>
@@ -82,7 +83,10 @@ bool next_message_locked(queue* q, QMSG* out, HWND filter, ULONG first, ULONG la
   }
 }
 
+std::atomic<bool> some_thread_waited{false};
+
 void wait_locked(queue* q, std::unique_lock<std::mutex>& lk) {
+  some_thread_waited.store(true);
   q->waiting = true;
   q->retrieved = false;
   ws().idle_cv.notify_all();
@@ -186,6 +190,16 @@ bool all_idle() {
     if (!queue_idle_locked(*q)) return false;
   }
   return true;
+}
+
+bool loop_started() { return some_thread_waited.load(); }
+
+bool timers_running() {
+  std::lock_guard<std::mutex> lk(ws().lock);
+  for (auto& [h, q] : ws().queues) {
+    if (!q->timers.empty()) return true;
+  }
+  return false;
 }
 
 bool wait_idle(int timeout_ms) {
@@ -344,7 +358,13 @@ BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG m
 
 MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
   if (!pqmsg || !pqmsg->hwnd) return nullptr;
-  return WinSendMsg(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+  input_observer watch = input_watch.load();
+  if (!watch || !is_taken_input(*pqmsg)) return WinSendMsg(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+  const QMSG m = *pqmsg;
+  watch(m, false);
+  MRESULT r = WinSendMsg(m.hwnd, m.msg, m.mp1, m.mp2);
+  watch(m, true);
+  return r;
 }
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -202,13 +202,13 @@ void collect(const window_view& v, const char* cls, const char* text, bool visib
 }
 
 void dump(const window_view& v, int depth, std::string& out) {
-  char line[512];
-  std::snprintf(line, sizeof line, "%*s%08x %s %u \"%s\" %ld,%ld %ldx%ld %s\n", depth * 2, "",
-                unsigned(v.hwnd), v.class_name.c_str(), unsigned(v.id), v.text.c_str(),
-                long(v.in_parent.xLeft), long(v.in_parent.yBottom),
-                long(v.in_parent.xRight - v.in_parent.xLeft),
-                long(v.in_parent.yTop - v.in_parent.yBottom), v.visible ? "visible" : "hidden");
-  out += line;
+  char handle[16], place[96];
+  std::snprintf(handle, sizeof handle, "%08x", unsigned(v.hwnd));
+  std::snprintf(place, sizeof place, "%ld,%ld %ldx%ld %s\n", long(v.in_parent.xLeft), long(v.in_parent.yBottom),
+                long(v.in_parent.xRight - v.in_parent.xLeft), long(v.in_parent.yTop - v.in_parent.yBottom),
+                v.visible ? "visible" : "hidden");
+  out.append(size_t(depth) * 2, ' ');
+  out += std::string(handle) + " " + v.class_name + " " + std::to_string(unsigned(v.id)) + " \"" + v.text + "\" " + place;
   for (const window_view& c : v.children) dump(c, depth + 1, out);
 }
 
