@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <iterator>
 
 // Same layout as the interpreter's RXSTRING: a length and the characters.
 struct script_string {
@@ -18,14 +20,6 @@ struct script_string {
 // name, result string; 0 when the call was accepted, 40 when it was not.
 using script_handler = unsigned long (*)(const char* name, unsigned long argc, script_string* argv,
                                          const char* queue, script_string* result);
-
-struct script_function {
-  const char* name;
-  script_handler handler;
-};
-
-inline constexpr int script_function_count = 56;
-extern const script_function script_functions[script_function_count];
 
 inline constexpr unsigned long script_rejected = 40;  // the handler's "too few arguments"
 
@@ -49,12 +43,67 @@ void script_result_signed(script_string* result, int32_t value);     // "%d"
 // storage from the interpreter's allocator (which the interpreter releases).
 void script_result_bytes(script_string* result, const char* bytes, size_t length);
 
+// --- Confinement ------------------------------------------------------------------
+
+// A built-in function of the interpreter that reaches the host outside the
+// emulated machine. Each is registered under its own name, which shadows the
+// built-in, and refused when called: REXX error 43 naming it. The reads of
+// standard input among them (LINEIN, CHARIN, LINES, CHARS of the default
+// stream or "STDIN") are not refused but answer at once with end of input.
+struct script_refusal {
+  const char* name;     // upper case, as the interpreter passes it
+  const char* reaches;  // what the author is told it would have reached
+};
+extern const script_refusal script_refusals[];
+extern const int script_refusal_count;
+
+// The row of a refused name (compared without regard to case), or nullptr.
+const script_refusal* script_refused(const char* name, size_t length);
+
+// Whether a call of a refused name with these arguments is one of the reads
+// of standard input, which answer instead of being refused.
+bool script_reads_stdin(const char* name, size_t length, unsigned long argc, const script_string* argv);
+
+// The handler of every refused name: end of input for the reads of standard
+// input, 40 for anything else (the function exit refuses those first).
+unsigned long script_refused_builtin(const char* name, unsigned long argc, script_string* argv, const char* queue,
+                                    script_string* result);
+
+// --- The error report ----------------------------------------------------------------
+
+// What the interpreter reported about the current run (its error lines, with
+// page line numbers) and why a feature was refused; shown when the run fails.
+void script_report_begin();
+void script_report_error_line(const std::string& line);
+void script_report_note(const std::string& note);
+std::string script_report();
+std::string script_report_notes();
+
+// --- Shared routines -------------------------------------------------------------------
+
+// The text of the member of archive 0 that an external routine call of name
+// reaches (name itself when it holds a ".", else name + ".cmd"), behind the
+// prelude, as one NUL-terminated text from malloc; member_name receives the
+// member's name. nullptr when archive 0 holds no such member.
+char* script_routine_source(const char* name, std::string& member_name);
+
+// The check run of a page or routine text (rexx_check): 0 when the
+// interpreter can read it, else its status, with its error lines (page line
+// numbers) in the report and on stderr.
+long script_check(const char* name, const char* text);
+
 // --- The interpreter -------------------------------------------------------------
 
 // Runs source (length bytes, NUL behind them) named name with one argument,
 // call type command; the interpreter's status, and the 16-bit return code
 // widened with its sign in return_code.
 long rexx_run(const char* name, const char* source, size_t length, const char* argument, int* return_code);
+
+// Reads the program as rexx_run would and stops before its first clause:
+// 0 when it is sound, else the interpreter's status (the error negated). The
+// interpreter writes its report of such an error to the standard error
+// handle itself.
+long rexx_check(const char* name, const char* source, size_t length);
 
 // Storage the interpreter releases itself (long results); nullptr when none.
 char* rexx_allocate(size_t size);
@@ -126,3 +175,85 @@ SCRIPT_HANDLER(inst_querytext);
 SCRIPT_HANDLER(inst_bitor);
 SCRIPT_HANDLER(inst_reboot);
 SCRIPT_HANDLER(inst_exit);
+
+// --- The function table ------------------------------------------------------------
+
+// One row per external function, in registration order: its REXX name, its
+// handler, the argument counts the entry point accepts (fewer than
+// min_arguments, or more than max_arguments unless that is script_any_count,
+// return 40 before the handler runs) and a one-line summary for the reference.
+inline constexpr int script_any_count = -1;
+
+struct script_function {
+  const char* name;
+  script_handler handler;
+  int min_arguments;
+  int max_arguments;
+  const char* summary;
+};
+
+inline constexpr script_function script_functions[] = {
+    {"zt_box_pack_start", script_zt_box_pack_start, 7, script_any_count, "pack an item at the start of a box"},
+    {"zt_box_pack_end", script_zt_box_pack_end, 7, script_any_count, "pack an item at the end of a box"},
+    {"zt_box_new", script_zt_box_new, 2, script_any_count, "new box"},
+    {"zt_groupbox_new", script_zt_groupbox_new, 3, script_any_count, "new box with a titled frame"},
+    {"zt_window_hide", script_zt_window_hide, 1, script_any_count, "hide a window"},
+    {"zt_window_show", script_zt_window_show, 1, script_any_count, "show and focus a window"},
+    {"zt_window_destroy", script_zt_window_destroy, 1, script_any_count, "destroy a window"},
+    {"zt_window_set_font", script_zt_window_set_font, 2, script_any_count, "set the font"},
+    {"zt_window_set_color", script_zt_window_set_color, 3, script_any_count, "set colour indexes"},
+    {"zt_window_new", script_zt_window_new, 3, script_any_count, "new frame window"},
+    {"zt_bitmap_new", script_zt_bitmap_new, 1, script_any_count, "new bitmap control"},
+    {"zt_container_new", script_zt_container_new, 1, script_any_count, "new container"},
+    {"zt_text_new", script_zt_text_new, 2, script_any_count, "new static text"},
+    {"zt_mle_new", script_zt_mle_new, 1, script_any_count, "new multi-line edit"},
+    {"zt_entryfield_new", script_zt_entryfield_new, 2, script_any_count, "new entry field"},
+    {"zt_entryfield_password_new", script_zt_entryfield_password_new, 2, script_any_count, "new password entry field"},
+    {"zt_combobox_new", script_zt_combobox_new, 2, script_any_count, "new combo box"},
+    {"zt_button_new", script_zt_button_new, 2, script_any_count, "new push button"},
+    {"zt_spinbutton_new", script_zt_spinbutton_new, 2, script_any_count, "new spin button"},
+    {"zt_slider_new", script_zt_slider_new, 1, script_any_count, "new read-only progress slider"},
+    {"zt_checkbox_new", script_zt_checkbox_new, 2, script_any_count, "new check box"},
+    {"zt_radiobutton_new", script_zt_radiobutton_new, 2, script_any_count, "new radio button"},
+    {"zt_listbox_new", script_zt_listbox_new, 2, script_any_count, "new list box"},
+    {"zt_window_set_pos", script_zt_window_set_pos, 3, script_any_count, "move a window"},
+    {"zt_window_set_usize", script_zt_window_set_usize, 3, script_any_count, "resize and show a window"},
+    {"zt_window_set_pos_size", script_zt_window_set_pos_size, 5, script_any_count, "move, resize and show a window"},
+    {"zt_window_set_style", script_zt_window_set_style, 3, script_any_count, "change style bits"},
+    {"zt_window_set_icon", script_zt_window_set_icon, 2, script_any_count, "set a frame's icon"},
+    {"zt_window_set_bitmap", script_zt_window_set_bitmap, 2, script_any_count, "show a bitmap resource"},
+    {"zt_window_set_text", script_zt_window_set_text, 2, script_any_count, "set the text of a window"},
+    {"zt_window_enable", script_zt_window_enable, 1, script_any_count, "enable a window"},
+    {"zt_window_disable", script_zt_window_disable, 1, script_any_count, "disable a window"},
+    {"zt_checkbox_query", script_zt_checkbox_query, 1, script_any_count, "query a check box"},
+    {"zt_checkbox_set", script_zt_checkbox_set, 2, script_any_count, "set a check box"},
+    {"zt_screen_width", script_zt_screen_width, 0, script_any_count, "screen width in pixels"},
+    {"zt_screen_height", script_zt_screen_height, 0, script_any_count, "screen height in pixels"},
+    {"inst_grabfile", inst_grabfile, 1, script_any_count, "extract one member of archive 0 to the temporary directory"},
+    {"inst_viewfile", inst_viewfile, 1, script_any_count, "show a member of archive 0 in a viewer window"},
+    {"inst_mleview", inst_mleview, 2, script_any_count, "put a member of archive 0 into a multi-line edit"},
+    {"inst_setdircontainer", inst_setdircontainer, 3, script_any_count, "set up the directory chooser"},
+    {"inst_setwindow", inst_setwindow, 1, script_any_count, "set the install window"},
+    {"inst_setbutton", inst_setbutton, 2, script_any_count, "run a page script when a button is clicked"},
+    {"inst_setslider", inst_setslider, 2, script_any_count, "name the progress controls"},
+    {"inst_start", inst_start, 1, script_any_count, "start the installation; the named script runs when it ends"},
+    {"inst_packages", inst_packages, 0, script_any_count, "choose packages"},
+    {"inst_updateentry", inst_updateentry, 1, script_any_count, "set the user path and the install path"},
+    {"inst_savevar", inst_savevar, 2, script_any_count, "store an install variable"},
+    {"inst_removevar", inst_removevar, 1, script_any_count, "remove an install variable"},
+    {"inst_findvar", inst_findvar, 1, script_any_count, "read an install variable"},
+    {"inst_mesg", inst_mesg, 1, script_any_count, "show a message box"},
+    {"inst_querycheck", inst_querycheck, 1, script_any_count, "whether a check box is set"},
+    {"inst_setdir", inst_setdir, 1, 1, "set the user path"},
+    {"inst_querytext", inst_querytext, 1, 1, "text of a window"},
+    {"inst_bitor", inst_bitor, 0, script_any_count, "bitwise OR of numbers"},
+    {"inst_reboot", inst_reboot, 0, script_any_count, "restart the machine"},
+    {"inst_exit", inst_exit, 0, script_any_count, "end the installer"},
+};
+inline constexpr int script_function_count = static_cast<int>(std::size(script_functions));
+
+// Whether argc arguments are accepted by row.
+inline bool script_arguments_accepted(const script_function& row, unsigned long argc) {
+  if (argc < static_cast<unsigned long>(row.min_arguments)) return false;
+  return row.max_arguments == script_any_count || argc <= static_cast<unsigned long>(row.max_arguments);
+}

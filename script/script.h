@@ -13,6 +13,9 @@
 // process with code 0; an interpreter failure shows a box and ends it with -1.
 int run_script(const char* name);
 
+// Whether archive 0 holds a member of that name with any text in it.
+bool script_present(const char* name);
+
 // Registers / removes the 56 external functions, in table order.
 void register_script_functions();
 void deregister_script_functions();

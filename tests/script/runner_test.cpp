@@ -89,7 +89,12 @@ TEST(RunScript, ArgumentReturnCodeAndMissingMember) {
   EXPECT_EQ(run_script("page2.cmd"), -1);  // member names ignore case; the code keeps its sign
   EXPECT_EQ(var("arg2"), std::to_string(install_window));
 
-  EXPECT_EQ(run_script("nosuch.cmd"), 0);  // the prelude alone
+  // A page archive 0 does not hold runs nothing, and the author is told its name.
+  box_answerer answer;
+  EXPECT_EQ(run_script("nosuch.cmd"), 0);
+  const std::vector<seen_box> boxes = answer.seen();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "The page script \"nosuch.cmd\" is not in this installer.");
 }
 
 // Every external function, in table order.
@@ -163,7 +168,9 @@ TEST_F(RunScriptDeath, TooFewArgumentsShowsError40AndEndsWithMinusOne) {
         box_answerer answer;
         run_script("page1.cmd");
       },
-      ::testing::ExitedWithCode(255), "box \"Installer\" \"Script error 0x28 \\(40\\) executing REXX script \"page1.cmd\"\"");
+      ::testing::ExitedWithCode(255),
+      "box \"Installer\" \"Script error 0x28 \\(40\\) executing REXX script \"page1.cmd\"\n"
+      "Error 40 running \"page1.cmd\", line 1: Incorrect call to routine");
 }
 
 TEST_F(RunScriptDeath, Error41InPage1) {
@@ -173,7 +180,9 @@ TEST_F(RunScriptDeath, Error41InPage1) {
         box_answerer answer;
         run_script("page1.cmd");
       },
-      ::testing::ExitedWithCode(255), "box \"Installer\" \"Script error 0x29 \\(41\\) executing REXX script \"page1.cmd\"\"");
+      ::testing::ExitedWithCode(255),
+      "box \"Installer\" \"Script error 0x29 \\(41\\) executing REXX script \"page1.cmd\"\n"
+      "Error 41 running \"page1.cmd\", line 1: Bad arithmetic conversion");
 }
 
 HWND watched_frame = 0;
@@ -254,18 +263,26 @@ TEST(Commands, RefusedWithFailureAndMinusOne) {
 }
 
 TEST_F(RunScriptDeath, HostEnvironmentsAndHostFilesEndTheScript) {
-  for (const char* line : {"address system 'touch %s'", "address command 'touch %s'", "call lineout '%s', 'x'"}) {
+  const struct {
+    const char* line;
+    const char* box;
+  } cases[] = {
+      {"address system 'touch %s'", "Script error 0x5f \\(95\\) executing REXX script \"page1.cmd\""},
+      {"address command 'touch %s'", "Script error 0x5f \\(95\\) executing REXX script \"page1.cmd\""},
+      {"call lineout '%s', 'x'", "Script error 0x2b \\(43\\) executing REXX script \"page1.cmd\""},
+  };
+  for (const auto& c : cases) {
     const std::string probe = host_probe("escape");
     char text[512];
-    std::snprintf(text, sizeof text, line, probe.c_str());
+    std::snprintf(text, sizeof text, c.line, probe.c_str());
     installer_run run({}, {{"page1.cmd", std::string(text) + "\r\n"}});
     EXPECT_EXIT(
         {
           box_answerer answer;
           run_script("page1.cmd");
         },
-        ::testing::ExitedWithCode(255), "Script error 0x5f \\(95\\) executing REXX script \"page1.cmd\"")
-        << line;
-    EXPECT_FALSE(std::filesystem::exists(probe)) << line;
+        ::testing::ExitedWithCode(255), c.box)
+        << c.line;
+    EXPECT_FALSE(std::filesystem::exists(probe)) << c.line;
   }
 }

@@ -4,14 +4,20 @@
 
 #include <os2.h>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "demo_installer.h"
 #include "helpers.h"
@@ -62,6 +68,62 @@ TEST(Stub, DemoInstallationBySteps) {
 
   expect_demo_installed();
   std::filesystem::remove_all(dir);
+}
+
+// One headless run of the real stub with these pages on a fresh machine:
+// its exit code, the transcript and what it wrote to stderr.
+struct stub_result {
+  int exit_code = -1000;
+  std::string transcript, errors;
+  double seconds = 0;
+};
+
+stub_result run_stub(const std::vector<member>& pages, const std::string& input = "/dev/null") {
+  struct cleanup {
+    ~cleanup() { remove_shared_machine(); }
+  } remove_at_end;
+  const std::string root = shared_machine();
+  const std::filesystem::path dir = std::filesystem::path(root).parent_path() / (std::filesystem::path(root).filename().string() + "-run");
+  std::filesystem::create_directories(dir);
+  const std::string program = (dir / "setup").string();
+  std::ofstream(program, std::ios::binary) << installer_image(header_fields{}, pages, {}, read_host(INSTALL_BINARY));
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const std::string transcript = (dir / "transcript.txt").string();
+  const std::string errors = (dir / "stderr.txt").string();
+  const std::string command = "env OS2_MACHINE='" + root + "' OS2_DISPLAY=headless OS2_TRANSCRIPT='" + transcript +
+                              "' timeout -s KILL 60 '" + program + "' <'" + input + "' >/dev/null 2>'" + errors + "'";
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  stub_result result;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.transcript = read_host(transcript);
+  result.errors = read_host(errors);
+  if (WIFEXITED(status)) result.exit_code = static_cast<signed char>(WEXITSTATUS(status));
+  std::filesystem::remove_all(dir);
+  return result;
+}
+
+// Standard input an open pipe that never gets data: every way of reading it
+// ends at once, and the installer ends with its own exit code.
+TEST(Stub, ReadingAnOpenPipeNeverWaits) {
+  const std::string fifo = (std::filesystem::temp_directory_path() / ("os2-stdin-" + std::to_string(getpid()))).string();
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = ::open(fifo.c_str(), O_RDWR);  // held open, never written
+  ASSERT_GE(writer, 0);
+  const stub_result r = run_stub({{"page1.cmd",
+                                   "parse linein a\r\n"
+                                   "b = linein()\r\n"
+                                   "c = charin(, , 3)\r\n"
+                                   "pull d\r\n"
+                                   "call inst_mesg 'read ['a || '|' || b || '|' || c || '|' || d']' lines() chars()\r\n"
+                                   "call inst_exit\r\n"}},
+                                 fifo);
+  ::close(writer);
+  ::unlink(fifo.c_str());
+  EXPECT_EQ(r.exit_code, 0) << r.transcript << r.errors;
+  EXPECT_NE(r.transcript.find("\"read [|||] 0 0\""), std::string::npos) << r.transcript;
+  EXPECT_LT(r.seconds, 30.0);
 }
 
 }  // namespace
