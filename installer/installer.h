@@ -353,3 +353,6 @@ void installer_apply_boot_drive(ULONG boot_drive_number);
 // Start-up through the folder icon: opens argv[0], loads the header, sets install_path,
 // applies the boot drive. Ends the process with code 1, 2 or 3 on a failure.
 void installer_startup(int argc, char** argv);
+// Without "page1.cmd" in archive 0 nothing would ever be shown: one message
+// naming it, then the end with exit code 2 (a payload that lacks a part).
+[[noreturn]] void installer_no_first_page();

@@ -10,6 +10,7 @@
 int os2_main(int argc, char** argv) {
   zt_init(1);
   installer_startup(argc, argv);  // ends the process on a failure
+  if (!script_present("page1.cmd")) installer_no_first_page();
   register_script_functions();
   run_script("page1.cmd");  // its return code is of no interest here
   zt_main(0, nullptr);

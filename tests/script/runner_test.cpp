@@ -154,6 +154,22 @@ TEST(RunScript, NestedRunFromAModalLoop) {
   EXPECT_EQ(var("seen"), "ran");
 }
 
+// A button whose script name archive 0 does not hold shows a message naming it.
+TEST(RunScript, MissingButtonScriptIsNamed) {
+  installer_run run({}, {{"page1.cmd",
+                          "w = zt_window_new(HWND_DESKTOP, 'Page', ZT_FCF_TITLEBAR)\r\n"
+                          "b = zt_button_new('Go', 100)\r\n"
+                          "call zt_box_pack_start w, b, 80, 30, 0, 0, 2\r\n"
+                          "call zt_window_set_pos_size w, 0, 0, 200, 120\r\n"
+                          "call zt_window_show w\r\n"
+                          "call inst_setbutton b, 'page'1+1'.cmd'\r\n"}});
+  box_answerer answer;
+  run_script("page1.cmd");
+  ASSERT_TRUE(os2test::press(os2test::find_window("#3", "Go")));
+  ASSERT_TRUE(pump_until([&] { return !answer.seen().empty(); }));
+  EXPECT_EQ(answer.seen()[0].text, "The page script \"page2.cmd\" is not in this installer.");
+}
+
 // --- Ends of the process -----------------------------------------------------------
 
 class RunScriptDeath : public ::testing::Test {

@@ -78,7 +78,8 @@ struct stub_result {
   double seconds = 0;
 };
 
-stub_result run_stub(const std::vector<member>& pages, const std::string& input = "/dev/null") {
+stub_result run_stub(const std::vector<member>& pages, const std::string& steps = "",
+                     const std::string& input = "/dev/null") {
   struct cleanup {
     ~cleanup() { remove_shared_machine(); }
   } remove_at_end;
@@ -90,7 +91,9 @@ stub_result run_stub(const std::vector<member>& pages, const std::string& input 
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
   const std::string transcript = (dir / "transcript.txt").string();
   const std::string errors = (dir / "stderr.txt").string();
-  const std::string command = "env OS2_MACHINE='" + root + "' OS2_DISPLAY=headless OS2_TRANSCRIPT='" + transcript +
+  std::ofstream(dir / "steps.txt") << steps;
+  const std::string command = "env OS2_MACHINE='" + root + "' OS2_DISPLAY=headless OS2_USER='" +
+                              (dir / "steps.txt").string() + "' OS2_TRANSCRIPT='" + transcript +
                               "' timeout -s KILL 60 '" + program + "' <'" + input + "' >/dev/null 2>'" + errors + "'";
   const auto start = std::chrono::steady_clock::now();
   const int status = std::system(command.c_str());
@@ -118,12 +121,52 @@ TEST(Stub, ReadingAnOpenPipeNeverWaits) {
                                    "pull d\r\n"
                                    "call inst_mesg 'read ['a || '|' || b || '|' || c || '|' || d']' lines() chars()\r\n"
                                    "call inst_exit\r\n"}},
-                                 fifo);
+                                 "", fifo);
   ::close(writer);
   ::unlink(fifo.c_str());
   EXPECT_EQ(r.exit_code, 0) << r.transcript << r.errors;
   EXPECT_NE(r.transcript.find("\"read [|||] 0 0\""), std::string::npos) << r.transcript;
   EXPECT_LT(r.seconds, 30.0);
+}
+
+// The interpreter's error, in the box (so in the transcript) and on stderr,
+// with the page's own line number: an error found while reading the page
+// (a DO without END, reported at the page's last line), and one found while
+// running it (a mistyped function name is "Routine not found").
+TEST(Stub, ErrorsNameThePagesLine) {
+  const struct {
+    const char* page;
+    const char* line;
+  } cases[] = {
+      {"say 'one'\r\ndo i = 1 to 2\r\nsay i\r\n",
+       "Error 14 running \"page1.cmd\", line 3: Incomplete DO/SELECT/IF"},
+      {"m = zt_mle_new(1)\r\ncall inst_mlevew 'README.TXT', m\r\n",
+       "Error 43 running \"page1.cmd\", line 2: Routine not found"},
+  };
+  for (const auto& c : cases) {
+    const stub_result r = run_stub({{"page1.cmd", c.page}});
+    EXPECT_EQ(r.exit_code, -1) << r.transcript;
+    EXPECT_NE(r.transcript.find(c.line), std::string::npos) << r.transcript;
+    EXPECT_NE(r.errors.find(c.line), std::string::npos) << r.errors;
+  }
+  const stub_result r = run_stub({{"page1.cmd", cases[1].page}});
+  EXPECT_NE(r.transcript.find("No routine INST_MLEVEW in the installer"), std::string::npos) << r.transcript;
+}
+
+// A page that archive 0 does not hold is named in a message: the first page
+// (the installer ends with exit code 2) and a closing script.
+TEST(Stub, MissingPagesAreNamed) {
+  const stub_result no_first = run_stub({{"page2.cmd", "call inst_exit\r\n"}});
+  EXPECT_EQ(no_first.exit_code, 2) << no_first.transcript;
+  EXPECT_NE(no_first.transcript.find("archive 0 has no \"page1.cmd\""), std::string::npos) << no_first.transcript;
+
+  const stub_result no_closing = run_stub({{"page1.cmd",
+                                            "w = zt_window_new(HWND_DESKTOP, 'Install', ZT_FCF_TITLEBAR)\r\n"
+                                            "call inst_setwindow w\r\n"
+                                            "call inst_start 'clo'||'sing.cmd'\r\n"}},
+                                          "timeout 3\n");
+  EXPECT_NE(no_closing.transcript.find("The page script \"closing.cmd\" is not in this installer."), std::string::npos)
+      << no_closing.transcript;
 }
 
 }  // namespace
