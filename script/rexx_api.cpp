@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "script/internal.h"
 #include "script/page_lines.h"
@@ -116,6 +117,26 @@ constexpr char exit_name[] = "SCRIPT_CONFINEMENT";
 constexpr int routine_depth_limit = 32;
 thread_local int routine_depth = 0;
 
+// The names of the programs running on this thread, innermost last. After a
+// nested run the interpreter reports the outer program as "<name>", and
+// right after a routine failed it reports the routine's last line as the
+// caller's: the report puts the name back and leaves that line out.
+thread_local std::vector<std::string> running;
+thread_local bool after_failed_routine = false;
+
+std::string reported(std::string line) {
+  static constexpr std::string_view unnamed = "running \"<name>\"";
+  const size_t at = line.find(unnamed);
+  if (at != std::string::npos && !running.empty())
+    line.replace(at, unnamed.size(), "running \"" + running.back() + "\"");
+  if (after_failed_routine && line.compare(0, 6, "Error ") == 0) {
+    const size_t from = line.find("\", line ");
+    const size_t colon = from == std::string::npos ? from : line.find(':', from);
+    if (colon != std::string::npos) line.erase(from + 1, colon - from - 1);
+  }
+  return line;
+}
+
 APIRET run(const char* name, const char* source, size_t length, LONG argc, PRXSTRING argv, LONG call_type,
            SHORT* code, PRXSTRING result);
 
@@ -148,6 +169,7 @@ void hand_over(RXSTRING& from, RXSTRING& to) {
 }
 
 LONG function_call(RXFNCCAL_PARM& call) {
+  after_failed_routine = false;
   const char* name = reinterpret_cast<const char*>(call.rxfnc_name);
   const size_t length = call.rxfnc_namel;
   if (ours(name, length)) return RXEXIT_NOT_HANDLED;
@@ -191,6 +213,8 @@ LONG function_call(RXFNCCAL_PARM& call) {
   if (status != 0) {
     // Its own error lines are in the report; the caller gets error 40.
     if (value.strptr != nullptr) RexxFreeMemory(value.strptr);
+    script_report_note("The shared routine " + member + " failed.");
+    after_failed_routine = true;
     call.rxfnc_flags.rxfferr = 1;
     return RXEXIT_HANDLED;
   }
@@ -209,8 +233,9 @@ LONG standard_io(LONG subfunction, PEXIT parameters) {
     }
     case RXSIOTRC: {
       const RXSTRING& text = reinterpret_cast<RXSIOTRC_PARM*>(parameters)->rxsio_string;
-      const std::string line = script_page_line(
-          std::string_view(text.strptr != nullptr ? text.strptr : "", text.strptr != nullptr ? text.strlength : 0));
+      const std::string_view raw(text.strptr != nullptr ? text.strptr : "", text.strptr != nullptr ? text.strlength : 0);
+      if (after_failed_routine && raw.find(" +++ ") != std::string_view::npos) return RXEXIT_HANDLED;  // a stale clause
+      const std::string line = reported(script_page_line(raw));
       std::fprintf(stderr, "%s\n", line.c_str());
       if (line.compare(0, 6, "Error ") == 0) script_report_error_line(line);
       return RXEXIT_HANDLED;
@@ -281,8 +306,11 @@ APIRET run(const char* name, const char* source, size_t length, LONG argc, PRXST
       {const_cast<PSZ>(exit_name), RXENV},
       {nullptr, RXENDLST},
   };
+  running.emplace_back(name);
+  if (routine_depth == 0) after_failed_routine = false;
   const APIRET status = RexxStart(argc, argv, name, instore, command_environment, call_type | RXRESTRICTED, exits,
                                   code, result);
+  running.pop_back();
   restore_signals();
   // The interpreter may hand back a tokenised image; it is not used.
   if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);

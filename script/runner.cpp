@@ -231,7 +231,11 @@ std::string script_prelude() {
 char* script_routine_source(const char* name, std::string& member_name) {
   try {
     member_name = name;
-    if (member_name.find('.') == std::string::npos) member_name += ".cmd";
+    if (member_name.find('.') == std::string::npos) {
+      // An unquoted name comes in upper case; member names ignore case.
+      for (char& c : member_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      member_name += ".cmd";
+    }
   } catch (...) {
     return nullptr;
   }

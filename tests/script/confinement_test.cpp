@@ -230,4 +230,78 @@ TEST_F(ConfinementDeath, RefusalNamesTheFeatureAndTheLine) {
       "Routine not found\n.*LINEIN is not available to page scripts: it would reach host files");
 }
 
+// --- Shared routines ------------------------------------------------------------------
+
+const member common_routine = {"common.cmd",
+                               "parse arg a, b\r\n"
+                               "if a = '' then return 'none' TRUE\r\n"
+                               "return a + b\r\n"};
+
+TEST(SharedRoutines, MembersOfArchive0AreExternalRoutines) {
+  installer_run run({}, {attempt,
+                         common_routine,
+                         {"UTIL.CMD", "return 'util' arg(1)\r\n"},
+                         {"silent.cmd", "call inst_savevar 'silent', 'ran'\r\n"},
+                         {"deep.cmd", "return deep()\r\n"},
+                         {"broken.cmd", "say 'x'\r\nx = 'a' + 1\r\n"}});
+  const struct {
+    const char* instruction;
+    const char* expected;
+  } cases[] = {
+      {"x = common(2, 3)", "ok 5"},
+      {"x = COMMON()", "ok none 1"},  // the routine has the prelude too
+      {"call common 4, 5; x = result", "ok 9"},
+      {"x = 'common.cmd'(1, 1)", "ok 2"},  // a name with a "." is the member's name
+      {"x = util('a')", "ok util a"},      // member names ignore case
+      {"call silent; x = symbol('RESULT') inst_findvar('silent')", "ok LIT ran"},
+      {"x = silent()", "error 44"},  // no value where one is needed
+      {"x = nosuch()", "error 43"},
+      {"x = deep()", "error 40"},    // a routine calling itself without end stops
+      {"x = broken()", "error 40"},  // its own error, and the call fails
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.instruction), c.expected) << c.instruction;
+}
+
+// A routine's error names the routine and its own line.
+TEST_F(ConfinementDeath, ErrorInARoutineNamesItsLine) {
+  installer_run run({}, {{"page1.cmd", "x = broken()\r\n"}, {"broken.cmd", "say 'x'\r\nx = 'a' + 1\r\n"}});
+  EXPECT_EXIT(
+      {
+        box_answerer answer;
+        run_script("page1.cmd");
+      },
+      ::testing::ExitedWithCode(255),
+      "Error 41 running \"broken.cmd\", line 2: Bad arithmetic conversion\n"
+      "Error 40 running \"page1.cmd\": Incorrect call to routine\n"
+      "The shared routine broken.cmd failed.");
+}
+
+// Only archive 0 is searched: a host file of the same name, in the working
+// directory or on the PATH, is never run.
+TEST(SharedRoutines, HostFilesAreNeverRun) {
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  const std::filesystem::path on_path = host_path("bin");
+  std::filesystem::create_directories(on_path);
+  const char* names[] = {"hostonly.cmd", "HOSTONLY.CMD", "hostonly", "HOSTONLY", "hostonly.rexx", "HOSTONLY.rexx"};
+  for (const char* name : names) {
+    std::ofstream(cwd / name) << "return 'host ran'\n";
+    std::ofstream(on_path / name) << "return 'host ran'\n";
+  }
+  const char* old_path = std::getenv("PATH");
+  const std::string saved_path = old_path != nullptr ? old_path : "";
+  ::setenv("PATH", (on_path.string() + ":" + saved_path).c_str(), 1);
+  ::setenv("REGINA_MACROS", on_path.string().c_str(), 1);
+  {
+    installer_run run({}, {attempt});
+    EXPECT_EQ(outcome("x = hostonly()"), "error 43");
+    EXPECT_EQ(outcome("call hostonly; x = result"), "error 43");
+    EXPECT_EQ(outcome("x = 'hostonly.cmd'()"), "error 43");
+    EXPECT_EQ(outcome("x = '" + (on_path / "hostonly.cmd").string() + "'()"), "error 43");
+  }
+  ::setenv("PATH", saved_path.c_str(), 1);
+  ::unsetenv("REGINA_MACROS");
+  for (const char* name : names) std::filesystem::remove(cwd / name);
+  std::filesystem::remove_all(on_path);
+}
+
 }  // namespace

@@ -151,6 +151,13 @@ TEST(Stub, ErrorsNameThePagesLine) {
   }
   const stub_result r = run_stub({{"page1.cmd", cases[1].page}});
   EXPECT_NE(r.transcript.find("No routine INST_MLEVEW in the installer"), std::string::npos) << r.transcript;
+
+  // After a shared routine has run, the page's own error still names the page.
+  const stub_result after = run_stub({{"page1.cmd", "x = add(1, 2)\r\ny = 'a' + x\r\n"},
+                                      {"add.cmd", "return arg(1) + arg(2)\r\n"}});
+  EXPECT_NE(after.transcript.find("Error 41 running \"page1.cmd\", line 2: Bad arithmetic conversion"),
+            std::string::npos)
+      << after.transcript;
 }
 
 // A page that archive 0 does not hold is named in a message: the first page
