@@ -222,6 +222,45 @@ void check_script(const member& script, const std::vector<member>& members, std:
   }
 }
 
+// ---------------------------------------------------------------------------
+// CONFIG.SYS path entries for variables that CONFIG.SYS sets with "SET "
+
+// List-valued variables that OS/2's CONFIG.SYS sets with "SET ". A path entry
+// matches only a statement that begins with its name, never a SET line, so
+// for these it appends a second statement instead of extending the list.
+constexpr const char* set_variables[] = {"PATH",    "DPATH", "HELP",  "BOOKSHELF", "GLOSSARY", "EPMPATH",
+                                         "CLASSPATH", "INCLUDE", "LIB", "SOMIR",     "ULSPATH",  "NLSPATH"};
+
+void check_set_paths(const payload& p, std::vector<std::string>& out) {
+  const std::string& text = *installer_header_text(p.header, 9);
+  std::vector<std::string> items;
+  size_t start = 0;
+  int entry = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != ',') continue;
+    items.push_back(text.substr(start, i - start));
+    start = i + 1;
+    if (items.size() < 3 && i < text.size()) continue;
+    ++entry;
+    if (items.size() >= 2) {
+      std::string name = items[1];
+      while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+      std::string upper = name;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const bool set_keyword = upper.compare(0, 4, "SET ") == 0;
+      bool listed = false;
+      for (const char* v : set_variables) listed = listed || upper == v;
+      if (set_keyword || listed)
+        out.push_back("field 'config_paths' (9), entry " + std::to_string(entry) + " names \"" + name + "\": " +
+                      (set_keyword ? "a path entry never matches a \"SET \" statement"
+                                   : "CONFIG.SYS sets " + upper + " with \"SET " + upper +
+                                         "=\", which a path entry never extends") +
+                      ", so the installer appends a new line \"" + name + "=...\" instead");
+    }
+    items.clear();
+  }
+}
+
 bool script_name(const std::string& name) {
   return name.size() > 4 && same_name(name.substr(name.size() - 4), ".cmd");
 }
@@ -231,6 +270,7 @@ bool script_name(const std::string& name) {
 std::vector<std::string> packager_warnings(const payload& p) {
   std::vector<std::string> out;
   for (const list_field& f : list_fields) check_entries(p, f, out);
+  check_set_paths(p, out);
 
   const int count = p.header.archive_count;
   for (int n = 1; n < count && n < installer_package_slots; ++n) {
@@ -254,8 +294,11 @@ std::vector<std::string> packager_warnings(const payload& p) {
   if (!holds(members, "page1.cmd"))
     out.push_back("archive 0 (\"" + p.header.package_names[0] +
                   "\") holds no member \"page1.cmd\": the installer would show no page");
-  for (const member& m : members)
-    if (script_name(m.name)) check_script(m, members, out);
+  for (const member& m : members) {
+    if (!script_name(m.name)) continue;
+    for (std::string& finding : rexx_syntax_findings(m.name, m.text)) out.push_back(std::move(finding));
+    check_script(m, members, out);
+  }
   return out;
 }
 
