@@ -186,8 +186,8 @@ LONG function_call(RXFNCCAL_PARM& call) {
   std::string member;
   char* source = script_routine_source(called.c_str(), member);
   if (source == nullptr) {
-    script_report_note("No routine " + called + " in the installer (a shared routine is a member " +
-                       (called.find('.') == std::string::npos ? called + ".cmd" : called) + " of archive 0).");
+    script_report_note("No routine " + called + " in the installer: neither one of its functions nor a member " +
+                       member + " of archive 0.");
     call.rxfnc_flags.rxffnfnd = 1;
     return RXEXIT_HANDLED;
   }

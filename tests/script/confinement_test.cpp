@@ -241,6 +241,7 @@ TEST(SharedRoutines, MembersOfArchive0AreExternalRoutines) {
   installer_run run({}, {attempt,
                          common_routine,
                          {"UTIL.CMD", "return 'util' arg(1)\r\n"},
+                         {"TOOLS\\CHECK.CMD", "return 'checked' arg(1)\r\n"},
                          {"silent.cmd", "call inst_savevar 'silent', 'ran'\r\n"},
                          {"deep.cmd", "return deep()\r\n"},
                          {"broken.cmd", "say 'x'\r\nx = 'a' + 1\r\n"}});
@@ -253,6 +254,7 @@ TEST(SharedRoutines, MembersOfArchive0AreExternalRoutines) {
       {"call common 4, 5; x = result", "ok 9"},
       {"x = 'common.cmd'(1, 1)", "ok 2"},  // a name with a "." is the member's name
       {"x = util('a')", "ok util a"},      // member names ignore case
+      {"x = 'tools\\check.cmd'(7)", "ok checked 7"},
       {"call silent; x = symbol('RESULT') inst_findvar('silent')", "ok LIT ran"},
       {"x = silent()", "error 44"},  // no value where one is needed
       {"x = nosuch()", "error 43"},
