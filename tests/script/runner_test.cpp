@@ -19,6 +19,7 @@
 
 #include "helpers.h"
 #include "installer/installer.h"
+#include "script/internal.h"
 #include "script/script.h"
 #include "toolkit/toolkit.h"
 
@@ -119,6 +120,11 @@ TEST(Registration, AllFunctionsAndTheirRemoval) {
   for (const char* name : function_names) count += std::string("if rxfuncquery('") + name + "') = 0 then n = n + 1\r\n";
   count += "return n\r\n";
   installer_run run({}, {{"count.cmd", count}});
+  ASSERT_EQ(script_function_count, static_cast<int>(std::size(function_names)));
+  for (int i = 0; i < script_function_count; ++i) {
+    EXPECT_STREQ(script_functions[i].name, function_names[i]);
+    EXPECT_NE(script_functions[i].summary[0], '\0') << function_names[i];
+  }
   EXPECT_EQ(run_script("count.cmd"), 56);
   deregister_script_functions();
   EXPECT_EQ(run_script("count.cmd"), 0);
