@@ -100,7 +100,7 @@ APIRET APIENTRY refuse_command(PRXSTRING, PUSHORT flags, PRXSTRING result) {
 // Every run has three exits:
 // - function calls (RXFNC): the interpreter asks before it calls any function
 //   that is not built in (a refused built-in is one, since its name is
-//   registered). Our 56 functions pass; a refused name raises error 43; any
+//   registered). The installer's functions pass; a refused name raises error 43; any
 //   other name is a shared routine, a member of archive 0, or error 43.
 //   Nothing is ever looked for on the host's disk.
 // - standard I/O (RXSIO): SAY goes out as usual; a read of the terminal (PULL
@@ -193,7 +193,8 @@ LONG function_call(RXFNCCAL_PARM& call) {
   }
   if (routine_depth >= routine_depth_limit) {
     std::free(source);
-    script_report_note("Shared routine " + member + " called itself more than 32 times deep.");
+    script_report_note("Shared routines nest more than " + std::to_string(routine_depth_limit) + " deep at " +
+                       member + ".");
     call.rxfnc_flags.rxfferr = 1;
     return RXEXIT_HANDLED;
   }
@@ -306,11 +307,16 @@ APIRET run(const char* name, const char* source, size_t length, LONG argc, PRXST
       {const_cast<PSZ>(exit_name), RXENV},
       {nullptr, RXENDLST},
   };
-  running.emplace_back(name);
+  bool named = true;
+  try {
+    running.emplace_back(name);
+  } catch (...) {
+    named = false;  // no storage: the report keeps the interpreter's name
+  }
   if (routine_depth == 0) after_failed_routine = false;
   const APIRET status = RexxStart(argc, argv, name, instore, command_environment, call_type | RXRESTRICTED, exits,
                                   code, result);
-  running.pop_back();
+  if (named) running.pop_back();
   restore_signals();
   // The interpreter may hand back a tokenised image; it is not used.
   if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
