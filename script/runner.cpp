@@ -114,10 +114,15 @@ bool is_exit(const char* name) {
 // and why a feature was refused.
 [[noreturn]] void script_failure(long status, const char* name) {
   const long magnitude = status < 0 ? -status : status;
-  std::string report = script_report_notes();
-  if (!report.empty()) std::fprintf(stderr, "%s", report.c_str());  // the interpreter's lines are there already
-  report = script_report();
-  while (!report.empty() && report.back() == '\n') report.pop_back();
+  std::string report;
+  try {
+    report = script_report_notes();
+    if (!report.empty()) std::fprintf(stderr, "%s", report.c_str());  // the interpreter's lines are there already
+    report = script_report();
+    while (!report.empty() && report.back() == '\n') report.pop_back();
+  } catch (...) {
+    report.clear();  // no storage: the box's first line alone
+  }
   zt_messagebox("Installer", "%s error 0x%lx (%ld) executing REXX script \"%s\"%s%s", status > 0 ? "System" : "Script",
                 magnitude, magnitude, name, report.empty() ? "" : "\n", report.c_str());
   deregister_script_functions();
