@@ -3,6 +3,12 @@
 // or external libraries, and the report of a refusal. The function exit of
 // rexx_api.cpp refuses a call of these names; this file says which names and
 // what a read of standard input answers.
+//
+// The interpreter (Regina 3.6) calls a function registered under the name of
+// a built-in in place of the built-in, also for a quoted name and whatever
+// OPTIONS the script sets, and it asks the function exit before it does.
+// Registering these names is therefore what routes them to the exit. The
+// restricted mode that every run has refuses only the writes among them.
 
 #include <cctype>
 #include <cstdio>
