@@ -99,6 +99,10 @@ const stdin_read* stdin_read_of(const char* name, size_t length) {
 std::mutex report_lock;
 std::string report_lines;
 std::string report_notes;
+// The note of the last refusal, kept for the error it raises; dropped when
+// the script goes on (it trapped the error).
+std::string pending_note;
+int pending_error = 0;
 constexpr size_t report_capacity = 2048;  // of each part; a long trace is cut
 
 void append_bounded(std::string& to, const std::string& line) {
@@ -137,16 +141,34 @@ void script_report_begin() {
   std::lock_guard<std::mutex> guard(report_lock);
   report_lines.clear();
   report_notes.clear();
+  pending_note.clear();
+  pending_error = 0;
 }
 
 void script_report_error_line(const std::string& line) {
   std::lock_guard<std::mutex> guard(report_lock);
   append_bounded(report_lines, line);
+  // "Error 43 running ...": the error that the pending note explains, or another.
+  size_t end = 6;
+  int error = 0;
+  while (end < line.size() && line[end] >= '0' && line[end] <= '9' && error < 1000) error = error * 10 + (line[end++] - '0');
+  if (end >= line.size() || line[end] != ' ') return;  // a detail line, "Error 43.1: ..."
+  if (error == pending_error && report_notes.find(pending_note) == std::string::npos)
+    append_bounded(report_notes, pending_note);
+  pending_note.clear();
+  pending_error = 0;
 }
 
-void script_report_note(const std::string& note) {
+void script_report_note(const std::string& note, int error) {
   std::lock_guard<std::mutex> guard(report_lock);
-  if (report_notes.find(note) == std::string::npos) append_bounded(report_notes, note);
+  pending_note = note;
+  pending_error = error;
+}
+
+void script_report_call() {
+  std::lock_guard<std::mutex> guard(report_lock);
+  pending_note.clear();
+  pending_error = 0;
 }
 
 std::string script_report() {

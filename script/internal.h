@@ -72,11 +72,14 @@ unsigned long script_refused_builtin(const char* name, unsigned long argc, scrip
 // --- The error report ----------------------------------------------------------------
 
 // What the interpreter reported about the current run (its error lines, with
-// page line numbers) and why a feature was refused; shown when the run fails.
+// page line numbers) and why: a refusal or a missing routine leaves a note
+// for the REXX error it raises, which joins the report when that error is
+// reported; the next function call drops it (the script trapped the error).
 void script_report_begin();
 void script_report_error_line(const std::string& line);
-void script_report_note(const std::string& note);
-std::string script_report();
+void script_report_note(const std::string& note, int error);
+void script_report_call();
+std::string script_report();        // the error lines, then the notes
 std::string script_report_notes();
 
 // --- Shared routines -------------------------------------------------------------------

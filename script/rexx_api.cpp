@@ -112,6 +112,12 @@ APIRET APIENTRY refuse_command(PRXSTRING, PUSHORT flags, PRXSTRING result) {
 
 constexpr char exit_name[] = "SCRIPT_CONFINEMENT";
 
+// The REXX errors the exits raise: "Routine not found" (rxffnfnd), "Incorrect
+// call to routine" (rxfferr), "Failure in system service" (RXEXIT_RAISE_ERROR).
+constexpr int refused_error = 43;
+constexpr int failed_call_error = 40;
+constexpr int environment_error = 48;
+
 // Nested runs of shared routines; a routine that calls itself without end
 // stops here instead of at the end of the stack.
 constexpr int routine_depth_limit = 32;
@@ -170,6 +176,7 @@ void hand_over(RXSTRING& from, RXSTRING& to) {
 
 LONG function_call(RXFNCCAL_PARM& call) {
   after_failed_routine = false;
+  script_report_call();
   const char* name = reinterpret_cast<const char*>(call.rxfnc_name);
   const size_t length = call.rxfnc_namel;
   if (ours(name, length)) return RXEXIT_NOT_HANDLED;
@@ -177,7 +184,8 @@ LONG function_call(RXFNCCAL_PARM& call) {
   if (const script_refusal* refusal = script_refused(name, length)) {
     if (script_reads_stdin(name, length, call.rxfnc_argc, reinterpret_cast<const script_string*>(call.rxfnc_argv)))
       return RXEXIT_NOT_HANDLED;  // end of input, from script_refused_builtin
-    script_report_note(called + " is not available to page scripts: it would reach " + refusal->reaches + ".");
+    script_report_note(called + " is not available to page scripts: it would reach " + refusal->reaches + ".",
+                       refused_error);
     call.rxfnc_flags.rxffnfnd = 1;
     return RXEXIT_HANDLED;
   }
@@ -187,14 +195,16 @@ LONG function_call(RXFNCCAL_PARM& call) {
   char* source = script_routine_source(called.c_str(), member);
   if (source == nullptr) {
     script_report_note("No routine " + called + " in the installer: neither one of its functions nor a member " +
-                       member + " of archive 0.");
+                           member + " of archive 0.",
+                       refused_error);
     call.rxfnc_flags.rxffnfnd = 1;
     return RXEXIT_HANDLED;
   }
   if (routine_depth >= routine_depth_limit) {
     std::free(source);
     script_report_note("Shared routines nest more than " + std::to_string(routine_depth_limit) + " deep at " +
-                       member + ".");
+                           member + ".",
+                       failed_call_error);
     call.rxfnc_flags.rxfferr = 1;
     return RXEXIT_HANDLED;
   }
@@ -214,7 +224,7 @@ LONG function_call(RXFNCCAL_PARM& call) {
   if (status != 0) {
     // Its own error lines are in the report; the caller gets error 40.
     if (value.strptr != nullptr) RexxFreeMemory(value.strptr);
-    script_report_note("The shared routine " + member + " failed.");
+    script_report_note("The shared routine " + member + " failed.", failed_call_error);
     after_failed_routine = true;
     call.rxfnc_flags.rxfferr = 1;
     return RXEXIT_HANDLED;
@@ -249,7 +259,8 @@ LONG standard_io(LONG subfunction, PEXIT parameters) {
 LONG environment(LONG subfunction) {
   const bool directory = subfunction == RXCWDGET || subfunction == RXCWDSET;
   script_report_note(directory ? "The host's working directory is not available to page scripts."
-                               : "The host's environment variables are not available to page scripts.");
+                               : "The host's environment variables are not available to page scripts.",
+                     environment_error);
   return RXEXIT_RAISE_ERROR;
 }
 

@@ -152,6 +152,15 @@ TEST(Stub, ErrorsNameThePagesLine) {
   const stub_result r = run_stub({{"page1.cmd", cases[1].page}});
   EXPECT_NE(r.transcript.find("No routine INST_MLEVEW in the installer"), std::string::npos) << r.transcript;
 
+  // A refusal that the page trapped is not given as the reason of a later error.
+  const stub_result trapped = run_stub({{"page1.cmd",
+                                         "signal on syntax\r\nx = linein('/etc/hostname')\r\nexit\r\n"
+                                         "syntax: signal off syntax\r\ny = 'a' + 1\r\n"}});
+  EXPECT_NE(trapped.transcript.find("Error 41 running \"page1.cmd\", line 5: Bad arithmetic conversion"),
+            std::string::npos)
+      << trapped.transcript;
+  EXPECT_EQ(trapped.transcript.find("LINEIN is not available"), std::string::npos) << trapped.transcript;
+
   // After a shared routine has run, the page's own error still names the page.
   const stub_result after = run_stub({{"page1.cmd", "x = add(1, 2)\r\ny = 'a' + x\r\n"},
                                       {"add.cmd", "return arg(1) + arg(2)\r\n"}});
