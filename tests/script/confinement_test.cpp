@@ -150,6 +150,7 @@ const refusal_case refusal_cases[] = {
     // External libraries and the function registry.
     {"x = rxfuncadd('SysLoadFuncs', 'regutil', 'SysLoadFuncs')", "error 43"},
     {"x = rxfuncdrop('LINEIN'); x = linein('$IN')", "error 43"},
+    {"::requires '$IN'", "error 20"},  // no directives: no file is loaded
     // The interpreter's raw memory.
     {"x = storage()", "error 43"},
     {"options arexx_bifs; x = import('00000000'x, 4)", "error 43"},
