@@ -7,8 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <iterator>
+#include <string>
 
 // Same layout as the interpreter's RXSTRING: a length and the characters.
 struct script_string {

@@ -94,7 +94,8 @@ stub_result run_stub(const std::vector<member>& pages, const std::string& steps 
   std::ofstream(dir / "steps.txt") << steps;
   const std::string command = "env OS2_MACHINE='" + root + "' OS2_DISPLAY=headless OS2_USER='" +
                               (dir / "steps.txt").string() + "' OS2_TRANSCRIPT='" + transcript +
-                              "' timeout -s KILL 60 '" + program + "' <'" + input + "' >/dev/null 2>'" + errors + "'";
+                              "' OS2_SCREENSHOTS='" + dir.string() + "' timeout -s KILL 60 '" + program + "' <'" +
+                              input + "' >/dev/null 2>'" + errors + "'";
   const auto start = std::chrono::steady_clock::now();
   const int status = std::system(command.c_str());
   stub_result result;
