@@ -185,6 +185,9 @@ SCRIPT_HANDLER(inst_exit);
 // handler, the argument counts the entry point accepts (fewer than
 // min_arguments, or more than max_arguments unless that is script_any_count,
 // return 40 before the handler runs) and a one-line summary for the reference.
+// A new function is a row here and its handler (declared above, defined in
+// toolkit_functions.cpp or installer_functions.cpp); registration, the
+// argument check and the count follow from the row.
 inline constexpr int script_any_count = -1;
 
 struct script_function {
