@@ -185,9 +185,10 @@ SCRIPT_HANDLER(inst_exit);
 // handler, the argument counts the entry point accepts (fewer than
 // min_arguments, or more than max_arguments unless that is script_any_count,
 // return 40 before the handler runs) and a one-line summary for the reference.
-// A new function is a row here and its handler (declared above, defined in
-// toolkit_functions.cpp or installer_functions.cpp); registration, the
-// argument check and the count follow from the row.
+// A new function is a line of script/function_list.h and its handler
+// (declared above, defined in toolkit_functions.cpp or
+// installer_functions.cpp); registration, the argument check, the count and
+// the packaging tool's check of page scripts follow from the line.
 inline constexpr int script_any_count = -1;
 
 struct script_function {
@@ -199,62 +200,10 @@ struct script_function {
 };
 
 inline constexpr script_function script_functions[] = {
-    {"zt_box_pack_start", script_zt_box_pack_start, 7, script_any_count, "pack an item at the start of a box"},
-    {"zt_box_pack_end", script_zt_box_pack_end, 7, script_any_count, "pack an item at the end of a box"},
-    {"zt_box_new", script_zt_box_new, 2, script_any_count, "new box"},
-    {"zt_groupbox_new", script_zt_groupbox_new, 3, script_any_count, "new box with a titled frame"},
-    {"zt_window_hide", script_zt_window_hide, 1, script_any_count, "hide a window"},
-    {"zt_window_show", script_zt_window_show, 1, script_any_count, "show and focus a window"},
-    {"zt_window_destroy", script_zt_window_destroy, 1, script_any_count, "destroy a window"},
-    {"zt_window_set_font", script_zt_window_set_font, 2, script_any_count, "set the font"},
-    {"zt_window_set_color", script_zt_window_set_color, 3, script_any_count, "set colour indexes"},
-    {"zt_window_new", script_zt_window_new, 3, script_any_count, "new frame window"},
-    {"zt_bitmap_new", script_zt_bitmap_new, 1, script_any_count, "new bitmap control"},
-    {"zt_container_new", script_zt_container_new, 1, script_any_count, "new container"},
-    {"zt_text_new", script_zt_text_new, 2, script_any_count, "new static text"},
-    {"zt_mle_new", script_zt_mle_new, 1, script_any_count, "new multi-line edit"},
-    {"zt_entryfield_new", script_zt_entryfield_new, 2, script_any_count, "new entry field"},
-    {"zt_entryfield_password_new", script_zt_entryfield_password_new, 2, script_any_count, "new password entry field"},
-    {"zt_combobox_new", script_zt_combobox_new, 2, script_any_count, "new combo box"},
-    {"zt_button_new", script_zt_button_new, 2, script_any_count, "new push button"},
-    {"zt_spinbutton_new", script_zt_spinbutton_new, 2, script_any_count, "new spin button"},
-    {"zt_slider_new", script_zt_slider_new, 1, script_any_count, "new read-only progress slider"},
-    {"zt_checkbox_new", script_zt_checkbox_new, 2, script_any_count, "new check box"},
-    {"zt_radiobutton_new", script_zt_radiobutton_new, 2, script_any_count, "new radio button"},
-    {"zt_listbox_new", script_zt_listbox_new, 2, script_any_count, "new list box"},
-    {"zt_window_set_pos", script_zt_window_set_pos, 3, script_any_count, "move a window"},
-    {"zt_window_set_usize", script_zt_window_set_usize, 3, script_any_count, "resize and show a window"},
-    {"zt_window_set_pos_size", script_zt_window_set_pos_size, 5, script_any_count, "move, resize and show a window"},
-    {"zt_window_set_style", script_zt_window_set_style, 3, script_any_count, "change style bits"},
-    {"zt_window_set_icon", script_zt_window_set_icon, 2, script_any_count, "set a frame's icon"},
-    {"zt_window_set_bitmap", script_zt_window_set_bitmap, 2, script_any_count, "show a bitmap resource"},
-    {"zt_window_set_text", script_zt_window_set_text, 2, script_any_count, "set the text of a window"},
-    {"zt_window_enable", script_zt_window_enable, 1, script_any_count, "enable a window"},
-    {"zt_window_disable", script_zt_window_disable, 1, script_any_count, "disable a window"},
-    {"zt_checkbox_query", script_zt_checkbox_query, 1, script_any_count, "query a check box"},
-    {"zt_checkbox_set", script_zt_checkbox_set, 2, script_any_count, "set a check box"},
-    {"zt_screen_width", script_zt_screen_width, 0, script_any_count, "screen width in pixels"},
-    {"zt_screen_height", script_zt_screen_height, 0, script_any_count, "screen height in pixels"},
-    {"inst_grabfile", inst_grabfile, 1, script_any_count, "extract one member of archive 0 to the temporary directory"},
-    {"inst_viewfile", inst_viewfile, 1, script_any_count, "show a member of archive 0 in a viewer window"},
-    {"inst_mleview", inst_mleview, 2, script_any_count, "put a member of archive 0 into a multi-line edit"},
-    {"inst_setdircontainer", inst_setdircontainer, 3, script_any_count, "set up the directory chooser"},
-    {"inst_setwindow", inst_setwindow, 1, script_any_count, "set the install window"},
-    {"inst_setbutton", inst_setbutton, 2, script_any_count, "run a page script when a button is clicked"},
-    {"inst_setslider", inst_setslider, 2, script_any_count, "name the progress controls"},
-    {"inst_start", inst_start, 1, script_any_count, "start the installation; the named script runs when it ends"},
-    {"inst_packages", inst_packages, 0, script_any_count, "choose packages"},
-    {"inst_updateentry", inst_updateentry, 1, script_any_count, "set the user path and the install path"},
-    {"inst_savevar", inst_savevar, 2, script_any_count, "store an install variable"},
-    {"inst_removevar", inst_removevar, 1, script_any_count, "remove an install variable"},
-    {"inst_findvar", inst_findvar, 1, script_any_count, "read an install variable"},
-    {"inst_mesg", inst_mesg, 1, script_any_count, "show a message box"},
-    {"inst_querycheck", inst_querycheck, 1, script_any_count, "whether a check box is set"},
-    {"inst_setdir", inst_setdir, 1, 1, "set the user path"},
-    {"inst_querytext", inst_querytext, 1, 1, "text of a window"},
-    {"inst_bitor", inst_bitor, 0, script_any_count, "bitwise OR of numbers"},
-    {"inst_reboot", inst_reboot, 0, script_any_count, "restart the machine"},
-    {"inst_exit", inst_exit, 0, script_any_count, "end the installer"},
+#define SCRIPT_FUNCTION(name, handler, min_arguments, max_arguments, summary) \
+  {#name, handler, min_arguments, max_arguments, summary},
+#include "script/function_list.h"
+#undef SCRIPT_FUNCTION
 };
 inline constexpr int script_function_count = static_cast<int>(std::size(script_functions));
 

@@ -39,6 +39,31 @@ TEST_F(Mkinstaller, PageScriptsAreReadButNotRun) {
   EXPECT_FALSE(fs::exists(dir_ / "strict.exe"));
 }
 
+// A mistyped installer function is named with the nearest real one; a name
+// in a string or a comment, a known name and a shared routine of archive 0
+// are not.
+TEST_F(Mkinstaller, UnknownInstallerFunctionsAreNamed) {
+  write_file(dir_ / "pages" / "page1.cmd",
+             "m = zt_mle_new(1)\r\n"
+             "call inst_mlevew 'README.TXT', m\r\n"
+             "x = 'inst_quoted(' zt_box_new(1, 2) ZT_BOXNEW(1, 2)\r\n"
+             "/* inst_commented() */\r\n"
+             "call inst_shared\r\n"
+             "call inst_exit\r\n");
+  write_file(dir_ / "pages" / "inst_shared.cmd", "return\r\n");
+  const run_result r = build(std::string(manifest_head) + archives);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("page1.cmd line 2: \"inst_mlevew\" is no function of the installer (did you mean "
+                       "inst_mleview?)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("page1.cmd line 3: \"zt_boxnew\" is no function of the installer (did you mean zt_box_new?)"),
+            std::string::npos)
+      << r.err;
+  for (const char* absent : {"inst_quoted", "inst_commented", "inst_shared", "zt_mle_new\"", "inst_exit\""})
+    EXPECT_EQ(r.err.find(absent), std::string::npos) << absent << "\n" << r.err;
+}
+
 TEST_F(Mkinstaller, PathEntriesForSetVariablesAreWarnedOf) {
   const run_result r = build(std::string(manifest_head) +
                              "config_paths = '1,LIBPATH,%INSTALLPATH%\\DLL,1,path,%INSTALLPATH%,1,SET HELP,X'\n" +

@@ -22,6 +22,7 @@ namespace mk {
 //   script, inst_setbutton's script, the members of inst_viewfile,
 //   inst_mleview and inst_grabfile) that archive 0 does not hold;
 // - a .cmd member of archive 0 that is no sound REXX (member, page line);
+// - a call of an inst_ or zt_ name that is none of the installer's functions;
 // - a 'config_paths' entry for a variable that CONFIG.SYS sets with "SET "
 //   (PATH, DPATH, HELP, ...), which the entry would never extend.
 std::vector<std::string> packager_warnings(const payload& p);

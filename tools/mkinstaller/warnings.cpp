@@ -7,6 +7,7 @@
 
 #include "ace/ace.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <unistd.h>
@@ -261,6 +262,87 @@ void check_set_paths(const payload& p, std::vector<std::string>& out) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Page scripts: calls of installer and toolkit functions that do not exist
+
+constexpr const char* installer_function_names[] = {
+#define SCRIPT_FUNCTION(name, handler, min_arguments, max_arguments, summary) #name,
+#include "script/function_list.h"
+#undef SCRIPT_FUNCTION
+};
+
+std::string lower_case(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Edits (insert, delete, replace) that turn a into b.
+size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// A name with the prefix of the installer's functions (inst_, zt_) that is
+// called (name( or CALL name) but is none of them: the call would fail with
+// "Routine not found" unless archive 0 holds a member of that name.
+void check_function_names(const member& script, const std::vector<member>& members, std::vector<std::string>& out) {
+  const std::string text = without_comments(script.text);
+  int line_number = 1;
+  std::string previous;  // the word before, lower case
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line_number;
+      previous.clear();
+      ++i;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      const size_t end = text.find_first_of(std::string(1, c) + "\n", i + 1);
+      i = end == std::string::npos || text[end] == '\n' ? (end == std::string::npos ? text.size() : end) : end + 1;
+      previous.clear();
+      continue;
+    }
+    if (!identifier_char(c)) {
+      if (c != ' ' && c != '\t') previous.clear();
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && identifier_char(text[end])) ++end;
+    const std::string word = lower_case(text.substr(i, end - i));
+    const bool called = (end < text.size() && text[end] == '(') || previous == "call";
+    const bool prefixed = word.compare(0, 5, "inst_") == 0 || word.compare(0, 3, "zt_") == 0;
+    if (called && prefixed && !holds(members, word + ".cmd")) {
+      const char* nearest = nullptr;
+      size_t best = 3;  // a typo: at most two edits away
+      bool known = false;
+      for (const char* name : installer_function_names) {
+        if (word == name) known = true;
+        const size_t d = edit_distance(word, name);
+        if (d < best) best = d, nearest = name;
+      }
+      if (!known)
+        out.push_back("archive 0, " + script.name + " line " + std::to_string(line_number) + ": \"" + word +
+                      "\" is no function of the installer" +
+                      (nearest != nullptr ? " (did you mean " + std::string(nearest) + "?)" : std::string()) +
+                      ", so the call fails with \"Routine not found\"");
+    }
+    previous = word;
+    i = end;
+  }
+}
+
 bool script_name(const std::string& name) {
   return name.size() > 4 && same_name(name.substr(name.size() - 4), ".cmd");
 }
@@ -298,6 +380,7 @@ std::vector<std::string> packager_warnings(const payload& p) {
     if (!script_name(m.name)) continue;
     for (std::string& finding : rexx_syntax_findings(m.name, m.text)) out.push_back(std::move(finding));
     check_script(m, members, out);
+    check_function_names(m, members, out);
   }
   return out;
 }
