@@ -469,3 +469,7 @@ struct installer_entry {
 // decoded with a matching CRC and the prelude's file count holds; 1 otherwise,
 // with the reason in error.
 int installer_archive_entries(int n, std::vector<installer_entry>& entries, std::string& error);
+
+// Without "page1.cmd" in archive 0 nothing would ever be shown: one message
+// naming it, then the end with exit code 2 (a payload that lacks a part).
+[[noreturn]] void installer_no_first_page();

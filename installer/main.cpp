@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   zt_init(1);
   installer_startup(argc, argv);  // ends the process on a failure
   installer_restore_config();
+  if (!script_present("page1.cmd")) installer_no_first_page();
   register_script_functions();
   run_script("page1.cmd");  // its return code is of no interest here
   zt_main(0, nullptr);

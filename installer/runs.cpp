@@ -52,12 +52,37 @@ void installer_worker_extraction_end() { run_end(); }
 // Single-member runs
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Whether name stays in the directory it is relative to: no drive, no root,
+// no ".." step.
+bool stays_beneath(const char* name) {
+  if (name[0] == '\\' || name[0] == '/' || std::strchr(name, ':') != nullptr) return false;
+  for (const char* step = name; *step != '\0';) {
+    const size_t length = std::strcspn(step, "\\/");
+    if (length == 2 && step[0] == '.' && step[1] == '.') return false;
+    step += length;
+    if (*step != '\0') ++step;
+  }
+  return true;
+}
+
+}  // namespace
+
+// An old copy of the member in the temporary directory would bring up the
+// overwrite question, so it is deleted first; but only when archive 0 holds
+// the member and the name stays in that directory. (With TMP and TEMP unset
+// the temporary directory is the boot drive's root, where any other name
+// would delete a file of the machine, CONFIG.SYS for one.)
 int installer_grab_member(const char* name) {
-  if (name == nullptr || !single_run_begin()) return 0;
+  if (name == nullptr) return 0;
+  char* member = installer_read_member(name, nullptr, 0);
+  const bool held = member != nullptr;
+  std::free(member);
+  if (!single_run_begin()) return 0;
   single_member_run = 1;
   installer_set_temp_dir();
-  // An old copy would bring up the overwrite question.
-  crt::remove(name);
+  if (held && stays_beneath(name)) crt::remove(name);
   installer_locate_archive(0);
   installer_attach_extractor();
   ace_reset();

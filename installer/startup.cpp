@@ -43,3 +43,7 @@ void installer_startup(int argc, char** argv) {
   installer_apply_boot_drive(query_boot_drive());
 
 }
+
+void installer_no_first_page() {
+  startup_failure("The installer holds no first page: archive 0 has no \"page1.cmd\".", 2);
+}

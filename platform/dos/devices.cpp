@@ -153,6 +153,31 @@ APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual) {
   return NO_ERROR;
 }
 
+APIRET DosCreatePipe(PHFILE phfReadHandle, PHFILE phfWriteHandle, ULONG /*cb*/) {
+  if (!phfReadHandle || !phfWriteHandle) return ERROR_INVALID_PARAMETER;
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return error_from_errno(errno);
+  *phfReadHandle = add_handle(open_handle{open_handle::file, ends[0], ULONG(OPEN_ACCESS_READONLY)});
+  *phfWriteHandle = add_handle(open_handle{open_handle::file, ends[1], ULONG(OPEN_ACCESS_WRITEONLY)});
+  return NO_ERROR;
+}
+
+APIRET DosDupHandle(HFILE hFile, PHFILE pHfile) {
+  if (!pHfile) return ERROR_INVALID_PARAMETER;
+  open_handle h;
+  if (!find_handle(hFile, h)) return ERROR_INVALID_HANDLE;
+  if (h.kind != open_handle::file) return ERROR_INVALID_FUNCTION;
+  if (*pHfile == 0xFFFFFFFFu) {
+    const int fd = ::fcntl(h.fd, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return error_from_errno(errno);
+    *pHfile = add_handle(open_handle{open_handle::file, fd, h.access});
+    return NO_ERROR;
+  }
+  if (*pHfile > 2) return ERROR_INVALID_TARGET_HANDLE;
+  if (::dup2(h.fd, static_cast<int>(*pHfile)) < 0) return error_from_errno(errno);
+  return NO_ERROR;
+}
+
 APIRET DosClose(HFILE hFile) {
   if (hFile <= 2) return NO_ERROR;  // the standard handles stay with the host
   open_handle h;
