@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "system/config_edit.h"
+
 // CONFIG.SYS editing
 
 // Applies header fields 10, 8 and 9 (in that order) to the boot drive's
@@ -37,8 +39,6 @@ void config_add_to_path(const char* name, const char* directory);
 // The loaded lines (for inspection).
 const std::vector<std::string>& config_lines();
 
-inline constexpr size_t config_max_lines = 8196;
-inline constexpr size_t config_line_capacity = 8195;
 
 // Desktop objects
 
