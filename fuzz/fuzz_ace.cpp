@@ -44,13 +44,14 @@ std::set<std::string> before;  // every path of the machine outside both, at sta
 // output can, wraps around sooner, and stays among the allocator's small
 // blocks, so that a run costs no mapping of fresh pages. Larger dictionaries
 // are refused as the extractor refuses them (error 1).
-constexpr ULONG output_budget = 1 << 16;
-constexpr int window_bits = 16;
+constexpr ULONG output_budget = 1 << 14;
+constexpr int window_bits = 14;
 
 // Mutated headers mostly fail their CRC, which ends the run at once. For
 // half the inputs (those whose last byte is odd) the harness gives every
 // block header from the first signature on its right CRC, so that mutations
-// of header fields reach the code behind the check.
+// of header fields reach the code behind the check; file headers also get a
+// dictionary that fits the window (the other half meets the refusal).
 void fix_header_crcs(std::vector<UCHAR>& a) {
   static const UCHAR signature[7] = {'*', '*', 'A', 'C', 'E', '*', '*'};
   auto at = std::search(a.begin(), a.end(), signature, signature + 7);
@@ -59,6 +60,9 @@ void fix_header_crcs(std::vector<UCHAR>& a) {
   while (h + 4 <= a.size()) {
     const size_t size = a[h + 2] | (a[h + 3] << 8);
     if (h + 4 + size > a.size()) return;
+    if (size >= ace_file_fixed && a[h + 4] == ace_type_file && (a[h + 29] & 0x0F) + 10 > window_bits) {
+      a[h + 29] = static_cast<UCHAR>((a[h + 29] & 0xF0) | (window_bits - 10));
+    }
     const ULONG crc = ace_crc32(ace_crc_start, a.data() + h + 4, static_cast<ULONG>(size));
     a[h] = static_cast<UCHAR>(crc);
     a[h + 1] = static_cast<UCHAR>(crc >> 8);
