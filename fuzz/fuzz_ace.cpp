@@ -156,6 +156,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   options.drives = "CD";
   options.config_sys = false;
   machine_root = os2test::make_machine(options);
+  std::atexit([] { os2test::remove_machine(); });
   crt::mkdir("C:\\APP");
   crt::mkdir("C:\\APP\\WORK");
   crt::mkdir("C:\\USER");

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=4:malloc_context_size=8"; }
 
@@ -24,6 +25,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string folder = std::string(std::filesystem::is_directory(shm) ? shm : "/tmp") + "/fuzz_manifest.XXXXXX";
   if (mkdtemp(folder.data()) == nullptr) std::abort();
   manifest_path = std::filesystem::path(folder) / "app.toml";
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(manifest_path.parent_path(), ec);
+  });
   return 0;
 }
 
