@@ -315,7 +315,7 @@ bool ace_find_archive() {
     const int valid = kept + got;
     // Candidates only where all seven bytes were read in this or the last window.
     for (int i = 0; i + static_cast<int>(sizeof signature) <= valid; ++i) {
-      if (std::memcmp(buffer + i, signature, sizeof signature) != 0) continue;
+      if (buffer[i] != signature[0] || std::memcmp(buffer + i, signature, sizeof signature) != 0) continue;
       const int candidate = start + i - kept - 7;
       if (candidate < 0) continue;
       source_seek_to(candidate);

@@ -190,7 +190,7 @@ int installer_run_uninstall(const installer_response* response) {
   }
 
   std::vector<std::string> objects, files, dirs;
-  std::vector<config_edit> edits;
+  std::vector<config_log_edit> edits;
   for (size_t i = s.first + 2; i < s.end; ++i) {
     const std::string& l = lines[i];
     if (starts_with(l, "<WPS")) objects.push_back(l);

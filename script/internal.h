@@ -1,8 +1,8 @@
 // Script bridge internals: the interpreter's counted string in plain types,
 // the handler form every external function has, argument conversion and
-// result writing, and the thin calls into the interpreter (rexx_api.cpp is
-// the one file that includes the interpreter's header, whose type names
-// clash with the OS/2 ones).
+// result writing, and the thin calls into the interpreter (rexx_api.cpp and
+// arguments.cpp are the files that include the interpreter's header, whose
+// type names clash with the OS/2 ones).
 #pragma once
 
 #include <cstddef>

@@ -385,4 +385,3 @@ long rexx_run(const char* name, const char* source, size_t length, const char* a
   return static_cast<long>(status);
 }
 
-char* rexx_allocate(size_t size) { return static_cast<char*>(RexxAllocateMemory(static_cast<ULONG>(size))); }

@@ -1,5 +1,4 @@
-// The 36 toolkit functions for scripts, and the argument and result
-// conventions every external function follows.
+// The 36 toolkit functions for scripts.
 //
 // The entry point has checked the argument count (too few: 40, nothing
 // called); a handler converts its arguments, calls one toolkit operation
@@ -13,51 +12,6 @@
 
 #include "script/internal.h"
 #include "toolkit/toolkit.h"
-
-// --- Arguments ---------------------------------------------------------------
-
-const char* script_text(const script_string& argument) {
-  return argument.pointer != nullptr ? argument.pointer : "";
-}
-
-uint32_t script_number(const char* text) {
-  const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
-  while (std::isspace(*c)) ++c;
-  bool negative = false;
-  if (*c == '-' || *c == '+') negative = *c++ == '-';
-  uint32_t value = 0;
-  for (; *c >= '0' && *c <= '9'; ++c) value = value * 10u + static_cast<uint32_t>(*c - '0');  // wraps
-  return negative ? 0u - value : value;
-}
-
-// --- Results -------------------------------------------------------------------
-
-void script_result_empty(script_string* result) { result->length = 0; }
-
-void script_result_bytes(script_string* result, const char* bytes, size_t length) {
-  if (result->pointer == nullptr || length > result->length) {
-    char* storage = rexx_allocate(length + 1);
-    if (storage == nullptr) {
-      result->length = 0;
-      return;
-    }
-    result->pointer = storage;
-  }
-  if (length > 0) std::memcpy(result->pointer, bytes, length);
-  result->length = length;
-}
-
-void script_result_unsigned(script_string* result, uint32_t value) {
-  char text[16];
-  const int length = std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(value));
-  script_result_bytes(result, text, static_cast<size_t>(length));
-}
-
-void script_result_signed(script_string* result, int32_t value) {
-  char text[16];
-  const int length = std::snprintf(text, sizeof text, "%d", value);
-  script_result_bytes(result, text, static_cast<size_t>(length));
-}
 
 // --- Handlers --------------------------------------------------------------------
 

@@ -26,13 +26,13 @@ long find_line(const std::vector<std::string>& lines, const std::string& text) {
 
 }  // namespace
 
-void config_reverse_edits(std::vector<std::string>& lines, const std::vector<config_edit>& edits,
+void config_reverse_edits(std::vector<std::string>& lines, const std::vector<config_log_edit>& edits,
                           std::vector<std::string>& missing) {
   // Where the added line undone last stood: the lines it replaced go there.
   constexpr long none = -1, lost = -2;
   long hole = none;
   for (size_t i = edits.size(); i-- > 0;) {
-    const config_edit& e = edits[i];
+    const config_log_edit& e = edits[i];
     if (e.added) {
       hole = find_line(lines, e.line);
       if (hole >= 0) {

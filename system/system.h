@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "system/config_edit.h"
+
 // CONFIG.SYS editing
 
 // Applies header fields 10, 8 and 9 (in that order) to the boot drive's
@@ -47,7 +49,7 @@ int config_preview(std::vector<std::string>& before, std::vector<std::string>& a
 
 // One CONFIG.SYS line of an install log section: <CFAddLine> (added) or
 // <CFRemLine> (removed), with the line's text.
-struct config_edit {
+struct config_log_edit {
   bool added;
   std::string line;
 };
@@ -57,19 +59,17 @@ struct config_edit {
 // to case), and the lines removed just before it are put back where it stood.
 // An added line that is no longer there is listed in missing, and the lines
 // it replaced are not put back (they are listed too).
-void config_reverse_edits(std::vector<std::string>& lines, const std::vector<config_edit>& edits,
+void config_reverse_edits(std::vector<std::string>& lines, const std::vector<config_log_edit>& edits,
                           std::vector<std::string>& missing);
 
 // Reads CONFIG.SYS, undoes edits and writes it back as config_apply does
 // (the previous file becomes CONFIG.NST). Nothing is written when nothing
 // changes. 0, or 1 when CONFIG.SYS could not be read or written.
-int config_undo(const std::vector<config_edit>& edits, std::vector<std::string>& missing);
+int config_undo(const std::vector<config_log_edit>& edits, std::vector<std::string>& missing);
 
 // The loaded lines (for inspection).
 const std::vector<std::string>& config_lines();
 
-inline constexpr size_t config_max_lines = 8196;
-inline constexpr size_t config_line_capacity = 8195;
 
 // Desktop objects
 

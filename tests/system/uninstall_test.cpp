@@ -53,7 +53,7 @@ TEST_P(config_undo_test, reverses_the_logged_edits) {
   ASSERT_EQ(install_log_open(), 0);
   ASSERT_EQ(config_apply(), 0);
   install_log_close();
-  std::vector<config_edit> edits;
+  std::vector<config_log_edit> edits;
   for (const std::string& line : log_lines()) {
     const std::string prefix = std::string(line, 0, 12);
     if (prefix == "<CFAddLine>," || prefix == "<CFRemLine>,")
