@@ -144,8 +144,17 @@ TEST_F(paths, DriveWithoutFolder) {
   EXPECT_EQ(map, (1u << 2) | (1u << 3));  // C and D
 }
 
-// Nothing outside the machine folder can be reached.
-TEST_F(paths, NoEscapeFromTheMachine) {
+// Nothing outside the machine folder can be reached, and no link is
+// followed, whether openat2 resolves or the component walk does.
+class no_escape : public machine_test, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override { os2test::use_component_walk(GetParam()); }
+  void TearDown() override { os2test::use_component_walk(false); }
+};
+INSTANTIATE_TEST_SUITE_P(resolvers, no_escape, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "walk" : "openat2"; });
+
+TEST_P(no_escape, NoEscapeFromTheMachine) {
   std::string outside = machine_.root() + "-outside";
   std::filesystem::create_directory(outside);
   std::string c = machine_.root() + "/C";
@@ -190,9 +199,20 @@ TEST_F(paths, NoEscapeFromTheMachine) {
   FILESTATUS3 info;
   EXPECT_EQ(DosQueryPathInfo("C:\\LinkOut", FIL_STANDARD, &info, sizeof info), (APIRET)ERROR_ACCESS_DENIED);
 
-  // A link that stays inside the machine is followed.
-  EXPECT_TRUE(write_file("C:\\LinkIn\\through.txt", "in"));
-  EXPECT_TRUE(host_exists(machine_.root() + "/D/through.txt"));
+  // A link that stays inside the machine is not followed either; nothing
+  // deletes, lists or renames through one.
+  EXPECT_FALSE(write_file("C:\\LinkIn\\through.txt", "in"));
+  EXPECT_FALSE(host_exists(machine_.root() + "/D/through.txt"));
+  EXPECT_EQ(DosQueryPathInfo("C:\\LinkIn", FIL_STANDARD, &info, sizeof info), (APIRET)ERROR_ACCESS_DENIED);
+  EXPECT_EQ(crt::opendir("C:\\LinkOut"), nullptr);
+  ASSERT_TRUE(write_file("D:\\kept.txt", "kept"));
+  EXPECT_NE(DosDelete("C:\\LinkIn\\kept.txt"), (APIRET)NO_ERROR);
+  EXPECT_NE(DosMove("C:\\LinkIn\\kept.txt", "C:\\moved.txt"), (APIRET)NO_ERROR);
+  EXPECT_EQ(read_file("D:\\kept.txt"), "kept");
+  crt::DIR* d = crt::opendir("C:\\");
+  ASSERT_NE(d, nullptr);
+  while (crt::dirent* e = crt::readdir(d)) EXPECT_EQ(std::string(e->d_name).find("Link"), std::string::npos);
+  crt::closedir(d);
   std::filesystem::remove_all(outside);
 }
 
