@@ -21,8 +21,9 @@ if [ ! -x "$build/bin/install" ] || [ ! -x "$build/bin/mkinstaller" ]; then
     cmake --build --preset default -j6 >/dev/null
 fi
 
+# KEEP=1 keeps the work folder (the installer, the tree, the machine) for profiling.
 work=$(mktemp -d "${TMPDIR:-/tmp}/install-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+if [ -n "${KEEP:-}" ]; then echo "work folder: $work"; else trap 'rm -rf "$work"' EXIT; fi
 src=$work/src
 mkdir -p "$src/pages" "$src/files"
 

@@ -267,7 +267,7 @@ APIRET query_info_at(int dir, const char* name, FILESTATUS3& out) {
   if (::statx(dir, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
     return error_from_errno(errno);
   if (S_ISLNK(sx.stx_mode)) return ERROR_ACCESS_DENIED;
-  r.dir.reset(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  r.dir = shared_dir(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
   r.name = name;
   r.exists = true;
   r.parent_exists = true;
@@ -285,8 +285,7 @@ APIRET set_info(const resolved_path& r, const FILESTATUS3& in) {
   if (!r.exists) return missing_error(r);
   entry_handle h;
   if (!h.open(r)) return errno == ENOENT || errno == ENOTDIR ? missing_error(r) : error_from_errno(errno);
-  struct stat st;
-  if (h.stat(st) != 0) return error_from_errno(errno);
+  struct stat st = r.st;
   info_blob old_raw;
   stored_info old_kept;
   bool had_kept = read_stored(h, old_raw, old_kept);

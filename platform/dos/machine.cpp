@@ -274,7 +274,7 @@ std::string pick(const std::vector<std::string>& names) {
 }
 
 constexpr size_t max_listings = 256;
-constexpr size_t max_dir_names = 4096;
+constexpr size_t max_dir_names = 64;  // each holds a descriptor
 
 std::atomic<bool> forced_walk{false};
 std::atomic<bool> no_openat2{false};
@@ -400,11 +400,11 @@ void forget_dirs_locked(platform_state& ps, const std::string& key) {
   }
 }
 
-void remember_dir(const std::string& key, const std::string& rel) {
+void remember_dir(const std::string& key, const std::string& rel, const shared_dir& dir) {
   platform_state& ps = state();
   std::lock_guard<std::mutex> guard(ps.dir_lock);
   if (ps.dir_names.size() >= max_dir_names) ps.dir_names.clear();
-  ps.dir_names[key] = rel;
+  ps.dir_names[key] = cached_dir{rel, dir};
 }
 
 // The host folder of a drive: "C" or "c" below the root, a directory.
@@ -439,42 +439,42 @@ APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const st
   const size_t n = parts.size();
   const size_t dirs = n > 0 ? n - 1 : 0;  // directory parts above the entry
   platform_state& ps = state();
-  unique_fd dir;
+  shared_dir dir;
   std::string rel;
   size_t done = 0;
   bool have = false;
   if (use_cache) {
-    std::string cached, key;
+    std::string key;
     {
       std::lock_guard<std::mutex> guard(ps.dir_lock);
       for (size_t k = dirs + 1; k-- > 0;) {
         key = dir_key(drive, parts, k);
         auto it = ps.dir_names.find(key);
         if (it != ps.dir_names.end()) {
-          cached = it->second;
+          rel = it->second.rel;
+          dir = it->second.dir;
           done = k;
           have = true;
           break;
         }
       }
     }
-    if (have) {
-      dir.reset(open_dir_beneath(root->fd.get(), cached));
-      if (!dir) {
-        std::lock_guard<std::mutex> guard(ps.dir_lock);
-        forget_dirs_locked(ps, key);
-        return walk_again;
-      }
-      rel = cached;
+    // A directory removed since is looked up again (one moved within the
+    // machine by another program is still used where it went).
+    struct stat ds;
+    if (have && (::fstat(dir.get(), &ds) != 0 || ds.st_nlink == 0)) {
+      std::lock_guard<std::mutex> guard(ps.dir_lock);
+      forget_dirs_locked(ps, key);
+      return walk_again;
     }
   }
   if (!have) {
     std::string name;
     if (APIRET rc = find_drive(root->fd.get(), drive, name)) return rc;
-    dir.reset(open_dir_beneath(root->fd.get(), name));
+    dir = shared_dir(open_dir_beneath(root->fd.get(), name));
     if (!dir) return errno == ELOOP ? ERROR_ACCESS_DENIED : no_drive(drive);
     rel = name;
-    remember_dir(dir_key(drive, parts, 0), rel);
+    remember_dir(dir_key(drive, parts, 0), rel, dir);
   }
   const std::string drive_name = rel.substr(0, rel.find('/'));
   out.os2 = std::string(1, static_cast<char>('A' + drive - 1)) + ":";
@@ -494,10 +494,10 @@ APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const st
         name = match;
         int fd = S_ISDIR(st.st_mode) ? ::openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
         if (fd >= 0) {
-          dir.reset(fd);
+          dir = shared_dir(fd);
           rel += "/" + name;
           out.os2 += "\\" + name;
-          remember_dir(dir_key(drive, parts, i + 1), rel);
+          remember_dir(dir_key(drive, parts, i + 1), rel, dir);
           continue;
         }
       }
@@ -520,7 +520,7 @@ APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const st
     out.is_dir = true;
     out.st = st;
     out.birth_sec = birth;
-    out.dir.reset(::fcntl(root->fd.get(), F_DUPFD_CLOEXEC, 0));
+    out.dir = shared_dir(::fcntl(root->fd.get(), F_DUPFD_CLOEXEC, 0));
   } else {
     out.leaf = parts.back();
     out.parent_exists = present;

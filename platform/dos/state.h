@@ -59,6 +59,27 @@ class unique_fd {
   int fd_ = -1;
 };
 
+// A directory handle that several holders share: the cache of resolved
+// directories and the resolutions that use it.
+class shared_dir {
+ public:
+  shared_dir() = default;
+  explicit shared_dir(int fd) : fd_(fd >= 0 ? std::make_shared<const unique_fd>(fd) : nullptr) {}
+  int get() const { return fd_ ? fd_->get() : -1; }
+  explicit operator bool() const { return fd_ != nullptr; }
+  void reset() { fd_.reset(); }
+
+ private:
+  std::shared_ptr<const unique_fd> fd_;
+};
+
+// A directory resolved before: its host names below the machine folder
+// and its handle, opened then beneath the root.
+struct cached_dir {
+  std::string rel;
+  shared_dir dir;
+};
+
 // The machine folder, held open: every path of the machine is opened
 // relative to it. Shared so that a resolution in progress keeps it open
 // while another thread points the platform at a new machine.
@@ -94,14 +115,14 @@ struct platform_state {
   std::string made_machine;  // folder made by the test interface, removed by it
   int made_by_pid = 0;       // the process that made it
 
-  // Directory listings for matching names ignoring case, and the host
-  // names of directories resolved before (by the lower-case OS/2 path,
-  // "c:\\dir\\sub" -> "C/Dir/Sub"): guarded by `dir_lock`. Both are hints
-  // only: every use opens beneath the root, and a name that no longer
-  // opens is looked up again.
+  // Directory listings for matching names ignoring case, and directories
+  // resolved before, held open (by the lower-case OS/2 path, "c:\\dir\\sub"
+  // -> "C/Dir/Sub" and its handle): guarded by `dir_lock`. The platform's
+  // own changes keep both current; a cached directory that has been
+  // removed is looked up again.
   std::mutex dir_lock;
   std::map<std::string, dir_listing> dirs;
-  std::map<std::string, std::string> dir_names;
+  std::map<std::string, cached_dir> dir_names;
 
   // Removes the test interface's machine when its own process ends.
   std::atomic<void (*)()> exit_cleanup{nullptr};
@@ -176,7 +197,7 @@ struct resolved_path {
   std::string leaf;  // last part as given ("" at the root)
   // Beneath the root: the containing directory (the machine folder for a
   // drive's root) and the entry's name in it (its on-disk case when it exists).
-  unique_fd dir;
+  shared_dir dir;
   std::string name;
   std::string rel;             // the entry relative to the machine folder: "C/DIR/NAME"
   struct stat st {};           // the entry when it exists
