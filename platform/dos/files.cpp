@@ -78,7 +78,21 @@ void to_stamp(time_t t, FDATE& date, FTIME& time) {
   time.twosecs = static_cast<USHORT>(tm.tm_sec / 2);
 }
 
+// mktime reads the time zone's file again on every call: the last few
+// stamps of each thread are remembered (the zone does not change while
+// the machine runs).
 bool from_stamp(const FDATE& date, const FTIME& time, time_t& out) {
+  struct memo_entry {
+    uint32_t key = 0;
+    time_t value = 0;
+  };
+  thread_local memo_entry memo[16];
+  const uint32_t key = (static_cast<uint32_t>(pack_date(date)) << 16) | pack_time(time);
+  memo_entry& slot = memo[(key ^ (key >> 16)) & 15];
+  if (key != 0 && slot.key == key) {
+    out = slot.value;
+    return true;
+  }
   struct tm tm = {};
   tm.tm_year = date.year + 80;
   tm.tm_mon = date.month - 1;
@@ -88,7 +102,9 @@ bool from_stamp(const FDATE& date, const FTIME& time, time_t& out) {
   tm.tm_sec = time.twosecs * 2;
   tm.tm_isdst = -1;
   out = mktime(&tm);
-  return out != static_cast<time_t>(-1);
+  if (out == static_cast<time_t>(-1)) return false;
+  slot = {key, out};
+  return true;
 }
 
 int64_t nanoseconds(const struct timespec& ts) {

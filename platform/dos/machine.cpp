@@ -332,12 +332,17 @@ bool stat_at(int dir, const char* name, struct stat& st, int64_t& birth) {
 
 // The entry of the open directory dir (rel below the root) whose name
 // equals name ignoring case, with its lstat; "" when there is none.
+// dir_known: the directory's fstat when the caller has just taken it.
 std::string find_entry(int dir, const std::string& rel, const std::string& name, struct stat& st,
-                       int64_t& birth) {
+                       int64_t& birth, const struct stat* dir_known = nullptr) {
   if (stat_at(dir, name.c_str(), st, birth)) return name;
   if (errno != ENOENT) return {};
   struct stat ds;
-  if (::fstat(dir, &ds) != 0) return {};
+  if (dir_known) {
+    ds = *dir_known;
+  } else if (::fstat(dir, &ds) != 0) {
+    return {};
+  }
   std::string key = lower(name);
   platform_state& ps = state();
   std::string match;
@@ -443,6 +448,7 @@ APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const st
   std::string rel;
   size_t done = 0;
   bool have = false;
+  struct stat dir_stat;  // of the cached directory, when one was found
   if (use_cache) {
     std::string key;
     {
@@ -461,8 +467,7 @@ APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const st
     }
     // A directory removed since is looked up again (one moved within the
     // machine by another program is still used where it went).
-    struct stat ds;
-    if (have && (::fstat(dir.get(), &ds) != 0 || ds.st_nlink == 0)) {
+    if (have && (::fstat(dir.get(), &dir_stat) != 0 || dir_stat.st_nlink == 0)) {
       std::lock_guard<std::mutex> guard(ps.dir_lock);
       forget_dirs_locked(ps, key);
       return walk_again;
@@ -526,7 +531,7 @@ APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const st
     out.parent_exists = present;
     out.name = out.leaf;
     if (present) {
-      std::string match = find_entry(dir.get(), rel, out.leaf, st, birth);
+      std::string match = find_entry(dir.get(), rel, out.leaf, st, birth, have && done == dirs ? &dir_stat : nullptr);
       if (!match.empty()) {
         if (S_ISLNK(st.st_mode)) return ERROR_ACCESS_DENIED;
         out.name = match;
