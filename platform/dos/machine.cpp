@@ -428,9 +428,21 @@ APIRET find_drive(int root, int drive, std::string& name) {
   return drive <= 2 ? ERROR_NOT_READY : ERROR_INVALID_DRIVE;
 }
 
+// The machine folder's handle; a folder that could not be opened before
+// (it did not exist yet) is tried again. Caller holds st.lock.
+std::shared_ptr<const machine_root> root_locked(platform_state& st) {
+  if (!st.root && !st.machine.empty()) {
+    auto root = std::make_shared<machine_root>();
+    root->path = st.machine;
+    root->fd.reset(::open(st.machine.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (root->fd) st.root = std::move(root);
+  }
+  return st.root;
+}
+
 std::shared_ptr<const machine_root> current_root() {
   auto guard = lock_machine();
-  return state().root;
+  return root_locked(state());
 }
 
 APIRET no_drive(int drive) { return drive <= 2 ? ERROR_NOT_READY : ERROR_INVALID_DRIVE; }
@@ -632,7 +644,7 @@ APIRET resolve_path(const char* path, resolved_path& out) {
       rest = path + 2;
     }
     current = st.current_dir[drive - 1];
-    root = st.root;
+    root = root_locked(st);
   }
 
   // Components, "." and ".." folded; ".." at the root stays there.

@@ -76,6 +76,43 @@ TEST_F(paths, CaseMatchingStaysCurrent) {
   EXPECT_EQ(host("c:\\host\\new"), c + "/Host/new");
 }
 
+// Directories resolved before are reused, and stay right when the
+// platform renames or removes them and when the host removes them.
+TEST_F(paths, ResolvedDirectoriesStayCurrent) {
+  ASSERT_EQ(crt::mkdir("C:\\Pkg"), 0);
+  ASSERT_EQ(crt::mkdir("C:\\Pkg\\Sub"), 0);
+  ASSERT_TRUE(write_file("C:\\PKG\\SUB\\one.txt", "1"));
+
+  // Renamed: the old name is gone, the new one holds the files.
+  ASSERT_EQ(DosMove("C:\\pkg", "C:\\Moved"), (APIRET)NO_ERROR);
+  EXPECT_EQ(read_file("C:\\MOVED\\SUB\\ONE.TXT"), "1");
+  EXPECT_FALSE(crt::exists("C:\\Pkg\\Sub"));
+  EXPECT_FALSE(write_file("C:\\Pkg\\Sub\\two.txt", "2"));
+
+  // Removed and made again under another case: the new one is used.
+  ASSERT_EQ(crt::remove("C:\\Moved\\Sub\\one.txt"), 0);
+  ASSERT_EQ(crt::rmdir("C:\\Moved\\Sub"), 0);
+  ASSERT_EQ(crt::mkdir("C:\\Moved\\SUB"), 0);
+  ASSERT_TRUE(write_file("C:\\moved\\sub\\three.txt", "3"));
+  EXPECT_TRUE(host_exists(machine_.root() + "/C/Moved/SUB/three.txt"));
+
+  // Removed by the host and made again: found anew, not the removed one.
+  std::filesystem::remove_all(machine_.root() + "/C/Moved/SUB");
+  EXPECT_FALSE(write_file("C:\\Moved\\Sub\\four.txt", "4"));
+  std::filesystem::create_directory(machine_.root() + "/C/Moved/sub");
+  EXPECT_TRUE(write_file("C:\\Moved\\Sub\\four.txt", "4"));
+  EXPECT_TRUE(host_exists(machine_.root() + "/C/Moved/sub/four.txt"));
+
+  // A cached directory replaced by a link is refused, not followed.
+  std::string outside = machine_.root() + "-outside";
+  std::filesystem::create_directory(outside);
+  std::filesystem::remove_all(machine_.root() + "/C/Moved/sub");
+  ASSERT_EQ(::symlink(outside.c_str(), (machine_.root() + "/C/Moved/sub").c_str()), 0);
+  EXPECT_FALSE(write_file("C:\\Moved\\Sub\\five.txt", "5"));
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+  std::filesystem::remove_all(outside);
+}
+
 TEST_F(paths, CurrentDirectoryPerDrive) {
   ASSERT_EQ(crt::mkdir("C:\\Work"), 0);
   ASSERT_EQ(crt::mkdir("D:\\Tools"), 0);
