@@ -292,7 +292,9 @@ int open_dir_beneath(int root, const std::string& rel) {
   constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   if (!forced_walk.load(std::memory_order_relaxed) && !no_openat2.load(std::memory_order_relaxed)) {
     int fd = openat2_beneath(root, rel.c_str(), flags);
-    if (fd >= 0 || errno != ENOSYS) return fd;
+    // No openat2 (ENOSYS), one that a seccomp filter refuses (EPERM), or
+    // one without these resolve flags (EINVAL, E2BIG): the walk from now on.
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG)) return fd;
     no_openat2.store(true, std::memory_order_relaxed);
   }
   unique_fd dir(::fcntl(root, F_DUPFD_CLOEXEC, 0));
@@ -408,8 +410,14 @@ void forget_dirs_locked(platform_state& ps, const std::string& key) {
 void remember_dir(const std::string& key, const std::string& rel, const shared_dir& dir) {
   platform_state& ps = state();
   std::lock_guard<std::mutex> guard(ps.dir_lock);
-  if (ps.dir_names.size() >= max_dir_names) ps.dir_names.clear();
-  ps.dir_names[key] = cached_dir{rel, dir};
+  if (ps.dir_names.size() >= max_dir_names && !ps.dir_names.count(key)) {
+    auto oldest = ps.dir_names.begin();
+    for (auto it = ps.dir_names.begin(); it != ps.dir_names.end(); ++it) {
+      if (it->second.used < oldest->second.used) oldest = it;
+    }
+    ps.dir_names.erase(oldest);
+  }
+  ps.dir_names[key] = cached_dir{rel, dir, ++ps.dir_clock};
 }
 
 // The host folder of a drive: "C" or "c" below the root, a directory.
@@ -469,6 +477,7 @@ APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const st
         key = dir_key(drive, parts, k);
         auto it = ps.dir_names.find(key);
         if (it != ps.dir_names.end()) {
+          it->second.used = ++ps.dir_clock;
           rel = it->second.rel;
           dir = it->second.dir;
           done = k;

@@ -78,6 +78,7 @@ class shared_dir {
 struct cached_dir {
   std::string rel;
   shared_dir dir;
+  uint64_t used = 0;  // when it was last used, for dropping the oldest
 };
 
 // The machine folder, held open: every path of the machine is opened
@@ -123,6 +124,7 @@ struct platform_state {
   std::mutex dir_lock;
   std::map<std::string, dir_listing> dirs;
   std::map<std::string, cached_dir> dir_names;
+  uint64_t dir_clock = 0;
 
   // Removes the test interface's machine when its own process ends.
   std::atomic<void (*)()> exit_cleanup{nullptr};
