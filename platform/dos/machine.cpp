@@ -334,15 +334,15 @@ bool stat_at(int dir, const char* name, struct stat& st, int64_t& birth) {
 
 // The entry of the open directory dir (rel below the root) whose name
 // equals name ignoring case, with its lstat; "" when there is none.
-// dir_known: the directory's fstat when the caller has just taken it.
+// removed (when given) is set when the directory itself has been removed.
 std::string find_entry(int dir, const std::string& rel, const std::string& name, struct stat& st,
-                       int64_t& birth, const struct stat* dir_known = nullptr) {
+                       int64_t& birth, bool* removed = nullptr) {
   if (stat_at(dir, name.c_str(), st, birth)) return name;
   if (errno != ENOENT) return {};
   struct stat ds;
-  if (dir_known) {
-    ds = *dir_known;
-  } else if (::fstat(dir, &ds) != 0) {
+  if (::fstat(dir, &ds) != 0) return {};
+  if (ds.st_nlink == 0) {
+    if (removed) *removed = true;
     return {};
   }
   std::string key = lower(name);
@@ -468,7 +468,17 @@ APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const st
   std::string rel;
   size_t done = 0;
   bool have = false;
-  struct stat dir_stat;  // of the cached directory, when one was found
+  std::string cached_key;
+  // A cached directory removed since is looked up again; that shows
+  // where a name is not found in it, as a removed directory holds none.
+  // (One moved within the machine by another program is used where it went.)
+  bool removed = false;
+  auto stale = [&]() -> bool {
+    if (!removed) return false;
+    std::lock_guard<std::mutex> guard(ps.dir_lock);
+    forget_dirs_locked(ps, cached_key);
+    return true;
+  };
   if (use_cache) {
     std::string key;
     {
@@ -486,13 +496,7 @@ APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const st
         }
       }
     }
-    // A directory removed since is looked up again (one moved within the
-    // machine by another program is still used where it went).
-    if (have && (::fstat(dir.get(), &dir_stat) != 0 || dir_stat.st_nlink == 0)) {
-      std::lock_guard<std::mutex> guard(ps.dir_lock);
-      forget_dirs_locked(ps, key);
-      return walk_again;
-    }
+    cached_key = key;
   }
   if (!have) {
     std::string name;
@@ -514,7 +518,8 @@ APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const st
   for (size_t i = done; i < dirs; ++i) {
     std::string name = parts[i];
     if (present) {
-      std::string match = find_entry(dir.get(), rel, name, st, birth);
+      std::string match = find_entry(dir.get(), rel, name, st, birth, have && i == done ? &removed : nullptr);
+      if (stale()) return walk_again;
       if (!match.empty()) {
         if (S_ISLNK(st.st_mode)) return ERROR_ACCESS_DENIED;
         name = match;
@@ -552,7 +557,8 @@ APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const st
     out.parent_exists = present;
     out.name = out.leaf;
     if (present) {
-      std::string match = find_entry(dir.get(), rel, out.leaf, st, birth, have && done == dirs ? &dir_stat : nullptr);
+      std::string match = find_entry(dir.get(), rel, out.leaf, st, birth, have && done == dirs ? &removed : nullptr);
+      if (stale()) return walk_again;
       if (!match.empty()) {
         if (S_ISLNK(st.st_mode)) return ERROR_ACCESS_DENIED;
         out.name = match;
