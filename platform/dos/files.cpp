@@ -22,9 +22,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 namespace os2cp {
+
+std::mutex& time_zone_lock() {
+  static std::mutex lock;
+  return lock;
+}
 
 namespace {
 
@@ -56,7 +62,12 @@ FTIME unpack_time(USHORT v) {
 // fields can hold (1980 to 2107).
 void to_stamp(time_t t, FDATE& date, FTIME& time) {
   struct tm tm;
-  if (!localtime_r(&t, &tm) || tm.tm_year < 80) {
+  bool ok;
+  {
+    std::lock_guard<std::mutex> guard(time_zone_lock());
+    ok = localtime_r(&t, &tm) != nullptr;
+  }
+  if (!ok || tm.tm_year < 80) {
     date = unpack_date(0x21);  // 1980-01-01
     time = unpack_time(0);
     return;
@@ -101,7 +112,10 @@ bool from_stamp(const FDATE& date, const FTIME& time, time_t& out) {
   tm.tm_min = time.minutes;
   tm.tm_sec = time.twosecs * 2;
   tm.tm_isdst = -1;
-  out = mktime(&tm);
+  {
+    std::lock_guard<std::mutex> guard(time_zone_lock());
+    out = mktime(&tm);
+  }
   if (out == static_cast<time_t>(-1)) return false;
   slot = {key, out};
   return true;

@@ -245,6 +245,10 @@ bool is_read_only(const resolved_path& r);
 // True when some drive's current directory is this directory.
 bool is_current_dir(const resolved_path& r);
 
+// mktime may read the time zone again and replace the C library's zone
+// state, which localtime_r reads: every call of either holds this lock.
+std::mutex& time_zone_lock();
+
 // ---------------------------------------------------------------------------
 // Threads and process end
 
