@@ -15,10 +15,10 @@ build=${BUILD:-"$root/build"}
 runs=${1:-3}
 target=1.0
 
-if [ ! -x "$build/bin/install" ] || [ ! -x "$build/bin/mkinstaller" ]; then
-  cmake --preset default >/dev/null
-  cmake --build --preset default -j6 --target install_stub mkinstaller >/dev/null 2>&1 ||
-    cmake --build --preset default -j6 >/dev/null
+# The default build, brought up to date (another build folder is used as it is).
+if [ -z "${BUILD:-}" ]; then
+  (cd "$root" && cmake --preset default >/dev/null &&
+    cmake --build --preset default -j6 --target install_stub mkinstaller >/dev/null)
 fi
 
 # KEEP=1 keeps the work folder (the installer, the tree, the machine) for profiling.
