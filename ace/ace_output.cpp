@@ -210,6 +210,30 @@ char* ace_entry_name() {
   return host.substitute(stored, "USERDIR", host.user_path());
 }
 
+namespace {
+
+// True when no part of the first n characters of path is empty, "." or ".."
+// and no "/" stands among them (a leading "\\" or drive root aside).
+bool plain_parts(const char* path, size_t n) {
+  size_t start = 0;
+  if (n >= 2 && path[1] == ':') start = 2;
+  if (start < n && path[start] == '\\') ++start;
+  size_t part = start;
+  for (size_t i = start; i <= n; ++i) {
+    if (i == n || path[i] == '\\') {
+      const size_t len = i - part;
+      if (len == 0 || (len == 1 && path[part] == '.') || (len == 2 && path[part] == '.' && path[part + 1] == '.'))
+        return false;
+      part = i + 1;
+    } else if (path[i] == '/') {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ace_make_parents(const char* path) {
   const char* last = std::strrchr(path, '\\');
   if (last == nullptr) return true;
@@ -221,6 +245,14 @@ bool ace_make_parents(const char* path) {
   char parent[ace_max_parent_path + 1];
   std::memcpy(parent, path, prefix);
   parent[prefix] = '\0';
+  // Where the whole parent exists and no part of it is "." or "..", so
+  // does every shorter prefix: one check instead of one per level.
+  if (prefix > 1 && plain_parts(parent, prefix - 1)) {
+    parent[prefix - 1] = '\0';
+    const bool whole = prefix - 1 == 2 && parent[1] == ':' ? true : crt::exists(parent);
+    parent[prefix - 1] = '\\';
+    if (whole) return true;
+  }
   for (size_t i = 0; i < prefix; ++i) {
     if (parent[i] != '\\') continue;
     if (i == 0 || (i == 2 && parent[1] == ':')) continue;  // a root or a drive alone

@@ -7,4 +7,5 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/nu
 cmake --build "$build" --target ace_bench
 "$root/bench/stub_size.sh" "$build"
 "$build/bin/ace_bench" "$@"
+"$root/bench/install.sh"
 "$root/bench/sandbox_demo.sh" 3 "$build"

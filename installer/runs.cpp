@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "ace/ace.h"
 #include "installer/installer.h"
@@ -125,6 +126,30 @@ int32_t installer_progress_position(int32_t done, int32_t total, int32_t range) 
   return static_cast<int32_t>(position);
 }
 
+namespace {
+
+// The slider as last moved: a step that leaves the arm where it is sends
+// nothing to the GUI thread. The shaft length is asked again after a
+// quarter of a second, so a resized slider is measured anew. The lock is
+// never held across a send: the GUI thread moves the slider too.
+struct slider_memo {
+  std::mutex lock;
+  HWND slider = 0;
+  ULONG range = 0;
+  int32_t position = -1;
+  ULONG when_ms = 0;
+};
+slider_memo memo;
+constexpr ULONG memo_ms = 250;
+
+ULONG now_ms() {
+  ULONG ms = 0;
+  DosQuerySysInfo(QSV_MS_COUNT, QSV_MS_COUNT, &ms, sizeof ms);
+  return ms;
+}
+
+}  // namespace
+
 void installer_progress() {
   if (single_member_run.load() != 0) return;
   const int32_t total = files_total.load();
@@ -134,12 +159,29 @@ void installer_progress() {
     progress_position = installer_progress_position(files_done.load(), total, progress_range.load());
     return;
   }
+  const ULONG now = now_ms();
+  {
+    std::lock_guard<std::mutex> guard(memo.lock);
+    if (memo.slider == slider && memo.range != 0 && now - memo.when_ms < memo_ms) {
+      const int32_t position =
+          installer_progress_position(files_done.load(), total, static_cast<int32_t>(memo.range));
+      if (position == memo.position) {
+        progress_position = position;
+        return;
+      }
+    }
+  }
   const ULONG range = zt_slider_query_range(slider);
   if (range == 0) return;
   const int32_t position = installer_progress_position(files_done.load(), total, static_cast<int32_t>(range));
   progress_range = static_cast<int32_t>(range);
   progress_position = position;
   zt_slider_set_pos(slider, static_cast<ULONG>(position));
+  std::lock_guard<std::mutex> guard(memo.lock);
+  memo.slider = slider;
+  memo.range = range;
+  memo.position = position;
+  memo.when_ms = now;
 }
 
 // ---------------------------------------------------------------------------

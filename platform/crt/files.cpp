@@ -22,8 +22,9 @@ int result(APIRET rc) {
   return -1;
 }
 
-// The host mode of a C mode text: r, w or a, then +, b, t, x in any order.
-bool host_mode(const char* mode, std::string& out, bool& writes) {
+// The host mode of a C mode text: r, w or a, then +, b, t, x in any order;
+// flags: the open flags of that mode.
+bool host_mode(const char* mode, std::string& out, bool& writes, int& flags) {
   if (!mode || !std::strchr("rwa", mode[0])) return false;
   bool plus = false, exclusive = false;
   for (const char* p = mode + 1; *p; ++p) {
@@ -37,6 +38,10 @@ bool host_mode(const char* mode, std::string& out, bool& writes) {
   }
   out = std::string(1, mode[0]) + (plus ? "+" : "") + "b" + (exclusive ? "x" : "") + "e";
   writes = mode[0] != 'r' || plus;
+  flags = plus ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+  if (mode[0] == 'w') flags |= O_CREAT | O_TRUNC;
+  if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
+  if (exclusive && mode[0] != 'r') flags |= O_EXCL;
   return true;
 }
 
@@ -69,7 +74,8 @@ namespace crt {
 std::FILE* fopen(const char* path, const char* mode) {
   std::string hmode;
   bool writes = false;
-  if (!path || !host_mode(mode, hmode, writes)) {
+  int flags = 0;
+  if (!path || !host_mode(mode, hmode, writes, flags)) {
     errno = EINVAL;
     return nullptr;
   }
@@ -92,16 +98,24 @@ std::FILE* fopen(const char* path, const char* mode) {
     errno = ENOENT;
     return nullptr;
   }
-  std::FILE* f = std::fopen(r.host.c_str(), hmode.c_str());
-  if (f && !r.exists) note_created(r.host);
-  if (f && writes) file_change_done();
+  int fd = open_entry(r, flags, 0666);
+  if (fd < 0) return nullptr;  // errno from the host
+  if (!r.exists && (flags & O_CREAT)) note_created(r, r.name);
+  if (writes) file_change_done();
+  std::FILE* f = ::fdopen(fd, hmode.c_str());
+  if (!f) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+  }
   return f;
 }
 
 std::FILE* fopen_named(const char* path, const char* mode) {
   std::string hmode;
   bool writes = false;
-  if (!path || !*path || !host_mode(mode, hmode, writes)) {
+  int flags = 0;
+  if (!path || !*path || !host_mode(mode, hmode, writes, flags)) {
     errno = EINVAL;
     return nullptr;
   }

@@ -92,9 +92,9 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     flags |= O_CREAT | O_EXCL;
     action = FILE_CREATED;
   }
-  int fd = ::open(r.host.c_str(), flags, 0666);
+  int fd = open_entry(r, flags, 0666);
   if (fd < 0) return error_from_errno(errno);
-  if (action == FILE_CREATED) note_created(r.host);
+  if (action == FILE_CREATED) note_created(r, r.name);
   if (action != FILE_EXISTED && cbFile > 0 && ::ftruncate(fd, cbFile) != 0) {
     int e = errno;
     ::close(fd);

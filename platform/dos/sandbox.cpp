@@ -184,7 +184,7 @@ sandbox_result sandbox_start() {
   std::string machine;
   {
     auto guard = lock_machine();
-    machine = state().real_machine.empty() ? state().machine : state().real_machine;
+    machine = state().machine;  // absolute; a link to the folder is followed once, here
   }
   allow(ruleset, machine, machine_rights, handled);
   const std::string transcript = env("OS2_TRANSCRIPT");

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 using cptest::machine_test;
 
 namespace {
@@ -274,6 +276,33 @@ TEST(pipes, StandardErrorThroughAPipe) {
   HFILE other = 7;
   EXPECT_EQ(DosDupHandle(2, &other), (APIRET)ERROR_INVALID_TARGET_HANDLE);
   EXPECT_EQ(DosDupHandle(12345, &other), (APIRET)ERROR_INVALID_HANDLE);
+}
+
+}  // namespace
+
+namespace {
+
+// A relative OS2_MACHINE is taken against the working directory at start:
+// the host's working directory changing later does not move the machine.
+TEST(drives, RelativeMachineFolderStaysPut) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::temp_directory_path() / ("os2-relative-" + std::to_string(::getpid()));
+  fs::create_directories(base / "m" / "C");
+  fs::create_directories(base / "elsewhere" / "m" / "C");
+  const fs::path before = fs::current_path();
+  fs::current_path(base);
+  {
+    scoped_env machine("OS2_MACHINE", "./m/../m");
+    os2test::reinit();
+    fs::current_path(base / "elsewhere");
+    EXPECT_TRUE(cptest::write_file("C:\\HERE.TXT", "here"));
+    EXPECT_EQ(os2test::host_path("C:\\HERE.TXT"), (base / "m" / "C" / "HERE.TXT").string());
+  }
+  fs::current_path(before);
+  os2test::remove_machine();
+  EXPECT_TRUE(fs::exists(base / "m" / "C" / "HERE.TXT"));
+  EXPECT_FALSE(fs::exists(base / "elsewhere" / "m" / "C" / "HERE.TXT"));
+  fs::remove_all(base);
 }
 
 }  // namespace
