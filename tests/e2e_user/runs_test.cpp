@@ -425,10 +425,12 @@ TEST_F(Run, LiveWindowTakesKeys) {
   const std::string env = "DISPLAY=" + x.display + " OS2_DISPLAY=x11 OS2_MACHINE='" + (dir_ / "machine").string() +
                           "' OS2_USER='" + (dir_ / "steps.txt").string() + "' OS2_TRANSCRIPT='" +
                           (dir_ / "transcript.txt").string() + "' DEMO_OUT='" + out + "'";
-  pid_t program = spawn({"sh", "-c", "exec env " + env + " '" + DEMO_BINARY + "' >/dev/null 2>&1"});
+  const fs::path err = dir_ / "stderr.txt";
+  pid_t program = spawn({"sh", "-c", "exec env " + env + " '" + DEMO_BINARY + "' >/dev/null 2>'" + err.string() + "'"});
   ASSERT_GT(program, 0);
   const std::string id = x.window();
-  ASSERT_FALSE(id.empty());
+  ASSERT_FALSE(id.empty()) << "no live window; the program said: " << read_file(err) << "\ntranscript:\n"
+                           << read_file(dir_ / "transcript.txt");
   ASSERT_TRUE(eventually([&] { return in_order(transcript(), {"step 2 ok: focus \"Name\""}); }));
   // Keys go to the window under the pointer (no window manager).
   ASSERT_EQ(x.xdotool("mousemove --window " + id + " 5 5"), 0);
