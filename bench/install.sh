@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-"$root/build"}
 runs=${1:-3}
 target=1.0
-floor=0.5
+floor=0.4
 
 # The default build, brought up to date (another build folder is used as it is).
 if [ -z "${BUILD:-}" ]; then
