@@ -99,7 +99,7 @@ int answer(const char* question) {
   return answers[ask_turn++ % 5];
 }
 void progress() {}
-void installed(const char*) {}
+bool installed(const char*) { return true; }
 int32_t install_status() { return status; }
 void started() {}
 const char* install_path() { return "C:\\APP\\WORK"; }

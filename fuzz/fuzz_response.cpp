@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+// A small quarantine keeps the peak within the smoke run's memory limit.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=4:malloc_context_size=8"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   installer_header.application = "App";
   installer_header.archive_count = 4;
