@@ -15,10 +15,9 @@ namespace {
 
 int window_bits_limit = ace_window_bits_max;
 
-// Distances and lengths of the main alphabet.
-constexpr int first_repeat = 256;  // 256..259: one of the last four distances
-constexpr int first_distance = 260;  // 260..282: new distance of class 0..22
-constexpr int width_field_bits = 3;
+constexpr int first_repeat = ace_first_repeat;
+constexpr int first_distance = ace_first_distance;
+constexpr int width_field_bits = ace_width_field_bits;
 
 // Words of the bit buffer are little-endian in the stream.
 void words_from_stream(ULONG* words, ULONG bytes) {
@@ -280,76 +279,10 @@ ULONG decode_lz_block(UCHAR* buffer, ULONG capacity) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Huffman codes
+// CRC-32
 // ---------------------------------------------------------------------------
 
-void ace_sort_widths(UCHAR* widths, USHORT* symbols, int left, int right) {
-  auto exchange = [&](int a, int b) {
-    std::swap(widths[a], widths[b]);
-    std::swap(symbols[a], symbols[b]);
-  };
-  int i = left;
-  int j = right;
-  const UCHAR pivot = widths[right];
-  do {
-    while (widths[i] > pivot) ++i;
-    while (widths[j] < pivot) --j;
-    if (i <= j) {
-      exchange(i, j);
-      ++i;
-      --j;
-    }
-  } while (i < j);
-  if (left < j) {
-    if (left < j - 1) {
-      ace_sort_widths(widths, symbols, left, j);
-    } else if (widths[left] < widths[j]) {
-      exchange(left, j);
-    }
-  }
-  if (i < right) {
-    if (i < right - 1) {
-      ace_sort_widths(widths, symbols, i, right);
-    } else if (widths[i] < widths[right]) {
-      exchange(i, right);
-    }
-  }
-}
-
-bool ace_make_code(int max_width, int max_symbol, UCHAR* widths, USHORT* table) {
-  // One slot more than the largest alphabet for the terminating 0.
-  UCHAR sorted[ace_main_symbols + 1];
-  USHORT symbols[ace_main_symbols + 1];
-  static_assert(ace_main_symbols >= ace_length_symbols && ace_main_symbols >= ace_width_symbols,
-                "the sort arrays hold every alphabet");
-  if (max_symbol < 0 || max_symbol >= ace_main_symbols || max_width > ace_table_bits) return false;
-
-  for (int i = 0; i <= max_symbol; ++i) {
-    sorted[i] = widths[i];
-    symbols[i] = static_cast<USHORT>(i);
-  }
-  if (max_symbol > 0) ace_sort_widths(sorted, symbols, 0, max_symbol);
-  sorted[max_symbol + 1] = 0;
-
-  int used = 0;
-  while (sorted[used] != 0) ++used;
-  if (used < 2) {
-    widths[symbols[0]] = 1;
-    if (used == 0) used = 1;
-  }
-
-  // Shortest codes first, from the last sorted position backwards.
-  const int size = 1 << max_width;
-  int fill = 0;
-  for (int p = used - 1; p >= 0 && fill < size; --p) {
-    if (sorted[p] > max_width) return false;
-    const int count = 1 << (max_width - sorted[p]);
-    if (fill + count > size) return false;
-    for (int e = 0; e < count; ++e) table[fill + e] = symbols[p];
-    fill += count;
-  }
-  return true;
-}
+ULONG ace_crc32(ULONG crc, const void* bytes, ULONG length) { return ace_crc32_update(crc, bytes, length); }
 
 // ---------------------------------------------------------------------------
 // Window and entry set-up

@@ -16,7 +16,6 @@ constexpr int ace_bit_buffer_words = 1024;
 constexpr int ace_bit_buffer_bytes = ace_bit_buffer_words * 4;
 constexpr int ace_refill_at = ace_bit_buffer_words - 2;  // words 1022, 1023 are kept
 constexpr int ace_refill_bytes = ace_refill_at * 4;
-constexpr int ace_window_bits_max = 20;
 constexpr int ace_stored_piece = 1024;
 static_assert(ace_bit_buffer_bytes == 4096 && ace_refill_bytes == 4088, "a refill keeps the last two words");
 // A block stops once it reaches capacity - 259; the match that reaches it

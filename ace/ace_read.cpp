@@ -7,7 +7,6 @@
 #include <os2crt.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,30 +18,6 @@ ace_memory_sink* ace_sink = nullptr;
 void (*ace_report_observer)(const char* text) = nullptr;
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// CRC-32
-// ---------------------------------------------------------------------------
-
-constexpr ULONG crc_polynomial = 0xEDB88320u;
-
-// Entry i of slice 0 is the classic table; slice k advances a byte that lies
-// k positions further back, so eight bytes can be folded per step with the
-// same result as eight single steps.
-constexpr std::array<std::array<ULONG, 256>, 8> make_crc_tables() {
-  std::array<std::array<ULONG, 256>, 8> t{};
-  for (ULONG i = 0; i < 256; ++i) {
-    ULONG c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ crc_polynomial : c >> 1;
-    t[0][i] = c;
-  }
-  for (int s = 1; s < 8; ++s) {
-    for (int i = 0; i < 256; ++i) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
-  }
-  return t;
-}
-
-constexpr auto crc_tables = make_crc_tables();
 
 // ---------------------------------------------------------------------------
 // Region: the installer's archive region, or an archive in memory (tools)
@@ -176,28 +151,11 @@ void fill_record(USHORT crc, USHORT size, const UCHAR* b, int kept) {
   }
 }
 
-constexpr UCHAR signature[7] = {'*', '*', 'A', 'C', 'E', '*', '*'};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Public pieces
 // ---------------------------------------------------------------------------
-
-ULONG ace_crc32(ULONG crc, const void* bytes, ULONG length) {
-  const auto* p = static_cast<const UCHAR*>(bytes);
-  const auto& t = crc_tables;
-  while (length >= 8) {
-    const ULONG lo = crc ^ get32(p);
-    const ULONG hi = get32(p + 4);
-    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-          t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
-    p += 8;
-    length -= 8;
-  }
-  while (length-- > 0) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-  return crc;
-}
 
 void ace_set_memory_region(const void* bytes, ULONG length) {
   memory_storage = {static_cast<const UCHAR*>(bytes), length, 0};
@@ -278,8 +236,8 @@ bool ace_find_archive() {
     total += got;
     const int valid = kept + got;
     // Candidates only where all seven bytes were read in this or the last window.
-    for (int i = 0; i + static_cast<int>(sizeof signature) <= valid; ++i) {
-      if (std::memcmp(buffer + i, signature, sizeof signature) != 0) continue;
+    for (int i = 0; i + static_cast<int>(sizeof ace_signature) <= valid; ++i) {
+      if (std::memcmp(buffer + i, ace_signature, sizeof ace_signature) != 0) continue;
       const int candidate = start + i - kept - 7;
       if (candidate < 0) continue;
       source_seek_to(candidate);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "ace/ace_format.h"
+
 namespace acepack {
 
 // Attribute bits as OS/2 keeps them.
@@ -21,7 +23,7 @@ constexpr uint32_t attr_directory = 0x10;
 constexpr uint32_t attr_archived = 0x20;
 
 // Longest stored name the installer's extractor accepts as an output path.
-constexpr size_t max_name_length = 511;
+constexpr size_t max_name_length = ace_max_path;
 
 struct Input {
     std::string name;       // stored name, relative, backslashes
@@ -82,6 +84,6 @@ bool list_entries(const uint8_t* data, size_t size, std::vector<EntryInfo>& out,
 
 // CRC-32 register (reflected 0xEDB88320) updated over len bytes; start with
 // 0xFFFFFFFF, no final inversion.
-uint32_t crc32(uint32_t crc, const uint8_t* data, size_t len);
+inline uint32_t crc32(uint32_t crc, const uint8_t* data, size_t len) { return ace_crc32_update(crc, data, len); }
 
 }  // namespace acepack

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -13,35 +12,32 @@
 #include <set>
 #include <system_error>
 
-#include "tools/acepack/format.h"
+#include "ace/ace_format.h"
 #include "tools/acepack/lz77.h"
 
 namespace acepack {
 
-using namespace format;
-
-// ---------------------------------------------------------------- CRC-32
+// ---------------------------------------------------------------- fields
 
 namespace {
 
-std::array<uint32_t, 256> make_crc_table() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        t[i] = c;
-    }
-    return t;
-}
+// What our archives say of themselves.
+constexpr uint8_t version = 20;  // version needed to extract, and ours
+constexpr uint8_t host_os2 = 1;
+constexpr uint16_t dict_code = ace_dict_code_max;  // 2^20: the extractor's full window
 
-const std::array<uint32_t, 256> crc_table = make_crc_table();
+void put16(std::vector<uint8_t>& v, uint32_t x) {
+    v.push_back(static_cast<uint8_t>(x));
+    v.push_back(static_cast<uint8_t>(x >> 8));
+}
+void put32(std::vector<uint8_t>& v, uint32_t x) {
+    put16(v, x & 0xFFFF);
+    put16(v, x >> 16);
+}
+uint32_t get16(const uint8_t* p) { return ace_get16(p); }
+uint32_t get32(const uint8_t* p) { return ace_get32(p); }
 
 }  // namespace
-
-uint32_t crc32(uint32_t crc, const uint8_t* data, size_t len) {
-    for (size_t i = 0; i < len; ++i) crc = crc_table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
 
 // ---------------------------------------------------------------- writing
 
@@ -50,16 +46,16 @@ namespace {
 constexpr uint32_t dos_epoch = (1u << 5 | 1u) << 16;  // 1980-01-01 00:00:00
 
 void put_block_header(std::vector<uint8_t>& out, const std::vector<uint8_t>& body) {
-    put16(out, crc32(0xFFFFFFFFu, body.data(), body.size()) & 0xFFFF);
+    put16(out, ace_header_crc(body.data(), body.size()));
     put16(out, static_cast<uint32_t>(body.size()));
     out.insert(out.end(), body.begin(), body.end());
 }
 
 void put_main_header(std::vector<uint8_t>& out, bool solid, uint32_t created) {
     std::vector<uint8_t> b;
-    b.push_back(type_main);
-    put16(b, solid ? flag_solid : 0);
-    b.insert(b.end(), std::begin(signature), std::end(signature));
+    b.push_back(ace_type_main);
+    put16(b, solid ? ace_flag_solid : 0);
+    b.insert(b.end(), std::begin(ace_signature), std::end(ace_signature));
     b.push_back(version);  // extract_version
     b.push_back(version);  // creator_version
     b.push_back(host_os2);
@@ -79,8 +75,8 @@ struct FileRecord {
 
 void put_file_header(std::vector<uint8_t>& out, const FileRecord& r, const std::string& name) {
     std::vector<uint8_t> b;
-    b.push_back(type_file);
-    put16(b, flag_data_size);
+    b.push_back(ace_type_file);
+    put16(b, ace_flag_data);
     put32(b, r.packed);
     put32(b, r.original);
     put32(b, r.dos_time);
@@ -88,7 +84,7 @@ void put_file_header(std::vector<uint8_t>& out, const FileRecord& r, const std::
     put32(b, r.crc);
     b.push_back(r.method);
     b.push_back(r.quality);
-    put16(b, dict_bits_code);
+    put16(b, dict_code);
     put16(b, 0);
     put16(b, static_cast<uint32_t>(name.size()));
     b.insert(b.end(), name.begin(), name.end());
@@ -177,8 +173,8 @@ bool pack_contents(const std::vector<Input>& inputs, const std::vector<uint8_t>&
         r.original = static_cast<uint32_t>(end - begin);
         r.dos_time = in.dos_time;
         r.attributes = in.directory ? (in.attributes | attr_directory) : (in.attributes & ~attr_directory);
-        r.crc = crc32(0xFFFFFFFFu, stream.data() + begin, end - begin);
-        r.method = method_stored;
+        r.crc = ace_crc32_update(ace_crc_initial, stream.data() + begin, end - begin);
+        r.method = ace_method_stored;
         packed.clear();
         if (!options.store && !in.directory && end > begin) {
             auto report = [&](uint64_t done) {
@@ -187,12 +183,12 @@ bool pack_contents(const std::vector<Input>& inputs, const std::vector<uint8_t>&
             if (!encoder) encoder = std::make_unique<detail::Lz77Encoder>(options.level, stream.size());
             encoder->encode(stream.data(), options.solid ? 0 : begin, begin, end, packed, report);
             if (packed.size() < end - begin) {
-                r.method = method_lz77;
+                r.method = ace_method_lz77;
                 r.quality = static_cast<uint8_t>(options.level);
             }
         }
-        const uint8_t* data = r.method == method_lz77 ? packed.data() : stream.data() + begin;
-        r.packed = r.method == method_lz77 ? static_cast<uint32_t>(packed.size()) : r.original;
+        const uint8_t* data = r.method == ace_method_lz77 ? packed.data() : stream.data() + begin;
+        r.packed = r.method == ace_method_lz77 ? static_cast<uint32_t>(packed.size()) : r.original;
         put_file_header(out, r, in.name);
         out.insert(out.end(), data, data + r.packed);
         ++file_count;
@@ -337,10 +333,10 @@ struct Walker {
     // Finds the main header as the extractor does: a "**ACE**" within the
     // first 64 KB whose header's CRC holds. Returns its offset or size.
     size_t find_main() const {
-        const size_t limit = std::min(size, scan_limit);
-        for (size_t i = 7; i + sizeof signature <= limit; ++i) {
-            if (std::memcmp(data + i, signature, sizeof signature) != 0) continue;
-            size_t at = i - 7, hs;
+        const size_t limit = std::min(size, static_cast<size_t>(ace_scan_limit));
+        for (size_t i = ace_signature_at; i + sizeof ace_signature <= limit; ++i) {
+            if (std::memcmp(data + i, ace_signature, sizeof ace_signature) != 0) continue;
+            size_t at = i - ace_signature_at, hs;
             if (header_ok(at, hs)) return at;
         }
         return size;
@@ -349,8 +345,7 @@ struct Walker {
     bool header_ok(size_t at, size_t& hs) const {
         if (size - at < 4) return false;
         hs = get16(data + at + 2);
-        if (hs == 0 || size - at - 4 < hs) return false;
-        return (crc32(0xFFFFFFFFu, data + at + 4, hs) & 0xFFFF) == get16(data + at);
+        return ace_header_sound(data + at, size - at);
     }
 
     // Calls on_file(header body, size) for every file header.
@@ -373,7 +368,7 @@ struct Walker {
             const uint8_t* h = data + at + 4;
             const uint32_t flags = hs >= 3 ? get16(h + 1) : 0;
             uint64_t data_size = 0;
-            if (flags & flag_data_size) {
+            if (flags & ace_flag_data) {
                 if (hs < 7) {
                     error = "header too short at offset " + std::to_string(at);
                     return false;
@@ -381,7 +376,7 @@ struct Walker {
                 data_size = get32(h + 3);
             }
             if (first) {
-                if (hs < main_fixed || h[0] != type_main) {
+                if (hs < ace_main_fixed || h[0] != ace_type_main) {
                     error = "bad main header";
                     return false;
                 }
@@ -390,8 +385,8 @@ struct Walker {
                     return false;
                 }
                 first = false;
-            } else if (h[0] == type_file) {
-                if (hs < file_fixed || file_fixed + get16(h + 29) > hs || !(flags & flag_data_size)) {
+            } else if (h[0] == ace_type_file) {
+                if (hs < ace_file_fixed || ace_file_fixed + get16(h + 29) > hs || !(flags & ace_flag_data)) {
                     error = "file header too short at offset " + std::to_string(at);
                     return false;
                 }
@@ -409,20 +404,20 @@ struct Walker {
 };
 
 bool extractable(const uint8_t* h, uint32_t flags, std::string& error) {
-    std::string name(reinterpret_cast<const char*>(h + file_fixed), get16(h + 29));
-    if (flags & flag_encrypted) {
+    std::string name(reinterpret_cast<const char*>(h + ace_file_fixed), get16(h + 29));
+    if (flags & ace_flag_password) {
         error = "encrypted entry: " + name;
         return false;
     }
-    if (flags & flag_next_volume) {
+    if (flags & ace_flag_continued) {
         error = "entry continues in another volume: " + name;
         return false;
     }
-    if (h[23] > method_lz77) {
+    if (h[23] > ace_method_lz77) {
         error = "unknown method " + std::to_string(h[23]) + ": " + name;
         return false;
     }
-    if (h[23] == method_lz77 && (get16(h + 25) & 15) > dict_bits_code) {
+    if (h[23] == ace_method_lz77 && (get16(h + 25) & 15) > ace_dict_code_max) {
         error = "dictionary larger than 1 MB: " + name;
         return false;
     }
@@ -452,7 +447,7 @@ bool list_entries(const uint8_t* data, size_t size, std::vector<EntryInfo>& out,
         e.attributes = get32(h + 15);
         e.crc = get32(h + 19);
         e.method = h[23];
-        e.name.assign(reinterpret_cast<const char*>(h + file_fixed), get16(h + 29));
+        e.name.assign(reinterpret_cast<const char*>(h + ace_file_fixed), get16(h + 29));
         out.push_back(std::move(e));
         return true;
     });

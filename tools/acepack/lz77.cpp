@@ -14,13 +14,12 @@
 #include <cstring>
 
 #include "tools/acepack/codes.h"
-#include "tools/acepack/format.h"
 
 namespace acepack::detail {
 
 namespace {
 
-constexpr uint32_t max_copy_distance = format::window_size - 1;
+constexpr uint32_t max_copy_distance = (1u << ace_window_bits_max) - 1;
 constexpr uint32_t none = 0xFFFFFFFFu;
 constexpr int max_tree_bits = 20;  // a slot per position of the window
 constexpr int min_tree_bits = 10;

@@ -19,17 +19,19 @@
 #include <memory>
 #include <vector>
 
+#include "ace/ace_format.h"
+
 namespace acepack::detail {
 
-constexpr int first_repeat = 256;
-constexpr int first_distance = 260;
-constexpr int repeat_count = 4;
-constexpr uint32_t max_length = 259;
-constexpr uint32_t max_block_symbols = 32767;  // 15-bit symbol count
+constexpr int first_repeat = ace_first_repeat;
+constexpr int first_distance = ace_first_distance;
+constexpr int repeat_count = ace_repeat_count;
+constexpr uint32_t max_length = ace_max_match;
+constexpr uint32_t max_block_symbols = (1u << ace_block_count_bits) - 1;
 
 inline int distance_class(uint32_t d) { return d < 2 ? static_cast<int>(d) : std::bit_width(d); }
-inline uint32_t distance_base_length(uint32_t d) { return 2 + (d > 255) + (d > 8191); }
-inline uint32_t repeat_base_length(int k) { return k < 2 ? 2 : 3; }
+inline uint32_t distance_base_length(uint32_t d) { return static_cast<uint32_t>(ace_distance_base_length(d)); }
+inline uint32_t repeat_base_length(int k) { return static_cast<uint32_t>(ace_repeat_base_length(k)); }
 
 class Lz77Encoder {
 public:

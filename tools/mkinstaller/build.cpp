@@ -5,6 +5,7 @@
 #include "tools/mkinstaller/mkinstaller.h"
 #include "tools/mkinstaller/packager.h"
 
+#include "ace/ace_format.h"
 #include "installer/installer.h"
 #include "tools/acepack/acepack.h"
 
@@ -47,18 +48,13 @@ bool read_file(const std::filesystem::path& path, bytes& out, const std::string&
 // The solid flag of a ready archive's main header, found as the extractor
 // finds it: a "**ACE**" in the first 64 KB whose header CRC holds.
 bool solid_archive(const bytes& data) {
-  static const unsigned char signature[] = {'*', '*', 'A', 'C', 'E', '*', '*'};
-  constexpr size_t scan_limit = 65536, flags_at = 5;
-  constexpr unsigned solid_flag = 0x8000;
-  const size_t limit = std::min(data.size(), scan_limit);
-  for (size_t i = 7; i + sizeof signature <= limit; ++i) {
-    if (std::memcmp(data.data() + i, signature, sizeof signature) != 0) continue;
-    const size_t at = i - 7;
-    const size_t size = data[at + 2] | static_cast<size_t>(data[at + 3]) << 8;
-    if (size < flags_at - 2 || data.size() - at - 4 < size) continue;  // the size counts from offset 4
-    const unsigned crc = data[at] | static_cast<unsigned>(data[at + 1]) << 8;
-    if ((acepack::crc32(0xFFFFFFFFu, data.data() + at + 4, size) & 0xFFFF) != crc) continue;
-    return ((data[at + flags_at] | static_cast<unsigned>(data[at + flags_at + 1]) << 8) & solid_flag) != 0;
+  const size_t limit = std::min(data.size(), static_cast<size_t>(ace_scan_limit));
+  for (size_t i = ace_signature_at; i + sizeof ace_signature <= limit; ++i) {
+    if (std::memcmp(data.data() + i, ace_signature, sizeof ace_signature) != 0) continue;
+    const size_t at = i - ace_signature_at;
+    if (!ace_header_sound(data.data() + at, data.size() - at)) continue;
+    if (ace_get16(data.data() + at + 2) < ace_at_flags + 2) continue;
+    return (ace_get16(data.data() + at + ace_block_front + ace_at_flags) & ace_flag_solid) != 0;
   }
   return false;
 }
