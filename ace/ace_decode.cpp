@@ -138,21 +138,74 @@ bool read_tables(bit_cursor& c) {
 
 // ---------------------------------------------------------------------------
 // Symbol loop
+//
+// Two ways through one symbol, with the same result. The careful way goes
+// through the cursor, one field at a time, refilling where a field crosses
+// into word ace_refill_at. The fast way is taken while no field of the
+// symbol can reach that word: it loads the next 64 bits once and takes the
+// main code, the extra distance bits and the length code from them.
+//
+//   acc (64 bits, most significant first):
+//   | main code (<= 29) | extra bits (<= 21) | length code peek (11) | ...
+//
+// Codes are placed in the tables only up to 11 bits, but a damaged table may
+// send widths up to 29 for symbols that an unplaced entry (0) names, so the
+// margins follow the widths that can be sent, not the table.
 // ---------------------------------------------------------------------------
+
+constexpr int sent_width_max = (ace_width_symbols - 2) + (ace_width_symbols - 1);  // (w mod top) + low
+constexpr int extra_bits_max = ace_distance_classes - 2;
+constexpr int symbol_bits_max = 2 * sent_width_max + extra_bits_max;
+static_assert(sent_width_max + extra_bits_max + ace_table_bits <= 64, "every peek of a symbol lies in 64 loaded bits");
+// From a word at most fast_last_word, a symbol's fields end before word
+// ace_refill_at, and the three words loaded are in the buffer.
+constexpr int fast_last_word = ace_refill_at - 1 - (31 + symbol_bits_max) / 32;
+static_assert(fast_last_word + 2 < ace_bit_buffer_words, "the fast path loads three words");
+
+inline uint64_t load_64(const bit_cursor& c) {
+  const ULONG* w = c.words + c.word_index;
+  const uint64_t pair = (static_cast<uint64_t>(w[0]) << 32) | w[1];
+  // (x >> 1) >> (31 - i) is x >> (32 - i) for i > 0, and 0 for i = 0.
+  return (pair << c.bit_index) | ((w[2] >> 1) >> (31 - c.bit_index));
+}
+
+// Moves the cursor on by n bits inside the fast region; `bits` is left
+// stale until sync_bits.
+inline void skip_fast(bit_cursor& c, int n) {
+  c.bit_index += n;
+  c.word_index += c.bit_index >> 5;
+  c.bit_index &= 31;
+}
+
+inline void sync_bits(bit_cursor& c) {
+  c.bits = (c.words[c.word_index] << c.bit_index) | ((c.words[c.word_index + 1] >> 1) >> (31 - c.bit_index));
+}
 
 // Copies len bytes from distance d + 1. Where neither end can wrap, a plain
 // forward copy; otherwise every position is masked. Both give the bytes of a
-// forward byte-by-byte copy, which may overlap the bytes it produces.
-inline ULONG copy_match(UCHAR* window, ULONG pos, ULONG d, int len) {
-  const ace_decoder_state& s = ace_decoder;
-  ULONG src = (pos - d - 1) & s.window_mask;
-  const ULONG plain_below = s.window_size - ace_max_match;
+// forward byte-by-byte copy, which may overlap the bytes it produces. Wide
+// copies never write past the match: the bytes behind it are the oldest of
+// the window, which a later match may still read.
+inline ULONG copy_match(UCHAR* window, ULONG pos, ULONG d, int len, ULONG mask, ULONG plain_below) {
+  ULONG src = (pos - d - 1) & mask;
   if (src < plain_below && pos < plain_below) {
     UCHAR* out = window + pos;
     const UCHAR* in = window + src;
-    if (src > pos || pos - src >= static_cast<ULONG>(len)) {
-      std::memmove(out, in, static_cast<size_t>(len));  // no byte is read after it is written
-    } else if (pos - src == 1) {
+    // src ahead of pos (the distance wraps) reads nothing the copy writes.
+    const ULONG gap = pos - src;
+    if (gap >= 8 && len >= 8) {
+      int i = 0;
+      for (; i + 8 <= len; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, in + i, 8);
+        std::memcpy(out + i, &v, 8);
+      }
+      if (i < len) {  // the last eight again, ending at the match's end
+        uint64_t v;
+        std::memcpy(&v, in + len - 8, 8);
+        std::memcpy(out + len - 8, &v, 8);
+      }
+    } else if (gap == 1) {
       std::memset(out, *in, static_cast<size_t>(len));
     } else {
       for (int i = 0; i < len; ++i) out[i] = in[i];
@@ -161,10 +214,18 @@ inline ULONG copy_match(UCHAR* window, ULONG pos, ULONG d, int len) {
   }
   for (int i = 0; i < len; ++i) {
     window[pos] = window[src];
-    pos = (pos + 1) & s.window_mask;
-    src = (src + 1) & s.window_mask;
+    pos = (pos + 1) & mask;
+    src = (src + 1) & mask;
   }
   return pos;
+}
+
+// The distance of a repeat symbol k; the chosen distance moves to the front.
+inline ULONG take_repeat(ULONG* history, int hi, int k) {
+  const ULONG distance = history[(hi - k) & 3];
+  for (int i = hi - k; i != hi; ++i) history[i & 3] = history[(i + 1) & 3];
+  history[hi] = distance;
+  return distance;
 }
 
 void decode_lz() {
@@ -172,6 +233,7 @@ void decode_lz() {
   bit_cursor c = load_cursor();
   UCHAR* const window = d.window;
   const ULONG mask = d.window_mask;
+  const ULONG plain_below = d.window_size - ace_max_match;
   const USHORT* const main_table = d.main_table;
   const UCHAR* const main_widths = d.main_widths;
   const USHORT* const length_table = d.length_table;
@@ -181,54 +243,122 @@ void decode_lz() {
   const int limit = d.limit;
   // Kept in registers: writes into the window may alias the global state.
   SHORT block_count = d.block_count;
+  ULONG history[4] = {d.history[0], d.history[1], d.history[2], d.history[3]};
+  int history_index = d.history_index;
+  bool dry = stream_exhausted();
 
-  while (produced < limit && !stream_exhausted()) {
+  while (produced < limit && !dry) {
+    // A count of 0 read with the tables means 65536 symbols: the count runs
+    // through the negative numbers back to 0.
+    bool tables_read = false;
     if (block_count == 0) {
-      if (!read_tables(c)) {
+      tables_read = true;
+      sync_bits(c);
+      const bool ok = read_tables(c);
+      dry = stream_exhausted();
+      if (!ok) {
         produced = limit;  // its bytes are whatever the window holds there
         break;
       }
       block_count = d.block_count;
     }
-    const int s = main_table[peek(c, ace_table_bits)];
-    consume(c, main_widths[s]);
+    // The fast way, symbol after symbol while no refill can come.
+    if (!tables_read || block_count != 0) {
+      int wi = c.word_index;
+      int bi = c.bit_index;
+      const ULONG* const words = c.words;
+      int count = block_count;
+      while (wi <= fast_last_word && count != 0 && produced < limit) {
+        count = static_cast<SHORT>(count - 1);
+        const ULONG* w = words + wi;
+        uint64_t acc = (((static_cast<uint64_t>(w[0]) << 32) | w[1]) << bi) | ((w[2] >> 1) >> (31 - bi));
+        const int s = main_table[acc >> (64 - ace_table_bits)];
+        int used = main_widths[s];
+        if (s < first_repeat) {
+          bi += used;
+          wi += bi >> 5;
+          bi &= 31;
+          window[pos] = static_cast<UCHAR>(s);
+          pos = (pos + 1) & mask;
+          ++produced;
+          continue;
+        }
+        acc <<= used;
+        ULONG distance;
+        int length;
+        if (s < first_distance) {
+          const int k = s - first_repeat;
+          distance = take_repeat(history, history_index, k);
+          length = ace_repeat_base_length(k);
+        } else {
+          const int k = s - first_distance;
+          if (k <= 1) {
+            distance = static_cast<ULONG>(k);
+          } else {
+            const int extra = k - 1;
+            distance = (1u << extra) + static_cast<ULONG>(acc >> (64 - extra));
+            acc <<= extra;
+            used += extra;
+          }
+          history_index = (history_index + 1) & 3;
+          history[history_index] = distance;
+          length = ace_distance_base_length(distance);
+        }
+        const int t = length_table[acc >> (64 - ace_table_bits)];
+        bi += used + length_widths[t];
+        wi += bi >> 5;
+        bi &= 31;
+        length += t;
+        pos = copy_match(window, pos, distance, length, mask, plain_below);
+        produced += length;
+      }
+      c.word_index = wi;
+      c.bit_index = bi;
+      block_count = static_cast<SHORT>(count);
+      if (produced >= limit || block_count == 0) continue;
+      if (wi <= fast_last_word) continue;
+    }
     block_count = static_cast<SHORT>(block_count - 1);
 
+    // The careful way, near a refill.
+    sync_bits(c);
+    const int s = main_table[peek(c, ace_table_bits)];
+    consume(c, main_widths[s]);
     if (s < first_repeat) {
       window[pos] = static_cast<UCHAR>(s);
       pos = (pos + 1) & mask;
       ++produced;
+      dry = stream_exhausted();
       continue;
     }
-
     ULONG distance;
     int length;
     if (s < first_distance) {
-      // Repeat: the chosen distance moves to the front of the ring.
       const int k = s - first_repeat;
-      const int hi = d.history_index;
-      distance = d.history[(hi - k) & 3];
-      for (int i = hi - k; i != hi; ++i) d.history[i & 3] = d.history[(i + 1) & 3];
-      d.history[hi] = distance;
-      length = k < 2 ? 2 : 3;
+      distance = take_repeat(history, history_index, k);
+      length = ace_repeat_base_length(k);
     } else {
       const int k = s - first_distance;
       distance = k <= 1 ? static_cast<ULONG>(k) : (1u << (k - 1)) + read_bits(c, k - 1);
-      d.history_index = static_cast<SHORT>((d.history_index + 1) & 3);
-      d.history[d.history_index] = distance;
-      length = 2 + (distance > 255 ? 1 : 0) + (distance > 8191 ? 1 : 0);
+      history_index = (history_index + 1) & 3;
+      history[history_index] = distance;
+      length = ace_distance_base_length(distance);
     }
     const int t = length_table[peek(c, ace_table_bits)];
     consume(c, length_widths[t]);
     length += t;
-    pos = copy_match(window, pos, distance, length);
+    pos = copy_match(window, pos, distance, length, mask, plain_below);
     produced += length;
+    dry = stream_exhausted();
   }
 
+  sync_bits(c);
   store_cursor(c);
   d.block_count = block_count;
   d.window_pos = pos;
   d.produced = static_cast<SHORT>(produced);
+  for (int i = 0; i < 4; ++i) d.history[i] = history[i];
+  d.history_index = static_cast<SHORT>(history_index);
 }
 
 ULONG decode_stored(UCHAR* buffer, ULONG capacity) {
