@@ -128,11 +128,30 @@ bool read_widths(bit_cursor& c, int max_width, USHORT* table, UCHAR* widths, int
   return ace_make_code(max_width, n, widths, table);
 }
 
+constexpr int fast_width_shift = 9;
+static_assert(ace_main_symbols <= 1 << fast_width_shift && (ace_table_bits << fast_width_shift) <= 0xFFFF,
+              "a symbol and its width share one entry");
+
+// Entry e of `fast` is table[e] with its width; false when some entry names
+// a symbol wider than the table (a damaged code), which the fast way cannot take.
+bool build_fast(const USHORT* table, const UCHAR* widths, USHORT* fast) {
+  int widest = 0;
+  for (int e = 0; e < ace_table_size; ++e) {
+    const int w = widths[table[e]];
+    widest = w > widest ? w : widest;
+    fast[e] = static_cast<USHORT>(table[e] | (w << fast_width_shift));
+  }
+  return widest <= ace_table_bits;
+}
+
 bool read_tables(bit_cursor& c) {
   ace_decoder_state& d = ace_decoder;
+  d.fast_tables = false;
   if (!read_widths(c, ace_table_bits, d.main_table, d.main_widths, ace_main_symbols - 1)) return false;
   if (!read_widths(c, ace_table_bits, d.length_table, d.length_widths, ace_length_symbols - 1)) return false;
-  d.block_count = static_cast<SHORT>(read_bits(c, 15));
+  d.block_count = static_cast<SHORT>(read_bits(c, ace_block_count_bits));
+  d.fast_tables = build_fast(d.main_table, d.main_widths, d.main_fast) &&
+                  build_fast(d.length_table, d.length_widths, d.length_fast);
   return true;
 }
 
@@ -161,6 +180,7 @@ static_assert(sent_width_max + extra_bits_max + ace_table_bits <= 64, "every pee
 // ace_refill_at, and the three words loaded are in the buffer.
 constexpr int fast_last_word = ace_refill_at - 1 - (31 + symbol_bits_max) / 32;
 static_assert(fast_last_word + 2 < ace_bit_buffer_words, "the fast path loads three words");
+static_assert(2 * ace_table_bits + extra_bits_max <= symbol_bits_max, "fast tables are within the margin");
 
 inline uint64_t load_64(const bit_cursor& c) {
   const ULONG* w = c.words + c.word_index;
@@ -183,30 +203,33 @@ inline void sync_bits(bit_cursor& c) {
 
 // Copies len bytes from distance d + 1. Where neither end can wrap, a plain
 // forward copy; otherwise every position is masked. Both give the bytes of a
-// forward byte-by-byte copy, which may overlap the bytes it produces. Wide
-// copies never write past the match: the bytes behind it are the oldest of
-// the window, which a later match may still read.
+// forward byte-by-byte copy, which may overlap the bytes it produces.
+//
+// The wide copy moves eight bytes at a time and may run up to seven bytes
+// past the match. Those are the oldest bytes of the window, which a later
+// match may still read, so the eight behind the match are saved before and
+// put back after. Source bytes ahead of the destination (a distance that
+// wraps, src > pos) are read before anything is written over them.
 inline ULONG copy_match(UCHAR* window, ULONG pos, ULONG d, int len, ULONG mask, ULONG plain_below) {
   ULONG src = (pos - d - 1) & mask;
   if (src < plain_below && pos < plain_below) {
     UCHAR* out = window + pos;
     const UCHAR* in = window + src;
-    // src ahead of pos (the distance wraps) reads nothing the copy writes.
     const ULONG gap = pos - src;
-    if (gap >= 8 && len >= 8) {
-      int i = 0;
-      for (; i + 8 <= len; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, in + i, 8);
-        std::memcpy(out + i, &v, 8);
+    if (gap >= 8 || gap == 1) {
+      uint64_t saved;
+      std::memcpy(&saved, out + len, 8);
+      if (gap == 1) {
+        const uint64_t v = 0x0101010101010101ull * *in;
+        for (int i = 0; i < len; i += 8) std::memcpy(out + i, &v, 8);
+      } else {
+        for (int i = 0; i < len; i += 8) {
+          uint64_t v;
+          std::memcpy(&v, in + i, 8);
+          std::memcpy(out + i, &v, 8);
+        }
       }
-      if (i < len) {  // the last eight again, ending at the match's end
-        uint64_t v;
-        std::memcpy(&v, in + len - 8, 8);
-        std::memcpy(out + len - 8, &v, 8);
-      }
-    } else if (gap == 1) {
-      std::memset(out, *in, static_cast<size_t>(len));
+      std::memcpy(out + len, &saved, 8);
     } else {
       for (int i = 0; i < len; ++i) out[i] = in[i];
     }
@@ -233,7 +256,8 @@ void decode_lz() {
   bit_cursor c = load_cursor();
   UCHAR* const window = d.window;
   const ULONG mask = d.window_mask;
-  const ULONG plain_below = d.window_size - ace_max_match;
+  // Room for a longest match and the wide copy's eight bytes behind it.
+  const ULONG plain_below = d.window_size > ace_max_match + 8 ? d.window_size - ace_max_match - 8 : 0;
   const USHORT* const main_table = d.main_table;
   const UCHAR* const main_widths = d.main_widths;
   const USHORT* const length_table = d.length_table;
@@ -262,28 +286,36 @@ void decode_lz() {
       }
       block_count = d.block_count;
     }
-    // The fast way, symbol after symbol while no refill can come.
-    if (!tables_read || block_count != 0) {
-      int wi = c.word_index;
-      int bi = c.bit_index;
+    // The fast way, symbol after symbol while no refill can come. The
+    // next bits sit in acc, most significant first; `avail` of them are
+    // valid, and words from `next` on are still to be loaded.
+    if (d.fast_tables && (!tables_read || block_count != 0)) {
       const ULONG* const words = c.words;
+      int next = c.word_index + 2;
+      uint64_t acc = ((static_cast<uint64_t>(words[c.word_index]) << 32) | words[c.word_index + 1]) << c.bit_index;
+      int avail = 64 - c.bit_index;
       int count = block_count;
-      while (wi <= fast_last_word && count != 0 && produced < limit) {
+      auto refill = [&] {
+        if (avail < 32) {
+          acc |= static_cast<uint64_t>(words[next++]) << (32 - avail);
+          avail += 32;
+        }
+      };
+      while (count != 0 && produced < limit && ((next * 32 - avail) >> 5) <= fast_last_word) {
         count = static_cast<SHORT>(count - 1);
-        const ULONG* w = words + wi;
-        uint64_t acc = (((static_cast<uint64_t>(w[0]) << 32) | w[1]) << bi) | ((w[2] >> 1) >> (31 - bi));
-        const int s = main_table[acc >> (64 - ace_table_bits)];
-        int used = main_widths[s];
+        refill();
+        const int e = d.main_fast[acc >> (64 - ace_table_bits)];
+        const int s = e & ((1 << fast_width_shift) - 1);
+        int n = e >> fast_width_shift;
+        acc <<= n;
+        avail -= n;
         if (s < first_repeat) {
-          bi += used;
-          wi += bi >> 5;
-          bi &= 31;
           window[pos] = static_cast<UCHAR>(s);
           pos = (pos + 1) & mask;
           ++produced;
           continue;
         }
-        acc <<= used;
+        refill();
         ULONG distance;
         int length;
         if (s < first_distance) {
@@ -298,25 +330,26 @@ void decode_lz() {
             const int extra = k - 1;
             distance = (1u << extra) + static_cast<ULONG>(acc >> (64 - extra));
             acc <<= extra;
-            used += extra;
+            avail -= extra;
           }
           history_index = (history_index + 1) & 3;
           history[history_index] = distance;
           length = ace_distance_base_length(distance);
         }
-        const int t = length_table[acc >> (64 - ace_table_bits)];
-        bi += used + length_widths[t];
-        wi += bi >> 5;
-        bi &= 31;
-        length += t;
+        const int t = d.length_fast[acc >> (64 - ace_table_bits)];
+        n = t >> fast_width_shift;
+        acc <<= n;
+        avail -= n;
+        length += t & ((1 << fast_width_shift) - 1);
         pos = copy_match(window, pos, distance, length, mask, plain_below);
         produced += length;
       }
-      c.word_index = wi;
-      c.bit_index = bi;
+      const int at = next * 32 - avail;
+      c.word_index = at >> 5;
+      c.bit_index = at & 31;
       block_count = static_cast<SHORT>(count);
       if (produced >= limit || block_count == 0) continue;
-      if (wi <= fast_last_word) continue;
+      if (c.word_index <= fast_last_word) continue;
     }
     block_count = static_cast<SHORT>(block_count - 1);
 
@@ -382,7 +415,9 @@ ULONG decode_stored(UCHAR* buffer, ULONG capacity) {
   return got;
 }
 
-ULONG decode_lz_block(UCHAR* buffer, ULONG capacity) {
+// The symbol loop for one block; the bytes stay in the window, in up to two
+// pieces when they wrap past its end.
+ULONG decode_lz_block(ULONG capacity, ace_block_view& view) {
   ace_decoder_state& d = ace_decoder;
   const ULONG start = d.window_pos;
   d.produced = 0;
@@ -394,12 +429,15 @@ ULONG decode_lz_block(UCHAR* buffer, ULONG capacity) {
   if (d.remaining < static_cast<ULONG>(limit < 0 ? 0 : limit)) limit = static_cast<LONG>(d.remaining);
   d.limit = static_cast<SHORT>(limit < 0 ? 0 : limit);
 
+  view = {};
   if (static_cast<LONG>(d.remaining) > 0 && d.limit != 0) {
     decode_lz();
     const ULONG n = static_cast<ULONG>(d.produced);
     const ULONG first = std::min(n, d.window_size - start);
-    std::memcpy(buffer, d.window + start, first);
-    std::memcpy(buffer + first, d.window, n - first);
+    view.piece[0] = d.window + start;
+    view.size[0] = first;
+    view.piece[1] = d.window;
+    view.size[1] = n - first;
   }
   d.remaining -= static_cast<ULONG>(d.produced);
   if (stream_exhausted()) d.remaining = 0;
@@ -473,20 +511,32 @@ void ace_init_entry() {
   d.first_entry = false;
 }
 
-ULONG ace_decode_block(UCHAR* buffer, ULONG capacity) {
+ULONG ace_decode_block_view(UCHAR* buffer, ULONG capacity, ace_block_view& view) {
   ULONG count;
   switch (ace_header.method) {
     case ace_method_stored:
       count = decode_stored(buffer, capacity);
+      view = {{buffer, nullptr}, {count, 0}};
       break;
     case ace_method_lz77:
-      count = decode_lz_block(buffer, capacity);
+      count = decode_lz_block(capacity, view);
       break;
     default:
       ace_report("\nFile compressed with unknown method. Decompression not possible.\n");
       ace_error = ace_error_method;
+      view = {};
       return 0;
   }
-  ace_decoder.crc = ace_crc32(ace_decoder.crc, buffer, count);
+  for (int i = 0; i < 2; ++i) ace_decoder.crc = ace_crc32(ace_decoder.crc, view.piece[i], view.size[i]);
+  return count;
+}
+
+ULONG ace_decode_block(UCHAR* buffer, ULONG capacity) {
+  ace_block_view view;
+  const ULONG count = ace_decode_block_view(buffer, capacity, view);
+  if (view.piece[0] != buffer) {
+    if (view.size[0] != 0) std::memcpy(buffer, view.piece[0], view.size[0]);
+    if (view.size[1] != 0) std::memcpy(buffer + view.size[0], view.piece[1], view.size[1]);
+  }
   return count;
 }

@@ -27,9 +27,12 @@ void decode_entries(ace_memory_sink& sink) {
     if (sink.begin) sink.begin(info);
     ace_init_entry();
     if (ace_error != ace_error_none) break;
-    ULONG n;
-    while (ace_error == ace_error_none && (n = ace_decode_block(block, ace_block_buffer_size)) != 0) {
-      if (sink.data) sink.data(block, n);
+    ace_block_view view;
+    while (ace_error == ace_error_none && ace_decode_block_view(block, ace_block_buffer_size, view) != 0) {
+      if (!sink.data) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (view.size[i] != 0) sink.data(view.piece[i], view.size[i]);
+      }
     }
     info.crc = ace_decoder.crc;
     if (sink.end) sink.end(info, info.crc == info.crc32);
