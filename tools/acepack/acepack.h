@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,6 +44,12 @@ struct Options {
     bool solid = false;  // one window across all entries
     bool store = false;  // method 0 for every entry
     int level = default_level;
+    // Worker threads; 0: one per core, up to a limit that keeps the memory
+    // in use bounded (the jobs read ahead and the encoders' tables).
+    int threads = 0;
+    // Bytes of the stream coded by one job (0: 4 MiB). The archive does not
+    // depend on the number of threads, only on this.
+    uint64_t job_size = 0;
     // Called with input bytes processed so far and the total, as packing goes.
     std::function<void(uint64_t done, uint64_t total)> progress;
 };
@@ -57,6 +64,11 @@ bool collect_dir(const std::string& host_dir, std::vector<Input>& out, std::stri
 // included: the extractor counts every file header).
 bool pack(const std::vector<Input>& inputs, const Options& options, std::vector<uint8_t>& out,
           uint32_t& file_count, std::string& error);
+
+// Same, written to out from its current position on, through bounded
+// buffers whatever the inputs' size; size receives the archive's length.
+bool pack_file(const std::vector<Input>& inputs, const Options& options, std::FILE* out, uint64_t& size,
+               uint32_t& file_count, std::string& error);
 
 // Same, with the entry contents given in memory: contents[i] belongs to
 // inputs[i] (host_path is not read; directories take no content).

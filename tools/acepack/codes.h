@@ -37,6 +37,9 @@ public:
         }
         bits_ += static_cast<uint64_t>(count);
     }
+    // The bits after the last whole word, right-aligned, and their count.
+    uint32_t tail() const { return static_cast<uint32_t>(acc_ & mask(pending_)); }
+    int tail_bits() const { return pending_; }
     // Pads the last word with zero bits.
     void flush() {
         if (pending_ > 0) word(static_cast<uint32_t>(acc_ << (32 - pending_)));
