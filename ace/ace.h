@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 
 // ---------------------------------------------------------------------------
@@ -113,6 +114,8 @@ ULONG ace_read_data(void* destination, ULONG count);
 // While set, the reader takes its bytes from this range instead of the
 // installer's archive region (a tool/test hook; the region interface is unchanged).
 void ace_set_memory_region(const void* bytes, ULONG length);
+// The same for length bytes of an open file from offset on.
+void ace_set_file_region(std::FILE* file, long long offset, ULONG length);
 void ace_clear_memory_region();
 
 // Sees the text of every error the extractor reports, before it goes to
@@ -151,3 +154,5 @@ struct ace_memory_sink {
   ace_archive_record archive{};  // filled from the main header
 };
 int ace_decode_memory(const void* bytes, ULONG length, ace_memory_sink& sink);
+// The same for length bytes of an open file from offset on, read in pieces.
+int ace_decode_file(std::FILE* file, long long offset, ULONG length, ace_memory_sink& sink);

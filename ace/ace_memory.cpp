@@ -41,9 +41,9 @@ void decode_entries(ace_memory_sink& sink) {
 
 }  // namespace
 
-int ace_decode_memory(const void* bytes, ULONG length, ace_memory_sink& sink) {
-  ace_reset();
-  ace_set_memory_region(bytes, length);
+namespace {
+
+int decode_region(ace_memory_sink& sink) {
   ace_sink = &sink;
   int result = -1;
   if (ace_run_setup()) {
@@ -61,4 +61,18 @@ int ace_decode_memory(const void* bytes, ULONG length, ace_memory_sink& sink) {
   ace_sink = nullptr;
   ace_clear_memory_region();
   return result;
+}
+
+}  // namespace
+
+int ace_decode_memory(const void* bytes, ULONG length, ace_memory_sink& sink) {
+  ace_reset();
+  ace_set_memory_region(bytes, length);
+  return decode_region(sink);
+}
+
+int ace_decode_file(std::FILE* file, long long offset, ULONG length, ace_memory_sink& sink) {
+  ace_reset();
+  ace_set_file_region(file, offset, length);
+  return decode_region(sink);
 }

@@ -20,13 +20,17 @@ void (*ace_report_observer)(const char* text) = nullptr;
 namespace {
 
 // ---------------------------------------------------------------------------
-// Region: the installer's archive region, or an archive in memory (tools)
+// Region: the installer's archive region, or an archive in memory or in a
+// range of an open file (tools)
 // ---------------------------------------------------------------------------
 
 struct memory_region {
   const UCHAR* bytes = nullptr;
   ULONG length = 0;
   ULONG position = 0;
+  std::FILE* file = nullptr;  // instead of bytes: the range from file_offset on
+  long long file_offset = 0;
+  long long file_at = -1;     // the file's position, when known
 };
 
 memory_region* memory = nullptr;
@@ -69,7 +73,20 @@ ULONG source_read(void* destination, ULONG count, bool* failed) {
   *failed = false;
   if (memory != nullptr) {
     ULONG n = std::min(count, memory->length - memory->position);
-    std::memcpy(destination, memory->bytes + memory->position, n);
+    if (memory->file != nullptr) {
+      std::clearerr(memory->file);
+      const long long at = memory->file_offset + memory->position;
+      if (memory->file_at != at && fseeko(memory->file, static_cast<off_t>(at), SEEK_SET) != 0) {
+        memory->file_at = -1;
+        *failed = true;
+        return 0;
+      }
+      n = static_cast<ULONG>(std::fread(destination, 1, n, memory->file));
+      *failed = std::ferror(memory->file) != 0;
+      memory->file_at = *failed ? -1 : at + n;
+    } else {
+      std::memcpy(destination, memory->bytes + memory->position, n);
+    }
     memory->position += n;
     return n;
   }
@@ -159,6 +176,11 @@ void fill_record(USHORT crc, USHORT size, const UCHAR* b, int kept) {
 
 void ace_set_memory_region(const void* bytes, ULONG length) {
   memory_storage = {static_cast<const UCHAR*>(bytes), length, 0};
+  memory = &memory_storage;
+}
+
+void ace_set_file_region(std::FILE* file, long long offset, ULONG length) {
+  memory_storage = {nullptr, length, 0, file, offset, -1};
   memory = &memory_storage;
 }
 

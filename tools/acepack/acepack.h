@@ -94,6 +94,14 @@ struct EntryInfo {
 
 bool list_entries(const uint8_t* data, size_t size, std::vector<EntryInfo>& out, std::string& error);
 
+// The same for size bytes of an open file from offset on, read header by
+// header (data areas are passed over, not read).
+bool count_files(std::FILE* file, long long offset, size_t size, uint32_t& files, std::string& error);
+bool list_entries(std::FILE* file, long long offset, size_t size, std::vector<EntryInfo>& out, std::string& error);
+
+// The solid flag of the main header, found as the extractor finds it.
+bool solid_archive(std::FILE* file, long long offset, size_t size);
+
 // CRC-32 register (reflected 0xEDB88320) updated over len bytes; start with
 // 0xFFFFFFFF, no final inversion.
 inline uint32_t crc32(uint32_t crc, const uint8_t* data, size_t len) { return ace_crc32_update(crc, data, len); }

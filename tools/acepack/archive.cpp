@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -96,47 +97,78 @@ bool collect_dir(const std::string& host_dir, std::vector<Input>& out, std::stri
 
 namespace {
 
-struct Walker {
+// The bytes of an archive: held in memory, or read from a range of a file.
+struct MemoryBytes {
     const uint8_t* data;
     size_t size;
+    // n bytes from offset at, or nullptr past the end. Valid until the next call.
+    const uint8_t* at(size_t offset, size_t n) { return n <= size && offset <= size - n ? data + offset : nullptr; }
+};
+
+struct FileBytes {
+    std::FILE* file;
+    long long base;
+    size_t size;
+    std::vector<uint8_t> buffer{};
+    const uint8_t* at(size_t offset, size_t n) {
+        if (n > size || offset > size - n) return nullptr;
+        buffer.resize(n);
+        if (fseeko(file, static_cast<off_t>(base + static_cast<long long>(offset)), SEEK_SET) != 0) return nullptr;
+        return std::fread(buffer.data(), 1, n, file) == n ? buffer.data() : nullptr;
+    }
+};
+
+template <class Bytes>
+struct Walker {
+    Bytes& bytes;
     std::string& error;
+
+    size_t size() const { return bytes.size; }
 
     // Finds the main header as the extractor does: a "**ACE**" within the
     // first 64 KB whose header's CRC holds. Returns its offset or size.
-    size_t find_main() const {
-        const size_t limit = std::min(size, static_cast<size_t>(ace_scan_limit));
+    size_t find_main() {
+        const size_t limit = std::min(size(), static_cast<size_t>(ace_scan_limit));
+        const uint8_t* front = bytes.at(0, limit);
+        if (front == nullptr) return size();
+        const std::vector<uint8_t> scan(front, front + limit);
         for (size_t i = ace_signature_at; i + sizeof ace_signature <= limit; ++i) {
-            if (std::memcmp(data + i, ace_signature, sizeof ace_signature) != 0) continue;
+            if (std::memcmp(scan.data() + i, ace_signature, sizeof ace_signature) != 0) continue;
             size_t at = i - ace_signature_at, hs;
             if (header_ok(at, hs)) return at;
         }
-        return size;
+        return size();
     }
 
-    bool header_ok(size_t at, size_t& hs) const {
-        if (size - at < 4) return false;
-        hs = get16(data + at + 2);
-        return ace_header_sound(data + at, size - at);
+    bool header_ok(size_t at, size_t& hs) {
+        const uint8_t* front = bytes.at(at, 4);
+        if (front == nullptr) return false;
+        hs = get16(front + 2);
+        const uint8_t* block = bytes.at(at, 4 + hs);
+        return block != nullptr && ace_header_sound(block, 4 + hs);
     }
 
-    // Calls on_file(header body, size) for every file header.
+    // Calls on_file(header body, flags) for every file header.
     template <class F>
-    bool walk(F on_file) const {
+    bool walk(F on_file) {
         size_t at = find_main();
-        if (at == size) {
+        if (at == size()) {
             error = "no ACE main header found";
             return false;
         }
         bool first = true;
-        while (at < size) {
+        while (at < size()) {
             size_t hs = 0;
             if (!header_ok(at, hs)) {
-                error = (size - at < 4 || size - at - 4 < get16(data + at + 2) ? "truncated header at offset "
-                                                                                : "broken header at offset ") +
+                const uint8_t* front = bytes.at(at, 4);
+                error = (front == nullptr || size() - at - 4 < get16(front + 2) ? "truncated header at offset "
+                                                                               : "broken header at offset ") +
                         std::to_string(at);
                 return false;
             }
-            const uint8_t* h = data + at + 4;
+            const uint8_t* kept = bytes.at(at + 4, hs);
+            const std::vector<uint8_t> header(kept, kept + hs);
+            const uint8_t* h = header.data();
             const uint32_t flags = hs >= 3 ? get16(h + 1) : 0;
             uint64_t data_size = 0;
             if (flags & ace_flag_data) {
@@ -164,7 +196,7 @@ struct Walker {
                 if (!on_file(h, flags)) return false;
             }
             uint64_t next = at + 4 + hs + data_size;
-            if (next > size) {
+            if (next > size()) {
                 error = "data area past the end at offset " + std::to_string(at);
                 return false;
             }
@@ -197,9 +229,12 @@ bool extractable(const uint8_t* h, uint32_t flags, std::string& error) {
 
 }  // namespace
 
-bool count_files(const uint8_t* data, size_t size, uint32_t& files, std::string& error) {
+namespace {
+
+template <class Bytes>
+bool count_in(Bytes& bytes, uint32_t& files, std::string& error) {
     files = 0;
-    Walker w{data, size, error};
+    Walker<Bytes> w{bytes, error};
     return w.walk([&](const uint8_t* h, uint32_t flags) {
         if (!extractable(h, flags, error)) return false;
         ++files;
@@ -207,9 +242,10 @@ bool count_files(const uint8_t* data, size_t size, uint32_t& files, std::string&
     });
 }
 
-bool list_entries(const uint8_t* data, size_t size, std::vector<EntryInfo>& out, std::string& error) {
+template <class Bytes>
+bool list_in(Bytes& bytes, std::vector<EntryInfo>& out, std::string& error) {
     out.clear();
-    Walker w{data, size, error};
+    Walker<Bytes> w{bytes, error};
     return w.walk([&](const uint8_t* h, uint32_t) {
         EntryInfo e;
         e.packed = get32(h + 3);
@@ -222,6 +258,37 @@ bool list_entries(const uint8_t* data, size_t size, std::vector<EntryInfo>& out,
         out.push_back(std::move(e));
         return true;
     });
+}
+
+}  // namespace
+
+bool count_files(const uint8_t* data, size_t size, uint32_t& files, std::string& error) {
+    MemoryBytes bytes{data, size};
+    return count_in(bytes, files, error);
+}
+
+bool list_entries(const uint8_t* data, size_t size, std::vector<EntryInfo>& out, std::string& error) {
+    MemoryBytes bytes{data, size};
+    return list_in(bytes, out, error);
+}
+
+bool count_files(std::FILE* file, long long offset, size_t size, uint32_t& files, std::string& error) {
+    FileBytes bytes{file, offset, size};
+    return count_in(bytes, files, error);
+}
+
+bool list_entries(std::FILE* file, long long offset, size_t size, std::vector<EntryInfo>& out, std::string& error) {
+    FileBytes bytes{file, offset, size};
+    return list_in(bytes, out, error);
+}
+
+bool solid_archive(std::FILE* file, long long offset, size_t size) {
+    FileBytes bytes{file, offset, size};
+    std::string error;
+    Walker<FileBytes> w{bytes, error};
+    const size_t at = w.find_main();
+    const uint8_t* h = at < size ? bytes.at(at + 4, 3) : nullptr;
+    return h != nullptr && (get16(h + ace_at_flags) & ace_flag_solid) != 0;
 }
 
 }  // namespace acepack

@@ -43,6 +43,16 @@ const char* method_name(int method) {
 
 }  // namespace
 
+installer_file::installer_file(const std::filesystem::path& path) : file(std::fopen(path.c_str(), "rb")) {
+  // Archives are read header by header and block by block: a large buffer
+  // keeps the reads few without holding more than a piece of the file.
+  if (file != nullptr) std::setvbuf(file, nullptr, _IOFBF, 1u << 20);
+}
+
+installer_file::~installer_file() {
+  if (file != nullptr) std::fclose(file);
+}
+
 bool read_payload(const std::filesystem::path& path, payload& out, std::string& error) {
   std::unique_ptr<std::FILE, file_closer> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
@@ -50,6 +60,8 @@ bool read_payload(const std::filesystem::path& path, payload& out, std::string& 
     return false;
   }
   std::FILE* f = file.get();
+  std::fseek(f, 0, SEEK_END);
+  const long file_size = std::ftell(f);
   const std::string header_marker = marker_text(installer_header_marker_encoded);
   out.header_at = installer_search_stream(f, header_marker.data(), static_cast<int>(header_marker.size()));
   if (out.header_at < 0) {
@@ -71,8 +83,8 @@ bool read_payload(const std::filesystem::path& path, payload& out, std::string& 
     auto prelude = read_at<std::vector<char>>(f, after, installer_prelude_window);
     a.offset = after + installer_parse_prelude(prelude.data(), static_cast<int>(prelude.size()), a.files, a.length);
     const size_t want = a.length > 0 ? static_cast<size_t>(a.length) : 0;
-    a.data = read_at<std::vector<unsigned char>>(f, a.offset, want);
-    a.complete = a.data.size() == want;
+    a.complete = file_size >= a.offset && static_cast<uint64_t>(file_size - a.offset) >= want;
+    if (n == 0 && a.complete) a.data = read_at<std::vector<unsigned char>>(f, a.offset, want);
     out.archives.push_back(std::move(a));
   }
   return true;
@@ -83,6 +95,11 @@ int list_installer(const std::filesystem::path& path, std::ostream& out, std::os
   std::string error;
   if (!read_payload(path, p, error)) {
     err << error << "\n";
+    return 2;
+  }
+  installer_file in(path);
+  if (in.file == nullptr) {
+    err << "installer '" << path.string() << "' cannot be read\n";
     return 2;
   }
   int rc = 0;
@@ -115,7 +132,7 @@ int list_installer(const std::filesystem::path& path, std::ostream& out, std::os
       continue;
     }
     std::vector<acepack::EntryInfo> entries;
-    if (!acepack::list_entries(a.data.data(), a.data.size(), entries, error)) {
+    if (!acepack::list_entries(in.file, a.offset, static_cast<size_t>(a.length), entries, error)) {
       err << "archive " << a.number << ": " << error << "\n";
       rc = 2;
       continue;

@@ -15,12 +15,16 @@ namespace mk {
 // Header field names by index, as the manifest and the listing call them.
 extern const char* const field_names[15];
 
+// acepack's default level (tools/acepack/acepack.h), checked there against this.
+constexpr int default_pack_level = 3;
+
 struct archive_plan {
   std::string name;
   std::filesystem::path dir;  // folder to pack, or
   std::filesystem::path ace;  // a ready archive, used as it is
   bool solid = false;
   bool store = false;
+  int level = default_pack_level;  // 1 fastest .. 5 smallest
 };
 
 struct manifest {
@@ -47,6 +51,8 @@ struct payload_archive {
   int32_t length = 0;  // prelude: length in bytes
   long offset = 0;     // first byte of the archive data
   bool complete = false;  // the file holds all length bytes
+  // Archive 0 only (the page scripts, which the warnings read): its bytes.
+  // Every other archive stays in the file and is read from there in pieces.
   std::vector<unsigned char> data;
 };
 struct payload {
@@ -56,8 +62,8 @@ struct payload {
   std::vector<payload_archive> archives;  // 0, 1, ... as long as their markers are found
 };
 
-// Reads the payload of an installer. False (with a message) when the file cannot
-// be read or holds no header marker.
+// Reads the payload of an installer: the header and where each archive lies.
+// False (with a message) when the file cannot be read or holds no header marker.
 bool read_payload(const std::filesystem::path& path, payload& out, std::string& error);
 
 // Prints every header field and every archive with its entries. Result: exit code.
@@ -72,11 +78,21 @@ int extract_archive(const std::filesystem::path& installer, const std::string& n
                     const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
 
 // Packs files and folders into a plain ACE archive. Result: exit code.
+// level: 1 (fastest) to 5 (smallest).
 int pack_ace(const std::vector<std::string>& inputs, const std::filesystem::path& output, bool solid, bool store,
-             std::ostream& err);
+             int level, std::ostream& err);
 
 // Writes bytes to path through a temporary file in the same folder, renamed at the end.
 bool write_atomically(const std::filesystem::path& path, const std::vector<unsigned char>& bytes, bool executable,
                       std::string& error);
+
+// An installer opened for reading archives in pieces; closed when it goes.
+struct installer_file {
+  explicit installer_file(const std::filesystem::path& path);
+  ~installer_file();
+  installer_file(const installer_file&) = delete;
+  installer_file& operator=(const installer_file&) = delete;
+  std::FILE* file = nullptr;
+};
 
 }  // namespace mk
