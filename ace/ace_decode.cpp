@@ -205,31 +205,51 @@ inline void sync_bits(bit_cursor& c) {
 // forward copy; otherwise every position is masked. Both give the bytes of a
 // forward byte-by-byte copy, which may overlap the bytes it produces.
 //
-// The wide copy moves eight bytes at a time and may run up to seven bytes
-// past the match. Those are the oldest bytes of the window, which a later
-// match may still read, so the eight behind the match are saved before and
-// put back after. Source bytes ahead of the destination (a distance that
-// wraps, src > pos) are read before anything is written over them.
-inline ULONG copy_match(UCHAR* window, ULONG pos, ULONG d, int len, ULONG mask, ULONG plain_below) {
+// Wide copies never write past the match (the bytes behind it are the
+// oldest of the window, which a later match may still read). With source
+// and destination at least eight bytes apart, eight-byte pieces from the
+// front and one last piece ending at the match's end read only bytes that
+// are final already; short matches take two pieces that may overlap each
+// other. A source ahead of the destination (a distance that wraps) is read
+// before anything is written over it.
+inline void copy8(UCHAR* out, const UCHAR* in) {
+  uint64_t v;
+  std::memcpy(&v, in, 8);
+  std::memcpy(out, &v, 8);
+}
+inline void copy4(UCHAR* out, const UCHAR* in) {
+  uint32_t v;
+  std::memcpy(&v, in, 4);
+  std::memcpy(out, &v, 4);
+}
+inline void copy2(UCHAR* out, const UCHAR* in) {
+  uint16_t v;
+  std::memcpy(&v, in, 2);
+  std::memcpy(out, &v, 2);
+}
+
+[[gnu::always_inline]] inline ULONG copy_match(UCHAR* window, ULONG pos, ULONG d, int len, ULONG mask, ULONG plain_below) {
   ULONG src = (pos - d - 1) & mask;
   if (src < plain_below && pos < plain_below) {
     UCHAR* out = window + pos;
     const UCHAR* in = window + src;
-    const ULONG gap = pos - src;
-    if (gap >= 8 || gap == 1) {
-      uint64_t saved;
-      std::memcpy(&saved, out + len, 8);
-      if (gap == 1) {
-        const uint64_t v = 0x0101010101010101ull * *in;
-        for (int i = 0; i < len; i += 8) std::memcpy(out + i, &v, 8);
+    const ULONG apart = src < pos ? pos - src : src - pos;
+    if (apart >= 8) {
+      if (len > 8) {
+        for (int i = 0; i + 8 < len; i += 8) copy8(out + i, in + i);
+        copy8(out + len - 8, in + len - 8);
+      } else if (len >= 4) {
+        copy4(out, in);
+        copy4(out + len - 4, in + len - 4);
       } else {
-        for (int i = 0; i < len; i += 8) {
-          uint64_t v;
-          std::memcpy(&v, in + i, 8);
-          std::memcpy(out + i, &v, 8);
-        }
+        copy2(out, in);
+        copy2(out + len - 2, in + len - 2);
       }
-      std::memcpy(out + len, &saved, 8);
+    } else if (src + 1 == pos && len >= 8) {
+      // A run of the byte before: every piece holds the same bytes.
+      const uint64_t v = 0x0101010101010101ull * *in;
+      for (int i = 0; i + 8 < len; i += 8) std::memcpy(out + i, &v, 8);
+      std::memcpy(out + len - 8, &v, 8);
     } else {
       for (int i = 0; i < len; ++i) out[i] = in[i];
     }
@@ -256,8 +276,7 @@ void decode_lz() {
   bit_cursor c = load_cursor();
   UCHAR* const window = d.window;
   const ULONG mask = d.window_mask;
-  // Room for a longest match and the wide copy's eight bytes behind it.
-  const ULONG plain_below = d.window_size > ace_max_match + 8 ? d.window_size - ace_max_match - 8 : 0;
+  const ULONG plain_below = d.window_size > ace_max_match ? d.window_size - ace_max_match : 0;
   const USHORT* const main_table = d.main_table;
   const UCHAR* const main_widths = d.main_widths;
   const USHORT* const length_table = d.length_table;
