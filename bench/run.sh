@@ -1,8 +1,14 @@
 #!/bin/sh
-# Builds the benchmark (optimised, as the default preset) and runs it: bench/run.sh [runs]
+# Builds the benchmarks (optimised, as the default preset) and runs them:
+# bench/run.sh [runs]. Exit status 3 when any target is missed.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ACE_BENCH_BUILD:-"$root/build-bench"}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target ace_bench
-exec "$build/bin/ace_bench" "$@"
+cmake --build "$build" --target ace_bench mkinstaller install_stub
+status=0
+# ACE: our encoder and extractor in process against zlib and bzip2, then as
+# commands against gzip, libdeflate, bzip2 and xz, with mkinstaller's memory.
+"$build/bin/ace_bench" "$@" || status=$?
+"$root/bench/ace_peers.sh" "$build/bin" || status=$?
+exit $status

@@ -98,3 +98,64 @@ TEST_F(Mkinstaller, PackageOverSeveralJobsRoundTrips) {
   EXPECT_TRUE(read_file(dir_ / "unpacked" / "b.bin") == noise);
   EXPECT_TRUE(read_file(dir_ / "unpacked" / "c.txt") == text.substr(0, 100000));
 }
+
+// list, check and extract find every marker in one pass over the file; the
+// places must be those of the stub's own search: the first occurrence, one
+// that ends at the file's last byte not counted, a marker followed by "12"
+// counting for archive 1 as well, and texts across the pass's 1 MiB pieces.
+TEST_F(Mkinstaller, MarkersAreFoundWhereTheStubFindsThem) {
+  const std::string header = decoded(installer_header_marker_encoded);
+  const std::string archive = decoded(installer_archive_marker_encoded);
+  std::mt19937 rng(5);
+  auto filler = [&](size_t n) {
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>('a' + rng() % 26);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const size_t piece = 1u << 20;
+  const std::vector<Case> cases{
+      {"in order", filler(100) + header + "A-1-T-C:\\A-------------2-X-Y~" + archive + "0" + "0-0~" + filler(50) +
+                       archive + "1" + "0-0~" + filler(10)},
+      {"earlier text and a longer number", filler(10) + archive + "12" + filler(300) + header + "A~" + archive + "0" +
+                                               "0-0~" + archive + "1" + "0-0~" + filler(7)},
+      {"across the pieces", filler(piece - 3) + header + "A~" + filler(piece - 20) + archive + "0" + "0-0~" +
+                                filler(piece + 1) + archive + "1"},  // ends at the last byte: not found
+      {"one byte short of the end", filler(piece * 2 - 5) + header + "A~" + archive + "0" + "0-0~" + archive + "1" +
+                                        "x"},
+  };
+  for (const Case& c : cases) {
+    write_file(dir_ / "m.exe", c.bytes);
+    std::FILE* f = std::fopen((dir_ / "m.exe").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string expected;
+    for (int n = 0; n < 3; ++n) {
+      const std::string text = archive + std::to_string(n);
+      const int32_t at = installer_search_stream(f, text.data(), static_cast<int>(text.size()));
+      if (at < 0) break;
+      // The offset list prints: behind the marker text and its prelude.
+      std::vector<char> prelude(static_cast<size_t>(installer_prelude_window));
+      std::fseek(f, at + static_cast<long>(text.size()), SEEK_SET);
+      const size_t got = std::fread(prelude.data(), 1, prelude.size(), f);
+      int32_t files = 0, length = 0;
+      const long offset = at + static_cast<long>(text.size()) +
+                          installer_parse_prelude(prelude.data(), static_cast<int>(got), files, length);
+      expected += "archive " + std::to_string(n) + " at " + std::to_string(offset) + "\n";
+    }
+    std::fclose(f);
+    const run_result r = mk("list m.exe");
+    std::string got;
+    for (size_t at = r.out.find("archive "); at != std::string::npos; at = r.out.find("archive ", at + 1)) {
+      int n = 0, files = 0, length = 0;
+      long offset = 0;
+      if (std::sscanf(r.out.c_str() + at, "archive %d: files %d, length %d, at offset %ld", &n, &files, &length,
+                      &offset) != 4)
+        continue;
+      got += "archive " + std::to_string(n) + " at " + std::to_string(offset) + "\n";
+    }
+    EXPECT_EQ(got, expected) << c.what << "\n" << r.out << r.err;
+  }
+}
