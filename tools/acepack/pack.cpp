@@ -218,7 +218,7 @@ public:
     }
     bool read(uint8_t* p, size_t n, size_t& got, std::string&) override {
         got = std::min(n, at_->size() - pos_);
-        std::memcpy(p, at_->data() + pos_, got);
+        if (got != 0) std::memcpy(p, at_->data() + pos_, got);
         pos_ += got;
         return true;
     }
