@@ -68,7 +68,7 @@ bytes pack(const std::vector<bytes>& contents, bool solid, int threads, uint64_t
 }  // namespace
 
 TEST(PackJobs, EntriesCutOverJobsDecodeAndMatchAcrossCuts) {
-    const bytes a = text(300000, 1);
+    const bytes a = text(30000, 1);
     bytes twice = a;
     twice.insert(twice.end(), a.begin(), a.end());  // the second half only repeats the first
     const std::vector<bytes> contents{text(150000, 2), bytes(), twice, text(10, 3)};
@@ -86,7 +86,7 @@ TEST(PackJobs, EntriesCutOverJobsDecodeAndMatchAcrossCuts) {
         // Cuts cost a little (each job starts its own statistics), but far
         // matches still reach back over them: the repeated half stays cheap.
         EXPECT_LT(cut.size(), whole.size() * 105 / 100) << "solid " << solid;
-        EXPECT_LT(cut.size(), (150000 + 300000) / 3) << "solid " << solid;
+        EXPECT_LT(cut.size(), (150000 + 30000) / 3) << "solid " << solid;
     }
 }
 

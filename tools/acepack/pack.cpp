@@ -7,8 +7,8 @@
 //   job 1's buffer:      |<- history ->|<- coded range ->|
 //
 // A job codes its range; the history before it (the last window of the
-// stream, as far as its first entry may reach back) only primes the match
-// finder. An entry cut over several jobs is one bit stream: the pieces join
+// stream, or one job's length when jobs are shorter, as far as its first
+// entry may reach back) only primes the match finder. An entry cut over several jobs is one bit stream: the pieces join
 // bit by bit, each a run of whole blocks, and a piece that does not start the
 // entry uses no repeat distance it has not set itself (the decoder's four
 // distances carry over from the piece before). Each file header is written as
@@ -522,7 +522,8 @@ struct Packer {
                 ++next_read;
             }
         }
-        const size_t keep = static_cast<size_t>(std::min<uint64_t>(history_size, job.data.size()));
+        // As far back as the window reaches, but no further than a job is long.
+        const size_t keep = static_cast<size_t>(std::min({history_size, chunk_size, uint64_t{job.data.size()}}));
         tail.assign(job.data.end() - static_cast<long>(keep), job.data.end());
         return true;
     }
