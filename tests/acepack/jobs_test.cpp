@@ -91,11 +91,11 @@ TEST(PackJobs, EntriesCutOverJobsDecodeAndMatchAcrossCuts) {
 }
 
 TEST(PackJobs, SameArchiveWhateverTheThreads) {
-    const std::vector<bytes> contents{text(200000, 4), noise(50000, 5), text(90000, 6)};
+    const std::vector<bytes> contents{text(80000, 4), noise(20000, 5), text(40000, 6)};
     for (bool solid : {true, false}) {
-        const bytes one = pack(contents, solid, 1, 32768);
-        EXPECT_EQ(pack(contents, solid, 4, 32768), one) << "solid " << solid;
-        EXPECT_EQ(pack(contents, solid, 0, 32768), one) << "solid " << solid;
+        const bytes one = pack(contents, solid, 1, 16384);
+        EXPECT_EQ(pack(contents, solid, 4, 16384), one) << "solid " << solid;
+        EXPECT_EQ(pack(contents, solid, 0, 16384), one) << "solid " << solid;
     }
 }
 
