@@ -160,42 +160,28 @@ bool read_tables(bit_cursor& c) {
 //
 // Two ways through one symbol, with the same result. The careful way goes
 // through the cursor, one field at a time, refilling where a field crosses
-// into word ace_refill_at. The fast way is taken while no field of the
-// symbol can reach that word: it loads the next 64 bits once and takes the
-// main code, the extra distance bits and the length code from them.
+// into word ace_refill_at. The fast way keeps the next bits in a 64-bit
+// register and takes whole words into it; it is taken while no symbol can
+// reach word ace_refill_at, and only for tables whose every entry names a
+// code of at most ace_table_bits (a damaged table may send widths up to 29).
 //
-//   acc (64 bits, most significant first):
-//   | main code (<= 29) | extra bits (<= 21) | length code peek (11) | ...
+//   acc (64 bits, most significant first; `avail` of them valid, zeros below):
+//   | main code (<= 11) | extra bits (<= 21) | length code (<= 11) | ...
 //
-// Codes are placed in the tables only up to 11 bits, but a damaged table may
-// send widths up to 29 for symbols that an unplaced entry (0) names, so the
-// margins follow the widths that can be sent, not the table.
+// With at least 32 bits after each refill, the main code, and then the extra
+// bits with the length code, always lie in the register.
 // ---------------------------------------------------------------------------
 
-constexpr int sent_width_max = (ace_width_symbols - 2) + (ace_width_symbols - 1);  // (w mod top) + low
 constexpr int extra_bits_max = ace_distance_classes - 2;
-constexpr int symbol_bits_max = 2 * sent_width_max + extra_bits_max;
-static_assert(sent_width_max + extra_bits_max + ace_table_bits <= 64, "every peek of a symbol lies in 64 loaded bits");
-// From a word at most fast_last_word, a symbol's fields end before word
-// ace_refill_at, and the three words loaded are in the buffer.
-constexpr int fast_last_word = ace_refill_at - 1 - (31 + symbol_bits_max) / 32;
-static_assert(fast_last_word + 2 < ace_bit_buffer_words, "the fast path loads three words");
-static_assert(2 * ace_table_bits + extra_bits_max <= symbol_bits_max, "fast tables are within the margin");
-
-inline uint64_t load_64(const bit_cursor& c) {
-  const ULONG* w = c.words + c.word_index;
-  const uint64_t pair = (static_cast<uint64_t>(w[0]) << 32) | w[1];
-  // (x >> 1) >> (31 - i) is x >> (32 - i) for i > 0, and 0 for i = 0.
-  return (pair << c.bit_index) | ((w[2] >> 1) >> (31 - c.bit_index));
-}
-
-// Moves the cursor on by n bits inside the fast region; `bits` is left
-// stale until sync_bits.
-inline void skip_fast(bit_cursor& c, int n) {
-  c.bit_index += n;
-  c.word_index += c.bit_index >> 5;
-  c.bit_index &= 31;
-}
+constexpr int fast_symbol_bits = 2 * ace_table_bits + extra_bits_max;
+static_assert(ace_table_bits <= 32 && extra_bits_max + ace_table_bits <= 32, "a refill gives each step its bits");
+// The fast way runs while the next word to load is at most fast_next_max.
+// A symbol starts no later than that word's first bit, loads at most two
+// more words and takes at most fast_symbol_bits, so it ends before word
+// ace_refill_at and loads only words of the buffer.
+constexpr int fast_next_max = ace_refill_at - 2;
+static_assert((fast_next_max * 32 + fast_symbol_bits) / 32 < ace_refill_at, "no refill within a fast symbol");
+static_assert(fast_next_max + 1 < ace_bit_buffer_words, "the fast way loads words of the buffer only");
 
 inline void sync_bits(bit_cursor& c) {
   c.bits = (c.words[c.word_index] << c.bit_index) | ((c.words[c.word_index + 1] >> 1) >> (31 - c.bit_index));
@@ -308,19 +294,21 @@ void decode_lz() {
     // The fast way, symbol after symbol while no refill can come. The
     // next bits sit in acc, most significant first; `avail` of them are
     // valid, and words from `next` on are still to be loaded.
-    if (d.fast_tables && (!tables_read || block_count != 0)) {
+    if (d.fast_tables && (!tables_read || block_count != 0) && c.word_index + 2 <= fast_next_max) {
       const ULONG* const words = c.words;
-      int next = c.word_index + 2;
+      const ULONG* next = words + c.word_index + 2;
+      const ULONG* const next_max = words + fast_next_max;
       uint64_t acc = ((static_cast<uint64_t>(words[c.word_index]) << 32) | words[c.word_index + 1]) << c.bit_index;
       int avail = 64 - c.bit_index;
       int count = block_count;
+      int room = limit - produced;
       auto refill = [&] {
         if (avail < 32) {
-          acc |= static_cast<uint64_t>(words[next++]) << (32 - avail);
+          acc |= static_cast<uint64_t>(*next++) << (32 - avail);
           avail += 32;
         }
       };
-      while (count != 0 && produced < limit && ((next * 32 - avail) >> 5) <= fast_last_word) {
+      while (count != 0 && room > 0 && next <= next_max) {
         count = static_cast<SHORT>(count - 1);
         refill();
         const int e = d.main_fast[acc >> (64 - ace_table_bits)];
@@ -331,7 +319,7 @@ void decode_lz() {
         if (s < first_repeat) {
           window[pos] = static_cast<UCHAR>(s);
           pos = (pos + 1) & mask;
-          ++produced;
+          --room;
           continue;
         }
         refill();
@@ -361,14 +349,15 @@ void decode_lz() {
         avail -= n;
         length += t & ((1 << fast_width_shift) - 1);
         pos = copy_match(window, pos, distance, length, mask, plain_below);
-        produced += length;
+        room -= length;
       }
-      const int at = next * 32 - avail;
+      const int at = static_cast<int>(next - words) * 32 - avail;
       c.word_index = at >> 5;
       c.bit_index = at & 31;
       block_count = static_cast<SHORT>(count);
+      produced = limit - room;
       if (produced >= limit || block_count == 0) continue;
-      if (c.word_index <= fast_last_word) continue;
+      if (c.word_index + 2 <= fast_next_max) continue;
     }
     block_count = static_cast<SHORT>(block_count - 1);
 
