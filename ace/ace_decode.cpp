@@ -96,7 +96,38 @@ bool stream_exhausted() { return ace_decoder.dry_fills >= 2; }
 // Widths go as differences modulo `top` from the previous symbol's width,
 // themselves coded with the small width alphabet; symbol `top` of that
 // alphabet is a run of 4..19 zeros.
-bool read_widths(bit_cursor& c, int max_width, USHORT* table, UCHAR* widths, int max_symbol) {
+constexpr int fast_width_shift = 9;
+static_assert(ace_main_symbols <= 1 << fast_width_shift && (ace_table_bits << fast_width_shift) <= 0xFFFF,
+              "a symbol and its width share one entry");
+
+// Builds the final table as ace_make_code does, and beside it `fast`: each
+// entry's symbol with its width. Sets *fast_ok when no entry names a symbol
+// wider than the table (entries no code reaches name what the table held).
+bool make_code_and_fast(int max_width, int n, UCHAR* widths, USHORT* table, USHORT* fast, bool* fast_ok) {
+  int filled = 0;
+  const bool ok = ace_assign_codes(max_width, n, widths, [&](uint16_t symbol, int width, int first) {
+    const int count = 1 << (max_width - width);
+    const USHORT entry = static_cast<USHORT>(symbol | (widths[symbol] << fast_width_shift));
+    for (int e = first; e < first + count; ++e) {
+      table[e] = symbol;
+      fast[e] = entry;
+    }
+    filled = first + count;
+  });
+  bool narrow = true;
+  for (int e = filled; e < (1 << max_width); ++e) {
+    const int w = widths[table[e]];
+    narrow = narrow && w <= ace_table_bits;
+    fast[e] = static_cast<USHORT>(table[e] | (w << fast_width_shift));
+  }
+  // Placed symbols have their final widths (the fewer-than-two rule comes
+  // before the placing), of at most max_width.
+  *fast_ok = ok && narrow;
+  return ok;
+}
+
+bool read_widths(bit_cursor& c, int max_width, USHORT* table, UCHAR* widths, int max_symbol, USHORT* fast,
+                 bool* fast_ok) {
   ace_decoder_state& d = ace_decoder;
   std::memset(widths, 0, static_cast<size_t>(max_symbol));
   std::memset(table, 0, sizeof(USHORT) * ace_table_size);
@@ -125,33 +156,20 @@ bool read_widths(bit_cursor& c, int max_width, USHORT* table, UCHAR* widths, int
   for (int i = 0; i <= n; ++i) {
     if (widths[i] != 0) widths[i] = static_cast<UCHAR>(widths[i] + low);
   }
-  return ace_make_code(max_width, n, widths, table);
-}
-
-constexpr int fast_width_shift = 9;
-static_assert(ace_main_symbols <= 1 << fast_width_shift && (ace_table_bits << fast_width_shift) <= 0xFFFF,
-              "a symbol and its width share one entry");
-
-// Entry e of `fast` is table[e] with its width; false when some entry names
-// a symbol wider than the table (a damaged code), which the fast way cannot take.
-bool build_fast(const USHORT* table, const UCHAR* widths, USHORT* fast) {
-  int widest = 0;
-  for (int e = 0; e < ace_table_size; ++e) {
-    const int w = widths[table[e]];
-    widest = w > widest ? w : widest;
-    fast[e] = static_cast<USHORT>(table[e] | (w << fast_width_shift));
-  }
-  return widest <= ace_table_bits;
+  return make_code_and_fast(max_width, n, widths, table, fast, fast_ok);
 }
 
 bool read_tables(bit_cursor& c) {
   ace_decoder_state& d = ace_decoder;
   d.fast_tables = false;
-  if (!read_widths(c, ace_table_bits, d.main_table, d.main_widths, ace_main_symbols - 1)) return false;
-  if (!read_widths(c, ace_table_bits, d.length_table, d.length_widths, ace_length_symbols - 1)) return false;
+  bool main_ok = false, length_ok = false;
+  if (!read_widths(c, ace_table_bits, d.main_table, d.main_widths, ace_main_symbols - 1, d.main_fast, &main_ok))
+    return false;
+  if (!read_widths(c, ace_table_bits, d.length_table, d.length_widths, ace_length_symbols - 1, d.length_fast,
+                   &length_ok))
+    return false;
   d.block_count = static_cast<SHORT>(read_bits(c, ace_block_count_bits));
-  d.fast_tables = build_fast(d.main_table, d.main_widths, d.main_fast) &&
-                  build_fast(d.length_table, d.length_widths, d.length_fast);
+  d.fast_tables = main_ok && length_ok;
   return true;
 }
 
