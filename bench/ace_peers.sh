@@ -26,7 +26,8 @@ command -v libdeflate-gzip >/dev/null && have_libdeflate_gzip=1
 
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)  ($(nproc) cores)"
 
-# Seconds taken by a command, its output discarded.
+# Seconds taken by a command, its output discarded (ours and the peers alike:
+# the output goes to /dev/null, so writing it costs nothing).
 seconds() {
   s=$(date +%s%N)
   "$@" >/dev/null 2>&1
@@ -94,8 +95,8 @@ echo "decode (s, median of 7, alternated)"
 : >"$work/t.ours"; : >"$work/t.lib"; : >"$work/t.gzip"
 for i in 1 2 3 4 5 6 7; do
   seconds "$mk" check "$work/inst.exe" >>"$work/t.ours"
-  seconds sh -c "libdeflate-gunzip -c '$work/c.gz' >/dev/null" >>"$work/t.lib"
-  seconds sh -c "gzip -dc '$work/c.gz' >/dev/null" >>"$work/t.gzip"
+  seconds libdeflate-gunzip -c "$work/c.gz" >>"$work/t.lib"
+  seconds gzip -dc "$work/c.gz" >>"$work/t.gzip"
 done
 ours=$(median <"$work/t.ours")
 verdict "decode vs libdeflate-gunzip" "$ours" "$(median <"$work/t.lib")" s 1.00 le
@@ -106,9 +107,9 @@ echo "pack (s, median of 3, alternated; default level, solid)"
 : >"$work/p.ours"; : >"$work/p.gzip"; : >"$work/p.lib"
 for i in 1 2 3; do
   seconds "$mk" ace -o "$work/p.ace" --solid "$corpus" >>"$work/p.ours"
-  seconds sh -c "gzip -9 -c '$corpus' >/dev/null" >>"$work/p.gzip"
+  seconds gzip -9 -c "$corpus" >>"$work/p.gzip"
 done
-[ "$have_libdeflate_gzip" = 1 ] && seconds sh -c "libdeflate-gzip -9 -c '$corpus' >/dev/null" >>"$work/p.lib"
+[ "$have_libdeflate_gzip" = 1 ] && seconds libdeflate-gzip -9 -c "$corpus" >>"$work/p.lib"
 ours=$(median <"$work/p.ours")
 verdict "pack vs gzip -9" "$ours" "$(median <"$work/p.gzip")" s 1.00 le
 [ "$have_libdeflate_gzip" = 1 ] && info "pack vs libdeflate-gzip -9 (one run)" "$ours" "$(median <"$work/p.lib")" s
