@@ -51,8 +51,9 @@ verdict() {
 }
 info() {
   awk -v what="$1" -v ours="$2" -v peer="$3" -v unit="$4" 'BEGIN {
+    r = peer > 0 ? ours / peer : 0
     printf "  %-40s ours %10.3f %-3s peer %10.3f %-3s ratio %6.3f  (shown, not gated)\n",
-           what, ours, unit, peer, unit, peer > 0 ? ours / peer : 0 }'
+           what, ours, unit, peer, unit, r }'
 }
 
 # The corpus.
