@@ -2,8 +2,9 @@
 // LZ77 + Huffman decompression, and the output of each entry to disk or memory.
 //
 // One extractor per process. A run is ace_reset() then ace_extract(); runs
-// must not overlap. Errors reach the installer through installer_error; the
-// extractor's own error state is ace_error. Nothing here throws.
+// must not overlap. The extractor reads its region and reports its errors,
+// questions and progress through the program's host (ace/ace_host.h); its
+// own error state is ace_error. Nothing here throws.
 #pragma once
 
 #include "ace/ace_format.h"
@@ -112,14 +113,14 @@ ULONG ace_read_data(void* destination, ULONG count);
 // ---------------------------------------------------------------------------
 
 // While set, the reader takes its bytes from this range instead of the
-// installer's archive region (a tool/test hook; the region interface is unchanged).
+// host's archive region (a tool/test hook; the region interface is unchanged).
 void ace_set_memory_region(const void* bytes, ULONG length);
 // The same for length bytes of an open file from offset on.
 void ace_set_file_region(std::FILE* file, long long offset, ULONG length);
 void ace_clear_memory_region();
 
 // Sees the text of every error the extractor reports, before it goes to
-// installer_error (test hook; nullptr when unused).
+// the host (test hook; nullptr when unused).
 extern void (*ace_report_observer)(const char* text);
 
 // Caps the window at 2^bits bytes (test hook for allocation failure; a
@@ -141,7 +142,7 @@ struct ace_entry_info {
 };
 
 // Decodes every file entry of an archive in memory, in archive order, without
-// touching the installer state or any file. Data blocks go to `data`; `end`
+// touching the host or any file. Data blocks go to `data`; `end`
 // reports each entry's CRC result. An error ends the run; its text goes to
 // `error`. Result: ace_error at the end (0 when sound) or -1 when no main
 // header is found ("Invalid embedded archive file." goes to `error`); a CRC

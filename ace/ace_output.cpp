@@ -2,9 +2,8 @@
 // question, writing to a file or to the memory text, CRC check, time stamps
 // and the clean-up after errors.
 
+#include "ace/ace_host.h"
 #include "ace/ace_internal.h"
-#include "installer/install_log.h"
-#include "installer/installer.h"
 
 #include <os2.h>
 #include <os2crt.h>
@@ -46,7 +45,7 @@ bool leaves_tree(const char* stored, const char* path) {
   constexpr size_t token_length = sizeof token - 1;
   if (std::strncmp(stored, token, token_length) == 0 &&
       (stored[token_length] == '\\' || stored[token_length] == '\0')) {
-    return climbs_or_names_drive(path + std::strlen(user_path));
+    return climbs_or_names_drive(path + std::strlen(ace_current_host().user_path()));
   }
   if (path[0] == '\\' || path[0] == '/') return true;
   return climbs_or_names_drive(path);
@@ -114,25 +113,41 @@ void apply_file_time(const char* path, FILESTATUS3 info, ULONG file_time) {
 
 enum class overwrite { go_on, keep, cancel };
 
+constexpr int answer_yes = 0;
+constexpr int answer_all = 1;
+constexpr int answer_cancel = 3;
+
+// The question as the host shows it: 0 Yes, 1 All, 2 No, 3 Cancel.
+int ask(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int ask(const char* format, ...) {
+  char question[ace_host_text_capacity];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(question, sizeof question, format, args);
+  va_end(args);
+  return ace_current_host().ask(question);
+}
+
 overwrite ask_newer(const char* path) {
   int answer;
   if (path[0] != '\0' && path[1] == ':') {
-    answer = installer_ask("File \"%s\" has a newer modification time. Overwrite?", path);
+    answer = ask("File \"%s\" has a newer modification time. Overwrite?", path);
   } else {
+    const char* install_path = ace_current_host().install_path();
     const size_t n = std::strlen(install_path);
     if (n > 0 && install_path[n - 1] == '\\') {
-      answer = installer_ask("File \"%s%s\" has a newer modification time. Overwrite?", install_path, path);
+      answer = ask("File \"%s%s\" has a newer modification time. Overwrite?", install_path, path);
     } else {
-      answer = installer_ask("File \"%s\\%s\" has a newer modification time. Overwrite?", install_path, path);
+      answer = ask("File \"%s\\%s\" has a newer modification time. Overwrite?", install_path, path);
     }
   }
   switch (answer) {
-    case ask_yes:
+    case answer_yes:
       return overwrite::go_on;
-    case ask_all:
+    case answer_all:
       newer_all = true;
       return overwrite::go_on;
-    case ask_cancel:
+    case answer_cancel:
       ace_error = ace_error_break;
       ace_report("\nUser break\n");
       return overwrite::cancel;
@@ -157,10 +172,10 @@ overwrite check_newer(const char* path, const FILESTATUS3& existing) {
 // Memory text
 // ---------------------------------------------------------------------------
 
-// Appends one block behind memory_text, keeping it zero-terminated.
-void append_memory(const UCHAR* block, ULONG count) {
-  const size_t length = static_cast<size_t>(memory_text_length);
-  char* text = static_cast<char*>(std::realloc(memory_text, length + count + 1));
+// Appends one block behind the memory text, keeping it zero-terminated.
+void append_memory(const ace_memory_target& target, const UCHAR* block, ULONG count) {
+  const size_t length = static_cast<size_t>(*target.length);
+  char* text = static_cast<char*>(std::realloc(*target.text, length + count + 1));
   if (text == nullptr) {
     ace_error = ace_error_memory;
     ace_report("\nNot enough memory or dictionary of archive too large.\n");
@@ -168,8 +183,8 @@ void append_memory(const UCHAR* block, ULONG count) {
   }
   std::memcpy(text + length, block, count);
   text[length + count] = '\0';
-  memory_text = text;
-  memory_text_length = static_cast<int32_t>(length + count);
+  *target.text = text;
+  *target.length = static_cast<int32_t>(length + count);
 }
 
 void report_destination(const char* path) { ace_report("Could not create destination file \"%s\".", path); }
@@ -191,8 +206,33 @@ void ace_stored_name(char* out, int capacity) {
 char* ace_entry_name() {
   char stored[ace_header_keep + 1];
   ace_stored_name(stored, sizeof stored);
-  return installer_substitute(stored, "USERDIR", user_path);
+  const ace_host& host = ace_current_host();
+  return host.substitute(stored, "USERDIR", host.user_path());
 }
+
+namespace {
+
+// True when no part of the first n characters of path is empty, "." or ".."
+// and no "/" stands among them (a leading "\\" or drive root aside).
+bool plain_parts(const char* path, size_t n) {
+  size_t start = 0;
+  if (n >= 2 && path[1] == ':') start = 2;
+  if (start < n && path[start] == '\\') ++start;
+  size_t part = start;
+  for (size_t i = start; i <= n; ++i) {
+    if (i == n || path[i] == '\\') {
+      const size_t len = i - part;
+      if (len == 0 || (len == 1 && path[part] == '.') || (len == 2 && path[part] == '.' && path[part + 1] == '.'))
+        return false;
+      part = i + 1;
+    } else if (path[i] == '/') {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 bool ace_make_parents(const char* path) {
   const char* last = std::strrchr(path, '\\');
@@ -205,6 +245,14 @@ bool ace_make_parents(const char* path) {
   char parent[ace_max_parent_path + 1];
   std::memcpy(parent, path, prefix);
   parent[prefix] = '\0';
+  // Where the whole parent exists and no part of it is "." or "..", so
+  // does every shorter prefix: one check instead of one per level.
+  if (prefix > 1 && plain_parts(parent, prefix - 1)) {
+    parent[prefix - 1] = '\0';
+    const bool whole = prefix - 1 == 2 && parent[1] == ':' ? true : crt::exists(parent);
+    parent[prefix - 1] = '\\';
+    if (whole) return true;
+  }
   for (size_t i = 0; i < prefix; ++i) {
     if (parent[i] != '\\') continue;
     if (i == 0 || (i == 2 && parent[1] == ':')) continue;  // a root or a drive alone
@@ -251,8 +299,13 @@ ace_output ace_create_output(const char* path, ULONG attributes) {
     report_destination(path);
     return {ace_output::none, nullptr};
   }
-  // The rollback of a failed install deletes what these lines list.
-  install_log_file_installed(path);
+  // The rollback of a failed install deletes what these lines list: a file
+  // its line could not be written for does not stay.
+  if (!ace_current_host().file_installed(path)) {
+    std::fclose(stream);
+    crt::remove(path);
+    return {ace_output::none, nullptr};
+  }
   return {ace_output::file, stream};
 }
 
@@ -262,9 +315,10 @@ ace_output ace_create_output(const char* path, ULONG attributes) {
 
 bool ace_process_entry(const char* filter) {
   // 1-2.
-  if (install_status == install_failed) return false;
-  ++files_done;
-  if (install_status == install_running) installer_progress();
+  const ace_host& host = ace_current_host();
+  if (host.install_status() == ace_status_failed) return false;
+  host.file_started();
+  if (host.install_status() == ace_status_running) host.progress();
 
   // 3-4.
   char* path = ace_entry_name();
@@ -288,7 +342,8 @@ bool ace_process_entry(const char* filter) {
 
   // 7. The destination; a path the fixed capacity cannot hold, or one that
   // leaves the tree, is refused rather than cut or followed.
-  const bool memory = to_memory != 0;
+  const ace_memory_target target = host.memory_target();
+  const bool memory = target.text != nullptr;
   ace_output out{ace_output::none, nullptr};
   if (std::strlen(path) > ace_max_path) {
     report_destination(path);
@@ -310,7 +365,7 @@ bool ace_process_entry(const char* filter) {
   ULONG n;
   while (ace_error == ace_error_none && (n = ace_decode_block(block, ace_block_buffer_size)) != 0) {
     if (in_memory) {
-      append_memory(block, n);
+      append_memory(target, block, n);
     } else if (out.kind == ace_output::file) {
       if (std::fwrite(block, 1, n, out.stream) < n) {
         ace_report("\nWrite error\n");
@@ -319,8 +374,10 @@ bool ace_process_entry(const char* filter) {
     }
   }
 
-  // 9. The file stays; the status stops the run at the next entry.
-  if (ace_decoder.crc != ace_header.crc32 && install_status != install_failed) {
+  // 9. The file stays; the status stops the run at the next entry. A user
+  // break (its report may still be on its way) is no CRC error.
+  if (ace_decoder.crc != ace_header.crc32 && host.install_status() != ace_status_failed &&
+      ace_error != ace_error_break) {
     ace_report("CRC error reading archive!");
   }
 

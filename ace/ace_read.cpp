@@ -1,12 +1,13 @@
 // ACE archive reading: CRC-32, block headers, the main-header search, the
 // bounded data reader and the extraction run.
 
+#include "ace/ace_host.h"
 #include "ace/ace_internal.h"
-#include "installer/installer.h"
 
 #include <os2crt.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,7 +21,39 @@ void (*ace_report_observer)(const char* text) = nullptr;
 namespace {
 
 // ---------------------------------------------------------------------------
-// Region: the installer's archive region, or an archive in memory or in a
+// Host: the program's archive region, reports and run state
+// ---------------------------------------------------------------------------
+
+void empty_open() {}
+LONG empty_length() { return 0; }
+void empty_seek(LONG) {}
+ULONG empty_read(void*, ULONG, bool* failed) {
+  *failed = false;
+  return 0;
+}
+void empty_text(const char*) {}
+int empty_ask(const char*) { return 2; }  // No: nothing is replaced
+void empty_progress() {}
+int32_t empty_status() { return 0; }
+const char* empty_path() { return ""; }
+char* empty_substitute(const char* text, const char*, const char*) {
+  const size_t n = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(std::malloc(n));
+  if (copy != nullptr) std::memcpy(copy, text, n);
+  return copy;
+}
+ace_memory_target empty_memory() { return {nullptr, nullptr}; }
+bool empty_recorded(const char*) { return true; }
+
+constexpr ace_host empty_host = {empty_open,  empty_open,     empty_length, empty_length,     empty_seek,
+                                 empty_read,  empty_text,     empty_ask,    empty_progress,   empty_recorded,
+                                 empty_status, empty_progress, empty_path,  empty_path,       empty_substitute,
+                                 empty_memory};
+
+std::atomic<const ace_host*> current_host{&empty_host};
+
+// ---------------------------------------------------------------------------
+// Region: the host's archive region, or an archive in memory or in a
 // range of an open file (tools)
 // ---------------------------------------------------------------------------
 
@@ -41,7 +74,7 @@ void source_open() {
     memory->position = 0;
     return;
   }
-  archive_region_open("installer", 0);
+  ace_current_host().region_open();
 }
 
 void source_close() {
@@ -49,12 +82,14 @@ void source_close() {
     memory->position = 0;
     return;
   }
-  archive_region_close(0);
+  ace_current_host().region_close();
 }
 
-LONG source_length() { return memory != nullptr ? static_cast<LONG>(memory->length) : archive_region_length(); }
+LONG source_length() {
+  return memory != nullptr ? static_cast<LONG>(memory->length) : ace_current_host().region_length();
+}
 
-LONG source_tell() { return memory != nullptr ? static_cast<LONG>(memory->position) : archive_region_tell(0); }
+LONG source_tell() { return memory != nullptr ? static_cast<LONG>(memory->position) : ace_current_host().region_tell(); }
 
 // Absolute position, clamped to the region: a position is never before its start.
 void source_seek_to(int64_t offset) {
@@ -65,7 +100,7 @@ void source_seek_to(int64_t offset) {
     memory->position = static_cast<ULONG>(offset);
     return;
   }
-  archive_region_seek(static_cast<int32_t>(offset), 0);
+  ace_current_host().region_seek(static_cast<LONG>(offset));
 }
 
 // Bytes read; *failed reports a read error of the runtime.
@@ -90,10 +125,7 @@ ULONG source_read(void* destination, ULONG count, bool* failed) {
     memory->position += n;
     return n;
   }
-  if (own_file != nullptr) std::clearerr(own_file);
-  int32_t n = archive_region_read(destination, static_cast<int32_t>(count));
-  if (own_file != nullptr && std::ferror(own_file)) *failed = true;
-  return n > 0 ? static_cast<ULONG>(n) : 0;
+  return ace_current_host().region_read(destination, count, failed);
 }
 
 // A header read reports a runtime error like a short read: no further header.
@@ -186,8 +218,12 @@ void ace_set_file_region(std::FILE* file, long long offset, ULONG length) {
 
 void ace_clear_memory_region() { memory = nullptr; }
 
+void ace_set_host(const ace_host* host) { current_host.store(host != nullptr ? host : &empty_host); }
+
+const ace_host& ace_current_host() { return *current_host.load(std::memory_order_relaxed); }
+
 void ace_report(const char* format, ...) {
-  char text[installer_error_capacity];
+  char text[ace_host_text_capacity];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
@@ -197,7 +233,7 @@ void ace_report(const char* format, ...) {
     if (ace_sink->error) ace_sink->error(text);
     return;
   }
-  installer_error("%s", text);
+  ace_current_host().error(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -239,7 +275,7 @@ bool ace_read_header(bool announce) {
 
   // 6. Accepted.
   fill_record(crc_field, size, r.header_buffer, kept);
-  r.data_left = ace_header.data_size;
+  r.data_left = (ace_header.header_flags & ace_flag_data) ? ace_header.data_size : 0;
   return true;
 }
 
@@ -259,7 +295,7 @@ bool ace_find_archive() {
     const int valid = kept + got;
     // Candidates only where all seven bytes were read in this or the last window.
     for (int i = 0; i + static_cast<int>(sizeof ace_signature) <= valid; ++i) {
-      if (std::memcmp(buffer + i, ace_signature, sizeof ace_signature) != 0) continue;
+      if (buffer[i] != ace_signature[0] || std::memcmp(buffer + i, ace_signature, sizeof ace_signature) != 0) continue;
       const int candidate = start + i - kept - 7;
       if (candidate < 0) continue;
       source_seek_to(candidate);
@@ -305,9 +341,13 @@ ULONG ace_read_data(void* destination, ULONG count) {
 
 namespace {
 
+// Set by the interrupt handler, which runs on a thread of the runtime that
+// has no message queue: the run's own thread shows the report.
+std::atomic<bool> break_pending{false};
+
 void user_break(int) {
   ace_error = ace_error_break;
-  ace_report("\nUser break\n");
+  break_pending = true;
 }
 
 bool allocate_buffers() {
@@ -364,6 +404,7 @@ int ace_extract(const char* name) {
     ace_run_teardown();
     return 0;
   }
+  break_pending = false;
   crt::sighandler previous = crt::signal(crt::sig_interrupt, user_break);
 
   // 2. The main header.
@@ -389,6 +430,7 @@ int ace_extract(const char* name) {
 
   // 6.
   if (previous != nullptr) crt::signal(crt::sig_interrupt, previous);
+  if (break_pending.exchange(false)) ace_report("\nUser break\n");
   ace_run_teardown();
   return 0;
 }

@@ -1,42 +1,62 @@
 #!/usr/bin/env bash
-# Builds the ACE fuzz target with clang (warnings are the gcc builds' job, so
-# they do not stop this build) and runs it for about a minute from
-# the seed corpus and the regression inputs; fails on any finding.
-#   fuzz/smoke.sh [seconds]
+# Builds every fuzz target with clang (warnings are the gcc builds' job, so
+# they do not stop this build) and runs each briefly from its seed corpus
+# (fuzz/corpus/<target>/; the ACE target also from tests/data/ace). Prints
+# each target's executions per second and peak memory, and fails on a
+# finding, below the speed floor or above the memory limit.
+#   fuzz/smoke.sh [seconds-per-target]      (default 15)
+# FUZZ_MIN_EXEC (default 5000) and FUZZ_RSS_MB (default 64) set the limits.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-60}
+seconds=${1:-15}
 build=${FUZZ_BUILD:-"$root/build-fuzz"}
+min_exec=${FUZZ_MIN_EXEC:-5000}
+rss_mb=${FUZZ_RSS_MB:-64}
+targets=(ace payload config steps manifest script_args response)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSANITIZE=address -DWERROR=OFF >/dev/null
-cmake --build "$build" --target fuzz_ace
+cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/corpus" "$work/artifacts"
-cp "$root"/fuzz/corpus/ace/* "$work/corpus/" 2>/dev/null || true
-cp "$root"/tests/data/ace/* "$work/corpus/" 2>/dev/null || true
-
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-status=0
-"$build/bin/fuzz_ace" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2560 \
-  -artifact_prefix="$work/artifacts/" -print_final_stats=1 \
-  "$work/corpus" >"$work/log" 2>&1 || status=$?
-tail -n 15 "$work/log"
 
-findings=$(ls "$work/artifacts" 2>/dev/null | wc -l)
-if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
-  echo "fuzz: findings (exit $status):"
-  for f in "$work"/artifacts/*; do
-    [ -e "$f" ] || continue
-    echo "== $(basename "$f")"
-    mkdir -p "$root/build-fuzz-findings"
-    cp "$f" "$root/build-fuzz-findings/"
-    "$build/bin/fuzz_ace" -timeout=10 "$f" 2>&1 | tail -n 40 || true
-  done
-  echo "fuzz: inputs kept in build-fuzz-findings/"
+failed=0
+printf '%-12s %10s %8s  %s\n' target exec/s "rss MB" result
+for t in "${targets[@]}"; do
+  mkdir -p "$work/$t/corpus" "$work/$t/artifacts"
+  seeds=("$root/fuzz/corpus/$t")
+  [ "$t" = ace ] && seeds+=("$root/tests/data/ace")
+  status=0
+  "$build/bin/fuzz_$t" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+    -rss_limit_mb="$rss_mb" -malloc_limit_mb="$rss_mb" -artifact_prefix="$work/$t/artifacts/" \
+    -print_final_stats=1 "$work/$t/corpus" "${seeds[@]}" >"$work/$t/log" 2>&1 || status=$?
+  exec_s=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/$t/log")
+  rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$work/$t/log")
+  findings=$(find "$work/$t/artifacts" -type f | wc -l)
+  result=ok
+  if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
+    result="findings (exit $status)"
+  elif [ -z "$exec_s" ] || [ "$exec_s" -lt "$min_exec" ]; then
+    result="below $min_exec exec/s"
+  elif [ -z "$rss" ] || [ "$rss" -gt "$rss_mb" ]; then
+    result="above $rss_mb MB"
+  fi
+  printf '%-12s %10s %8s  %s\n' "$t" "${exec_s:-?}" "${rss:-?}" "$result"
+  if [ "$result" != ok ]; then
+    failed=1
+    tail -n 30 "$work/$t/log" | sed 's/^/    /'
+    for f in "$work/$t"/artifacts/*; do
+      [ -e "$f" ] || continue
+      mkdir -p "$root/build-fuzz-findings/$t"
+      cp "$f" "$root/build-fuzz-findings/$t/"
+    done
+  fi
+done
+if [ "$failed" -ne 0 ]; then
+  echo "fuzz: failed (inputs of findings kept in build-fuzz-findings/)"
   exit 1
 fi
-echo "fuzz: no findings in ${seconds}s"
+echo "fuzz: ${#targets[@]} targets, ${seconds}s each: no findings, every one at or above $min_exec exec/s and within $rss_mb MB"

@@ -16,8 +16,8 @@ int run_script(const char* name);
 
 namespace {
 
-[[noreturn]] void finish_failed(const char* title) {
-  if (zt_yesno(title, "Do you wish to delete the files that were already copied?") == 1) {
+[[noreturn]] void finish_failed(const char* title, installer_question question) {
+  if (question(title, "Do you wish to delete the files that were already copied?") == 1) {
     install_log_removed();
     install_log_close();
     installer_rollback();
@@ -28,8 +28,9 @@ namespace {
 }
 
 // Carries out a step at once under the preset "no", otherwise after a Yes.
-void ask_or_preset(const std::string& preset, const char* title, const char* question, void (*step)()) {
-  if (installer_preset_no(preset) || zt_yesno(title, question) == 1) step();
+void ask_or_preset(const std::string& preset, const char* title, const char* text, void (*step)(),
+                   installer_question question) {
+  if (installer_preset_no(preset) || question(title, text) == 1) step();
 }
 
 void create_objects() { desktop_create_objects(); }
@@ -37,16 +38,34 @@ void apply_config() { config_apply(); }
 
 }  // namespace
 
-void install_finish(void*) {
+void install_finish_steps(installer_question question) {
   const installer_header_record& h = installer_header;
   const char* title = h.title.c_str();
-  if (install_status != install_finished) finish_failed(title);
+  if (install_status != install_finished) finish_failed(title, question);
 
   if (!h.folders.empty() || !h.programs.empty() || !h.shadows.empty() || !h.objects.empty()) {
-    ask_or_preset(h.icons_preset, title, "Do you wish to make icons on your desktop?", create_objects);
+    ask_or_preset(h.icons_preset, title, "Do you wish to make icons on your desktop?", create_objects, question);
   }
   if (!h.config_variables.empty() || !h.config_paths.empty() || !h.config_lines.empty()) {
-    ask_or_preset(h.config_preset, title, "Do you wish to add the required entries to your system?", apply_config);
+    ask_or_preset(h.config_preset, title, "Do you wish to add the required entries to your system?", apply_config,
+                  question);
   }
+}
+
+void install_finish(void*) {
+  install_finish_steps(zt_yesno);
   run_script(closing_script);
+}
+
+namespace {
+
+// The worker reaches install_finish through its handler, so that the core
+// need not link what install_finish calls.
+[[maybe_unused]] const bool finish_handler_set = (installer_finish_handler = install_finish, true);
+
+}  // namespace
+
+void installer_restore_config() {
+  if (const char* source = config_restore())
+    installer_message("%s was missing and has been restored from %s.", config_sys_path, source);
 }

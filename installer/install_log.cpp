@@ -4,6 +4,7 @@
 #include <os2.h>
 #include <os2crt.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -19,11 +20,24 @@ namespace {
 // rest; the lock keeps a line whole and the handle valid while it is used.
 std::mutex log_lock;
 
-void write_line(const std::string& line) {
-  if (!install_log) return;
-  std::fwrite(line.data(), 1, line.size(), install_log);
-  std::fwrite("\r\n", 1, 2, install_log);
-  std::fflush(install_log);
+// Set by the first line of an install run that could not be written.
+std::atomic<bool> write_failed{false};
+
+bool write_line(const std::string& line) {
+  if (!install_log) return true;
+  bool ok = std::fwrite(line.data(), 1, line.size(), install_log) == line.size();
+  ok = std::fwrite("\r\n", 1, 2, install_log) == 2 && ok;
+  ok = std::fflush(install_log) == 0 && ok;
+  if (!ok) std::clearerr(install_log);
+  return ok;
+}
+
+// A lost line would leave a file the rollback cannot find: the run stops.
+// After the run (desktop objects, CONFIG.SYS) there is nothing to stop.
+void report_write_failure() {
+  if (install_status.load() != install_running || single_member_run.load() != 0) return;
+  if (write_failed.exchange(true)) return;
+  installer_error("Writing to the log file \"%s\" failed! Installation aborted!", install_log_path);
 }
 
 bool is_full_path(const char* path) {
@@ -89,13 +103,13 @@ int install_log_open() {
   return install_log ? 0 : 1;
 }
 
-void install_log_line(const char* format, ...) {
+bool install_log_line(const char* format, ...) {
   char stack_buffer[1024];
   va_list args;
   va_start(args, format);
   int length = std::vsnprintf(stack_buffer, sizeof stack_buffer, format, args);
   va_end(args);
-  if (length < 0) return;
+  if (length < 0) return false;
   std::string line;
   if (static_cast<size_t>(length) < sizeof stack_buffer) {
     line.assign(stack_buffer, static_cast<size_t>(length));
@@ -106,11 +120,17 @@ void install_log_line(const char* format, ...) {
     va_end(args);
     line.pop_back();
   }
-  std::lock_guard<std::mutex> hold(log_lock);
-  write_line(line);
+  bool ok;
+  {
+    std::lock_guard<std::mutex> hold(log_lock);
+    ok = write_line(line);
+  }
+  if (!ok) report_write_failure();
+  return ok;
 }
 
 void install_log_section_start() {
+  write_failed = false;
   install_log_line("[%s]", installer_header.application.c_str());
   install_log_line("<Version>,%s", installer_header.version.c_str());
   install_log_line("<Start>");
@@ -118,9 +138,9 @@ void install_log_section_start() {
 
 void install_log_new_dir(const char* dir) { install_log_line("<NewDir>,%s", dir); }
 
-void install_log_file_installed(const char* path) {
-  if (install_status.load() != install_running || single_member_run.load() != 0) return;
-  install_log_line("<FileInst>,%s", full_path(path).c_str());
+bool install_log_file_installed(const char* path) {
+  if (install_status.load() != install_running || single_member_run.load() != 0) return true;
+  return install_log_line("<FileInst>,%s", full_path(path).c_str());
 }
 
 void install_log_removed() {

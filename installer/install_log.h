@@ -14,8 +14,10 @@ extern std::FILE* install_log;
 int install_log_open();
 
 // Writes one formatted line and its CR LF, and flushes it. Nothing when the
-// log is not open. Write failures are not reported.
-void install_log_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// log is not open. A line that cannot be written while the install run goes
+// on fails the run (installer_error, once): the rollback needs every line.
+// false when the line could not be written.
+bool install_log_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The section header: "[application]", "<Version>,version", "<Start>".
 void install_log_section_start();
@@ -26,7 +28,8 @@ void install_log_new_dir(const char* dir);
 // "<FileInst>,path" for a file that the install run creates. A relative path
 // is made full against the current directory. Nothing outside an install
 // run (install_status not running, a single-member run, or no open log).
-void install_log_file_installed(const char* path);
+// false when the line could not be written: the file must not stay.
+bool install_log_file_installed(const char* path);
 
 // "<Removed>" and "<End>": the user agreed to delete the files of a failed run.
 void install_log_removed();

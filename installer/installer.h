@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Capacities
@@ -187,7 +188,9 @@ int installer_message(const char* format, ...) __attribute__((format(printf, 1, 
 void installer_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The installer's one message box: caption and text, waits for the user.
+// While installer_message_sink is set, the text goes there and no box is shown.
 void installer_show_message(const char* caption, const char* text);
+extern void (*installer_message_sink)(const char* caption, const char* text);
 
 // ---------------------------------------------------------------------------
 // Overwrite question and progress
@@ -230,6 +233,10 @@ extern std::atomic<int32_t> progress_range;
 // Returns the result of the hand-off of install_finish to the GUI thread.
 void* install_worker(void* argument);
 
+// The worker's run up to the hand-off: the log section, the directories, every
+// selected package, the closing messages and the final install_status.
+void install_worker_run();
+
 // The one install worker: a caller about to start it claims it first (false while
 // one runs: from the claim until its install_finish has returned) and releases
 // the claim when the thread could not be started.
@@ -241,6 +248,11 @@ bool installer_worker_active();
 // progress to end.
 void installer_worker_extraction_begin();
 void installer_worker_extraction_end();
+
+// Makes the installer the extractor's host (ace/ace_host.h): its archive
+// region, messages, questions, progress, log and install state. Every run
+// calls it before ace_reset; calling it again changes nothing.
+void installer_attach_extractor();
 
 // Extracts member name of archive 0 into temp_dir, replacing a file there; 0.
 int installer_grab_member(const char* name);
@@ -256,10 +268,27 @@ APIRET installer_set_temp_dir();
 // system's result of the latter.
 APIRET installer_change_dir(const char* path);
 
+// What the worker hands to the GUI thread at its end: install_finish. It
+// lives above the script bridge and the system integration, which call into
+// this core, and sets this when it is linked in; nullptr without it (the
+// worker then ends without a hand-off).
+extern void (*installer_finish_handler)(void* argument);
+
 // After the worker, on the GUI thread: the removal offer of a failed install
 // (ends the process with exit code 1), else desktop objects, CONFIG.SYS and the
 // closing script. The argument is unused.
 void install_finish(void* argument);
+
+// A yes/no question (zt_yesno's form): 1 exactly for Yes.
+using installer_question = int (*)(const char* title, const char* text);
+
+// install_finish without its closing script, asking through question.
+void install_finish_steps(installer_question question);
+
+// After start-up: an edit of CONFIG.SYS cut short (the machine went down)
+// may have left only its backup or the new file beside it; puts CONFIG.SYS
+// back and says so.
+void installer_restore_config();
 
 // ---------------------------------------------------------------------------
 // Dialogs
@@ -353,3 +382,94 @@ void installer_apply_boot_drive(ULONG boot_drive_number);
 // Start-up through the folder icon: opens argv[0], loads the header, sets install_path,
 // applies the boot drive. Ends the process with code 1, 2 or 3 on a failure.
 void installer_startup(int argc, char** argv);
+
+// ---------------------------------------------------------------------------
+// Switches: runs without pages (unattended install, report, list, verify,
+// uninstall). Without arguments none of this runs.
+// ---------------------------------------------------------------------------
+
+// Exit codes beyond those of the interactive flow.
+constexpr int exit_usage = 2;            // an unknown or malformed switch
+constexpr int exit_bad_response = 4;     // the response file is unreadable or refused
+constexpr int exit_damaged = 5;          // /VERIFY found a damaged archive
+constexpr int exit_nothing_to_remove = 6;  // /U: no live section of this application
+constexpr int exit_declined = 7;         // /U: the removal was not confirmed
+
+struct installer_switches {
+  bool help = false;      // /?
+  bool list = false;      // /LIST
+  bool verify = false;    // /VERIFY
+  bool report = false;    // /N
+  bool uninstall = false; // /U
+  std::string response;   // /R:FILE
+  std::string log;        // /LOG:FILE or /L1:FILE
+};
+
+// Parses argv[1..]: 0, or 1 with the reason in error (the usage follows it).
+int installer_parse_switches(int argc, char** argv, installer_switches& out, std::string& error);
+
+// The usage text (ends with a line end).
+const char* installer_usage();
+
+// The entry of a run with arguments; the process's exit code.
+int installer_switch_main(int argc, char** argv);
+
+// Answers of a response file. -1 where the file does not give one.
+struct installer_response {
+  std::string file;               // as named on the command line, for messages
+  bool has_packages = false;
+  bool packages[installer_package_slots] = {};  // slot n-1: package n
+  bool has_path = false;
+  std::string path;               // expanded, a full path
+  bool has_user_path = false;
+  std::string user_path;
+  int objects = -1;               // 1 yes, 0 no
+  int config = -1;
+  int overwrite = -1;             // ask_yes, ask_no, ask_all, ask_cancel
+  int remove_on_failure = -1;
+  int confirm_uninstall = -1;
+};
+
+// Reads a response file against the loaded header: 0, or 1 with
+// "FILE:LINE: message" (or "FILE: message") in error.
+int installer_read_response(const char* file, installer_response& out, std::string& error);
+
+// The same, on the text of a response file.
+int installer_parse_response(const std::string& file, const std::string& text, installer_response& out,
+                             std::string& error);
+
+// Puts a response's choices in force: the selected packages, install_path,
+// user_path. Without packages, or without a response, `all` selects every package.
+void installer_apply_response(const installer_response* response, bool all);
+
+// Messages of runs without windows: every text that would be a message box
+// goes to the standard error and, when named, the log file.
+void installer_console_begin(const std::string& log_file);
+void installer_console_line(const char* text);
+
+// The runs (each returns the exit code).
+int installer_run_list();
+int installer_run_verify();
+int installer_run_unattended(const installer_response& response);
+int installer_run_report(const installer_response* response);
+int installer_run_uninstall(const installer_response* response);
+
+// One archive's entries as the payload holds them.
+struct installer_entry {
+  std::string name;  // stored name
+  ULONG size = 0;    // original size
+  ULONG file_time = 0;
+  ULONG attributes = 0;
+  ULONG crc32 = 0;   // expected CRC register (no final inversion)
+  bool crc_ok = false;
+};
+
+// Reads archive n (its marker must exist: installer_locate_archive ends the
+// process otherwise) and decodes every entry in memory. 0 when every entry
+// decoded with a matching CRC and the prelude's file count holds; 1 otherwise,
+// with the reason in error.
+int installer_archive_entries(int n, std::vector<installer_entry>& entries, std::string& error);
+
+// Without "page1.cmd" in archive 0 nothing would ever be shown: one message
+// naming it, then the end with exit code 2 (a payload that lacks a part).
+[[noreturn]] void installer_no_first_page();

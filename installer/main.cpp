@@ -1,5 +1,6 @@
 // The installer's entry: toolkit, start-up through the header and the boot
-// drive, the script functions, the first page, the message loop.
+// drive, the script functions, the first page, the message loop. Arguments
+// are switches (switches.cpp).
 
 #include <os2.h>
 
@@ -7,9 +8,12 @@
 #include "script/script.h"
 #include "toolkit/toolkit.h"
 
-int os2_main(int argc, char** argv) {
+int main(int argc, char** argv) {
+  if (argc > 1) return installer_switch_main(argc, argv);
   zt_init(1);
   installer_startup(argc, argv);  // ends the process on a failure
+  installer_restore_config();
+  if (!script_present("page1.cmd")) installer_no_first_page();
   register_script_functions();
   run_script("page1.cmd");  // its return code is of no interest here
   zt_main(0, nullptr);

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "ace/ace.h"
 #include "installer/installer.h"
@@ -52,13 +53,39 @@ void installer_worker_extraction_end() { run_end(); }
 // Single-member runs
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Whether name stays in the directory it is relative to: no drive, no root,
+// no ".." step.
+bool stays_beneath(const char* name) {
+  if (name[0] == '\\' || name[0] == '/' || std::strchr(name, ':') != nullptr) return false;
+  for (const char* step = name; *step != '\0';) {
+    const size_t length = std::strcspn(step, "\\/");
+    if (length == 2 && step[0] == '.' && step[1] == '.') return false;
+    step += length;
+    if (*step != '\0') ++step;
+  }
+  return true;
+}
+
+}  // namespace
+
+// An old copy of the member in the temporary directory would bring up the
+// overwrite question, so it is deleted first; but only when archive 0 holds
+// the member and the name stays in that directory. (With TMP and TEMP unset
+// the temporary directory is the boot drive's root, where any other name
+// would delete a file of the machine, CONFIG.SYS for one.)
 int installer_grab_member(const char* name) {
-  if (name == nullptr || !single_run_begin()) return 0;
+  if (name == nullptr) return 0;
+  char* member = installer_read_member(name, nullptr, 0);
+  const bool held = member != nullptr;
+  std::free(member);
+  if (!single_run_begin()) return 0;
   single_member_run = 1;
   installer_set_temp_dir();
-  // An old copy would bring up the overwrite question.
-  crt::remove(name);
+  if (held && stays_beneath(name)) crt::remove(name);
   installer_locate_archive(0);
+  installer_attach_extractor();
   ace_reset();
   ace_extract(name);
   single_member_run = 0;
@@ -74,6 +101,7 @@ char* installer_read_member(const char* name, char* text, int32_t length) {
   memory_text_length = text != nullptr ? length : 0;
   installer_set_temp_dir();
   installer_locate_archive(0);
+  installer_attach_extractor();
   ace_reset();
   ace_extract(name);
   char* result = memory_text;
@@ -98,6 +126,30 @@ int32_t installer_progress_position(int32_t done, int32_t total, int32_t range) 
   return static_cast<int32_t>(position);
 }
 
+namespace {
+
+// The slider as last moved: a step that leaves the arm where it is sends
+// nothing to the GUI thread. The shaft length is asked again after a
+// quarter of a second, so a resized slider is measured anew. The lock is
+// never held across a send: the GUI thread moves the slider too.
+struct slider_memo {
+  std::mutex lock;
+  HWND slider = 0;
+  ULONG range = 0;
+  int32_t position = -1;
+  ULONG when_ms = 0;
+};
+slider_memo memo;
+constexpr ULONG memo_ms = 250;
+
+ULONG now_ms() {
+  ULONG ms = 0;
+  DosQuerySysInfo(QSV_MS_COUNT, QSV_MS_COUNT, &ms, sizeof ms);
+  return ms;
+}
+
+}  // namespace
+
 void installer_progress() {
   if (single_member_run.load() != 0) return;
   const int32_t total = files_total.load();
@@ -107,12 +159,29 @@ void installer_progress() {
     progress_position = installer_progress_position(files_done.load(), total, progress_range.load());
     return;
   }
+  const ULONG now = now_ms();
+  {
+    std::lock_guard<std::mutex> guard(memo.lock);
+    if (memo.slider == slider && memo.range != 0 && now - memo.when_ms < memo_ms) {
+      const int32_t position =
+          installer_progress_position(files_done.load(), total, static_cast<int32_t>(memo.range));
+      if (position == memo.position) {
+        progress_position = position;
+        return;
+      }
+    }
+  }
   const ULONG range = zt_slider_query_range(slider);
   if (range == 0) return;
   const int32_t position = installer_progress_position(files_done.load(), total, static_cast<int32_t>(range));
   progress_range = static_cast<int32_t>(range);
   progress_position = position;
   zt_slider_set_pos(slider, static_cast<ULONG>(position));
+  std::lock_guard<std::mutex> guard(memo.lock);
+  memo.slider = slider;
+  memo.range = range;
+  memo.position = position;
+  memo.when_ms = now;
 }
 
 // ---------------------------------------------------------------------------

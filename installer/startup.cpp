@@ -6,6 +6,7 @@
 #include <os2crt.h>
 
 #include "installer/installer.h"
+#include "system/system.h"
 #include "toolkit/toolkit.h"
 
 [[noreturn]] static void startup_failure(const char* message, int exit_code) {
@@ -40,4 +41,9 @@ void installer_startup(int argc, char** argv) {
   folder_icon = zt_pointer_load(0, 3810);
 
   installer_apply_boot_drive(query_boot_drive());
+
+}
+
+void installer_no_first_page() {
+  startup_failure("The installer holds no first page: archive 0 has no \"page1.cmd\".", 2);
 }

@@ -13,6 +13,8 @@
 #include "installer/installer.h"
 #include "toolkit/toolkit.h"
 
+void (*installer_finish_handler)(void*) = nullptr;
+
 namespace {
 
 // Set from the claim (or the worker's own start) until install_finish has
@@ -52,6 +54,7 @@ void extract_packages(int n) {
   for (int p = 1; p < installer_header.archive_count && p <= installer_package_slots; ++p) {
     if (selected[p - 1] == 0) continue;
     installer_locate_archive(p);
+    installer_attach_extractor();
     ace_reset();
     char text[512];
     std::snprintf(text, sizeof text, "Copying Files for %s (%d/%d).", installer_package_name(p), i, n);
@@ -79,8 +82,7 @@ void installer_worker_release() { worker_running = false; }
 
 bool installer_worker_active() { return worker_running.load(); }
 
-void* install_worker(void*) {
-  worker_running = true;
+void install_worker_run() {
   // An error of an earlier run (a page that failed to read) is not this run's.
   failure_reason = failure_none;
   install_status = install_running;
@@ -92,12 +94,19 @@ void* install_worker(void*) {
   install_log_section_start();
 
   installer_worker_extraction_begin();
-  create_install_dirs();
+  // A log that cannot be written has already failed the run: nothing is made.
+  if (install_status != install_failed) create_install_dirs();
   if (install_path[0] >= 'a' && install_path[0] <= 'z') install_path[0] = static_cast<char>(install_path[0] - 32);
-  installer_change_dir(install_path);
+  // Files go into the installation directory or nowhere, never into
+  // whatever directory happens to be current.
+  if (install_status != install_failed && installer_change_dir(install_path) != 0)
+    installer_error("The installation directory \"%s\" cannot be created or entered! Installation aborted!",
+                    install_path);
 
   const int n = count_selected();
-  if (n == 0) {
+  if (install_status == install_failed) {
+    // Stopped before any package: the closing message and the removal question follow.
+  } else if (n == 0) {
     installer_message("No packages selected for installation!");
   } else {
     extract_packages(n);
@@ -105,14 +114,19 @@ void* install_worker(void*) {
   installer_worker_extraction_end();
 
   const char* title = installer_header.title.c_str();
-  if (failure_reason == failure_error) zt_messagebox(title, "Error unpacking files, Installer may be corrupt!");
-  if (failure_reason == failure_user_abort) zt_messagebox(title, "User aborted installation!");
+  if (failure_reason == failure_error) installer_show_message(title, "Error unpacking files, Installer may be corrupt!");
+  if (failure_reason == failure_user_abort) installer_show_message(title, "User aborted installation!");
   // An error on the GUI thread may mark the install failed at any time; never undo it.
   int32_t status = install_status;
   while (status != install_failed && !install_status.compare_exchange_weak(status, install_finished)) {
   }
+}
 
-  MRESULT result = zt_gui_call(hand_off_target(), install_finish, nullptr);
+void* install_worker(void*) {
+  worker_running = true;
+  install_worker_run();
+  MRESULT result = nullptr;
+  if (installer_finish_handler != nullptr) result = zt_gui_call(hand_off_target(), installer_finish_handler, nullptr);
   worker_running = false;
   return result;
 }

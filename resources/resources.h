@@ -1,12 +1,8 @@
-// The program's own pointer and bitmap resources, drawn in code and handed
-// to Presentation Manager's resource table.
+/* The program's pointer and bitmap resource ids, shared by the resource
+   script (resources.rc) and the code. */
 #pragma once
 
-// Pointer ids and the bitmap id of the program.
-inline constexpr unsigned resource_installer_icon = 2000;  // 16, 20, 32 and 40 pixels square
-inline constexpr unsigned resource_file_icon = 3800;       // 40 x 40
-inline constexpr unsigned resource_folder_icon = 3810;     // 40 x 40, the directory chooser's icon
-inline constexpr unsigned resource_side_bitmap = 2001;     // 100 x 275, 16 colours
-
-// Registers every resource; later calls do nothing.
-void resources_register();
+#define IDP_INSTALLER 2000 /* the installer's icon: 16, 20, 32 and 40 pixels square */
+#define IDB_SIDE 2001      /* the side picture of the pages: 100 x 275, 16 colours */
+#define IDP_FILE 3800      /* a file: 40 x 40 */
+#define IDP_FOLDER 3810    /* a folder, the directory chooser's icon: 40 x 40 */

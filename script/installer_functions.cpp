@@ -61,21 +61,18 @@ void fill_drive_list(HWND list) {
 }  // namespace
 
 SCRIPT_HANDLER(inst_grabfile) {
-  if (argc < 1) return script_rejected;
   installer_grab_member(script_text(argv[0]));
   script_result_empty(result);
   return 0;
 }
 
 SCRIPT_HANDLER(inst_viewfile) {
-  if (argc < 1) return script_rejected;
   file_viewer(script_text(argv[0]));
   script_result_empty(result);
   return 0;
 }
 
 SCRIPT_HANDLER(inst_mleview) {
-  if (argc < 2) return script_rejected;
   const HWND mle = handle(argv[1]);
   char* text = installer_read_member(script_text(argv[0]), nullptr, 0);
   if (text != nullptr) {
@@ -87,7 +84,6 @@ SCRIPT_HANDLER(inst_mleview) {
 }
 
 SCRIPT_HANDLER(inst_setdircontainer) {
-  if (argc < 3) return script_rejected;
   dir_container = handle(argv[0]);
   path_entry = handle(argv[1]);
   drive_list = handle(argv[2]);
@@ -101,14 +97,12 @@ SCRIPT_HANDLER(inst_setdircontainer) {
 // The handle is kept as given (the argument of later scripts, destroyed by
 // "exit"); the worker's hand-off finds a frame's client itself.
 SCRIPT_HANDLER(inst_setwindow) {
-  if (argc < 1) return script_rejected;
   install_window = handle(argv[0]);
   script_result_empty(result);
   return 0;
 }
 
 SCRIPT_HANDLER(inst_setbutton) {
-  if (argc < 2) return script_rejected;
   script_result_empty(result);
   const HWND button = handle(argv[0]);
   if (button == 0) return 0;
@@ -128,7 +122,6 @@ SCRIPT_HANDLER(inst_setbutton) {
 }
 
 SCRIPT_HANDLER(inst_setslider) {
-  if (argc < 2) return script_rejected;
   progress_slider = handle(argv[0]);
   progress_text = handle(argv[1]);
   script_result_empty(result);
@@ -138,7 +131,6 @@ SCRIPT_HANDLER(inst_setslider) {
 // A second inst_start while a worker runs starts nothing and keeps the
 // closing script of the first.
 SCRIPT_HANDLER(inst_start) {
-  if (argc < 1) return script_rejected;
   script_result_empty(result);
   if (!installer_worker_claim()) return 0;
   installer_copy_text(closing_script, installer_closing_capacity, script_text(argv[0]));
@@ -164,7 +156,6 @@ SCRIPT_HANDLER(inst_packages) {
 }
 
 SCRIPT_HANDLER(inst_updateentry) {
-  if (argc < 1) return script_rejected;
   installer_copy_text(user_path, installer_path_capacity, script_text(argv[0]));
   installer_copy_text(install_path, installer_path_capacity, user_path);
   script_result_empty(result);
@@ -172,7 +163,6 @@ SCRIPT_HANDLER(inst_updateentry) {
 }
 
 SCRIPT_HANDLER(inst_savevar) {
-  if (argc < 2) return script_rejected;
   const char* value = argv[1].pointer != nullptr ? argv[1].pointer : "";
   const int32_t length = argv[1].pointer != nullptr ? static_cast<int32_t>(argv[1].length) : 0;
   install_var_save(script_text(argv[0]), value, length);
@@ -181,14 +171,12 @@ SCRIPT_HANDLER(inst_savevar) {
 }
 
 SCRIPT_HANDLER(inst_removevar) {
-  if (argc < 1) return script_rejected;
   install_var_remove(script_text(argv[0]));
   script_result_empty(result);
   return 0;
 }
 
 SCRIPT_HANDLER(inst_findvar) {
-  if (argc < 1) return script_rejected;
   const install_var* variable = install_var_find(script_text(argv[0]));
   if (variable == nullptr || variable->length <= 0)
     script_result_empty(result);
@@ -199,14 +187,12 @@ SCRIPT_HANDLER(inst_findvar) {
 
 // The text is shown literally: a "%" in it is an ordinary character.
 SCRIPT_HANDLER(inst_mesg) {
-  if (argc < 1) return script_rejected;
   installer_message("%s", script_text(argv[0]));
   script_result_empty(result);
   return 0;
 }
 
 SCRIPT_HANDLER(inst_querycheck) {
-  if (argc < 1) return script_rejected;
   script_result_bytes(result, zt_checkbox_query(handle(argv[0])) != 0 ? "1" : "0", 1);
   return 0;
 }
@@ -214,7 +200,6 @@ SCRIPT_HANDLER(inst_querycheck) {
 // No value at all (no characters, no pointer): in an expression the
 // interpreter raises error 44, so scripts use CALL.
 SCRIPT_HANDLER(inst_setdir) {
-  if (argc != 1) return script_rejected;
   installer_copy_text(user_path, installer_path_capacity, script_text(argv[0]));
   result->pointer = nullptr;
   result->length = 0;
@@ -222,7 +207,6 @@ SCRIPT_HANDLER(inst_setdir) {
 }
 
 SCRIPT_HANDLER(inst_querytext) {
-  if (argc != 1) return script_rejected;
   char* text = zt_window_get_text(handle(argv[0]));
   if (text == nullptr) {
     script_result_empty(result);

@@ -5,14 +5,23 @@
 
 #define INCL_RXFUNC
 #define INCL_RXSUBCOM
+#define INCL_RXSYSEXIT
 #include <rexxsaa.h>
 
 #include <array>
+#include <cctype>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "script/internal.h"
+#include "script/page_lines.h"
 #include "script/script.h"
 
 static_assert(sizeof(script_string) == sizeof(RXSTRING));
@@ -46,10 +55,17 @@ void restore_signals() {
   for (size_t i = 0; i < std::size(kept_signals); ++i) std::signal(kept_signals[i], kept_dispositions[i]);
 }
 
-// One entry point per table row, each passing its call on to the handler of its row.
+APIRET APIENTRY refused_entry(PCSZ name, ULONG argc, PRXSTRING argv, PCSZ queue, PRXSTRING result) {
+  restore_signals();
+  return script_refused_builtin(name, argc, reinterpret_cast<script_string*>(argv), queue,
+                                reinterpret_cast<script_string*>(result));
+}
+
+// One entry point per table row: the row's argument counts, then its handler.
 template <int row>
 APIRET APIENTRY entry_point(PCSZ name, ULONG argc, PRXSTRING argv, PCSZ queue, PRXSTRING result) {
   restore_signals();
+  if (!script_arguments_accepted(script_functions[row], argc)) return script_rejected;
   return script_functions[row].handler(name, argc, reinterpret_cast<script_string*>(argv), queue,
                                        reinterpret_cast<script_string*>(result));
 }
@@ -65,7 +81,7 @@ constexpr auto entry_points = make_entry_points(std::make_integer_sequence<int, 
 // shell; here the host's shell is outside the emulated machine, so every
 // command is refused: it raises FAILURE with rc -1. The interpreter runs in
 // its restricted mode as well, which refuses ADDRESS to its built-in host
-// environments and its host-path file functions (STREAM, LINEOUT, ...).
+// environments (SYSTEM, COMMAND, PATH, ...) with error 95.
 constexpr char command_environment[] = "CMD";
 
 APIRET APIENTRY refuse_command(PRXSTRING, PUSHORT flags, PRXSTRING result) {
@@ -77,6 +93,245 @@ APIRET APIENTRY refuse_command(PRXSTRING, PUSHORT flags, PRXSTRING result) {
     result->strlength = 2;
   }
   return 0;
+}
+
+// --- System exits ------------------------------------------------------------------
+//
+// Every run has three exits:
+// - function calls (RXFNC): the interpreter asks before it calls any function
+//   that is not built in (a refused built-in is one, since its name is
+//   registered). The installer's functions pass; a refused name raises error 43; any
+//   other name is a shared routine, a member of archive 0, or error 43.
+//   Nothing is ever looked for on the host's disk.
+// - standard I/O (RXSIO): SAY goes out as usual; a read of the terminal (PULL
+//   with an empty queue, interactive trace) gets an empty line at once; the
+//   interpreter's error lines go to stderr with page line numbers and into
+//   the run's report.
+// - environment (RXENV): the host's environment variables and working
+//   directory (VALUE with "ENVIRONMENT" and the like) raise error 48.
+
+constexpr char exit_name[] = "SCRIPT_CONFINEMENT";
+
+// The REXX errors the exits raise: "Routine not found" (rxffnfnd), "Incorrect
+// call to routine" (rxfferr), "Failure in system service" (RXEXIT_RAISE_ERROR).
+constexpr int refused_error = 43;
+constexpr int failed_call_error = 40;
+constexpr int environment_error = 48;
+
+// Nested runs of shared routines; a routine that calls itself without end
+// stops here instead of at the end of the stack.
+constexpr int routine_depth_limit = 32;
+thread_local int routine_depth = 0;
+
+// The names of the programs running on this thread, innermost last. After a
+// nested run the interpreter reports the outer program as "<name>", and
+// right after a routine failed it reports the routine's last line as the
+// caller's: the report puts the name back and leaves that line out.
+thread_local std::vector<std::string> running;
+thread_local bool after_failed_routine = false;
+
+std::string reported(std::string line) {
+  static constexpr std::string_view unnamed = "running \"<name>\"";
+  const size_t at = line.find(unnamed);
+  if (at != std::string::npos && !running.empty())
+    line.replace(at, unnamed.size(), "running \"" + running.back() + "\"");
+  if (after_failed_routine && line.compare(0, 6, "Error ") == 0) {
+    const size_t from = line.find("\", line ");
+    const size_t colon = from == std::string::npos ? from : line.find(':', from);
+    if (colon != std::string::npos) line.erase(from + 1, colon - from - 1);
+  }
+  return line;
+}
+
+APIRET run(const char* name, const char* source, size_t length, LONG argc, PRXSTRING argv, LONG call_type,
+           SHORT* code, PRXSTRING result);
+
+bool ours(const char* name, size_t length) {
+  for (const script_function& row : script_functions) {
+    size_t i = 0;
+    for (; i < length && row.name[i] != '\0'; ++i)
+      if (std::tolower(static_cast<unsigned char>(name[i])) != row.name[i]) break;
+    if (i == length && row.name[i] == '\0') return true;
+  }
+  return false;
+}
+
+// The result of a routine as the function's value: in the interpreter's
+// buffer when it fits, else in storage it releases itself.
+void hand_over(RXSTRING& from, RXSTRING& to) {
+  if (from.strptr == nullptr) {
+    to.strptr = nullptr;
+    to.strlength = 0;
+    return;
+  }
+  if (to.strptr != nullptr && from.strlength <= to.strlength) {
+    std::memcpy(to.strptr, from.strptr, from.strlength);
+    to.strlength = from.strlength;
+    RexxFreeMemory(from.strptr);
+  } else {
+    to = from;
+  }
+  from.strptr = nullptr;
+}
+
+LONG function_call(RXFNCCAL_PARM& call) {
+  after_failed_routine = false;
+  script_report_call();
+  const char* name = reinterpret_cast<const char*>(call.rxfnc_name);
+  const size_t length = call.rxfnc_namel;
+  if (ours(name, length)) return RXEXIT_NOT_HANDLED;
+  const std::string called(name, length);
+  if (const script_refusal* refusal = script_refused(name, length)) {
+    if (script_reads_stdin(name, length, call.rxfnc_argc, reinterpret_cast<const script_string*>(call.rxfnc_argv)))
+      return RXEXIT_NOT_HANDLED;  // end of input, from script_refused_builtin
+    script_report_note(called + " is not available to page scripts: it would reach " + refusal->reaches + ".",
+                       refused_error);
+    call.rxfnc_flags.rxffnfnd = 1;
+    return RXEXIT_HANDLED;
+  }
+
+  // A shared routine.
+  std::string member;
+  char* source = script_routine_source(called.c_str(), member);
+  if (source == nullptr) {
+    script_report_note("No routine " + called + " in the installer: neither one of its functions nor a member " +
+                           member + " of archive 0.",
+                       refused_error);
+    call.rxfnc_flags.rxffnfnd = 1;
+    return RXEXIT_HANDLED;
+  }
+  if (routine_depth >= routine_depth_limit) {
+    std::free(source);
+    script_report_note("Shared routines nest more than " + std::to_string(routine_depth_limit) + " deep at " +
+                           member + ".",
+                       failed_call_error);
+    call.rxfnc_flags.rxfferr = 1;
+    return RXEXIT_HANDLED;
+  }
+  if (script_check(member.c_str(), source) != 0) {
+    std::free(source);
+    call.rxfnc_flags.rxfferr = 1;
+    return RXEXIT_HANDLED;
+  }
+  ++routine_depth;
+  SHORT code = 0;
+  RXSTRING value;
+  MAKERXSTRING(value, nullptr, 0);
+  const APIRET status = run(member.c_str(), source, std::strlen(source), call.rxfnc_argc, call.rxfnc_argv,
+                            call.rxfnc_flags.rxffsub ? RXSUBROUTINE : RXFUNCTION, &code, &value);
+  --routine_depth;
+  std::free(source);
+  if (status != 0) {
+    // Its own error lines are in the report; the caller gets error 40.
+    if (value.strptr != nullptr) RexxFreeMemory(value.strptr);
+    script_report_note("The shared routine " + member + " failed.", failed_call_error);
+    after_failed_routine = true;
+    call.rxfnc_flags.rxfferr = 1;
+    return RXEXIT_HANDLED;
+  }
+  hand_over(value, call.rxfnc_retc);
+  return RXEXIT_HANDLED;
+}
+
+LONG standard_io(LONG subfunction, PEXIT parameters) {
+  switch (subfunction) {
+    case RXSIOTRD:
+    case RXSIODTR: {
+      // RXSIOTRD_PARM and RXSIODTR_PARM are the same: one result string.
+      RXSTRING& line = reinterpret_cast<RXSIOTRD_PARM*>(parameters)->rxsiotrd_retc;
+      line.strlength = 0;
+      return RXEXIT_HANDLED;
+    }
+    case RXSIOTRC: {
+      const RXSTRING& text = reinterpret_cast<RXSIOTRC_PARM*>(parameters)->rxsio_string;
+      const std::string_view raw(text.strptr != nullptr ? text.strptr : "", text.strptr != nullptr ? text.strlength : 0);
+      if (after_failed_routine && raw.find(" +++ ") != std::string_view::npos) return RXEXIT_HANDLED;  // a stale clause
+      const std::string line = reported(script_page_line(raw));
+      std::fprintf(stderr, "%s\n", line.c_str());
+      if (line.compare(0, 6, "Error ") == 0) script_report_error_line(line);
+      return RXEXIT_HANDLED;
+    }
+    default:
+      return RXEXIT_NOT_HANDLED;
+  }
+}
+
+LONG environment(LONG subfunction) {
+  const bool directory = subfunction == RXCWDGET || subfunction == RXCWDSET;
+  script_report_note(directory ? "The host's working directory is not available to page scripts."
+                               : "The host's environment variables are not available to page scripts.",
+                     environment_error);
+  return RXEXIT_RAISE_ERROR;
+}
+
+// A check run: the interpreter has read the whole program when it asks the
+// initialisation exit, which stops it there, before the first clause.
+thread_local bool checking = false;
+thread_local bool check_reached = false;
+
+LONG APIENTRY confinement_exit(LONG function, LONG subfunction, PEXIT parameters) {
+  restore_signals();
+  if (checking) {
+    if (function == RXINI) {
+      check_reached = true;
+      return RXEXIT_RAISE_ERROR;
+    }
+    return function == RXSIO && subfunction == RXSIOTRC ? RXEXIT_HANDLED : RXEXIT_NOT_HANDLED;
+  }
+  try {
+    switch (function) {
+      case RXFNC:
+        return function_call(*reinterpret_cast<RXFNCCAL_PARM*>(parameters));
+      case RXSIO:
+        return standard_io(subfunction, parameters);
+      case RXENV:
+        return environment(subfunction);
+      default:
+        return RXEXIT_NOT_HANDLED;
+    }
+  } catch (...) {
+    return RXEXIT_RAISE_ERROR;  // no storage: error 48
+  }
+}
+
+// Registered once on each thread that runs a script (the interpreter keeps
+// registrations per thread), and never removed: no script runs unconfined.
+thread_local bool confined = false;
+
+void confine() {
+  if (confined) return;
+  confined = true;
+  RexxRegisterExitExe(exit_name, reinterpret_cast<RexxExitHandler*>(confinement_exit), nullptr);
+  for (int i = 0; i < script_refusal_count; ++i)
+    RexxRegisterFunctionExe(script_refusals[i].name, reinterpret_cast<RexxFunctionHandler*>(refused_entry));
+}
+
+APIRET run(const char* name, const char* source, size_t length, LONG argc, PRXSTRING argv, LONG call_type,
+           SHORT* code, PRXSTRING result) {
+  confine();
+  RXSTRING instore[2];
+  MAKERXSTRING(instore[0], const_cast<char*>(source), length);
+  MAKERXSTRING(instore[1], nullptr, 0);  // no pre-tokenised image
+  RXSYSEXIT exits[] = {
+      {const_cast<PSZ>(exit_name), RXFNC},
+      {const_cast<PSZ>(exit_name), RXSIO},
+      {const_cast<PSZ>(exit_name), RXENV},
+      {nullptr, RXENDLST},
+  };
+  bool named = true;
+  try {
+    running.emplace_back(name);
+  } catch (...) {
+    named = false;  // no storage: the report keeps the interpreter's name
+  }
+  if (routine_depth == 0) after_failed_routine = false;
+  const APIRET status = RexxStart(argc, argv, name, instore, command_environment, call_type | RXRESTRICTED, exits,
+                                  code, result);
+  if (named) running.pop_back();
+  restore_signals();
+  // The interpreter may hand back a tokenised image; it is not used.
+  if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
+  return status;
 }
 
 }  // namespace
@@ -94,30 +349,39 @@ void deregister_script_functions() {
   RexxDeregisterSubcom(command_environment, nullptr);
 }
 
-long rexx_run(const char* name, const char* source, size_t length, const char* argument, int* return_code) {
-  RXSTRING arguments[1];
-  size_t argument_length = 0;
-  while (argument[argument_length] != '\0') ++argument_length;
-  MAKERXSTRING(arguments[0], const_cast<char*>(argument), argument_length);
-
+long rexx_check(const char* name, const char* source, size_t length) {
+  confine();
   RXSTRING instore[2];
   MAKERXSTRING(instore[0], const_cast<char*>(source), length);
-  MAKERXSTRING(instore[1], nullptr, 0);  // no pre-tokenised image
-
+  MAKERXSTRING(instore[1], nullptr, 0);
+  RXSYSEXIT exits[] = {
+      {const_cast<PSZ>(exit_name), RXINI},
+      {const_cast<PSZ>(exit_name), RXSIO},
+      {nullptr, RXENDLST},
+  };
   SHORT code = 0;
   RXSTRING result;
   MAKERXSTRING(result, nullptr, 0);
+  checking = true;
+  check_reached = false;
   const APIRET status =
-      RexxStart(1, arguments, name, instore, command_environment, RXCOMMAND | RXRESTRICTED, nullptr, &code, &result);
-
+      RexxStart(0, nullptr, name, instore, command_environment, RXCOMMAND | RXRESTRICTED, exits, &code, &result);
+  checking = false;
   restore_signals();
-
-  // The interpreter may hand back a tokenised image and a result; neither is used.
   if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
   if (result.strptr != nullptr) RexxFreeMemory(result.strptr);
+  return check_reached ? 0 : static_cast<long>(status);
+}
 
+long rexx_run(const char* name, const char* source, size_t length, const char* argument, int* return_code) {
+  RXSTRING arguments[1];
+  MAKERXSTRING(arguments[0], const_cast<char*>(argument), std::strlen(argument));
+  SHORT code = 0;
+  RXSTRING result;
+  MAKERXSTRING(result, nullptr, 0);
+  const APIRET status = run(name, source, length, 1, arguments, RXCOMMAND, &code, &result);
+  if (result.strptr != nullptr) RexxFreeMemory(result.strptr);  // not used
   *return_code = code;  // widened with its sign
   return static_cast<long>(status);
 }
 
-char* rexx_allocate(size_t size) { return static_cast<char*>(RexxAllocateMemory(static_cast<ULONG>(size))); }

@@ -8,71 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "installer/installer.h"
 #include "script/internal.h"
+#include "script/page_lines.h"
 #include "script/script.h"
 #include "toolkit/toolkit.h"
-
-// Registration order.
-const script_function script_functions[script_function_count] = {
-    {"zt_box_pack_start", script_zt_box_pack_start},
-    {"zt_box_pack_end", script_zt_box_pack_end},
-    {"zt_box_new", script_zt_box_new},
-    {"zt_groupbox_new", script_zt_groupbox_new},
-    {"zt_window_hide", script_zt_window_hide},
-    {"zt_window_show", script_zt_window_show},
-    {"zt_window_destroy", script_zt_window_destroy},
-    {"zt_window_set_font", script_zt_window_set_font},
-    {"zt_window_set_color", script_zt_window_set_color},
-    {"zt_window_new", script_zt_window_new},
-    {"zt_bitmap_new", script_zt_bitmap_new},
-    {"zt_container_new", script_zt_container_new},
-    {"zt_text_new", script_zt_text_new},
-    {"zt_mle_new", script_zt_mle_new},
-    {"zt_entryfield_new", script_zt_entryfield_new},
-    {"zt_entryfield_password_new", script_zt_entryfield_password_new},
-    {"zt_combobox_new", script_zt_combobox_new},
-    {"zt_button_new", script_zt_button_new},
-    {"zt_spinbutton_new", script_zt_spinbutton_new},
-    {"zt_slider_new", script_zt_slider_new},
-    {"zt_checkbox_new", script_zt_checkbox_new},
-    {"zt_radiobutton_new", script_zt_radiobutton_new},
-    {"zt_listbox_new", script_zt_listbox_new},
-    {"zt_window_set_pos", script_zt_window_set_pos},
-    {"zt_window_set_usize", script_zt_window_set_usize},
-    {"zt_window_set_pos_size", script_zt_window_set_pos_size},
-    {"zt_window_set_style", script_zt_window_set_style},
-    {"zt_window_set_icon", script_zt_window_set_icon},
-    {"zt_window_set_bitmap", script_zt_window_set_bitmap},
-    {"zt_window_set_text", script_zt_window_set_text},
-    {"zt_window_enable", script_zt_window_enable},
-    {"zt_window_disable", script_zt_window_disable},
-    {"zt_checkbox_query", script_zt_checkbox_query},
-    {"zt_checkbox_set", script_zt_checkbox_set},
-    {"zt_screen_width", script_zt_screen_width},
-    {"zt_screen_height", script_zt_screen_height},
-    {"inst_grabfile", inst_grabfile},
-    {"inst_viewfile", inst_viewfile},
-    {"inst_mleview", inst_mleview},
-    {"inst_setdircontainer", inst_setdircontainer},
-    {"inst_setwindow", inst_setwindow},
-    {"inst_setbutton", inst_setbutton},
-    {"inst_setslider", inst_setslider},
-    {"inst_start", inst_start},
-    {"inst_packages", inst_packages},
-    {"inst_updateentry", inst_updateentry},
-    {"inst_savevar", inst_savevar},
-    {"inst_removevar", inst_removevar},
-    {"inst_findvar", inst_findvar},
-    {"inst_mesg", inst_mesg},
-    {"inst_querycheck", inst_querycheck},
-    {"inst_setdir", inst_setdir},
-    {"inst_querytext", inst_querytext},
-    {"inst_bitor", inst_bitor},
-    {"inst_reboot", inst_reboot},
-    {"inst_exit", inst_exit},
-};
 
 namespace {
 
@@ -134,7 +77,7 @@ constexpr prelude_constant prelude_constants[] = {
     {"ZT_CLR_BROWN", 14},
     {"ZT_CLR_PALEGRAY", 15},
 };
-static_assert(std::size(prelude_constants) == 43);
+static_assert(std::size(prelude_constants) + 9 == script_prelude_lines);
 
 void append_line(std::string& text, const char* line) {
   text += line;
@@ -166,16 +109,105 @@ bool is_exit(const char* name) {
   crt::exit(0);
 }
 
-// Shows the interpreter's failure and ends the installer.
+// Shows the interpreter's failure and ends the installer. Below the line of
+// the box comes what the interpreter said (with the page's own line numbers)
+// and why a feature was refused.
 [[noreturn]] void script_failure(long status, const char* name) {
   const long magnitude = status < 0 ? -status : status;
-  zt_messagebox("Installer", "%s error 0x%lx (%ld) executing REXX script \"%s\"", status > 0 ? "System" : "Script",
-                magnitude, magnitude, name);
+  std::string report;
+  try {
+    report = script_report_notes();
+    if (!report.empty()) std::fprintf(stderr, "%s", report.c_str());  // the interpreter's lines are there already
+    report = script_report();
+    while (!report.empty() && report.back() == '\n') report.pop_back();
+  } catch (...) {
+    report.clear();  // no storage: the box's first line alone
+  }
+  zt_messagebox("Installer", "%s error 0x%lx (%ld) executing REXX script \"%s\"%s%s", status > 0 ? "System" : "Script",
+                magnitude, magnitude, name, report.empty() ? "" : "\n", report.c_str());
   deregister_script_functions();
   crt::exit(-1);
 }
 
+// The interpreter writes what it finds wrong while it reads a program (before
+// any exit is asked) to the standard error handle. A check run before each
+// run takes that report through a pipe, so that its line numbers are the
+// page's own. Anything else written to the handle meanwhile goes on to it.
+class error_handle_capture {
+ public:
+  error_handle_capture() {
+    if (DosCreatePipe(&read_, &write_, 4096) != 0) return;
+    if (DosDupHandle(standard_error, &saved_) == 0 && DosDupHandle(write_, &redirected_) == 0) {
+      active_ = true;
+    }
+  }
+  // The text written meanwhile; the standard error handle is its own again.
+  std::string finish() {
+    std::string text;
+    if (read_ == invalid) return text;
+    if (active_) {
+      std::fflush(stderr);
+      HFILE target = standard_error;
+      DosDupHandle(saved_, &target);
+    }
+    close(saved_);
+    close(write_);
+    char buffer[512];
+    ULONG got = 0;
+    while (active_ && DosRead(read_, buffer, sizeof buffer, &got) == 0 && got > 0) text.append(buffer, got);
+    close(read_);
+    return text;
+  }
+  ~error_handle_capture() { finish(); }
+  error_handle_capture(const error_handle_capture&) = delete;
+  error_handle_capture& operator=(const error_handle_capture&) = delete;
+
+ private:
+  static constexpr HFILE invalid = 0xFFFFFFFFu;
+  static constexpr HFILE standard_error = 2;
+  static void close(HFILE& handle) {
+    if (handle != invalid) DosClose(handle);
+    handle = invalid;
+  }
+  HFILE read_ = invalid, write_ = invalid, saved_ = invalid, redirected_ = standard_error;
+  bool active_ = false;
+};
+
+// The member's text behind the prelude; nullptr when archive 0 holds no
+// such member (or it is empty) or there is no storage.
+char* script_text_of(const char* name) {
+  const std::string prelude = script_prelude();
+  if (prelude.empty()) return nullptr;
+  char* text = static_cast<char*>(std::malloc(prelude.size() + 1));
+  if (text == nullptr) return nullptr;
+  std::memcpy(text, prelude.c_str(), prelude.size() + 1);
+  text = installer_read_member(name, text, static_cast<int32_t>(prelude.size()));
+  if (text != nullptr && std::strlen(text) > prelude.size()) return text;
+  std::free(text);
+  return nullptr;
+}
+
 }  // namespace
+
+long script_check(const char* name, const char* text) {
+  std::string said;
+  long status = 0;
+  {
+    error_handle_capture capture;
+    status = rexx_check(name, text, std::strlen(text));
+    said = capture.finish();
+  }
+  size_t begin = 0;
+  while (begin < said.size()) {
+    size_t end = said.find('\n', begin);
+    if (end == std::string::npos) end = said.size();
+    const std::string line = script_page_line(std::string_view(said).substr(begin, end - begin));
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (status != 0 && line.compare(0, 6, "Error ") == 0) script_report_error_line(line);
+    begin = end + 1;
+  }
+  return status;
+}
 
 // Empty when there is no storage for it.
 std::string script_prelude() {
@@ -201,6 +233,27 @@ std::string script_prelude() {
   return text;
 }
 
+char* script_routine_source(const char* name, std::string& member_name) {
+  try {
+    member_name = name;
+    if (member_name.find('.') == std::string::npos) {
+      // An unquoted name comes in upper case; member names ignore case.
+      for (char& c : member_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      member_name += ".cmd";
+    }
+  } catch (...) {
+    return nullptr;
+  }
+  return script_text_of(member_name.c_str());
+}
+
+bool script_present(const char* name) {
+  char* text = installer_read_member(name, nullptr, 0);
+  const bool present = text != nullptr && text[0] != '\0';
+  std::free(text);
+  return present;
+}
+
 int run_script(const char* name) {
   if (name == nullptr) name = "";
   // 1. The "exit" request, without the lock.
@@ -215,16 +268,24 @@ int run_script(const char* name) {
   std::snprintf(argument, sizeof argument, "%lu", static_cast<unsigned long>(install_window));
 
   // 4, 5. The prelude with the script behind it, as one NUL-terminated text.
-  const std::string prelude = script_prelude();
-  char* text = prelude.empty() ? nullptr : static_cast<char*>(std::malloc(prelude.size() + 1));
-  long status = 1;  // "System": no storage for the text
+  // A page that archive 0 does not hold would run the prelude alone and do
+  // nothing; the author is told which name it was.
+  char* text = script_text_of(name);
+  long status = 0;
   int return_code = 0;
-  if (text != nullptr) {
-    std::memcpy(text, prelude.c_str(), prelude.size() + 1);
-    text = installer_read_member(name, text, static_cast<int32_t>(prelude.size()));
-    // 6. The interpreter.
-    status = rexx_run(name, text, std::strlen(text), argument, &return_code);
+  if (text == nullptr) {
+    zt_mutex_unlock(script_lock);
+    installer_message("The page script \"%s\" is not in this installer.", name);
+    return 0;
   }
+  // 6. The interpreter, once it has read the page without fault.
+  script_report_begin();
+  try {
+    status = script_check(name, text);
+  } catch (...) {
+    status = 0;  // no storage for the check: the run itself reports
+  }
+  if (status == 0) status = rexx_run(name, text, std::strlen(text), argument, &return_code);
 
   // 7. Release.
   std::free(text);

@@ -1,6 +1,6 @@
 // Script bridge: runs the page scripts held in archive 0 with the REXX
 // interpreter, behind a prelude of constants and header values, and
-// registers the installer's 56 external functions for them.
+// registers the installer's external functions for them.
 //
 // Every call here belongs on the GUI thread: the interpreter keeps function
 // registrations per thread.
@@ -13,7 +13,10 @@
 // process with code 0; an interpreter failure shows a box and ends it with -1.
 int run_script(const char* name);
 
-// Registers / removes the 56 external functions, in table order.
+// Whether archive 0 holds a member of that name with any text in it.
+bool script_present(const char* name);
+
+// Registers / removes the external functions of script_functions, in table order.
 void register_script_functions();
 void deregister_script_functions();
 

@@ -1,8 +1,8 @@
-// The 36 toolkit functions for scripts, and the argument and result
-// conventions every external function follows.
+// The 36 toolkit functions for scripts.
 //
-// A handler checks its argument count (too few: 40, nothing called),
-// converts its arguments, calls one toolkit operation and writes its value.
+// The entry point has checked the argument count (too few: 40, nothing
+// called); a handler converts its arguments, calls one toolkit operation
+// and writes its value.
 
 #include <os2.h>
 
@@ -13,51 +13,6 @@
 #include "script/internal.h"
 #include "toolkit/toolkit.h"
 
-// --- Arguments ---------------------------------------------------------------
-
-const char* script_text(const script_string& argument) {
-  return argument.pointer != nullptr ? argument.pointer : "";
-}
-
-uint32_t script_number(const char* text) {
-  const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
-  while (std::isspace(*c)) ++c;
-  bool negative = false;
-  if (*c == '-' || *c == '+') negative = *c++ == '-';
-  uint32_t value = 0;
-  for (; *c >= '0' && *c <= '9'; ++c) value = value * 10u + static_cast<uint32_t>(*c - '0');  // wraps
-  return negative ? 0u - value : value;
-}
-
-// --- Results -------------------------------------------------------------------
-
-void script_result_empty(script_string* result) { result->length = 0; }
-
-void script_result_bytes(script_string* result, const char* bytes, size_t length) {
-  if (result->pointer == nullptr || length > result->length) {
-    char* storage = rexx_allocate(length + 1);
-    if (storage == nullptr) {
-      result->length = 0;
-      return;
-    }
-    result->pointer = storage;
-  }
-  if (length > 0) std::memcpy(result->pointer, bytes, length);
-  result->length = length;
-}
-
-void script_result_unsigned(script_string* result, uint32_t value) {
-  char text[16];
-  const int length = std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(value));
-  script_result_bytes(result, text, static_cast<size_t>(length));
-}
-
-void script_result_signed(script_string* result, int32_t value) {
-  char text[16];
-  const int length = std::snprintf(text, sizeof text, "%d", value);
-  script_result_bytes(result, text, static_cast<size_t>(length));
-}
-
 // --- Handlers --------------------------------------------------------------------
 
 namespace {
@@ -67,31 +22,27 @@ LONG value(const script_string& argument) { return static_cast<LONG>(script_numb
 USHORT id(const script_string& argument) { return static_cast<USHORT>(script_number(argument)); }
 
 // The text-and-id constructors share one form.
-unsigned long text_constructor(HWND (*create)(const char*, USHORT), unsigned long argc, script_string* argv,
+unsigned long text_constructor(HWND (*create)(const char*, USHORT), script_string* argv,
                                script_string* result) {
-  if (argc < 2) return script_rejected;
   script_result_unsigned(result, create(script_text(argv[0]), id(argv[1])));
   return 0;
 }
 
 // So do the id-only ones.
-unsigned long id_constructor(HWND (*create)(USHORT), unsigned long argc, script_string* argv, script_string* result) {
-  if (argc < 1) return script_rejected;
+unsigned long id_constructor(HWND (*create)(USHORT), script_string* argv, script_string* result) {
   script_result_unsigned(result, create(id(argv[0])));
   return 0;
 }
 
 // And the window calls that report success.
-unsigned long window_call(int (*call)(HWND), unsigned long argc, script_string* argv, script_string* result) {
-  if (argc < 1) return script_rejected;
+unsigned long window_call(int (*call)(HWND), script_string* argv, script_string* result) {
   script_result_signed(result, call(handle(argv[0])));
   return 0;
 }
 
 using pack_operation = void (*)(HWND, HWND, LONG, LONG, LONG, LONG, LONG);
 
-unsigned long pack(pack_operation operation, unsigned long argc, script_string* argv, script_string* result) {
-  if (argc < 7) return script_rejected;
+unsigned long pack(pack_operation operation, script_string* argv, script_string* result) {
   operation(handle(argv[0]), handle(argv[1]), value(argv[2]), value(argv[3]), value(argv[4]), value(argv[5]),
             value(argv[6]));
   script_result_empty(result);
@@ -102,144 +53,126 @@ int show(HWND window) { return zt_window_show(window) ? 1 : 0; }
 
 }  // namespace
 
-SCRIPT_HANDLER(script_zt_box_pack_start) { return pack(zt_box_pack_start, argc, argv, result); }
-SCRIPT_HANDLER(script_zt_box_pack_end) { return pack(zt_box_pack_end, argc, argv, result); }
+SCRIPT_HANDLER(script_zt_box_pack_start) { return pack(zt_box_pack_start, argv, result); }
+SCRIPT_HANDLER(script_zt_box_pack_end) { return pack(zt_box_pack_end, argv, result); }
 
 SCRIPT_HANDLER(script_zt_box_new) {
-  if (argc < 2) return script_rejected;
   script_result_unsigned(result, zt_box_new(value(argv[0]), value(argv[1])));
   return 0;
 }
 
 SCRIPT_HANDLER(script_zt_groupbox_new) {
-  if (argc < 3) return script_rejected;
   script_result_unsigned(result, zt_groupbox_new(value(argv[0]), value(argv[1]), script_text(argv[2])));
   return 0;
 }
 
-SCRIPT_HANDLER(script_zt_window_hide) { return window_call(zt_window_hide, argc, argv, result); }
-SCRIPT_HANDLER(script_zt_window_show) { return window_call(show, argc, argv, result); }
-SCRIPT_HANDLER(script_zt_window_destroy) { return window_call(zt_window_destroy, argc, argv, result); }
+SCRIPT_HANDLER(script_zt_window_hide) { return window_call(zt_window_hide, argv, result); }
+SCRIPT_HANDLER(script_zt_window_show) { return window_call(show, argv, result); }
+SCRIPT_HANDLER(script_zt_window_destroy) { return window_call(zt_window_destroy, argv, result); }
 
 SCRIPT_HANDLER(script_zt_window_set_font) {
-  if (argc < 2) return script_rejected;
   script_result_signed(result, zt_window_set_font(handle(argv[0]), script_text(argv[1])));
   return 0;
 }
 
 SCRIPT_HANDLER(script_zt_window_set_color) {
-  if (argc < 3) return script_rejected;
   script_result_signed(result, zt_window_set_color(handle(argv[0]), value(argv[1]), value(argv[2])));
   return 0;
 }
 
 SCRIPT_HANDLER(script_zt_window_new) {
-  if (argc < 3) return script_rejected;
   script_result_unsigned(result, zt_window_new(handle(argv[0]), script_text(argv[1]), script_number(argv[2])));
   return 0;
 }
 
-SCRIPT_HANDLER(script_zt_bitmap_new) { return id_constructor(zt_bitmap_new, argc, argv, result); }
-SCRIPT_HANDLER(script_zt_container_new) { return id_constructor(zt_container_new, argc, argv, result); }
-SCRIPT_HANDLER(script_zt_text_new) { return text_constructor(zt_text_new, argc, argv, result); }
-SCRIPT_HANDLER(script_zt_mle_new) { return id_constructor(zt_mle_new, argc, argv, result); }
-SCRIPT_HANDLER(script_zt_entryfield_new) { return text_constructor(zt_entryfield_new, argc, argv, result); }
+SCRIPT_HANDLER(script_zt_bitmap_new) { return id_constructor(zt_bitmap_new, argv, result); }
+SCRIPT_HANDLER(script_zt_container_new) { return id_constructor(zt_container_new, argv, result); }
+SCRIPT_HANDLER(script_zt_text_new) { return text_constructor(zt_text_new, argv, result); }
+SCRIPT_HANDLER(script_zt_mle_new) { return id_constructor(zt_mle_new, argv, result); }
+SCRIPT_HANDLER(script_zt_entryfield_new) { return text_constructor(zt_entryfield_new, argv, result); }
 SCRIPT_HANDLER(script_zt_entryfield_password_new) {
-  return text_constructor(zt_entryfield_password_new, argc, argv, result);
+  return text_constructor(zt_entryfield_password_new, argv, result);
 }
-SCRIPT_HANDLER(script_zt_combobox_new) { return text_constructor(zt_combobox_new, argc, argv, result); }
-SCRIPT_HANDLER(script_zt_button_new) { return text_constructor(zt_button_new, argc, argv, result); }
-SCRIPT_HANDLER(script_zt_spinbutton_new) { return text_constructor(zt_spinbutton_new, argc, argv, result); }
+SCRIPT_HANDLER(script_zt_combobox_new) { return text_constructor(zt_combobox_new, argv, result); }
+SCRIPT_HANDLER(script_zt_button_new) { return text_constructor(zt_button_new, argv, result); }
+SCRIPT_HANDLER(script_zt_spinbutton_new) { return text_constructor(zt_spinbutton_new, argv, result); }
 
 // The progress bar of the pages: read-only, with a ribbon strip.
 SCRIPT_HANDLER(script_zt_slider_new) {
-  if (argc < 1) return script_rejected;
   const HWND slider = zt_slider_new(id(argv[0]));
   zt_window_set_style(slider, 0x180, 0x180);
   script_result_unsigned(result, slider);
   return 0;
 }
 
-SCRIPT_HANDLER(script_zt_checkbox_new) { return text_constructor(zt_checkbox_new, argc, argv, result); }
-SCRIPT_HANDLER(script_zt_radiobutton_new) { return text_constructor(zt_radiobutton_new, argc, argv, result); }
+SCRIPT_HANDLER(script_zt_checkbox_new) { return text_constructor(zt_checkbox_new, argv, result); }
+SCRIPT_HANDLER(script_zt_radiobutton_new) { return text_constructor(zt_radiobutton_new, argv, result); }
 
 SCRIPT_HANDLER(script_zt_listbox_new) {
-  if (argc < 2) return script_rejected;
   script_result_unsigned(result, zt_listbox_new(id(argv[0]), value(argv[1])));
   return 0;
 }
 
 SCRIPT_HANDLER(script_zt_window_set_pos) {
-  if (argc < 3) return script_rejected;
   zt_window_set_pos(handle(argv[0]), value(argv[1]), value(argv[2]));
   script_result_empty(result);
   return 0;
 }
 
 SCRIPT_HANDLER(script_zt_window_set_usize) {
-  if (argc < 3) return script_rejected;
   zt_window_set_usize(handle(argv[0]), value(argv[1]), value(argv[2]));
   script_result_empty(result);
   return 0;
 }
 
 SCRIPT_HANDLER(script_zt_window_set_pos_size) {
-  if (argc < 5) return script_rejected;
   zt_window_set_pos_size(handle(argv[0]), value(argv[1]), value(argv[2]), value(argv[3]), value(argv[4]));
   script_result_empty(result);
   return 0;
 }
 
 SCRIPT_HANDLER(script_zt_window_set_style) {
-  if (argc < 3) return script_rejected;
   zt_window_set_style(handle(argv[0]), script_number(argv[1]), script_number(argv[2]));
   script_result_empty(result);
   return 0;
 }
 
 SCRIPT_HANDLER(script_zt_window_set_icon) {
-  if (argc < 2) return script_rejected;
   zt_window_set_icon(handle(argv[0]), script_number(argv[1]));
   script_result_empty(result);
   return 0;
 }
 
 SCRIPT_HANDLER(script_zt_window_set_bitmap) {
-  if (argc < 2) return script_rejected;
   zt_window_set_bitmap(handle(argv[0]), script_number(argv[1]));
   script_result_empty(result);
   return 0;
 }
 
 SCRIPT_HANDLER(script_zt_window_set_text) {
-  if (argc < 2) return script_rejected;
   zt_window_set_text(handle(argv[0]), script_text(argv[1]));
   script_result_empty(result);
   return 0;
 }
 
 SCRIPT_HANDLER(script_zt_window_enable) {
-  if (argc < 1) return script_rejected;
   zt_window_enable(handle(argv[0]));
   script_result_empty(result);
   return 0;
 }
 
 SCRIPT_HANDLER(script_zt_window_disable) {
-  if (argc < 1) return script_rejected;
   zt_window_disable(handle(argv[0]));
   script_result_empty(result);
   return 0;
 }
 
 SCRIPT_HANDLER(script_zt_checkbox_query) {
-  if (argc < 1) return script_rejected;
   script_result_unsigned(result, zt_checkbox_query(handle(argv[0])));
   return 0;
 }
 
 SCRIPT_HANDLER(script_zt_checkbox_set) {
-  if (argc < 2) return script_rejected;
   zt_checkbox_set(handle(argv[0]), script_number(argv[1]));
   script_result_empty(result);
   return 0;

@@ -3,10 +3,23 @@
 # examples/demo, makes a fresh emulated machine under out/demo and runs the
 # installer on it: in a live window when there is a display (DISPLAY set),
 # otherwise headless with the simulated user of examples/demo/user.steps,
-# whose screenshots then go to docs/screenshots. Then it tells what the
-# installation did. `scripts/demo.sh --headless` runs headless in any case.
+# whose screenshots go to out/demo/screenshots. Then it tells what the
+# installation did. Options:
+#   --headless             run headless even with a display
+#   --update-screenshots   headless, and copy the screenshots over the
+#                          README's pictures in docs/screenshots
+# Without --update-screenshots the run leaves the source tree as it was.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+headless=0 update=0
+for arg in "$@"; do
+  case "$arg" in
+    --headless) headless=1 ;;
+    --update-screenshots) headless=1 update=1 ;;
+    *) echo "usage: scripts/demo.sh [--headless] [--update-screenshots]" >&2; exit 2 ;;
+  esac
+done
 scripts/deps.sh
 
 cmake --preset default >/dev/null
@@ -33,7 +46,7 @@ rm -f "$OS2_TRANSCRIPT"
 shots=$PWD/$out/screenshots
 rm -rf "$shots"
 mkdir -p "$shots"
-if [ -n "${DISPLAY:-}" ] && [ "${1:-}" != "--headless" ]; then
+if [ -n "${DISPLAY:-}" ] && [ "$headless" -eq 0 ]; then
   echo "=== running the installer in a window on $DISPLAY (close it or finish the pages)"
   export OS2_DISPLAY=x11
   unset OS2_USER
@@ -53,7 +66,7 @@ stub=$(stat -c %s build/bin/install)
 total=$(stat -c %s "$out/skyline-install")
 sources=$(find "$out/src/files" "$out/src/pages" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
 awk -v t="$total" -v s="$stub" -v src="$sources" 'BEGIN {
-  printf "installer      %s: %.1f MB (stub %.1f MB, payload %.1f MB)\n", "'"$out/skyline-install"'", t/1e6, s/1e6, (t-s)/1e6
+  printf "installer      %s: %.1f MB (stub %.0f KB, payload %.1f MB)\n", "'"$out/skyline-install"'", t/1e6, s/1e3, (t-s)/1e6
   printf "compression    %.1f MB of files and pages in %.1f MB of payload: %.0f%%\n", src/1e6, (t-s)/1e6, 100*(t-s)/src
 }'
 
@@ -89,7 +102,7 @@ if [ -n "${OS2_USER:-}" ]; then
   echo
   count=$(find "$shots" -name '*.png' | wc -l)
   echo "--- screenshots: $count in $shots"
-  if [ "$code" -eq 0 ] && [ "$count" -gt 0 ]; then
+  if [ "$update" -eq 1 ] && [ "$code" -eq 0 ] && [ "$count" -gt 0 ]; then
     mkdir -p docs/screenshots
     cp "$shots"/[0-9]-*.png docs/screenshots/
     echo "  copied to docs/screenshots/ (the README shows them)"

@@ -54,19 +54,37 @@ void apply_object(const std::vector<std::string>& i) {
                    i[4].c_str(), i[5].c_str());
 }
 
-void create_field(const std::string& field, const field_kind& kind) {
-  if (field.empty()) return;
+// The field's entries of selected packages, expanded and split as the
+// creation takes them; none for a field over the working copy's capacity.
+std::vector<std::vector<std::string>> applied_entries(const std::string& field, size_t k) {
+  std::vector<std::vector<std::string>> applied;
+  if (field.empty()) return applied;
   char* expanded = installer_expand_macros(field.c_str());
   std::string text = expanded ? expanded : field;
   std::free(expanded);
   // The field is split in a working copy of field_capacity bytes; a longer
   // one is not applied rather than cut inside an entry.
-  if (text.size() >= entry_list::field_capacity) return;
-  for (entry_list::entry& e : entry_list::split(text, kind.items)) {
-    e.items.resize(kind.items);
-    if (entry_list::package_selected(e.items[0])) kind.apply(e.items);
+  if (text.size() >= entry_list::field_capacity) return applied;
+  for (entry_list::entry& e : entry_list::split(text, k)) {
+    e.items.resize(k);
+    if (entry_list::package_selected(e.items[0])) applied.push_back(std::move(e.items));
   }
+  return applied;
 }
+
+void create_field(const std::string& field, const field_kind& kind) {
+  for (const std::vector<std::string>& items : applied_entries(field, kind.items)) kind.apply(items);
+}
+
+// One field for the preview: its log tag, class (or the item holding it),
+// and the items of title, location and object id.
+struct preview_kind {
+  const std::string* field;
+  size_t items;
+  const char* tag;
+  const char* class_name;  // nullptr: the class is item 2
+  size_t title, location, id;
+};
 
 }  // namespace
 
@@ -113,4 +131,29 @@ void desktop_create_objects() {
   create_field(installer_header.programs, {7, apply_program});
   create_field(installer_header.shadows, {5, apply_shadow});
   create_field(installer_header.objects, {6, apply_object});
+}
+
+std::vector<desktop_change> desktop_preview() {
+  const installer_header_record& h = installer_header;
+  const preview_kind kinds[] = {
+      {&h.folders, 6, "<WPSFolderAdd>", "WPFolder", 1, 3, 4},
+      {&h.programs, 7, "<WPSProgramAdd>", "WPProgram", 1, 4, 5},
+      {&h.shadows, 5, "<WPSShadowAdd>", "WPShadow", 1, 3, 4},
+      {&h.objects, 6, "<WPSObjectAdd>", nullptr, 1, 3, 4},
+  };
+  std::vector<desktop_change> changes;
+  for (const preview_kind& kind : kinds) {
+    for (const std::vector<std::string>& items : applied_entries(*kind.field, kind.items)) {
+      desktop_change c;
+      c.class_name = kind.class_name ? kind.class_name : items[2];
+      c.title = items[kind.title];
+      c.location = items[kind.location];
+      c.object_id = items[kind.id];
+      c.update = !c.class_name.empty() && !c.object_id.empty() && WinQueryObject(c.object_id.c_str()) != 0;
+      c.log_line = kind.tag;
+      for (size_t i = 1; i < items.size(); ++i) c.log_line += "," + items[i];
+      changes.push_back(std::move(c));
+    }
+  }
+  return changes;
 }

@@ -1,9 +1,5 @@
 #include "system/entry_list.h"
 
-#include <cstdlib>
-
-#include "installer/installer.h"
-
 namespace entry_list {
 
 std::vector<entry> split(const std::string& field, size_t k) {
@@ -24,15 +20,6 @@ std::vector<entry> split(const std::string& field, size_t k) {
   }
   entries.push_back(std::move(current));
   return entries;
-}
-
-bool package_selected(const std::string& package_item) {
-  const char* p = package_item.c_str();
-  while (*p == ' ' || *p == '\t') ++p;
-  char* end = nullptr;
-  long n = std::strtol(p, &end, 10);
-  if (end == p || n < 1 || n > 19) return false;
-  return selected[n - 1] != 0;
 }
 
 }  // namespace entry_list

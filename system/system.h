@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "system/config_edit.h"
+
 // CONFIG.SYS editing
 
 // Applies header fields 10, 8 and 9 (in that order) to the boot drive's
@@ -20,11 +22,16 @@ int config_apply();
 // config_line_capacity characters, more than config_max_lines lines).
 int config_read(const char* path);
 
-// Writes the line list, CR LF after each line, beside path and moves it into
-// place; the previous file becomes backup (none: it is replaced). 1 when the
-// new file could not be written completely or moved into place; path then
-// keeps its previous contents.
+// Writes the line list, CR LF after each line, beside path, copies the
+// previous file to backup (when given) and replaces path with the new file
+// in one step. 1 when the new file could not be written completely or put
+// in place; path then keeps its previous contents.
 int config_write(const char* path, const char* backup);
+
+// At start-up: when CONFIG.SYS is missing, puts back the backup (or, without
+// one, a new file left beside it) and returns the path it came from;
+// nullptr when CONFIG.SYS is there or nothing could be put back.
+const char* config_restore();
 
 // The edit operations on the loaded lines. Their log lines are kept with the
 // edit and written by config_apply once the new file is in place. A change
@@ -34,17 +41,53 @@ void config_remove_line(const char* text);
 void config_set_variable(const char* name, const char* value, int mode);
 void config_add_to_path(const char* name, const char* directory);
 
+// config_apply's edits on a copy: CONFIG.SYS as it is and as the install
+// would leave it, and the log lines the install would write. Nothing is
+// written. 1 when CONFIG.SYS cannot be read.
+int config_preview(std::vector<std::string>& before, std::vector<std::string>& after,
+                   std::vector<std::string>& log_lines);
+
+// One CONFIG.SYS line of an install log section: <CFAddLine> (added) or
+// <CFRemLine> (removed), with the line's text.
+struct config_log_edit {
+  bool added;
+  std::string line;
+};
+
+// Undoes a section's edits (in log order) on lines, last edit first: an added
+// line is taken out (its last exact occurrence, else one equal without regard
+// to case), and the lines removed just before it are put back where it stood.
+// An added line that is no longer there is listed in missing, and the lines
+// it replaced are not put back (they are listed too).
+void config_reverse_edits(std::vector<std::string>& lines, const std::vector<config_log_edit>& edits,
+                          std::vector<std::string>& missing);
+
+// Reads CONFIG.SYS, undoes edits and writes it back as config_apply does
+// (the previous file becomes CONFIG.NST). Nothing is written when nothing
+// changes. 0, or 1 when CONFIG.SYS could not be read or written.
+int config_undo(const std::vector<config_log_edit>& edits, std::vector<std::string>& missing);
+
 // The loaded lines (for inspection).
 const std::vector<std::string>& config_lines();
 
-inline constexpr size_t config_max_lines = 8196;
-inline constexpr size_t config_line_capacity = 8195;
 
 // Desktop objects
 
 // Creates the objects of header fields 4 to 7 for the selected packages and
 // logs each applied entry, whatever the creation returned.
 void desktop_create_objects();
+
+// What desktop_create_objects would do, without doing it: one change per
+// applied entry, in creation order.
+struct desktop_change {
+  std::string class_name;  // empty: the entry creates nothing
+  std::string title;
+  std::string location;
+  std::string object_id;
+  bool update = false;  // an object with this id exists and would be updated
+  std::string log_line;
+};
+std::vector<desktop_change> desktop_preview();
 
 // Setup-string builders, each followed by WinCreateObject(..., CO_UPDATEIFEXISTS).
 HOBJECT wps_create_folder(const char* title, const char* icon, const char* location,

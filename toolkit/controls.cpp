@@ -55,7 +55,10 @@ const ULONG* column_table(HWND container) {
   return static_cast<const ULONG*>(WinQueryWindowPtr(container, QWL_USER));
 }
 
-bool is_data_column(ULONG attributes) { return (attributes & CFA_DATAMASK) != 0; }
+// The five attributes that give a column a value in each record.
+constexpr ULONG data_column_attributes = CFA_BITMAPORICON | CFA_STRING | CFA_DATE | CFA_TIME | CFA_ULONG;
+
+bool is_data_column(ULONG attributes) { return (attributes & data_column_attributes) != 0; }
 
 // Byte offset of a column's slot in a record.
 ULONG slot_offset(const ULONG* table, int column) {
@@ -74,7 +77,7 @@ int column_count(const ULONG* table) {
 
 PRECORDCORE record_at(PRECORDCORE first, int row) {
   PRECORDCORE record = first;
-  for (int i = 0; i < row && record != nullptr; ++i) record = record->preccNextRecord.get();
+  for (int i = 0; i < row && record != nullptr; ++i) record = record->preccNextRecord;
   return record;
 }
 
@@ -221,7 +224,8 @@ MRESULT zt_window_set_icon(HWND window, ULONG icon_id) {
 int zt_window_set_bitmap(HWND window, ULONG bitmap_id) {
   HPS hps = WinGetPS(window);
   HBITMAP bitmap = GpiLoadBitmap(hps, 0, bitmap_id, 0, 0);
-  WinSetWindowBits(window, QWL_STYLE, SS_BITMAP, SS_KINDMASK);
+  // The low seven style bits are the static's kind.
+  WinSetWindowBits(window, QWL_STYLE, SS_BITMAP, 0x7F);
   WinSendMsg(window, SM_SETHANDLE, MPFROMLONG(bitmap), MPVOID);
   return WinReleasePS(hps) ? 1 : 0;
 }
@@ -337,7 +341,7 @@ int zt_container_setup(HWND container, const ULONG* attributes, const char* cons
   FIELDINFO* last_left = nullptr;
   ULONG offset = zt_record_core_size;
   FIELDINFO* field = first;
-  for (int i = 0; i < count && field != nullptr; ++i, field = field->pNextFieldInfo.get()) {
+  for (int i = 0; i < count && field != nullptr; ++i, field = field->pNextFieldInfo) {
     field->cb = sizeof(FIELDINFO);
     field->flData = attributes[i];
     field->flTitle = CFA_FITITLEREADONLY;
@@ -349,7 +353,7 @@ int zt_container_setup(HWND container, const ULONG* attributes, const char* cons
 
   FIELDINFOINSERT insert = {};
   insert.cb = sizeof insert;
-  insert.pFieldInfoOrder = PTR32<FIELDINFO>::from_raw(CMA_FIRST);
+  insert.pFieldInfoOrder = (PFIELDINFO)CMA_FIRST;
   insert.fInvalidateFieldInfo = FALSE;
   insert.cFieldInfoInsert = static_cast<ULONG>(count);
   WinSendMsg(container, CM_INSERTDETAILFIELDINFO, MPFROMP(first), MPFROMP(&insert));
@@ -396,7 +400,7 @@ PRECORDCORE zt_container_alloc(HWND container, ULONG count) {
       PVOIDFROMMR(WinSendMsg(container, CM_ALLOCRECORD, MPFROMLONG(extra), MPFROMLONG(count))));
   if (first == nullptr) return nullptr;
   PRECORDCORE record = first;
-  for (ULONG i = 0; i < count && record != nullptr; ++i, record = record->preccNextRecord.get()) {
+  for (ULONG i = 0; i < count && record != nullptr; ++i, record = record->preccNextRecord) {
     record->cb = zt_record_core_size + extra;
   }
   return first;
@@ -412,23 +416,26 @@ void zt_container_set_item(HWND container, PRECORDCORE first, int column, int ro
 
 void zt_container_set_file(HWND container, PRECORDCORE first, int row, const char* name, HPOINTER icon) {
   zt_container_set_item(container, first, 0, row, &icon);
-  ULONG name_slot = PSZ32(name).raw();
-  zt_container_set_item(container, first, 1, row, &name_slot);
+  // A string slot holds the text's pointer in the form a record's own text
+  // fields hold it, so the slot's 4 bytes are those of a record core field.
+  RECORDCORE holder = {};
+  holder.pszName = const_cast<PSZ>(name);
+  zt_container_set_item(container, first, 1, row, &holder.pszName);
 }
 
 PRECORDCORE zt_container_set_row_title(PRECORDCORE first, int row, const char* title) {
   PRECORDCORE record = record_at(first, row);
   if (record == nullptr) return nullptr;
-  record->pszIcon = title;
-  record->pszName = title;
-  record->pszText = title;
+  record->pszIcon = const_cast<PSZ>(title);
+  record->pszName = const_cast<PSZ>(title);
+  record->pszText = const_cast<PSZ>(title);
   return record;
 }
 
 MRESULT zt_container_insert(HWND container, PRECORDCORE first, ULONG count) {
   RECORDINSERT insert = {};
   insert.cb = sizeof insert;
-  insert.pRecordOrder = PTR32<RECORDCORE>::from_raw(CMA_END);
+  insert.pRecordOrder = (PRECORDCORE)CMA_END;
   insert.pRecordParent = nullptr;
   insert.zOrder = CMA_TOP;
   insert.fInvalidateRecord = 1;

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <new>
 
-#include "resources/resources.h"
 #include "toolkit/internal.h"
 
 namespace zt {
@@ -265,7 +264,6 @@ MRESULT pass_on(PFNWP previous, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 // Initialisation and the message loop
 
 ULONG zt_init(int flag) {
-  resources_register();
   if (flag != 0) {
     HAB hab = WinInitialize(0);
     state.hab = hab;
@@ -350,7 +348,7 @@ void zt_signal_disconnect_by_data(HWND window, void* data) {
 // ---------------------------------------------------------------------------
 // Window procedures
 
-MRESULT zt_client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+MRESULT EXPENTRY zt_client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   MRESULT result = zt::no_result();
   PFNWP hook = state.hook;
   if (hook != nullptr) result = hook(hwnd, msg, mp1, mp2);
@@ -396,7 +394,7 @@ MRESULT zt_client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-MRESULT zt_control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+MRESULT EXPENTRY zt_control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_CHAR && is_tab(mp2)) {
     if (pressed_key(mp1, mp2) == key_tab) zt_focus_next(hwnd);
     return 0;
@@ -408,7 +406,7 @@ MRESULT zt_control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return result;
 }
 
-MRESULT zt_button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+MRESULT EXPENTRY zt_button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto* data = static_cast<zt_button_data*>(WinQueryWindowPtr(hwnd, QWL_USER));
   if (data == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
   PFNWP previous = data->previous;
@@ -446,7 +444,7 @@ MRESULT zt_button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return result;
 }
 
-MRESULT zt_bubble_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+MRESULT EXPENTRY zt_bubble_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   MRESULT result = pass_on(zt::proc_of(WinQueryWindowPtr(hwnd, QWL_USER)), hwnd, msg, mp1, mp2);
   if (msg == WM_PAINT) {
     RECTL rect;

@@ -26,7 +26,7 @@ bool visit_window(HWND w, HWND current, int mode, int nested_mode) {
     }
     if (state.focus_wrap == 0) return true;
   }
-  if (zt_is_focusable(w)) {
+  if (zt_is_focusable(w) && WinIsWindowEnabled(w)) {  // a disabled window takes no focus
     if (mode == walk_first) {
       focus(w);
       return true;

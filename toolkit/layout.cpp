@@ -302,7 +302,12 @@ void zt_box_layout_pass(zt_box* b, LONG& depth, LONG width, LONG height, sums& s
     const LONG p = item.pad;
     LONG ew = extra(w, item.xratio);
     LONG eh = extra(h, item.yratio);
-    if (w < 1 || h < 1) continue;
+    if (w < 1 || h < 1) {
+      // Given no room: it is not shown either, so neither its creation
+      // size nor an older place can show it or take clicks.
+      if (item.hwnd != 0) WinSetWindowPos(item.hwnd, 0, 0, 0, 0, 0, SWP_SIZE);
+      continue;
+    }
     if (depth == 0) {
       ew += 1;
       eh += 1;

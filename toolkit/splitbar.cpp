@@ -129,7 +129,7 @@ void zt_splitbar_pack_start(HWND box) { pack_bar(box, true); }
 
 void zt_splitbar_pack_end(HWND box) { pack_bar(box, false); }
 
-MRESULT zt_splitbar_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+MRESULT EXPENTRY zt_splitbar_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   HWND parent = WinQueryWindow(hwnd, QW_PARENT);
   zt_box* box = zt::box_of(parent);
   if (msg == WM_ACTIVATE || msg == WM_SETFOCUS) return 0;

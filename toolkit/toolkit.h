@@ -174,10 +174,10 @@ LONG zt_dialog_wait(zt_dialog* dialog);
 int zt_messagebox(const char* title, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int zt_yesno(const char* title, const char* text);
 
-MRESULT zt_client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT zt_control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT zt_button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT zt_bubble_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT EXPENTRY zt_client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT EXPENTRY zt_control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT EXPENTRY zt_button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT EXPENTRY zt_bubble_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void zt_free_window_data(HWND window);
 
 // Sets the bubble-help text of a toolkit push button (at most 255 characters).
@@ -278,7 +278,7 @@ struct zt_size_request {
 
 void zt_splitbar_pack_start(HWND box);
 void zt_splitbar_pack_end(HWND box);
-MRESULT zt_splitbar_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT EXPENTRY zt_splitbar_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 BOOL zt_track_rect(HWND window, RECTL* rect, const RECTL* boundary);
 zt_size_request zt_box_query_size(HWND window, LONG direction);
 void zt_box_apply_split(zt_box* box, LONG percent, LONG direction);

@@ -1,11 +1,13 @@
 // Directory enumeration. The entries are read when the directory is
 // opened and given back sorted ignoring case, as HPFS keeps them; a
 // directory that is not a root also gives "." and ".." first. Host
-// entries that no OS/2 path could name (characters HPFS refuses, links
-// leading out of the machine) are left out.
+// entries that no OS/2 path could name (characters HPFS refuses, links)
+// are left out.
 #include "../dos/state.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -62,19 +64,22 @@ DIR* opendir(const char* path) {
     errno = ENOTDIR;
     return nullptr;
   }
-  ::DIR* host = ::opendir(dir.host.c_str());
-  if (!host) return nullptr;  // errno from the host
+  int fd = open_entry(dir, O_RDONLY | O_DIRECTORY);
+  ::DIR* host = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (!host) {
+    int e = errno;
+    if (fd >= 0) ::close(fd);
+    errno = e;
+    return nullptr;
+  }
 
   auto* d = new DIR;
-  std::string base = dir.os2;
-  if (base.back() != '\\') base += '\\';
   while (struct ::dirent* e = ::readdir(host)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     if (!nameable(e->d_name)) continue;
-    resolved_path r;
-    if (resolve_path((base + e->d_name).c_str(), r) != NO_ERROR || !r.exists) continue;
+    // Links are left out: no path of the machine goes through one.
     FILESTATUS3 info;
-    if (query_info(r, info) != NO_ERROR) continue;
+    if (query_info_at(::dirfd(host), e->d_name, info) != NO_ERROR) continue;
     d->entries.push_back(make_entry(e->d_name, info.attrFile));
   }
   ::closedir(host);

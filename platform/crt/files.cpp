@@ -22,8 +22,9 @@ int result(APIRET rc) {
   return -1;
 }
 
-// The host mode of a C mode text: r, w or a, then +, b, t, x in any order.
-bool host_mode(const char* mode, std::string& out, bool& writes) {
+// The host mode of a C mode text: r, w or a, then +, b, t, x in any order;
+// flags: the open flags of that mode.
+bool host_mode(const char* mode, std::string& out, bool& writes, int& flags) {
   if (!mode || !std::strchr("rwa", mode[0])) return false;
   bool plus = false, exclusive = false;
   for (const char* p = mode + 1; *p; ++p) {
@@ -37,6 +38,10 @@ bool host_mode(const char* mode, std::string& out, bool& writes) {
   }
   out = std::string(1, mode[0]) + (plus ? "+" : "") + "b" + (exclusive ? "x" : "") + "e";
   writes = mode[0] != 'r' || plus;
+  flags = plus ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+  if (mode[0] == 'w') flags |= O_CREAT | O_TRUNC;
+  if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
+  if (exclusive && mode[0] != 'r') flags |= O_EXCL;
   return true;
 }
 
@@ -69,7 +74,8 @@ namespace crt {
 std::FILE* fopen(const char* path, const char* mode) {
   std::string hmode;
   bool writes = false;
-  if (!path || !host_mode(mode, hmode, writes)) {
+  int flags = 0;
+  if (!path || !host_mode(mode, hmode, writes, flags)) {
     errno = EINVAL;
     return nullptr;
   }
@@ -92,9 +98,44 @@ std::FILE* fopen(const char* path, const char* mode) {
     errno = ENOENT;
     return nullptr;
   }
-  std::FILE* f = std::fopen(r.host.c_str(), hmode.c_str());
-  if (f && !r.exists) note_created(r.host);
+  int fd = open_entry(r, flags, 0666);
+  if (fd < 0) return nullptr;  // errno from the host
+  if (!r.exists && (flags & O_CREAT)) note_created(r, r.name);
+  if (writes) file_change_done();
+  std::FILE* f = ::fdopen(fd, hmode.c_str());
+  if (!f) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+  }
   return f;
+}
+
+std::FILE* fopen_named(const char* path, const char* mode) {
+  std::string hmode;
+  bool writes = false;
+  int flags = 0;
+  if (!path || !*path || !host_mode(mode, hmode, writes, flags)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  // Only a file the person named: the text after a switch's ":" in one of
+  // the program's arguments, so nothing else reaches a host path this way.
+  bool named = false;
+  {
+    platform_state& st = state();
+    std::lock_guard<std::mutex> guard(st.program_lock);
+    const std::string wanted(path);
+    for (const std::string& a : st.arguments) {
+      const size_t colon = a.find(':');
+      if (colon != std::string::npos && a.compare(colon + 1, std::string::npos, wanted) == 0) named = true;
+    }
+  }
+  if (!named) {
+    errno = EACCES;
+    return nullptr;
+  }
+  return std::fopen(path, hmode.c_str());
 }
 
 int remove(const char* path) { return result(DosDelete(path)); }

@@ -46,10 +46,16 @@ struct thread_start {
   ULONG tid;
 };
 
+// Threads started by beginthread that have not ended yet.
+std::atomic<int> started_threads{0};
+
 void* thread_main(void* p) {
   thread_start rec = *static_cast<thread_start*>(p);
   delete static_cast<thread_start*>(p);
   adopt_tid(rec.tid);
+  struct running {
+    ~running() { started_threads.fetch_sub(1); }  // also when DosExit ends the thread
+  } counted;
   rec.start(rec.arg);
   return nullptr;
 }
@@ -136,15 +142,19 @@ int beginthread(void (*start)(void*), unsigned stack_size, void* arg) {
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   int rc = pthread_attr_setstacksize(&attr, stack_for(stack_size));
   pthread_t t;
+  started_threads.fetch_add(1);
   if (rc == 0) rc = pthread_create(&t, &attr, thread_main, rec);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
+    started_threads.fetch_sub(1);
     delete rec;
     errno = rc;
     return -1;
   }
   return static_cast<int>(tid);
 }
+
+int threads_running() { return started_threads.load(); }
 
 void sig_default(int) {}
 void sig_ignore(int) {}
@@ -188,6 +198,9 @@ void init_program(int argc, char** argv) {
   platform_state& st = state();
   std::lock_guard<std::mutex> guard(st.program_lock);
   st.argv0 = argc > 0 && argv && argv[0] ? argv[0] : "";
+  st.arguments.clear();
+  for (int i = 1; argv && i < argc; ++i)
+    if (argv[i]) st.arguments.emplace_back(argv[i]);
 }
 
 }  // namespace crt

@@ -1,13 +1,26 @@
 // The host's entry: initialise the platform, run the product's entry, end
-// the process through the runtime with its result.
+// the process through the runtime with its result. The session (display,
+// transcript, simulated user) starts with the first WinInitialize, and the
+// sandbox right after it (platform/user/session.cpp).
+#include <fcntl.h>
 #include <os2crt.h>
+#include <unistd.h>
 
 int os2_main(int argc, char** argv);
-// Display, transcript and simulated user of the session, when linked.
-void os2_session_start() __attribute__((weak));
+// A Presentation Manager program has no terminal: nothing it runs may wait
+// for input there (a page script's PARSE LINEIN would, and an exit would then
+// wait on the blocked stream). Its standard input is the null device, where
+// every read ends at once.
+static void detach_standard_input() {
+  const int null_device = ::open("/dev/null", O_RDONLY);
+  if (null_device > 0) {
+    ::dup2(null_device, 0);
+    ::close(null_device);
+  }
+}
 
 int main(int argc, char** argv) {
+  detach_standard_input();
   crt::init_program(argc, argv);
-  if (os2_session_start) os2_session_start();
   crt::exit(os2_main(argc, argv));
 }

@@ -31,6 +31,7 @@ void remove_made_locked(platform_state& st) {
   st.made_machine.clear();
   std::lock_guard<std::mutex> guard(st.dir_lock);
   st.dirs.clear();
+  st.dir_names.clear();
 }
 
 // The process ends without unwinding: its own machine goes with it.
@@ -61,10 +62,7 @@ std::string make_machine(const machine_options& options) {
   std::lock_guard<std::mutex> guard(st.lock);
   remove_made_locked(st);
   load_settings_locked(st);  // free space and the rest from the environment
-  st.machine = root;
-  st.real_machine = root;
-  char real[PATH_MAX];
-  if (::realpath(root.c_str(), real)) st.real_machine = real;
+  set_machine_locked(st, root);
   st.boot_drive = boot >= 'A' && boot <= 'Z' ? boot : 'C';
   st.dos_device = options.dos_device;
   for (const auto& [drive, kb] : options.free_kb) {
@@ -88,6 +86,8 @@ std::string host_path(const char* os2_path) {
   resolved_path r;
   return resolve_path(os2_path, r) == NO_ERROR ? r.host : std::string();
 }
+
+void use_component_walk(bool on) { os2cp::use_component_walk(on); }
 
 void remove_machine() {
   platform_state& st = state();

@@ -122,7 +122,12 @@ void key_press(XKeyEvent& e) {
 
 void button_press(x11_state& s, XButtonEvent& e) {
   int b = pm_button(e.button);
-  if (b == 0) return;  // wheel
+  if (e.button == Button4 || e.button == Button5) {  // the wheel
+    pm::input_mouse_move(e.x, pm_y(s, e.y));
+    pm::input_mouse_wheel(e.button == Button4 ? 1 : -1);
+    return;
+  }
+  if (b == 0) return;
   pm::input_mouse_move(e.x, pm_y(s, e.y));
   bool again = e.button == s.press_button && !s.press_was_double &&
                e.time - s.press_time <= Time(kDoubleClickMs) && std::abs(e.x - s.press_x) <= kDoubleClickSlop &&

@@ -92,9 +92,9 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     flags |= O_CREAT | O_EXCL;
     action = FILE_CREATED;
   }
-  int fd = ::open(r.host.c_str(), flags, 0666);
+  int fd = open_entry(r, flags, 0666);
   if (fd < 0) return error_from_errno(errno);
-  if (action == FILE_CREATED) note_created(r.host);
+  if (action == FILE_CREATED) note_created(r, r.name);
   if (action != FILE_EXISTED && cbFile > 0 && ::ftruncate(fd, cbFile) != 0) {
     int e = errno;
     ::close(fd);
@@ -150,6 +150,31 @@ APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual) {
   off_t at = ::lseek(h.fd, base + ib, SEEK_SET);
   if (at < 0) return error_from_errno(errno);
   if (ibActual) *ibActual = static_cast<ULONG>(at);
+  return NO_ERROR;
+}
+
+APIRET DosCreatePipe(PHFILE phfReadHandle, PHFILE phfWriteHandle, ULONG /*cb*/) {
+  if (!phfReadHandle || !phfWriteHandle) return ERROR_INVALID_PARAMETER;
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return error_from_errno(errno);
+  *phfReadHandle = add_handle(open_handle{open_handle::file, ends[0], ULONG(OPEN_ACCESS_READONLY)});
+  *phfWriteHandle = add_handle(open_handle{open_handle::file, ends[1], ULONG(OPEN_ACCESS_WRITEONLY)});
+  return NO_ERROR;
+}
+
+APIRET DosDupHandle(HFILE hFile, PHFILE pHfile) {
+  if (!pHfile) return ERROR_INVALID_PARAMETER;
+  open_handle h;
+  if (!find_handle(hFile, h)) return ERROR_INVALID_HANDLE;
+  if (h.kind != open_handle::file) return ERROR_INVALID_FUNCTION;
+  if (*pHfile == 0xFFFFFFFFu) {
+    const int fd = ::fcntl(h.fd, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return error_from_errno(errno);
+    *pHfile = add_handle(open_handle{open_handle::file, fd, h.access});
+    return NO_ERROR;
+  }
+  if (*pHfile > 2) return ERROR_INVALID_TARGET_HANDLE;
+  if (::dup2(h.fd, static_cast<int>(*pHfile)) < 0) return error_from_errno(errno);
   return NO_ERROR;
 }
 

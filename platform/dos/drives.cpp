@@ -35,14 +35,14 @@ APIRET DosQueryFSInfo(ULONG disknum, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cb
     if (drive < 1 || drive > drive_count) return ERROR_INVALID_DRIVE;
     override_kb = state().free_kb[drive - 1];
   }
-  std::string host;
-  if (APIRET rc = drive_folder(drive, host)) return rc;
+  unique_fd folder;
+  if (APIRET rc = open_drive(drive, folder)) return rc;
   if (ulInfoLevel != FSIL_ALLOC) return ERROR_INVALID_LEVEL;
   if (!pInfoBuf) return ERROR_INVALID_PARAMETER;
   if (cbInfoBuf < sizeof(FSALLOCATE)) return ERROR_BUFFER_OVERFLOW;
 
   struct statvfs vfs;
-  if (::statvfs(host.c_str(), &vfs) != 0) return ERROR_NOT_READY;
+  if (::fstatvfs(folder.get(), &vfs) != 0) return ERROR_NOT_READY;
   uint64_t total_kb = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize / 1024;
   uint64_t free_kb = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize / 1024;
   if (override_kb >= 0) {

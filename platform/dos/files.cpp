@@ -16,13 +16,23 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 namespace os2cp {
+
+std::mutex& time_zone_lock() {
+  static std::mutex lock;
+  return lock;
+}
 
 namespace {
 
@@ -54,7 +64,12 @@ FTIME unpack_time(USHORT v) {
 // fields can hold (1980 to 2107).
 void to_stamp(time_t t, FDATE& date, FTIME& time) {
   struct tm tm;
-  if (!localtime_r(&t, &tm) || tm.tm_year < 80) {
+  bool ok;
+  {
+    std::lock_guard<std::mutex> guard(time_zone_lock());
+    ok = localtime_r(&t, &tm) != nullptr;
+  }
+  if (!ok || tm.tm_year < 80) {
     date = unpack_date(0x21);  // 1980-01-01
     time = unpack_time(0);
     return;
@@ -76,7 +91,21 @@ void to_stamp(time_t t, FDATE& date, FTIME& time) {
   time.twosecs = static_cast<USHORT>(tm.tm_sec / 2);
 }
 
+// mktime reads the time zone's file again on every call: the last few
+// stamps of each thread are remembered (the zone does not change while
+// the machine runs).
 bool from_stamp(const FDATE& date, const FTIME& time, time_t& out) {
+  struct memo_entry {
+    uint32_t key = 0;
+    time_t value = 0;
+  };
+  thread_local memo_entry memo[16];
+  const uint32_t key = (static_cast<uint32_t>(pack_date(date)) << 16) | pack_time(time);
+  memo_entry& slot = memo[(key ^ (key >> 16)) & 15];
+  if (key != 0 && slot.key == key) {
+    out = slot.value;
+    return true;
+  }
   struct tm tm = {};
   tm.tm_year = date.year + 80;
   tm.tm_mon = date.month - 1;
@@ -85,8 +114,13 @@ bool from_stamp(const FDATE& date, const FTIME& time, time_t& out) {
   tm.tm_min = time.minutes;
   tm.tm_sec = time.twosecs * 2;
   tm.tm_isdst = -1;
-  out = mktime(&tm);
-  return out != static_cast<time_t>(-1);
+  {
+    std::lock_guard<std::mutex> guard(time_zone_lock());
+    out = mktime(&tm);
+  }
+  if (out == static_cast<time_t>(-1)) return false;
+  slot = {key, out};
+  return true;
 }
 
 int64_t nanoseconds(const struct timespec& ts) {
@@ -133,9 +167,45 @@ int64_t get64(const unsigned char* p) {
   return static_cast<int64_t>(v);
 }
 
-bool read_stored(const std::string& host, stored_info& out) {
-  unsigned char buf[info_size];
-  ssize_t n = ::getxattr(host.c_str(), info_name, buf, sizeof buf);
+// A handle on an entry for its extended attribute, times and mode: the
+// entry itself opened for reading (never through a link); an O_PATH handle,
+// reached through /proc, for what cannot be opened so (no read permission,
+// a special file).
+struct entry_handle {
+  unique_fd fd;
+  bool by_path = false;
+  std::string proc;  // "/proc/self/fd/N" when by_path
+
+  bool open(const resolved_path& r) {
+    if (S_ISREG(r.st.st_mode) || S_ISDIR(r.st.st_mode)) {
+      fd.reset(open_entry(r, O_RDONLY | O_NONBLOCK));
+      if (fd) return true;
+      if (errno != EACCES && errno != EPERM) return false;
+    }
+    fd.reset(open_entry(r, O_PATH));
+    if (!fd) return false;
+    by_path = true;
+    proc = "/proc/self/fd/" + std::to_string(fd.get());
+    return true;
+  }
+  ssize_t get(void* buf, size_t size) const {
+    return by_path ? ::getxattr(proc.c_str(), info_name, buf, size)
+                   : ::fgetxattr(fd.get(), info_name, buf, size);
+  }
+  int set(const void* buf, size_t size) const {
+    return by_path ? ::setxattr(proc.c_str(), info_name, buf, size, 0)
+                   : ::fsetxattr(fd.get(), info_name, buf, size, 0);
+  }
+  int chmod(mode_t mode) const { return by_path ? ::chmod(proc.c_str(), mode) : ::fchmod(fd.get(), mode); }
+  int set_times(const struct timespec times[2]) const {
+    return by_path ? ::utimensat(AT_FDCWD, proc.c_str(), times, 0) : ::futimens(fd.get(), times);
+  }
+  int stat(struct stat& st) const { return ::fstat(fd.get(), &st); }
+};
+
+using info_blob = std::array<unsigned char, info_size>;
+
+bool decode_stored(const unsigned char* buf, ssize_t n, stored_info& out) {
   if (n != static_cast<ssize_t>(info_size) || buf[0] != 1) return false;
   out.attributes = buf[1];
   out.has = buf[2];
@@ -145,46 +215,40 @@ bool read_stored(const std::string& host, stored_info& out) {
   return true;
 }
 
-int write_stored(const std::string& host, const stored_info& in) {
-  unsigned char buf[info_size] = {};
+info_blob encode_stored(const stored_info& in) {
+  info_blob buf{};
   buf[0] = 1;
   buf[1] = in.attributes;
   buf[2] = in.has;
-  for (int i = 0; i < 6; ++i) put16(buf + 4 + 2 * i, in.stamp[i]);
-  put64(buf + 16, in.mtime_ns);
-  put64(buf + 24, in.atime_ns);
-  if (::setxattr(host.c_str(), info_name, buf, sizeof buf, 0) == 0) return 0;
+  for (int i = 0; i < 6; ++i) put16(buf.data() + 4 + 2 * i, in.stamp[i]);
+  put64(buf.data() + 16, in.mtime_ns);
+  put64(buf.data() + 24, in.atime_ns);
+  return buf;
+}
+
+// The attribute as the entry holds it: false when it has none.
+bool read_stored(const entry_handle& h, info_blob& raw, stored_info& out) {
+  ssize_t n = h.get(raw.data(), raw.size());
+  return n > 0 && decode_stored(raw.data(), n, out);
+}
+
+int write_stored(const entry_handle& h, const info_blob& buf) {
+  if (h.set(buf.data(), buf.size()) == 0) return 0;
   // A file system without user attributes keeps the host times alone.
   return errno == ENOTSUP || errno == EOPNOTSUPP ? 0 : errno;
 }
 
-time_t creation_time(const std::string& host, const struct stat& st) {
-  struct statx sx;
-  if (::statx(AT_FDCWD, host.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
-    return static_cast<time_t>(sx.stx_btime.tv_sec);
-  return st.st_mtim.tv_sec;
-}
-
 bool pair_is_zero(const FDATE& d, const FTIME& t) { return pack_date(d) == 0 && pack_time(t) == 0; }
 
-APIRET stat_error(const resolved_path& r) {
-  return errno == ENOENT || errno == ENOTDIR ? missing_error(r) : error_from_errno(errno);
-}
-
-}  // namespace
-
-APIRET query_info(const resolved_path& r, FILESTATUS3& out) {
-  struct stat st;
-  if (::stat(r.host.c_str(), &st) != 0) return stat_error(r);
-  stored_info kept;
-  bool has_kept = read_stored(r.host, kept);
+// File status from the host's lstat and the stored attribute (has_kept false: none).
+void fill_info(const struct stat& st, int64_t birth_sec, bool has_kept, const stored_info& kept, FILESTATUS3& out) {
   out = FILESTATUS3{};
-
   if (has_kept && (kept.has & has_creation)) {
     out.fdateCreation = unpack_date(kept.stamp[0]);
     out.ftimeCreation = unpack_time(kept.stamp[1]);
   } else {
-    to_stamp(creation_time(r.host, st), out.fdateCreation, out.ftimeCreation);
+    to_stamp(birth_sec >= 0 ? static_cast<time_t>(birth_sec) : st.st_mtim.tv_sec, out.fdateCreation,
+             out.ftimeCreation);
   }
   if (has_kept && (kept.has & has_access) && kept.atime_ns == nanoseconds(st.st_atim)) {
     out.fdateLastAccess = unpack_date(kept.stamp[2]);
@@ -210,14 +274,55 @@ APIRET query_info(const resolved_path& r, FILESTATUS3& out) {
     out.cbFileAlloc = alloc > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<ULONG>(alloc);
   }
   out.attrFile = attributes;
+}
+
+bool same_pair(const FDATE& d1, const FTIME& t1, const FDATE& d2, const FTIME& t2) {
+  return pack_date(d1) == pack_date(d2) && pack_time(t1) == pack_time(t2);
+}
+
+}  // namespace
+
+APIRET query_info(const resolved_path& r, FILESTATUS3& out) {
+  if (!r.exists) return missing_error(r);
+  entry_handle h;
+  if (!h.open(r)) return errno == ENOENT || errno == ENOTDIR ? missing_error(r) : error_from_errno(errno);
+  info_blob raw;
+  stored_info kept;
+  bool has_kept = read_stored(h, raw, kept);
+  fill_info(r.st, r.birth_sec, has_kept, kept, out);
   return NO_ERROR;
 }
 
+APIRET query_info_at(int dir, const char* name, FILESTATUS3& out) {
+  resolved_path r;
+  struct statx sx;
+  if (::statx(dir, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    return error_from_errno(errno);
+  if (S_ISLNK(sx.stx_mode)) return ERROR_ACCESS_DENIED;
+  r.dir = shared_dir(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  r.name = name;
+  r.exists = true;
+  r.parent_exists = true;
+  r.st.st_mode = sx.stx_mode;
+  r.st.st_size = static_cast<off_t>(sx.stx_size);
+  r.st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+  r.st.st_atim = {static_cast<time_t>(sx.stx_atime.tv_sec), static_cast<long>(sx.stx_atime.tv_nsec)};
+  r.st.st_mtim = {static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)};
+  r.birth_sec = (sx.stx_mask & STATX_BTIME) ? static_cast<int64_t>(sx.stx_btime.tv_sec) : -1;
+  r.is_dir = S_ISDIR(sx.stx_mode);
+  return query_info(r, out);
+}
+
 APIRET set_info(const resolved_path& r, const FILESTATUS3& in) {
+  if (!r.exists) return missing_error(r);
+  entry_handle h;
+  if (!h.open(r)) return errno == ENOENT || errno == ENOTDIR ? missing_error(r) : error_from_errno(errno);
+  struct stat st = r.st;
+  info_blob old_raw;
+  stored_info old_kept;
+  bool had_kept = read_stored(h, old_raw, old_kept);
   FILESTATUS3 now;
-  if (APIRET rc = query_info(r, now)) return rc;
-  struct stat st;
-  if (::stat(r.host.c_str(), &st) != 0) return stat_error(r);
+  fill_info(st, r.birth_sec, had_kept, old_kept, now);
 
   // A zero date and time pair leaves that stamp as it is.
   FILESTATUS3 want = now;
@@ -237,8 +342,10 @@ APIRET set_info(const resolved_path& r, const FILESTATUS3& in) {
     want.ftimeLastWrite = in.ftimeLastWrite;
     if (from_stamp(in.fdateLastWrite, in.ftimeLastWrite, t)) times[1] = {t, 0};
   }
-  if (::utimensat(AT_FDCWD, r.host.c_str(), times, 0) != 0) return error_from_errno(errno);
-  if (::stat(r.host.c_str(), &st) != 0) return stat_error(r);
+  if (times[0].tv_nsec != UTIME_OMIT || times[1].tv_nsec != UTIME_OMIT) {
+    if (h.set_times(times) != 0) return error_from_errno(errno);
+    if (h.stat(st) != 0) return error_from_errno(errno);
+  }
 
   stored_info kept;
   kept.attributes = static_cast<UCHAR>(in.attrFile & kept_attributes);
@@ -251,6 +358,23 @@ APIRET set_info(const resolved_path& r, const FILESTATUS3& in) {
   kept.stamp[5] = pack_time(want.ftimeLastWrite);
   kept.mtime_ns = nanoseconds(st.st_mtim);
   kept.atime_ns = nanoseconds(st.st_atim);
+  info_blob raw = encode_stored(kept);
+
+  // The attribute is written only when it says something new: it differs
+  // from the one there, or (with none there) from what the host alone gives.
+  bool write;
+  if (had_kept) {
+    write = raw != old_raw;
+  } else {
+    FILESTATUS3 host_only;
+    fill_info(st, r.birth_sec, false, kept, host_only);
+    write = (kept.attributes & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED)) != 0 ||
+            (S_ISDIR(st.st_mode) && (kept.attributes & FILE_READONLY)) ||
+            !same_pair(want.fdateCreation, want.ftimeCreation, host_only.fdateCreation, host_only.ftimeCreation) ||
+            !same_pair(want.fdateLastAccess, want.ftimeLastAccess, host_only.fdateLastAccess,
+                       host_only.ftimeLastAccess) ||
+            !same_pair(want.fdateLastWrite, want.ftimeLastWrite, host_only.fdateLastWrite, host_only.ftimeLastWrite);
+  }
 
   // Read-only of a file is the host's write bit; user attributes need
   // write access, so the bit is set last.
@@ -259,13 +383,20 @@ APIRET set_info(const resolved_path& r, const FILESTATUS3& in) {
   if (!S_ISDIR(st.st_mode)) {
     final_mode = (in.attrFile & FILE_READONLY) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
   }
-  if (!(mode & S_IWUSR) && ::chmod(r.host.c_str(), mode | S_IWUSR) != 0) return error_from_errno(errno);
-  int err = write_stored(r.host, kept);
-  if (::chmod(r.host.c_str(), final_mode) != 0 && !err) err = errno;
+  int err = 0;
+  if (write) {
+    if (!(mode & S_IWUSR) && h.chmod(mode | S_IWUSR) != 0) return error_from_errno(errno);
+    err = write_stored(h, raw);
+    if ((!(mode & S_IWUSR) || final_mode != mode) && h.chmod(final_mode) != 0 && !err) err = errno;
+  } else if (final_mode != mode && h.chmod(final_mode) != 0) {
+    err = errno;
+  }
   return err ? error_from_errno(err) : NO_ERROR;
 }
 
 bool is_read_only(const resolved_path& r) {
+  if (!r.exists) return false;
+  if (!r.is_dir) return !(r.st.st_mode & S_IWUSR);
   FILESTATUS3 info;
   return query_info(r, info) == NO_ERROR && (info.attrFile & FILE_READONLY);
 }
@@ -278,36 +409,40 @@ bool is_current_dir(const resolved_path& r) {
 
 namespace {
 
-// Copies a host file through a temporary beside the destination, then
-// renames it into place, so a program running from dest keeps its image.
-APIRET copy_file(const std::string& from, const std::string& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return error_from_errno(errno);
+// Copies a file of the machine through a temporary beside the
+// destination, then renames it into place, so a program running from the
+// destination keeps its image.
+APIRET copy_file(const resolved_path& from, const resolved_path& to) {
+  unique_fd in(open_entry(from, O_RDONLY));
+  if (!in) return error_from_errno(errno);
+  if (!to.dir) return ERROR_PATH_NOT_FOUND;
   struct stat st;
-  ::fstat(in, &st);
-  std::string temp = to + ".os2-replace-XXXXXX";
-  int out = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (out < 0) {
-    int e = errno;
-    ::close(in);
-    return error_from_errno(e);
+  if (::fstat(in.get(), &st) != 0) return error_from_errno(errno);
+  std::string temp;
+  unique_fd out;
+  for (int attempt = 0; attempt < 100 && !out; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".os2-replace-%08x", static_cast<unsigned>(::random()));
+    temp = to.name + suffix;
+    out.reset(::openat(to.dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out && errno != EEXIST) return error_from_errno(errno);
   }
+  if (!out) return ERROR_ACCESS_DENIED;
   char buf[65536];
   ssize_t n;
   int err = 0;
-  while ((n = ::read(in, buf, sizeof buf)) > 0) {
-    if (::write(out, buf, static_cast<size_t>(n)) != n) {
+  while ((n = ::read(in.get(), buf, sizeof buf)) > 0) {
+    if (::write(out.get(), buf, static_cast<size_t>(n)) != n) {
       err = errno ? errno : ENOSPC;
       break;
     }
   }
   if (n < 0) err = errno;
-  ::close(in);
-  ::fchmod(out, st.st_mode & 07777);
-  if (::close(out) != 0 && !err) err = errno;
-  if (!err && ::rename(temp.c_str(), to.c_str()) != 0) err = errno;
-  if (err) ::unlink(temp.c_str());
-  if (!err) note_created(to);
+  ::fchmod(out.get(), st.st_mode & 07777);
+  if (::close(out.release()) != 0 && !err) err = errno;
+  if (!err && ::renameat(to.dir.get(), temp.c_str(), to.dir.get(), to.name.c_str()) != 0) err = errno;
+  if (err) ::unlinkat(to.dir.get(), temp.c_str(), 0);
+  if (!err) note_created(to, to.name);
   return error_from_errno(err);
 }
 
@@ -364,21 +499,43 @@ APIRET DosReplaceModule(PCSZ pszOldModule, PCSZ pszNewModule, PCSZ pszBackupModu
     if (APIRET rc = resolve_path(pszBackupModule, backup)) return rc;
     if (backup.is_dir) return ERROR_ACCESS_DENIED;
     if (!backup.parent_exists) return ERROR_PATH_NOT_FOUND;
-    if (APIRET rc = copy_file(old_module.host, backup.host)) return rc;
+    if (APIRET rc = copy_file(old_module, backup)) return rc;
   }
-  return copy_file(new_module.host, old_module.host);
+  return copy_file(new_module, old_module);
 }
 
 // ---------------------------------------------------------------------------
 // Files and directories
+
+void os2cp::file_change_done() {
+  static std::atomic<long> changes{0};
+  const char* limit = std::getenv("OS2_TEST_KILL_AFTER_FILE_OPS");
+  if (!limit || !*limit) return;
+  if (changes.fetch_add(1) + 1 >= std::atol(limit)) ::kill(::getpid(), SIGKILL);
+}
+
+APIRET DosCopy(PCSZ pszOld, PCSZ pszNew, ULONG ulOptions) {
+  if (ulOptions & DCPY_APPEND) return ERROR_INVALID_PARAMETER;
+  resolved_path from, to;
+  if (APIRET rc = resolve_path(pszOld, from)) return rc;
+  if (APIRET rc = resolve_path(pszNew, to)) return rc;
+  if (!from.exists) return missing_error(from);
+  if (from.is_dir || to.is_dir || to.is_root) return ERROR_ACCESS_DENIED;
+  if (!to.parent_exists) return ERROR_PATH_NOT_FOUND;
+  if (to.exists && (!(ulOptions & DCPY_EXISTING) || is_read_only(to))) return ERROR_ACCESS_DENIED;
+  APIRET rc = copy_file(from, to);
+  if (rc == NO_ERROR) file_change_done();
+  return rc;
+}
 
 APIRET DosDelete(PCSZ pszFile) {
   resolved_path r;
   if (APIRET rc = resolve_path(pszFile, r)) return rc;
   if (!r.exists) return missing_error(r);
   if (r.is_dir || is_read_only(r)) return ERROR_ACCESS_DENIED;
-  if (::unlink(r.host.c_str()) != 0) return error_from_errno(errno);
-  note_removed(r.host);
+  if (::unlinkat(r.dir.get(), r.name.c_str(), 0) != 0) return error_from_errno(errno);
+  note_removed(r);
+  file_change_done();
   return NO_ERROR;
 }
 
@@ -390,19 +547,24 @@ APIRET DosMove(PCSZ pszOld, PCSZ pszNew) {
   if (from.is_root || to.is_root) return ERROR_ACCESS_DENIED;
   if (from.drive != to.drive) return ERROR_NOT_SAME_DEVICE;
   if (!to.parent_exists) return ERROR_PATH_NOT_FOUND;
-  std::string target = to.host;
+  std::string target = to.name;
   if (to.exists) {
     // Only a change of case may name an existing entry: the entry itself.
-    struct stat a, b;
-    if (::stat(from.host.c_str(), &a) != 0 || ::stat(to.host.c_str(), &b) != 0 ||
-        a.st_dev != b.st_dev || a.st_ino != b.st_ino)
-      return ERROR_ACCESS_DENIED;
-    target = to.host.substr(0, to.host.rfind('/') + 1) + to.leaf;
-    if (target == from.host) return NO_ERROR;
+    if (from.st.st_dev != to.st.st_dev || from.st.st_ino != to.st.st_ino) return ERROR_ACCESS_DENIED;
+    target = to.leaf;
+    if (from.rel == to.rel.substr(0, to.rel.rfind('/') + 1) + target) return NO_ERROR;
+    if (::renameat(from.dir.get(), from.name.c_str(), to.dir.get(), target.c_str()) != 0)
+      return error_from_errno(errno);
+  } else {
+    // Never over an entry made since the resolution.
+    int rc = ::renameat2(from.dir.get(), from.name.c_str(), to.dir.get(), target.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && errno == EINVAL && !from.is_dir)  // a file system without the flag
+      rc = ::renameat(from.dir.get(), from.name.c_str(), to.dir.get(), target.c_str());
+    if (rc != 0) return error_from_errno(errno);
   }
-  if (::rename(from.host.c_str(), target.c_str()) != 0) return error_from_errno(errno);
-  note_removed(from.host);
-  note_created(target);
+  note_removed(from);
+  note_created(to, target);
+  file_change_done();
   return NO_ERROR;
 }
 
@@ -411,8 +573,9 @@ APIRET DosCreateDir(PCSZ pszDirName, EAOP2* /*peaop2*/) {
   if (APIRET rc = resolve_path(pszDirName, r)) return rc;
   if (r.exists || r.is_root) return ERROR_ACCESS_DENIED;
   if (!r.parent_exists) return ERROR_PATH_NOT_FOUND;
-  if (::mkdir(r.host.c_str(), 0777) != 0) return error_from_errno(errno);
-  note_created(r.host);
+  if (::mkdirat(r.dir.get(), r.name.c_str(), 0777) != 0) return error_from_errno(errno);
+  note_created(r, r.name);
+  file_change_done();
   return NO_ERROR;
 }
 
@@ -422,10 +585,10 @@ APIRET DosDeleteDir(PCSZ pszDir) {
   if (!r.exists || !r.is_dir) return ERROR_PATH_NOT_FOUND;
   if (r.is_root) return ERROR_ACCESS_DENIED;
   if (is_current_dir(r)) return ERROR_CURRENT_DIRECTORY;
-  if (::rmdir(r.host.c_str()) != 0) {
+  if (::unlinkat(r.dir.get(), r.name.c_str(), AT_REMOVEDIR) != 0) {
     return errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : error_from_errno(errno);
   }
-  note_removed(r.host);
+  note_removed(r);
   return NO_ERROR;
 }
 

@@ -5,8 +5,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,12 +47,54 @@ bool make_dirs(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string canonical(const std::string& path) {
-  char buf[PATH_MAX];
-  return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
+// An absolute form of a host path without "." and ".." parts, taken
+// against the working directory of the moment: later changes of the
+// working directory do not move the machine.
+std::string absolute(const std::string& path) {
+  std::string full = path;
+  if (full.empty() || full[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return path;
+    full = std::string(cwd) + "/" + full;
+  }
+  std::vector<std::string> parts;
+  std::string part;
+  for (size_t i = 0; i <= full.size(); ++i) {
+    if (i == full.size() || full[i] == '/') {
+      if (part == "..") {
+        if (!parts.empty()) parts.pop_back();
+      } else if (!part.empty() && part != ".") {
+        parts.push_back(part);
+      }
+      part.clear();
+    } else {
+      part += full[i];
+    }
+  }
+  std::string out;
+  for (const std::string& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
 }
 
 }  // namespace
+
+void unique_fd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+void set_machine_locked(platform_state& st, const std::string& folder) {
+  st.machine = absolute(folder);
+  auto root = std::make_shared<machine_root>();
+  root->path = st.machine;
+  // The folder itself may be a link: the user chose it. Links inside it
+  // are never followed.
+  root->fd.reset(::open(st.machine.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  st.root = root->fd ? std::shared_ptr<const machine_root>(std::move(root)) : nullptr;
+  std::lock_guard<std::mutex> guard(st.dir_lock);
+  st.dirs.clear();
+  st.dir_names.clear();
+}
 
 bool populate_boot_drive(const std::string& drive_folder, bool config_sys) {
   if (!make_dirs(drive_folder + "/OS2/INSTALL") || !make_dirs(drive_folder + "/OS2/DLL"))
@@ -86,9 +131,7 @@ std::string default_machine_folder() {
 
 void load_machine_locked(platform_state& st) {
   const char* m = env("OS2_MACHINE");
-  st.machine = m ? std::string(m) : default_machine_folder();
-  while (st.machine.size() > 1 && st.machine.back() == '/') st.machine.pop_back();
-  st.real_machine = canonical(st.machine);
+  set_machine_locked(st, m ? std::string(m) : default_machine_folder());
   load_settings_locked(st);
 }
 
@@ -182,8 +225,17 @@ int errno_from_error(APIRET rc) {
   }
 }
 
+
 // ---------------------------------------------------------------------------
 // Paths
+//
+// Every path of the machine is opened relative to the machine folder's
+// handle without following a link: with openat2 (RESOLVE_BENEATH and
+// RESOLVE_NO_SYMLINKS) where the kernel has it, else one component at a
+// time with O_NOFOLLOW. A link anywhere in the machine is refused, so a
+// directory swapped for a link while an operation runs leads nowhere.
+// Names match ignoring case; the host names of directories resolved
+// before are kept, and one that no longer opens is looked up again.
 
 namespace {
 
@@ -222,55 +274,319 @@ std::string pick(const std::vector<std::string>& names) {
 }
 
 constexpr size_t max_listings = 256;
+constexpr size_t max_dir_names = 64;  // each holds a descriptor
 
-// The entry of dir whose name equals name ignoring case ("" when none).
-std::string find_entry(const std::string& dir, const std::string& name) {
-  struct stat st;
-  if (::lstat((dir + "/" + name).c_str(), &st) == 0) return name;
+std::atomic<bool> forced_walk{false};
+std::atomic<bool> no_openat2{false};
+
+int openat2_beneath(int root, const char* rel, int flags) {
+  struct open_how how {};
+  how.flags = static_cast<uint64_t>(flags);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, root, rel, &how, sizeof how));
+}
+
+// Opens rel, on-disk names below the machine folder separated by "/", as
+// an O_PATH directory handle, never through a link.
+int open_dir_beneath(int root, const std::string& rel) {
+  constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  if (!forced_walk.load(std::memory_order_relaxed) && !no_openat2.load(std::memory_order_relaxed)) {
+    int fd = openat2_beneath(root, rel.c_str(), flags);
+    // No openat2 (ENOSYS), one that a seccomp filter refuses (EPERM), or
+    // one without these resolve flags (EINVAL, E2BIG): the walk from now on.
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG)) return fd;
+    no_openat2.store(true, std::memory_order_relaxed);
+  }
+  unique_fd dir(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+  if (!dir) return -1;
+  size_t start = 0;
+  while (start < rel.size()) {
+    size_t end = rel.find('/', start);
+    if (end == std::string::npos) end = rel.size();
+    std::string part = rel.substr(start, end - start);
+    int next = ::openat(dir.get(), part.c_str(), flags | O_NOFOLLOW);
+    if (next < 0) return -1;
+    dir.reset(next);
+    start = end + 1;
+  }
+  return dir.release();
+}
+
+// lstat of name in dir, with the creation time when the host keeps one.
+bool stat_at(int dir, const char* name, struct stat& st, int64_t& birth) {
+  struct statx sx;
+  if (::statx(dir, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
+  st = {};
+  st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  st.st_ino = sx.stx_ino;
+  st.st_mode = sx.stx_mode;
+  st.st_nlink = sx.stx_nlink;
+  st.st_uid = sx.stx_uid;
+  st.st_gid = sx.stx_gid;
+  st.st_size = static_cast<off_t>(sx.stx_size);
+  st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+  st.st_atim = {static_cast<time_t>(sx.stx_atime.tv_sec), static_cast<long>(sx.stx_atime.tv_nsec)};
+  st.st_mtim = {static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)};
+  st.st_ctim = {static_cast<time_t>(sx.stx_ctime.tv_sec), static_cast<long>(sx.stx_ctime.tv_nsec)};
+  birth = (sx.stx_mask & STATX_BTIME) ? static_cast<int64_t>(sx.stx_btime.tv_sec) : -1;
+  return true;
+}
+
+// The entry of the open directory dir (rel below the root) whose name
+// equals name ignoring case, with its lstat; "" when there is none.
+// removed (when given) is set when the directory itself has been removed.
+std::string find_entry(int dir, const std::string& rel, const std::string& name, struct stat& st,
+                       int64_t& birth, bool* removed = nullptr) {
+  if (stat_at(dir, name.c_str(), st, birth)) return name;
+  if (errno != ENOENT) return {};
   struct stat ds;
-  if (::stat(dir.c_str(), &ds) != 0) return {};
+  if (::fstat(dir, &ds) != 0) return {};
+  if (ds.st_nlink == 0) {
+    if (removed) *removed = true;
+    return {};
+  }
   std::string key = lower(name);
   platform_state& ps = state();
+  std::string match;
+  bool known = false;
   {
     std::lock_guard<std::mutex> guard(ps.dir_lock);
-    auto it = ps.dirs.find(dir);
+    auto it = ps.dirs.find(rel);
     if (it != ps.dirs.end() && listing_matches(it->second, ds)) {
       auto found = it->second.names.find(key);
-      return found == it->second.names.end() ? std::string() : pick(found->second);
+      if (found != it->second.names.end()) match = pick(found->second);
+      known = true;
     }
   }
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return {};
-  dir_listing listing;
-  listing.dev = ds.st_dev;
-  listing.ino = ds.st_ino;
-  listing.mtime_ns = mtime_ns(ds);
-  while (struct dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    listing.names[lower(e->d_name)].push_back(e->d_name);
+  if (!known) {
+    int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!d) {
+      if (fd >= 0) ::close(fd);
+      return {};
+    }
+    dir_listing listing;
+    listing.dev = ds.st_dev;
+    listing.ino = ds.st_ino;
+    listing.mtime_ns = mtime_ns(ds);
+    while (struct dirent* e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      listing.names[lower(e->d_name)].push_back(e->d_name);
+    }
+    ::closedir(d);
+    auto found = listing.names.find(key);
+    if (found != listing.names.end()) match = pick(found->second);
+    struct stat after;
+    if (::fstat(dir, &after) == 0 && listing_matches(listing, after)) {
+      std::lock_guard<std::mutex> guard(ps.dir_lock);
+      if (ps.dirs.size() >= max_listings) ps.dirs.clear();
+      ps.dirs[rel] = std::move(listing);
+    }
   }
-  ::closedir(d);
-  auto found = listing.names.find(key);
-  std::string match = found == listing.names.end() ? std::string() : pick(found->second);
-  struct stat after;
-  if (::stat(dir.c_str(), &after) == 0 && listing_matches(listing, after)) {
-    std::lock_guard<std::mutex> guard(ps.dir_lock);
-    if (ps.dirs.size() >= max_listings) ps.dirs.clear();
-    ps.dirs[dir] = std::move(listing);
-  }
+  if (match.empty() || !stat_at(dir, match.c_str(), st, birth)) return {};
   return match;
 }
 
-// Applies a change the platform made in a directory to its listing.
-void note_change(const std::string& host, bool created) {
-  size_t slash = host.rfind('/');
-  if (slash == std::string::npos) return;
-  std::string dir = host.substr(0, slash), name = host.substr(slash + 1);
-  struct stat ds;
-  bool have = ::stat(dir.c_str(), &ds) == 0;
+// Cache key of a directory: the lower-case OS/2 path, "c:" for a drive's root.
+std::string dir_key(int drive, const std::vector<std::string>& parts, size_t count) {
+  std::string key(1, static_cast<char>('a' + drive - 1));
+  key += ':';
+  for (size_t i = 0; i < count; ++i) key += "\\" + lower(parts[i]);
+  return key;
+}
+
+// Forgets the cached names of a directory and of everything below it.
+void forget_dirs_locked(platform_state& ps, const std::string& key) {
+  for (auto it = ps.dir_names.lower_bound(key);
+       it != ps.dir_names.end() && it->first.compare(0, key.size(), key) == 0;) {
+    if (it->first.size() == key.size() || it->first[key.size()] == '\\') {
+      it = ps.dir_names.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void remember_dir(const std::string& key, const std::string& rel, const shared_dir& dir) {
   platform_state& ps = state();
   std::lock_guard<std::mutex> guard(ps.dir_lock);
-  auto it = ps.dirs.find(dir);
+  if (ps.dir_names.size() >= max_dir_names && !ps.dir_names.count(key)) {
+    auto oldest = ps.dir_names.begin();
+    for (auto it = ps.dir_names.begin(); it != ps.dir_names.end(); ++it) {
+      if (it->second.used < oldest->second.used) oldest = it;
+    }
+    ps.dir_names.erase(oldest);
+  }
+  ps.dir_names[key] = cached_dir{rel, dir, ++ps.dir_clock};
+}
+
+// The host folder of a drive: "C" or "c" below the root, a directory.
+APIRET find_drive(int root, int drive, std::string& name) {
+  const char letters[2] = {static_cast<char>('A' + drive - 1), static_cast<char>('a' + drive - 1)};
+  for (char letter : letters) {
+    const char n[2] = {letter, 0};
+    struct stat st;
+    if (::fstatat(root, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (!S_ISDIR(st.st_mode)) continue;
+    name = n;
+    return NO_ERROR;
+  }
+  // A and B are diskette drives: present, but without a medium.
+  return drive <= 2 ? ERROR_NOT_READY : ERROR_INVALID_DRIVE;
+}
+
+// The machine folder's handle; a folder that could not be opened before
+// (it did not exist yet) is tried again. Caller holds st.lock.
+std::shared_ptr<const machine_root> root_locked(platform_state& st) {
+  if (!st.root && !st.machine.empty()) {
+    auto root = std::make_shared<machine_root>();
+    root->path = st.machine;
+    root->fd.reset(::open(st.machine.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (root->fd) st.root = std::move(root);
+  }
+  return st.root;
+}
+
+std::shared_ptr<const machine_root> current_root() {
+  auto guard = lock_machine();
+  return root_locked(state());
+}
+
+APIRET no_drive(int drive) { return drive <= 2 ? ERROR_NOT_READY : ERROR_INVALID_DRIVE; }
+
+constexpr APIRET walk_again = 0xFFFF;
+
+// One resolution of parts on drive; walk_again when a cached name no
+// longer opens (it is forgotten, the caller walks once more without it).
+APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const std::vector<std::string>& parts,
+            bool use_cache, resolved_path& out) {
+  const size_t n = parts.size();
+  const size_t dirs = n > 0 ? n - 1 : 0;  // directory parts above the entry
+  platform_state& ps = state();
+  shared_dir dir;
+  std::string rel;
+  size_t done = 0;
+  bool have = false;
+  std::string cached_key;
+  // A cached directory removed since is looked up again; that shows
+  // where a name is not found in it, as a removed directory holds none.
+  // (One moved within the machine by another program is used where it went.)
+  bool removed = false;
+  auto stale = [&]() -> bool {
+    if (!removed) return false;
+    std::lock_guard<std::mutex> guard(ps.dir_lock);
+    forget_dirs_locked(ps, cached_key);
+    return true;
+  };
+  if (use_cache) {
+    std::string key;
+    {
+      std::lock_guard<std::mutex> guard(ps.dir_lock);
+      for (size_t k = dirs + 1; k-- > 0;) {
+        key = dir_key(drive, parts, k);
+        auto it = ps.dir_names.find(key);
+        if (it != ps.dir_names.end()) {
+          it->second.used = ++ps.dir_clock;
+          rel = it->second.rel;
+          dir = it->second.dir;
+          done = k;
+          have = true;
+          break;
+        }
+      }
+    }
+    cached_key = key;
+  }
+  if (!have) {
+    std::string name;
+    if (APIRET rc = find_drive(root->fd.get(), drive, name)) return rc;
+    dir = shared_dir(open_dir_beneath(root->fd.get(), name));
+    if (!dir) return errno == ELOOP ? ERROR_ACCESS_DENIED : no_drive(drive);
+    rel = name;
+    remember_dir(dir_key(drive, parts, 0), rel, dir);
+  }
+  const std::string drive_name = rel.substr(0, rel.find('/'));
+  out.os2 = std::string(1, static_cast<char>('A' + drive - 1)) + ":";
+  for (size_t i = drive_name.size(); i < rel.size(); ++i) out.os2 += rel[i] == '/' ? '\\' : rel[i];
+
+  // Walk down, matching existing entries ignoring case. Once a part is
+  // missing, the rest keeps the case it was given.
+  bool present = true;
+  struct stat st;
+  int64_t birth = -1;
+  for (size_t i = done; i < dirs; ++i) {
+    std::string name = parts[i];
+    if (present) {
+      std::string match = find_entry(dir.get(), rel, name, st, birth, have && i == done ? &removed : nullptr);
+      if (stale()) return walk_again;
+      if (!match.empty()) {
+        if (S_ISLNK(st.st_mode)) return ERROR_ACCESS_DENIED;
+        name = match;
+        int fd = S_ISDIR(st.st_mode) ? ::openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+        if (fd >= 0) {
+          dir = shared_dir(fd);
+          rel += "/" + name;
+          out.os2 += "\\" + name;
+          remember_dir(dir_key(drive, parts, i + 1), rel, dir);
+          continue;
+        }
+      }
+      present = false;
+      dir.reset();
+    }
+    rel += "/" + name;
+    out.os2 += "\\" + name;
+  }
+
+  out.drive = drive;
+  out.root = root;
+  if (n == 0) {
+    out.os2 += "\\";
+    out.is_root = true;
+    out.parent_exists = true;
+    out.name = drive_name;
+    if (!stat_at(root->fd.get(), drive_name.c_str(), st, birth)) return no_drive(drive);
+    out.exists = true;
+    out.is_dir = true;
+    out.st = st;
+    out.birth_sec = birth;
+    out.dir = shared_dir(::fcntl(root->fd.get(), F_DUPFD_CLOEXEC, 0));
+  } else {
+    out.leaf = parts.back();
+    out.parent_exists = present;
+    out.name = out.leaf;
+    if (present) {
+      std::string match = find_entry(dir.get(), rel, out.leaf, st, birth, have && done == dirs ? &removed : nullptr);
+      if (stale()) return walk_again;
+      if (!match.empty()) {
+        if (S_ISLNK(st.st_mode)) return ERROR_ACCESS_DENIED;
+        out.name = match;
+        out.exists = true;
+        out.is_dir = S_ISDIR(st.st_mode);
+        out.st = st;
+        out.birth_sec = birth;
+      }
+    }
+    rel += "/" + out.name;
+    out.os2 += "\\" + out.name;
+    out.dir = std::move(dir);
+  }
+  out.rel = rel;
+  out.host = root->path + "/" + rel;
+  return NO_ERROR;
+}
+
+// Applies a change the platform made in a directory to its listing.
+void note_change(const resolved_path& r, const std::string& name, bool created) {
+  if (!r.dir || r.is_root) return;
+  std::string dir_rel = r.rel.substr(0, r.rel.rfind('/'));
+  struct stat ds;
+  bool have = ::fstat(r.dir.get(), &ds) == 0;
+  platform_state& ps = state();
+  std::lock_guard<std::mutex> guard(ps.dir_lock);
+  if (!created && r.is_dir) forget_dirs_locked(ps, lower(r.os2));
+  auto it = ps.dirs.find(dir_rel);
   if (it == ps.dirs.end()) return;
   dir_listing& l = it->second;
   if (!have || l.dev != ds.st_dev || l.ino != ds.st_ino) {
@@ -285,43 +601,39 @@ void note_change(const std::string& host, bool created) {
   l.mtime_ns = mtime_ns(ds);
 }
 
-bool inside(const std::string& real, const std::string& root) {
-  return real == root || (real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
-                          (root.back() == '/' || real[root.size()] == '/'));
-}
-
-// A symbolic link is followed only when its target stays inside the machine.
-bool link_stays_inside(const std::string& host, const std::string& real_machine) {
-  char buf[PATH_MAX];
-  if (!::realpath(host.c_str(), buf)) return false;  // dangling: it could create outside
-  return inside(buf, real_machine);
-}
-
 }  // namespace
 
-void note_created(const std::string& host) { note_change(host, true); }
-void note_removed(const std::string& host) { note_change(host, false); }
+void use_component_walk(bool on) { forced_walk.store(on); }
+
+int open_entry(const resolved_path& r, int flags, mode_t mode) {
+  if (!r.dir) {
+    errno = ENOENT;
+    return -1;
+  }
+  return ::openat(r.dir.get(), r.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+void note_created(const resolved_path& r, const std::string& name) { note_change(r, name, true); }
+void note_removed(const resolved_path& r) { note_change(r, r.name, false); }
+
+APIRET open_drive(int drive, unique_fd& out) {
+  if (drive < 1 || drive > drive_count) return ERROR_INVALID_DRIVE;
+  auto root = current_root();
+  if (!root) return no_drive(drive);
+  std::string name;
+  if (APIRET rc = find_drive(root->fd.get(), drive, name)) return rc;
+  out.reset(open_dir_beneath(root->fd.get(), name));
+  return out ? NO_ERROR : no_drive(drive);
+}
 
 APIRET drive_folder(int drive, std::string& host) {
-  std::string machine, real_machine;
-  {
-    auto guard = lock_machine();
-    machine = state().machine;
-    real_machine = state().real_machine;
-  }
   if (drive < 1 || drive > drive_count) return ERROR_INVALID_DRIVE;
-  const char letters[2] = {static_cast<char>('A' + drive - 1), static_cast<char>('a' + drive - 1)};
-  for (char letter : letters) {
-    std::string folder = machine + "/" + letter;
-    struct stat st;
-    if (::lstat(folder.c_str(), &st) != 0) continue;
-    if (S_ISLNK(st.st_mode) && !link_stays_inside(folder, real_machine)) return ERROR_ACCESS_DENIED;
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    host = folder;
-    return NO_ERROR;
-  }
-  // A and B are diskette drives: present, but without a medium.
-  return drive <= 2 ? ERROR_NOT_READY : ERROR_INVALID_DRIVE;
+  auto root = current_root();
+  if (!root) return no_drive(drive);
+  std::string name;
+  if (APIRET rc = find_drive(root->fd.get(), drive, name)) return rc;
+  host = root->path + "/" + name;
+  return NO_ERROR;
 }
 
 APIRET resolve_path(const char* path, resolved_path& out) {
@@ -335,7 +647,7 @@ APIRET resolve_path(const char* path, resolved_path& out) {
   const char* rest = path;
   int drive;
   std::string current;
-  std::string real_machine;
+  std::shared_ptr<const machine_root> root;
   {
     auto guard = lock_machine();
     platform_state& st = state();
@@ -347,7 +659,7 @@ APIRET resolve_path(const char* path, resolved_path& out) {
       rest = path + 2;
     }
     current = st.current_dir[drive - 1];
-    real_machine = st.real_machine;
+    root = root_locked(st);
   }
 
   // Components, "." and ".." folded; ".." at the root stays there.
@@ -378,59 +690,14 @@ APIRET resolve_path(const char* path, resolved_path& out) {
   for (const std::string& part : parts) full += part.size() + 1;
   if (full - (parts.empty() ? 0 : 1) >= CCHMAXPATH) return ERROR_FILENAME_EXCED_RANGE;
 
-  std::string host;
-  if (APIRET rc = drive_folder(drive, host)) return rc;
-  out.drive = drive;
-  out.os2 = std::string(1, static_cast<char>('A' + drive - 1)) + ":";
-
-  // Walk down, matching existing entries ignoring case. Once a part is
-  // missing, the rest keeps the case it was given.
-  bool present = true;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    std::string name = parts[i];
-    bool found = false;
-    if (present) {
-      std::string match = find_entry(host, name);
-      if (!match.empty()) {
-        name = match;
-        found = true;
-      }
-    }
-    host += "/" + name;
-    out.os2 += "\\" + name;
-    if (i + 1 == parts.size()) out.parent_exists = present;
-    if (!found) {
-      present = false;
-      continue;
-    }
-    struct stat st;
-    if (::lstat(host.c_str(), &st) != 0) {
-      present = false;
-      continue;
-    }
-    if (S_ISLNK(st.st_mode)) {
-      if (!link_stays_inside(host, real_machine)) return ERROR_ACCESS_DENIED;
-      if (::stat(host.c_str(), &st) != 0) {
-        present = false;
-        continue;
-      }
-    }
-    if (i + 1 < parts.size() && !S_ISDIR(st.st_mode)) present = false;
+  if (!root) return no_drive(drive);
+  APIRET rc = walk(root, drive, parts, true, out);
+  if (rc == walk_again) {
+    out = resolved_path{};
+    rc = walk(root, drive, parts, false, out);
   }
-
-  out.host = host;
-  if (!parts.empty()) out.leaf = parts.back();
-  if (parts.empty()) {
-    out.os2 += "\\";
-    out.is_root = true;
-    out.parent_exists = true;
-  }
-  struct stat st;
-  if (present && ::stat(host.c_str(), &st) == 0) {
-    out.exists = true;
-    out.is_dir = S_ISDIR(st.st_mode);
-  }
-  return NO_ERROR;
+  if (rc != NO_ERROR) out = resolved_path{};
+  return rc;
 }
 
 }  // namespace os2cp

@@ -6,6 +6,8 @@
 #include <os2dos.h>
 #include <os2crt.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -31,6 +33,62 @@ struct open_handle {
   ULONG access = OPEN_ACCESS_READONLY;
 };
 
+// An owned host file descriptor.
+class unique_fd {
+ public:
+  unique_fd() = default;
+  explicit unique_fd(int fd) : fd_(fd) {}
+  unique_fd(unique_fd&& o) noexcept : fd_(o.release()) {}
+  unique_fd& operator=(unique_fd&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+  }
+  unique_fd(const unique_fd&) = delete;
+  unique_fd& operator=(const unique_fd&) = delete;
+  ~unique_fd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// A directory handle that several holders share: the cache of resolved
+// directories and the resolutions that use it.
+class shared_dir {
+ public:
+  shared_dir() = default;
+  explicit shared_dir(int fd) : fd_(fd >= 0 ? std::make_shared<const unique_fd>(fd) : nullptr) {}
+  int get() const { return fd_ ? fd_->get() : -1; }
+  explicit operator bool() const { return fd_ != nullptr; }
+  void reset() { fd_.reset(); }
+
+ private:
+  std::shared_ptr<const unique_fd> fd_;
+};
+
+// A directory resolved before: its host names below the machine folder
+// and its handle, opened then beneath the root.
+struct cached_dir {
+  std::string rel;
+  shared_dir dir;
+  uint64_t used = 0;  // when it was last used, for dropping the oldest
+};
+
+// The machine folder, held open: every path of the machine is opened
+// relative to it. Shared so that a resolution in progress keeps it open
+// while another thread points the platform at a new machine.
+struct machine_root {
+  std::string path;  // absolute host path
+  unique_fd fd;      // O_PATH directory handle
+};
+
 // Names of one host directory by their lower-case form, valid while the
 // directory's identity and modification time are what they were when read.
 // The platform's own changes update it in place, so making many entries
@@ -46,8 +104,8 @@ struct platform_state {
   // The machine: guarded by `lock`.
   std::mutex lock;
   bool ready = false;           // machine fields read from the environment
-  std::string machine;          // host folder of the machine
-  std::string real_machine;     // its canonical form, for the containment check
+  std::string machine;          // host folder of the machine, absolute
+  std::shared_ptr<const machine_root> root;  // the folder held open (null: cannot be opened)
   char boot_drive = 'C';
   bool dos_device = true;
   std::array<int64_t, drive_count> free_kb{};  // -1: the host file system's
@@ -58,9 +116,15 @@ struct platform_state {
   std::string made_machine;  // folder made by the test interface, removed by it
   int made_by_pid = 0;       // the process that made it
 
-  // Directory listings for matching names ignoring case: guarded by `dir_lock`.
+  // Directory listings for matching names ignoring case, and directories
+  // resolved before, held open (by the lower-case OS/2 path, "c:\\dir\\sub"
+  // -> "C/Dir/Sub" and its handle): guarded by `dir_lock`. The platform's
+  // own changes keep both current; a cached directory that has been
+  // removed is looked up again.
   std::mutex dir_lock;
   std::map<std::string, dir_listing> dirs;
+  std::map<std::string, cached_dir> dir_names;
+  uint64_t dir_clock = 0;
 
   // Removes the test interface's machine when its own process ends.
   std::atomic<void (*)()> exit_cleanup{nullptr};
@@ -82,8 +146,9 @@ struct platform_state {
   std::atomic<crt::exit_hook> exit_hook{nullptr};
   std::atomic<crt::restart_hook> restart_hook{nullptr};
   std::atomic<bool> ending{false};
-  std::mutex program_lock;  // guards argv0
+  std::mutex program_lock;  // guards argv0 and arguments
   std::string argv0;
+  std::vector<std::string> arguments;  // argv[1] and on
   PIB process_block{};
 
   // Interactive interrupt: the host signal writes a byte to the pipe, the
@@ -96,6 +161,9 @@ struct platform_state {
 
 platform_state& state();
 
+// Points the platform at a machine folder (made absolute) and opens it;
+// forgets every cached name. Caller holds st.lock.
+void set_machine_locked(platform_state& st, const std::string& folder);
 // Reads the machine from the environment (OS2_MACHINE, OS2_BOOT_DRIVE,
 // OS2_DOS_DEVICE, OS2_FREE_KB_<L>) and resets drive, directories and the
 // hard-error switch. Caller holds st.lock.
@@ -116,8 +184,13 @@ bool populate_boot_drive(const std::string& drive_folder, bool config_sys);
 // ---------------------------------------------------------------------------
 // Paths
 
+// An entry of the machine: its containing directory held open (beneath
+// the root, reached without following a link) and its name there. Every
+// operation on the entry goes through `dir` and `name` with the *at calls
+// and without following a link, so nothing that changes between the
+// resolution and the operation can lead it out of the machine.
 struct resolved_path {
-  std::string host;       // host path of the entry (existing or to be created)
+  std::string host;       // host path of the entry (existing or to be created), for messages
   std::string os2;        // "C:\DIR\NAME" with the on-disk case of existing parts
   int drive = 0;          // 1 = A
   bool is_root = false;
@@ -125,22 +198,42 @@ struct resolved_path {
   bool parent_exists = false;  // the containing directory exists
   bool is_dir = false;
   std::string leaf;  // last part as given ("" at the root)
+  // Beneath the root: the containing directory (the machine folder for a
+  // drive's root) and the entry's name in it (its on-disk case when it exists).
+  shared_dir dir;
+  std::string name;
+  std::string rel;             // the entry relative to the machine folder: "C/DIR/NAME"
+  struct stat st {};           // the entry when it exists
+  int64_t birth_sec = -1;      // its creation time when the host keeps one
+  std::shared_ptr<const machine_root> root;
 };
 
 // Resolves an OS/2 path against the current drive and directory.
 // Fails only for what no file operation could use: a bad drive, a bad
-// name, an over-long path, an escape from the machine folder.
+// name, an over-long path, a link anywhere on the path.
 APIRET resolve_path(const char* path, resolved_path& out);
 // The not-found error for a resolved path that does not exist.
 inline APIRET missing_error(const resolved_path& r) {
   return r.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }
-// Records an entry the platform made or removed at a host path, so the
-// listing of its directory stays current.
-void note_created(const std::string& host);
-void note_removed(const std::string& host);
+// Opens the entry (never through a link): openat(r.dir, r.name, flags).
+int open_entry(const resolved_path& r, int flags, mode_t mode = 0);
+// Records an entry the platform made or removed, so the listing of its
+// directory stays current; a removed or renamed directory's cached names
+// go with it.
+void note_created(const resolved_path& r, const std::string& name);
+void note_removed(const resolved_path& r);
+// Test hook: with OS2_TEST_KILL_AFTER_FILE_OPS=N the process is killed
+// (SIGKILL) right after its Nth file change (a file opened for writing,
+// copied, moved or deleted, a directory made).
+void file_change_done();
 // Whether a drive has a folder; its host folder when it has.
 APIRET drive_folder(int drive, std::string& host);
+// Opens a drive's folder beneath the root (O_PATH).
+APIRET open_drive(int drive, unique_fd& out);
+
+// Test hook: resolve by the component walk even where openat2 exists.
+void use_component_walk(bool on);
 
 APIRET error_from_errno(int e);
 int errno_from_error(APIRET rc);
@@ -150,10 +243,16 @@ int errno_from_error(APIRET rc);
 
 APIRET query_info(const resolved_path& r, FILESTATUS3& out);
 APIRET set_info(const resolved_path& r, const FILESTATUS3& in);
+// The same for an entry of an open directory (directory listings).
+APIRET query_info_at(int dir, const char* name, FILESTATUS3& out);
 // True when the entry carries the read-only attribute.
 bool is_read_only(const resolved_path& r);
 // True when some drive's current directory is this directory.
 bool is_current_dir(const resolved_path& r);
+
+// mktime may read the time zone again and replace the C library's zone
+// state, which localtime_r reads: every call of either holds this lock.
+std::mutex& time_zone_lock();
 
 // ---------------------------------------------------------------------------
 // Threads and process end

@@ -93,7 +93,10 @@ APIRET DosGetDateTime(PDATETIME pdt) {
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   struct tm tm;
-  localtime_r(&ts.tv_sec, &tm);
+  {
+    std::lock_guard<std::mutex> guard(time_zone_lock());
+    localtime_r(&ts.tv_sec, &tm);
+  }
   pdt->hours = static_cast<UCHAR>(tm.tm_hour);
   pdt->minutes = static_cast<UCHAR>(tm.tm_min);
   pdt->seconds = static_cast<UCHAR>(tm.tm_sec);

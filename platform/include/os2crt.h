@@ -41,6 +41,11 @@ using std::vfprintf;
 // exact text of the program's argv[0], opened for reading, opens the
 // running executable. A read-only file is not opened for writing (EACCES).
 std::FILE* fopen(const char* path, const char* mode);
+// Opens a file that the person running the program named in one of its
+// arguments, as the text after a switch's ":" (/R:FILE): an ordinary path on
+// OS/2, a host path here (relative to the folder the program started in).
+// Any other path is refused (EACCES).
+std::FILE* fopen_named(const char* path, const char* mode);
 // Deletes a file; a directory or a read-only file is refused (EACCES).
 int remove(const char* path);
 // An existing target is refused (EACCES) unless it is the entry itself
@@ -96,6 +101,8 @@ const char* getenv(const char* name);  // the plain host environment
 // bytes. Result: the new thread's id (as DosGetInfoBlocks gives it), or
 // -1 with errno set.
 int beginthread(void (*start)(void*), unsigned stack_size, void* arg);
+// Threads started by beginthread that are still running.
+int threads_running();
 
 // Interactive interrupt (Ctrl+C). The handler runs on a thread of the
 // runtime, not inside the host's signal context, and stays installed.

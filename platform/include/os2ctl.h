@@ -138,7 +138,9 @@ static_assert(sizeof(PSZ32) == 4 && sizeof(PVOID32) == 4, "PTR32 is 32 bits");
 #define SS_BKGNDFRAME 0x000AL
 #define SS_SYSICON 0x000BL
 #define SS_AUTOSIZE 0x0040L
-#define SS_KINDMASK 0x007FL  // the low seven bits choose the kind of static
+#ifndef OS2_TOOLKIT_ONLY
+#define SS_KINDMASK 0x007FL  // the low seven bits choose the kind of static (the emulation's name)
+#endif
 
 // Text alignment flags, shared by SS_TEXT statics and WinDrawText.
 #ifndef DT_LEFT
@@ -614,7 +616,10 @@ typedef PAGESELECTNOTIFY* PPAGESELECTNOTIFY;
 #define CFA_ULONG 0x00020000L
 #define CFA_FIREADONLY 0x00080000L
 // The attributes that give a column a 4-byte slot in each record.
+#ifndef OS2_TOOLKIT_ONLY
+// The attributes of columns with a value in each record (the emulation's name).
 #define CFA_DATAMASK (CFA_BITMAPORICON | CFA_STRING | CFA_DATE | CFA_TIME | CFA_ULONG)
+#endif
 
 // Record attributes (RECORDCORE.flRecordAttr) and emphasis.
 #define CRA_SELECTED 0x00000001L
@@ -824,9 +829,17 @@ typedef QUERYRECORDRECT* PQUERYRECORDRECT;
 #define CMA_TEXT 0x0002
 #define CMA_TREEICON_EXTENT 0x0004
 
+#ifndef OS2_TOOLKIT_ONLY
 // The value of a record's data slot at the given offset (4 bytes).
 inline ULONG cnr_record_slot(const RECORDCORE* rec, ULONG offset) {
   ULONG v = 0;
   std::memcpy(&v, reinterpret_cast<const BYTE*>(rec) + offset, sizeof v);
   return v;
 }
+#endif
+
+#ifdef OS2_TOOLKIT_ONLY
+// Code that keeps to the OS/2 API uses the pointer fields as plain pointers
+// and never names their 32-bit form.
+#pragma GCC poison PTR32 PSZ32 PVOID32 os2_ptr32_encode os2_ptr32_decode
+#endif

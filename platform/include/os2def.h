@@ -31,6 +31,15 @@ typedef const char* PCSZ;
 
 typedef ULONG APIRET;
 
+// Calling conventions: the system's for API calls and for what the system
+// calls back (window procedures). One convention is all there is here.
+#ifndef APIENTRY
+#define APIENTRY
+#endif
+#ifndef EXPENTRY
+#define EXPENTRY
+#endif
+
 #ifndef TRUE
 #define TRUE 1
 #endif

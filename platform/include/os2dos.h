@@ -17,6 +17,7 @@ typedef ULONG BOOL32;
 #define ERROR_TOO_MANY_OPEN_FILES 4
 #define ERROR_ACCESS_DENIED 5
 #define ERROR_INVALID_HANDLE 6
+#define ERROR_INVALID_TARGET_HANDLE 114
 #define ERROR_NOT_ENOUGH_MEMORY 8
 #define ERROR_BAD_FORMAT 11
 #define ERROR_INVALID_ACCESS 12
@@ -112,7 +113,15 @@ APIRET DosReplaceModule(PCSZ pszOldModule, PCSZ pszNewModule, PCSZ pszBackupModu
 // Files, directories and the current drive and directory
 
 APIRET DosDelete(PCSZ pszFile);
+// Does not replace an existing file (only a change of a name's case).
 APIRET DosMove(PCSZ pszOld, PCSZ pszNew);
+// Copies a file. With DCPY_EXISTING an existing target is replaced, and a
+// reader of the target sees either the old or the new file whole, never a
+// part; without it an existing target is ERROR_ACCESS_DENIED.
+#define DCPY_EXISTING 0x0001
+#define DCPY_APPEND 0x0002
+#define DCPY_FAILEAS 0x0004
+APIRET DosCopy(PCSZ pszOld, PCSZ pszNew, ULONG ulOptions);
 struct EAOP2;
 APIRET DosCreateDir(PCSZ pszDirName, EAOP2* peaop2);
 APIRET DosDeleteDir(PCSZ pszDir);
@@ -211,6 +220,11 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
 APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActual);
 APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual);
 APIRET DosClose(HFILE hFile);
+// An unnamed pipe: a read handle and a write handle (cb: a size hint).
+APIRET DosCreatePipe(PHFILE phfReadHandle, PHFILE phfWriteHandle, ULONG cb);
+// A second handle of the same open file: *pHfile 0xFFFFFFFF gives a new
+// handle; 0, 1 or 2 makes that standard handle refer to hFile's file.
+APIRET DosDupHandle(HFILE hFile, PHFILE pHfile);
 // Category 0xD5 function 0xAB on "\DEV\DOS$" restarts the machine: the
 // emulated session ends (every thread stops, exit code 0).
 APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID pParams,

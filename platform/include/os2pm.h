@@ -13,7 +13,7 @@
 #include "os2def.h"
 #include "os2gpi.h"
 
-typedef MRESULT (*PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+typedef MRESULT(EXPENTRY* PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 typedef char* PCH;
 typedef const char* PCCH;
 
@@ -24,9 +24,11 @@ typedef const char* PCCH;
 #define HWND_OBJECT ((HWND)2)
 #define HWND_TOP ((HWND)3)
 #define HWND_BOTTOM ((HWND)4)
-// The handles HWND_DESKTOP and HWND_OBJECT stand for.
+#ifndef OS2_TOOLKIT_ONLY
+// The handles HWND_DESKTOP and HWND_OBJECT stand for (the emulation's names).
 #define HWND_DESKTOP_WINDOW ((HWND)0x80000001)
 #define HWND_OBJECT_WINDOW ((HWND)0x80000002)
+#endif
 
 // ---------------------------------------------------------------------------
 // Window messages
@@ -58,6 +60,18 @@ typedef const char* PCCH;
 #define WM_CONTROL 0x0030           // mp1 = control id | notification code << 16, mp2 = control data
 #define WM_VSCROLL 0x0031           // mp1 = id, mp2 = slider position | SB_* << 16
 #define WM_HSCROLL 0x0032           // as WM_VSCROLL
+// Scroll commands of WM_VSCROLL and WM_HSCROLL (SHORT2FROMMP(mp2)).
+#define SB_LINEUP 1
+#define SB_LINEDOWN 2
+#define SB_LINELEFT 1
+#define SB_LINERIGHT 2
+#define SB_PAGEUP 3
+#define SB_PAGEDOWN 4
+#define SB_PAGELEFT 3
+#define SB_PAGERIGHT 4
+#define SB_SLIDERTRACK 5
+#define SB_SLIDERPOSITION 6
+#define SB_ENDSCROLL 7
 #define WM_DRAWITEM 0x0036          // mp1 = id, mp2 = owner-draw structure
 #define WM_MEASUREITEM 0x0037       // mp1 = id, mp2 = item
 #define WM_CONTROLPOINTER 0x0038    // mp1 = id, mp2 = pointer; reply: the pointer to use
@@ -147,6 +161,17 @@ typedef const char* PCCH;
 #define VK_DELETE 0x1B
 #define VK_ENTER 0x1E
 #define VK_F1 0x20
+#define VK_F2 0x21
+#define VK_F3 0x22
+#define VK_F4 0x23
+#define VK_F5 0x24
+#define VK_F6 0x25
+#define VK_F7 0x26
+#define VK_F8 0x27
+#define VK_F9 0x28
+#define VK_F10 0x29
+#define VK_F11 0x2A
+#define VK_F12 0x2B
 
 // ---------------------------------------------------------------------------
 // Queue messages
@@ -732,9 +757,14 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
 #define RT_POINTER 1
 #define RT_BITMAP 2
 
+#ifndef OS2_TOOLKIT_ONLY
+// The emulation's resource table, which the resource compiler fills: on
+// OS/2 the resources are part of the executable.
+//
 // Registers an image of the program under a resource type and id: rgba is
 // width x height pixels, 4 bytes each (R, G, B, A), the top row first. A
 // pointer id may be registered in several sizes. Copies the pixels; the
 // last registration of a size wins. Called by the program's resources
 // before PM loads them.
 void os2_register_resource(ULONG type, ULONG id, LONG width, LONG height, const BYTE* rgba);
+#endif

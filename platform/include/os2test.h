@@ -2,6 +2,10 @@
 // For tests only; product code never includes this header.
 #pragma once
 
+#ifdef OS2_TOOLKIT_ONLY
+#error "the emulation's test interface is not part of the OS/2 API"
+#endif
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +31,9 @@ std::string make_machine(const machine_options& options = {});
 void reinit();
 // Host path that an OS/2 path resolves to ("" when it cannot resolve).
 std::string host_path(const char* os2_path);
+// Resolves paths one component at a time with O_NOFOLLOW, as on a kernel
+// without openat2, while on is true.
+void use_component_walk(bool on);
 // Removes the machine made by make_machine and leaves the platform on the
 // environment's machine.
 void remove_machine();

@@ -3,6 +3,10 @@
 // includes this header.
 #pragma once
 
+#ifdef OS2_TOOLKIT_ONLY
+#error "the emulation's test interface is not part of the OS/2 API"
+#endif
+
 #include <os2.h>
 
 #include <string>

@@ -3,6 +3,10 @@
 // product code never includes this header.
 #pragma once
 
+#ifdef OS2_TOOLKIT_ONLY
+#error "the emulation's test interface is not part of the OS/2 API"
+#endif
+
 #include <os2.h>
 
 #include <string>
@@ -17,6 +21,8 @@ bool wait_idle(int timeout_ms = 5000);
 void move_pointer(LONG x, LONG y);
 void mouse_down(int button = 1);
 void mouse_up(int button = 1);
+// The mouse wheel turned by notches at the pointer (positive: up).
+void mouse_wheel(int notches);
 // Pointer to the window's centre, button 1 down and up. false when the
 // window is not visible or another window covers its centre.
 bool press(HWND hwnd);

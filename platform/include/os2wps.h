@@ -17,3 +17,11 @@
 // ulFlags says to fail.
 HOBJECT WinCreateObject(PCSZ pszClassName, PCSZ pszTitle, PCSZ pszSetupString, PCSZ pszLocation,
                         ULONG ulFlags);
+
+// The object whose object id is pszObjectID ("<MYAPP_FOLDER>"), or 0 when
+// there is none.
+HOBJECT WinQueryObject(PCSZ pszObjectID);
+
+// Deletes the object hObject; a folder goes with every object it holds.
+// FALSE for an unknown handle or a folder every desktop has.
+BOOL WinDestroyObject(HOBJECT hObject);

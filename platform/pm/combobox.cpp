@@ -106,7 +106,7 @@ void paint(HWND hwnd) {
     for (LONG k = 0; k < 4; ++k) p.line(cx - 3 + k, cy + 2 - k, cx + 3 - k, cy + 2 - k, CLR_BLACK);
   }
   p.text(t, v.entry.display_text, p.fore, DT_LEFT | DT_VCENTER);
-  if (focused) p.focus_mark(t);
+  if (focused) p.focus_mark(t, v.entry.display_text, DT_LEFT | DT_VCENTER);
   if (!v.list_showing) return;
   RECTL lr = v.list_rect;
   p.fill(lr, CLR_WHITE);

@@ -462,8 +462,14 @@ void paint(HWND hwnd) {
     } else {
       p.text(RECTL{row.xLeft + 4, row.yBottom, row.xRight, row.yTop}, r.text, fg, DT_LEFT | DT_VCENTER);
     }
-    if (focused && (r.attributes & CRA_CURSORED)) p.focus_mark(row);
+    if (focused && (r.attributes & CRA_CURSORED)) p.focus_frame(row, (r.attributes & CRA_SELECTED) ? CLR_WHITE : CLR_BLACK);
     y -= v.row_height;
+  }
+  if (detail) {
+    // Vertical separators after the columns that ask for one, title to bottom.
+    for (size_t c = 0; c < v.columns.size(); ++c)
+      if (v.columns[c].flData & CFA_SEPARATOR)
+        p.line(x[c + 1] - 6, kBorder, x[c + 1] - 6, p.rect.yTop - kBorder - 1, CLR_DARKGRAY);
   }
 }
 
@@ -588,7 +594,9 @@ MRESULT container_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (n > rows && pt.x >= r.xRight - kBorder - kScrollBarWidth) {
         {
           control_guard hold(control_lock());
-          s->top = page_scroll(s->top, rows, n, pt.y >= (r.yTop + r.yBottom) / 2);
+          RECTL bar{r.xRight - kBorder - kScrollBarWidth, kBorder, r.xRight - kBorder,
+                    r.yTop - kBorder - title_height(hwnd, *s)};
+          s->top = scroll_bar_click(bar, pt.y, s->top, rows, n);
         }
         invalidate(hwnd);
         return MRFROMLONG(TRUE);
@@ -616,6 +624,15 @@ MRESULT container_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return WinSendMsg(hwnd, WM_CONTEXTMENU, mp1, MPFROMLONG(FALSE));
     case WM_CHAR:
       return container_key(hwnd, *s, mp1, mp2);
+    case WM_VSCROLL: {  // the wheel
+      LONG rows = rows_visible(hwnd, *s), n = static_cast<LONG>(s->records.size());
+      {
+        control_guard hold(control_lock());
+        s->top = scroll_command(s->top, rows, n, SHORT2FROMMP(mp2));
+      }
+      invalidate(hwnd);
+      return nullptr;
+    }
     case WM_SETFOCUS:
       invalidate(hwnd);
       notify_owner(hwnd, LONGFROMMP(mp2) ? CN_SETFOCUS : CN_KILLFOCUS, MPFROMHWND(hwnd));

@@ -63,6 +63,14 @@ void paint(HWND hwnd) {
     p.fill(RECTL{t.xLeft + xa, t.yBottom, t.xLeft + xb, t.yTop}, CLR_DARKBLUE);
   }
   p.text(t, shown, WinIsWindowEnabled(hwnd) ? p.fore : CLR_DARKGRAY, DT_LEFT | DT_VCENTER);
+  if (v.sel_min < v.sel_max && focused) {
+    // The selected part again, light on the selection's dark blue.
+    size_t a = std::min(std::max(v.sel_min, v.first) - v.first, shown.size());
+    size_t b = std::min(v.sel_max - v.first, shown.size());
+    LONG xa = text_width(f, shown.c_str(), static_cast<LONG>(a));
+    if (b > a) p.text(RECTL{t.xLeft + xa, t.yBottom, t.xRight, t.yTop}, shown.substr(a, b - a), CLR_WHITE,
+                      DT_LEFT | DT_VCENTER);
+  }
   if (focused && v.cursor >= v.first) {
     LONG xc = t.xLeft + text_width(f, shown.c_str(),
                                    static_cast<LONG>(std::min(v.cursor - v.first, shown.size())));

@@ -2,6 +2,9 @@
 // min/max buttons ("#4"), WinCreateStdWindow and the default window
 // procedure.
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "ws_internal.h"
 
@@ -17,7 +20,9 @@ struct frame_state {
 };
 
 struct menu_state {
-  ULONG fcf = 0;  // which min/max buttons the control shows
+  ULONG fcf = 0;          // which min/max buttons the control shows
+  bool closing = false;   // the system menu was double-clicked: its button's release opens nothing
+  HWND return_focus = 0;  // the pull-down's: the focus before it opened
 };
 
 LONG border_of(ULONG style) {
@@ -181,7 +186,148 @@ void sys_command(HWND frame, ULONG cmd) {
   }
 }
 
-// System menu and min/max buttons: frame controls of class "#4".
+// The system menu's pull-down: its items, each a command for the frame.
+struct menu_item {
+  const char* text;
+  USHORT command;
+};
+constexpr menu_item system_menu_items[] = {{"Close\tAlt+F4", SC_CLOSE}};
+constexpr LONG kMenuItemHeight = 20;
+constexpr LONG kMenuWidth = 140;
+constexpr USHORT kPopupId = 0x7FFF;  // the pull-down's id among "#4" windows
+
+// The commands of a min/max control, left to right.
+std::vector<ULONG> minmax_commands(HWND hwnd) {
+  menu_state* st = state_of<menu_state>(hwnd);
+  ULONG fcf = st && st->fcf ? st->fcf : FCF_MINMAX;
+  std::vector<ULONG> cmds;
+  if (fcf & FCF_HIDEBUTTON) cmds.push_back(SC_HIDE);
+  if (fcf & FCF_MINBUTTON) cmds.push_back(SC_MINIMIZE);
+  if (fcf & FCF_MAXBUTTON) {
+    HWND frame = WinQueryWindow(hwnd, QW_PARENT);
+    cmds.push_back((WinQueryWindowULong(frame, QWL_STYLE) & WS_MAXIMIZED) ? SC_RESTORE : SC_MAXIMIZE);
+  }
+  return cmds;
+}
+
+void raised(HPS hps, LONG x0, LONG y0, LONG x1, LONG y1) {
+  outline(hps, x0, y0, x1, y1, CLR_DARKGRAY);
+  GpiSetColor(hps, CLR_WHITE);
+  POINTL a{x0, y0 + 1}, b{x0, y1}, c{x1 - 1, y1};
+  GpiMove(hps, &a);
+  GpiLine(hps, &b);
+  GpiLine(hps, &c);
+}
+
+// A min/max button's glyph in the square at x: hide a bar at the bottom,
+// minimize a small square, maximize a large one, restore two overlapping.
+void minmax_glyph(HPS hps, ULONG command, LONG x, LONG size) {
+  LONG m = size / 4;
+  switch (command) {
+    case SC_HIDE: {
+      RECTL bar{x + m, m, x + size - m, m + 2};
+      WinFillRect(hps, &bar, CLR_BLACK);
+      break;
+    }
+    case SC_MINIMIZE: {
+      LONG c = x + size / 2, h = size / 8 + 1;
+      outline(hps, c - h, size / 2 - h, c + h, size / 2 + h, CLR_BLACK);
+      break;
+    }
+    case SC_MAXIMIZE:
+      outline(hps, x + m, m, x + size - m - 1, size - m - 1, CLR_BLACK);
+      outline(hps, x + m, size - m - 2, x + size - m - 1, size - m - 1, CLR_BLACK);
+      break;
+    default:  // SC_RESTORE
+      outline(hps, x + m + 2, m + 2, x + size - m - 1, size - m - 1, CLR_BLACK);
+      outline(hps, x + m, m, x + size - m - 3, size - m - 3, CLR_BLACK);
+      break;
+  }
+}
+
+void paint_menu_control(HWND hwnd) {
+  HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+  RECTL r;
+  WinQueryWindowRect(hwnd, &r);
+  WinFillRect(hps, &r, CLR_PALEGRAY);
+  USHORT id = WinQueryWindowUShort(hwnd, QWS_ID);
+  if (id == kPopupId) {
+    outline(hps, 0, 0, r.xRight - 1, r.yTop - 1, CLR_BLACK);
+    LONG y = r.yTop - 1;
+    for (const menu_item& item : system_menu_items) {
+      std::string text = item.text;
+      size_t tab = text.find('\t');
+      RECTL left{6, y - kMenuItemHeight, r.xRight - 6, y};
+      WinDrawText(hps, LONG(tab), text.c_str(), &left, CLR_BLACK, CLR_DEFAULT, DT_LEFT | DT_VCENTER);
+      if (tab != std::string::npos) {
+        std::string keys = text.substr(tab + 1);
+        WinDrawText(hps, LONG(keys.size()), keys.c_str(), &left, CLR_BLACK, CLR_DEFAULT, DT_RIGHT | DT_VCENTER);
+      }
+      y -= kMenuItemHeight;
+    }
+  } else if (id == FID_SYSMENU) {
+    raised(hps, 0, 0, r.xRight - 1, r.yTop - 1);
+    HWND frame = WinQueryWindow(hwnd, QW_PARENT);
+    HPOINTER icon = HPOINTER(LONGFROMMR(WinSendMsg(frame, WM_QUERYICON, nullptr, nullptr)));
+    if (icon != 0) {
+      WinDrawPointer(hps, (r.xRight - 16) / 2, (r.yTop - 16) / 2, icon, DP_MINI);
+    } else {  // the plain system menu glyph: a bar
+      RECTL bar{r.xRight / 4, r.yTop / 2 - 1, r.xRight - r.xRight / 4, r.yTop / 2 + 1};
+      WinFillRect(hps, &bar, CLR_BLACK);
+    }
+  } else {
+    LONG size = r.yTop;
+    std::vector<ULONG> cmds = minmax_commands(hwnd);
+    for (size_t i = 0; i < cmds.size() && size > 0; ++i) {
+      LONG x = LONG(i) * size;
+      raised(hps, x + 1, 1, x + size - 2, size - 2);
+      minmax_glyph(hps, cmds[i], x, size);
+    }
+  }
+  WinEndPaint(hps);
+}
+
+// Opens the system menu's pull-down under the system menu button sys.
+void open_system_menu(HWND sys) {
+  SWP s{};
+  WinQueryWindowPos(sys, &s);
+  POINTL below{0, 0};
+  WinMapWindowPoints(sys, HWND_DESKTOP, &below, 1);
+  LONG height = LONG(std::size(system_menu_items)) * kMenuItemHeight + 2;
+  HWND popup = WinCreateWindow(HWND_DESKTOP, "#4", "", 0, below.x, below.y - height, kMenuWidth, height, sys,
+                               HWND_TOP, kPopupId, nullptr, nullptr);
+  if (popup == 0) return;
+  if (menu_state* st = state_of<menu_state>(popup)) st->return_focus = WinQueryFocus(HWND_DESKTOP);
+  WinShowWindow(popup, TRUE);
+  WinSetCapture(HWND_DESKTOP, popup);
+  WinSetFocus(HWND_DESKTOP, popup);  // a menu takes the keyboard while it is open
+}
+
+void close_popup(HWND popup) {
+  menu_state* st = state_of<menu_state>(popup);
+  HWND focus = st ? st->return_focus : 0;
+  if (WinQueryCapture(HWND_DESKTOP) == popup) WinSetCapture(HWND_DESKTOP, 0);
+  if (focus != 0 && WinIsWindow(0, focus)) WinSetFocus(HWND_DESKTOP, focus);
+  WinDestroyWindow(popup);
+}
+
+// A click on the pull-down: the item under the pointer runs on the frame;
+// a click outside it only closes it.
+void popup_click(HWND popup, MPARAM mp1) {
+  RECTL r;
+  WinQueryWindowRect(popup, &r);
+  LONG x = SHORT(SHORT1FROMMP(mp1)), y = SHORT(SHORT2FROMMP(mp1));
+  HWND sys = WinQueryWindow(popup, QW_OWNER);
+  HWND frame = sys ? WinQueryWindow(sys, QW_PARENT) : 0;
+  close_popup(popup);
+  if (x < 0 || x >= r.xRight || y < 0 || y >= r.yTop || frame == 0) return;
+  size_t i = size_t((r.yTop - 1 - y) / kMenuItemHeight);
+  if (i < std::size(system_menu_items)) {
+    WinPostMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(system_menu_items[i].command), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+  }
+}
+
+// System menu, its pull-down and min/max buttons: frame controls of class "#4".
 MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_CREATE: {
@@ -189,36 +335,53 @@ MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (st && mp1) std::memcpy(&st->fcf, mp1, sizeof(ULONG));
       return nullptr;
     }
-    case WM_PAINT: {
-      HPS hps = WinBeginPaint(hwnd, 0, nullptr);
-      RECTL r;
-      WinQueryWindowRect(hwnd, &r);
-      WinFillRect(hps, &r, CLR_PALEGRAY);
-      LONG n = r.yTop > 0 ? r.xRight / r.yTop : 0;
-      for (LONG i = 0; i < n; ++i) {
-        outline(hps, i * r.yTop + 2, 2, (i + 1) * r.yTop - 3, r.yTop - 3, CLR_DARKGRAY);
-      }
-      WinEndPaint(hps);
+    case WM_PAINT:
+      paint_menu_control(hwnd);
       return nullptr;
-    }
-    case WM_BUTTON1DBLCLK:
-      if (WinQueryWindowUShort(hwnd, QWS_ID) == FID_SYSMENU) {
-        WinPostMsg(WinQueryWindow(hwnd, QW_PARENT), WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE),
+    case WM_BUTTON1DBLCLK: {
+      // A double click on the system menu closes the frame; the first click
+      // of it may have opened the pull-down, which then takes the second.
+      HWND sys = hwnd;
+      if (WinQueryWindowUShort(hwnd, QWS_ID) == kPopupId) {
+        sys = WinQueryWindow(hwnd, QW_OWNER);
+        POINTL pt{SHORT(SHORT1FROMMP(mp1)), SHORT(SHORT2FROMMP(mp1))};
+        WinMapWindowPoints(hwnd, sys, &pt, 1);
+        RECTL r;
+        WinQueryWindowRect(sys, &r);
+        close_popup(hwnd);
+        if (pt.x < 0 || pt.x >= r.xRight || pt.y < 0 || pt.y >= r.yTop) return MRFROMLONG(TRUE);
+      }
+      if (sys != 0 && WinQueryWindowUShort(sys, QWS_ID) == FID_SYSMENU) {
+        if (menu_state* st = state_of<menu_state>(sys)) st->closing = true;
+        WinPostMsg(WinQueryWindow(sys, QW_PARENT), WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE),
                    MPFROM2SHORT(CMDSRC_MENU, TRUE));
       }
       return MRFROMLONG(TRUE);
-    case WM_BUTTON1UP: {
-      if (WinQueryWindowUShort(hwnd, QWS_ID) != FID_MINMAX) return MRFROMLONG(TRUE);
-      menu_state* st = state_of<menu_state>(hwnd);
-      ULONG fcf = st && st->fcf ? st->fcf : FCF_MINMAX;
-      std::vector<ULONG> cmds;
-      if (fcf & FCF_HIDEBUTTON) cmds.push_back(SC_HIDE);
-      if (fcf & FCF_MINBUTTON) cmds.push_back(SC_MINIMIZE);
-      HWND frame = WinQueryWindow(hwnd, QW_PARENT);
-      if (fcf & FCF_MAXBUTTON) {
-        cmds.push_back((WinQueryWindowULong(frame, QWL_STYLE) & WS_MAXIMIZED) ? SC_RESTORE
-                                                                               : SC_MAXIMIZE);
+    }
+    case WM_BUTTON1DOWN:
+      if (WinQueryWindowUShort(hwnd, QWS_ID) == kPopupId) popup_click(hwnd, mp1);
+      return MRFROMLONG(TRUE);
+    case WM_CHAR:
+      if (WinQueryWindowUShort(hwnd, QWS_ID) == kPopupId && !(SHORT1FROMMP(mp1) & KC_KEYUP) &&
+          SHORT2FROMMP(mp2) == VK_ESC) {
+        close_popup(hwnd);
+        return MRFROMLONG(TRUE);
       }
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case WM_BUTTON1UP: {
+      USHORT id = WinQueryWindowUShort(hwnd, QWS_ID);
+      if (id == FID_SYSMENU) {
+        menu_state* st = state_of<menu_state>(hwnd);
+        if (st && st->closing) {
+          st->closing = false;
+        } else {
+          open_system_menu(hwnd);
+        }
+        return MRFROMLONG(TRUE);
+      }
+      if (id != FID_MINMAX) return MRFROMLONG(TRUE);
+      std::vector<ULONG> cmds = minmax_commands(hwnd);
+      HWND frame = WinQueryWindow(hwnd, QW_PARENT);
       SWP s{};
       WinQueryWindowPos(hwnd, &s);
       LONG x = SHORT(SHORT1FROMMP(mp1));
@@ -267,6 +430,16 @@ MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_SYSCOMMAND:
       sys_command(hwnd, SHORT1FROMMP(mp1));
       return nullptr;
+    case WM_CHAR: {
+      // Alt+F4, the system menu's accelerator, closes the frame.
+      USHORT flags = SHORT1FROMMP(mp1);
+      if ((flags & KC_VIRTUALKEY) && (flags & KC_ALT) && !(flags & KC_KEYUP) && SHORT2FROMMP(mp2) == VK_F4 &&
+          (WinQueryWindowULong(hwnd, QWL_STYLE) & FS_SYSMODAL) == 0 && WinWindowFromID(hwnd, FID_SYSMENU)) {
+        WinPostMsg(hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+        return MRFROMLONG(TRUE);
+      }
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
     case WM_BUTTON1DOWN:
       if (size_by_border(hwnd, mp1)) return MRFROMLONG(TRUE);
       return WinDefWindowProc(hwnd, msg, mp1, mp2);

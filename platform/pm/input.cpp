@@ -25,10 +25,19 @@ bool is_button_up(ULONG msg) {
   return msg == WM_BUTTON1UP || msg == WM_BUTTON2UP || msg == WM_BUTTON3UP;
 }
 
+// The window or one of its ancestors is disabled: it takes no keyboard
+// input and cannot get the focus.
+bool disabled_locked(window* w) {
+  for (; w && w->hwnd != HWND_DESKTOP_WINDOW && w->hwnd != HWND_OBJECT_WINDOW; w = find(w->parent)) {
+    if (w->style & WS_DISABLED) return true;
+  }
+  return false;
+}
+
 // Target window of an event now, 0 for none.
 HWND route_locked(const input_event& e) {
   state_t& s = ws();
-  if (e.msg == WM_CHAR) return s.focus;
+  if (e.msg == WM_CHAR) return disabled_locked(find(s.focus)) ? 0 : s.focus;
   if (s.capture) return s.capture;
   if (s.button_window) return s.button_window;
   return window_at_locked(e.ptl.x, e.ptl.y, e.transparent);
@@ -103,6 +112,19 @@ LONG parse_screen(int which) {
 LONG screen_cx() { return parse_screen(0); }
 LONG screen_cy() { return parse_screen(1); }
 
+std::atomic<input_observer> input_watch{nullptr};
+
+namespace {
+thread_local QMSG last_taken_input{};
+}  // namespace
+
+bool is_taken_input(const QMSG& m) {
+  const QMSG& t = last_taken_input;
+  return m.hwnd && m.hwnd == t.hwnd && m.msg == t.msg && m.mp1 == t.mp1 && m.mp2 == t.mp2 && m.time == t.time;
+}
+
+void set_input_observer(input_observer fn) { input_watch.store(fn); }
+
 bool take_input_locked(queue* q, QMSG* out, HWND filter, std::unique_lock<std::mutex>& lk) {
   state_t& s = ws();
   while (!s.input.empty()) {
@@ -163,7 +185,7 @@ bool take_input_locked(queue* q, QMSG* out, HWND filter, std::unique_lock<std::m
     s.input.pop_front();
     s.input_pointer = taken.ptl;
     MPARAM mp1 = taken.mp1, mp2 = taken.mp2;
-    if (pointer) {
+    if (pointer && taken.msg != WM_VSCROLL) {  // the wheel's scroll command goes as it is
       POINTL o = desktop_origin(tw);
       mp1 = MPFROM2SHORT(SHORT(taken.ptl.x - o.x), SHORT(taken.ptl.y - o.y));
       mp2 = MPFROM2SHORT(HT_NORMAL, 0);
@@ -172,6 +194,7 @@ bool take_input_locked(queue* q, QMSG* out, HWND filter, std::unique_lock<std::m
       if (by_position) update_hover_locked(tw->hwnd);
     }
     *out = QMSG{tw->hwnd, taken.msg, mp1, mp2, taken.time, taken.ptl, 0};
+    last_taken_input = *out;
     wake_all_locked();
     return true;
   }
@@ -210,6 +233,13 @@ void input_mouse_double_click(int button) {
   push_input(base + 1, nullptr, nullptr);
   push_input(base + 2, nullptr, nullptr);
   push_input(base + 1, nullptr, nullptr);
+}
+
+void input_mouse_wheel(int notches) {
+  constexpr int kLinesPerNotch = 3;
+  USHORT command = notches > 0 ? SB_LINEUP : SB_LINEDOWN;
+  for (int i = 0; i < kLinesPerNotch * std::abs(notches); ++i)
+    push_input(WM_VSCROLL, nullptr, MPFROM2SHORT(0, command));
 }
 
 void input_mouse_press(int button, bool down, ULONG time_ms) {
@@ -269,6 +299,7 @@ BOOL WinSetFocus(HWND, HWND hwndSetFocus) {
         set_error(PMERR_INVALID_HWND);
         return FALSE;
       }
+      if (disabled_locked(w)) return FALSE;
       target = w->hwnd;
     }
     old = s.focus;

@@ -59,7 +59,7 @@ void paint(HWND hwnd) {
     RECTL t = row;
     t.xLeft += 2;
     p.text(t, v.items[i].text, v.items[i].selected ? CLR_WHITE : p.fore, DT_LEFT | DT_VCENTER);
-    if (focused && i == v.cursor) p.focus_mark(row);
+    if (focused && i == v.cursor) p.focus_frame(row, v.items[i].selected ? CLR_WHITE : CLR_BLACK);
     y -= v.item_height;
   }
 }
@@ -171,7 +171,8 @@ MRESULT listbox_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (s->l.count() > rows && pt.x >= rc.xRight - kBorder - kScrollBarWidth) {
         {
           control_guard hold(control_lock());
-          s->l.top = page_scroll(s->l.top, rows, s->l.count(), pt.y >= (rc.yTop + rc.yBottom) / 2);
+          RECTL bar{rc.xRight - kBorder - kScrollBarWidth, kBorder, rc.xRight - kBorder, rc.yTop - kBorder};
+          s->l.top = scroll_bar_click(bar, pt.y, s->l.top, rows, s->l.count());
         }
         invalidate(hwnd);
         return MRFROMLONG(TRUE);
@@ -193,6 +194,15 @@ MRESULT listbox_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case WM_CHAR:
       return listbox_key(hwnd, *s, mp1, mp2);
+    case WM_VSCROLL: {  // the wheel
+      LONG rows = visible_rows(hwnd, *s);
+      {
+        control_guard hold(control_lock());
+        s->l.top = scroll_command(s->l.top, rows, s->l.count(), SHORT2FROMMP(mp2));
+      }
+      invalidate(hwnd);
+      return nullptr;
+    }
     case WM_SETFOCUS:
       invalidate(hwnd);
       notify_owner(hwnd, LONGFROMMP(mp2) ? LN_SETFOCUS : LN_KILLFOCUS, MPFROMHWND(hwnd));

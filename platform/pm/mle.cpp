@@ -434,6 +434,19 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
     }
     case WM_CHAR:
       return mle_key(hwnd, s, mp1, mp2);
+    case WM_VSCROLL: {  // the wheel
+      RECTL r;
+      WinQueryWindowRect(hwnd, &r);
+      LONG rows = std::max<LONG>(1, (r.yTop - r.yBottom - 2 * kBorder) / line_height(hwnd));
+      LONG total = static_cast<LONG>(lines_of(hwnd, s.text).size());
+      LONG to = scroll_command(s.first_line, rows, total, SHORT2FROMMP(mp2));
+      {
+        control_guard hold(control_lock());
+        s.first_line = to;
+      }
+      invalidate(hwnd);
+      return nullptr;
+    }
     case WM_BUTTON1DOWN: {
       WinSetFocus(HWND_DESKTOP, hwnd);
       POINTL pt = mouse_point(mp1);
@@ -441,10 +454,10 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
       WinQueryWindowRect(hwnd, &r);
       auto lines = lines_of(hwnd, s.text);
       if ((style_of(hwnd) & MLS_VSCROLL) && pt.x >= r.xRight - kBorder - kScrollBar) {
-        // The scroll bar: a page up above its middle, a page down below.
+        // The scroll bar: a line at its arrows, a page above or below its slider.
         LONG rows = std::max<LONG>(1, (r.yTop - r.yBottom - 2 * kBorder) / line_height(hwnd));
-        LONG to = page_scroll(s.first_line, rows, static_cast<LONG>(lines.size()),
-                              pt.y >= (r.yTop + r.yBottom) / 2);
+        RECTL bar{r.xRight - kBorder - kScrollBar, r.yBottom + kBorder, r.xRight - kBorder, r.yTop - kBorder};
+        LONG to = scroll_bar_click(bar, pt.y, s.first_line, rows, static_cast<LONG>(lines.size()));
         {
           control_guard hold(control_lock());
           s.first_line = to;

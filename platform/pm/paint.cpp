@@ -1,6 +1,8 @@
 // Painting helpers of the standard controls.
 #include "paint.h"
 
+#include <cmath>
+
 namespace pm {
 
 RECTL inset(const RECTL& r, LONG by) {
@@ -54,39 +56,149 @@ LONG page_scroll(LONG first, LONG visible, LONG total, bool up) {
   return to < 0 ? 0 : (to > last ? last : to);
 }
 
+LONG line_scroll(LONG first, LONG visible, LONG total, bool up) {
+  LONG to = first + (up ? -1 : 1);
+  LONG last = total > visible ? total - visible : 0;
+  return to < 0 ? 0 : (to > last ? last : to);
+}
+
+namespace {
+
+// The shaft between the arrow buttons, and the slider's extent in it.
+struct scroll_geometry {
+  RECTL shaft;
+  LONG slider_top = 0, slider_bottom = 0;
+};
+
+scroll_geometry scroll_layout(const RECTL& bar, LONG first, LONG visible, LONG total) {
+  scroll_geometry g;
+  LONG arrows = bar.yTop - bar.yBottom >= 3 * kScrollArrowHeight ? kScrollArrowHeight : 0;
+  g.shaft = RECTL{bar.xLeft, bar.yBottom + arrows, bar.xRight, bar.yTop - arrows};
+  LONG h = g.shaft.yTop - g.shaft.yBottom;
+  if (total <= 0 || h <= 0) return g;
+  g.slider_top = g.shaft.yTop - h * first / total;
+  LONG len = h * (visible < total ? visible : total) / total;
+  g.slider_bottom = g.slider_top - (len < 8 ? 8 : len);
+  if (g.slider_bottom < g.shaft.yBottom) g.slider_bottom = g.shaft.yBottom;
+  return g;
+}
+
+}  // namespace
+
+scroll_hit scroll_bar_hit(const RECTL& bar, LONG y, LONG first, LONG visible, LONG total) {
+  scroll_geometry g = scroll_layout(bar, first, visible, total);
+  if (y >= g.shaft.yTop) return scroll_hit::line_up;
+  if (y < g.shaft.yBottom) return scroll_hit::line_down;
+  return y >= g.slider_top ? scroll_hit::page_up : scroll_hit::page_down;
+}
+
+LONG scroll_command(LONG first, LONG visible, LONG total, USHORT command) {
+  switch (command) {
+    case SB_LINEUP: return line_scroll(first, visible, total, true);
+    case SB_LINEDOWN: return line_scroll(first, visible, total, false);
+    case SB_PAGEUP: return page_scroll(first, visible, total, true);
+    case SB_PAGEDOWN: return page_scroll(first, visible, total, false);
+    default: return first;
+  }
+}
+
+LONG scroll_bar_click(const RECTL& bar, LONG y, LONG first, LONG visible, LONG total) {
+  switch (scroll_bar_hit(bar, y, first, visible, total)) {
+    case scroll_hit::line_up: return line_scroll(first, visible, total, true);
+    case scroll_hit::line_down: return line_scroll(first, visible, total, false);
+    case scroll_hit::page_up: return page_scroll(first, visible, total, true);
+    case scroll_hit::page_down: break;
+  }
+  return page_scroll(first, visible, total, false);
+}
+
 void painter::scroll_bar(const RECTL& bar, LONG first, LONG visible, LONG total) {
   fill(bar, CLR_PALEGRAY);
   bevel(bar, true);
-  if (total <= 0) return;
-  LONG h = bar.yTop - bar.yBottom;
-  LONG top = bar.yTop - h * first / total;
-  LONG len = h * (visible < total ? visible : total) / total;
-  LONG bottom = top - (len < 8 ? 8 : len);
-  if (bottom < bar.yBottom) bottom = bar.yBottom;
-  bevel(RECTL{bar.xLeft + 1, bottom, bar.xRight - 1, top}, false);
+  scroll_geometry g = scroll_layout(bar, first, visible, total);
+  if (g.shaft.yTop != bar.yTop) {
+    arrow_button(RECTL{bar.xLeft + 1, g.shaft.yTop, bar.xRight - 1, bar.yTop - 1}, direction::up, false);
+    arrow_button(RECTL{bar.xLeft + 1, bar.yBottom + 1, bar.xRight - 1, g.shaft.yBottom}, direction::down, false);
+  }
+  if (total <= 0 || g.slider_top <= g.slider_bottom) return;
+  bevel(RECTL{bar.xLeft + 1, g.slider_bottom, bar.xRight - 1, g.slider_top}, false);
 }
 
-void painter::focus_mark(const RECTL& r) { frame(r, CLR_DARKGRAY); }
+void painter::arrow(const RECTL& r, direction d, LONG color) {
+  LONG w = r.xRight - r.xLeft, h = r.yTop - r.yBottom;
+  LONG cx = r.xLeft + w / 2, cy = r.yBottom + h / 2;
+  bool vertical = d == direction::up || d == direction::down;
+  LONG half = ((vertical ? w : h) - 4) / 3;  // half the base, leaving a margin
+  if (half < 1) half = 1;
+  for (LONG row = 0; row <= half; ++row) {
+    LONG span = half - row;  // the base first, then narrower towards the tip
+    switch (d) {
+      case direction::up: line(cx - span, cy - half / 2 + row, cx + span, cy - half / 2 + row, color); break;
+      case direction::down: line(cx - span, cy + half / 2 - row, cx + span, cy + half / 2 - row, color); break;
+      case direction::right: line(cx - half / 2 + row, cy - span, cx - half / 2 + row, cy + span, color); break;
+      case direction::left: line(cx + half / 2 - row, cy - span, cx + half / 2 - row, cy + span, color); break;
+    }
+  }
+}
 
-// A radio button's mark: a diamond in the box, sunken like a check box's,
-// with a smaller filled diamond when it is chosen.
+void painter::arrow_button(const RECTL& r, direction d, bool sunken) {
+  fill(r, CLR_PALEGRAY);
+  bevel(r, sunken);
+  arrow(inset(r, 1), d, WinIsWindowEnabled(hwnd) ? CLR_BLACK : CLR_DARKGRAY);
+}
+
+void painter::focus_mark(const RECTL& r, const std::string& s, ULONG dt_flags) {
+  RECTL t = r;
+  WinDrawText(hps, static_cast<LONG>(s.size()), s.c_str(), &t, CLR_DEFAULT, CLR_DEFAULT, dt_flags | DT_QUERYEXTENT);
+  t = RECTL{t.xLeft - 2, t.yBottom - 1, t.xRight + 2, t.yTop + 1};
+  if (t.xLeft < r.xLeft) t.xLeft = r.xLeft;
+  if (t.xRight > r.xRight) t.xRight = r.xRight;
+  if (t.yBottom < r.yBottom) t.yBottom = r.yBottom;
+  if (t.yTop > r.yTop) t.yTop = r.yTop;
+  focus_frame(t);
+}
+
+void painter::focus_frame(const RECTL& t, LONG color) {
+  // Every other pixel, as PM's focus frame.
+  for (LONG x = t.xLeft; x < t.xRight; x += 2) {
+    line(x, t.yBottom, x, t.yBottom, color);
+    line(x, t.yTop - 1, x, t.yTop - 1, color);
+  }
+  for (LONG y = t.yBottom; y < t.yTop; y += 2) {
+    line(t.xLeft, y, t.xLeft, y, color);
+    line(t.xRight - 1, y, t.xRight - 1, y, color);
+  }
+}
+
+// A radio button's mark: a round hole, darker along its upper left edge
+// and lighter along its lower right, with a black dot when chosen.
 void painter::radio_mark(const RECTL& b, bool hilite, bool chosen) {
-  LONG cx = (b.xLeft + b.xRight) / 2, cy = (b.yBottom + b.yTop) / 2;
-  LONG r = (b.xRight - b.xLeft) / 2;
-  for (LONG dy = -r + 1; dy < r; ++dy) {
-    LONG w = r - 1 - (dy < 0 ? -dy : dy);
-    line(cx - w, cy + dy, cx + w, cy + dy, hilite ? CLR_PALEGRAY : CLR_WHITE);
+  double cx = (b.xLeft + b.xRight) / 2.0, cy = (b.yBottom + b.yTop) / 2.0;
+  double r = (b.xRight - b.xLeft) / 2.0;
+  auto disc = [&](double radius, LONG color) {
+    for (LONG y = b.yBottom; y < b.yTop; ++y) {
+      double dy = y + 0.5 - cy;
+      if (dy * dy > radius * radius) continue;
+      double dx = std::sqrt(radius * radius - dy * dy);
+      LONG x0 = static_cast<LONG>(std::lround(cx - dx)), x1 = static_cast<LONG>(std::lround(cx + dx)) - 1;
+      if (x1 >= x0) line(x0, y, x1, y, color);
+    }
+  };
+  // The rim: the light half first, then the dark half over the upper left.
+  disc(r, CLR_WHITE);
+  for (LONG y = b.yBottom; y < b.yTop; ++y) {
+    double dy = y + 0.5 - cy;
+    if (dy * dy > r * r) continue;
+    double dx = std::sqrt(r * r - dy * dy);
+    LONG x0 = static_cast<LONG>(std::lround(cx - dx));
+    LONG x1 = static_cast<LONG>(std::lround(cx + dx)) - 1;
+    // Pixels of this row on the upper left of the anti-diagonal are dark.
+    LONG split = static_cast<LONG>(std::lround(cx + dy));
+    if (split > x1) split = x1 + 1;
+    if (split > x0) line(x0, y, split - 1, y, CLR_DARKGRAY);
   }
-  line(cx - r, cy, cx, cy + r, CLR_DARKGRAY);
-  line(cx, cy + r, cx + r, cy, CLR_DARKGRAY);
-  line(cx - r, cy, cx, cy - r, CLR_WHITE);
-  line(cx, cy - r, cx + r, cy, CLR_WHITE);
-  if (!chosen) return;
-  LONG m = r / 2;
-  for (LONG dy = -m; dy <= m; ++dy) {
-    LONG w = m - (dy < 0 ? -dy : dy);
-    line(cx - w, cy + dy, cx + w, cy + dy, CLR_BLACK);
-  }
+  disc(r - 1.5, hilite ? CLR_PALEGRAY : CLR_WHITE);
+  if (chosen) disc(r / 2.5, CLR_BLACK);
 }
 
 void painter::button(const button_view& v, const std::string& label, bool focused) {
@@ -96,7 +208,7 @@ void painter::button(const button_view& v, const std::string& label, bool focuse
     bevel(inset(rect, 1), v.hilite);
     text(inset(rect, 3), label, WinIsWindowEnabled(hwnd) ? fore : CLR_DARKGRAY,
          DT_CENTER | DT_VCENTER);
-    if (focused) focus_mark(inset(rect, 3));
+    if (focused) focus_mark(inset(rect, 3), label, DT_CENTER | DT_VCENTER);
     return;
   }
   fill(rect, back);
@@ -107,7 +219,7 @@ void painter::button(const button_view& v, const std::string& label, bool focuse
     radio_mark(b, v.hilite, v.check != 0);
     RECTL t{b.xRight + 4, rect.yBottom, rect.xRight, rect.yTop};
     text(t, label, WinIsWindowEnabled(hwnd) ? fore : CLR_DARKGRAY, DT_LEFT | DT_VCENTER);
-    if (focused) focus_mark(t);
+    if (focused) focus_mark(t, label, DT_LEFT | DT_VCENTER);
     return;
   }
   fill(b, v.hilite ? CLR_PALEGRAY : CLR_WHITE);
@@ -120,7 +232,7 @@ void painter::button(const button_view& v, const std::string& label, bool focuse
   }
   RECTL t{b.xRight + 4, rect.yBottom, rect.xRight, rect.yTop};
   text(t, label, WinIsWindowEnabled(hwnd) ? fore : CLR_DARKGRAY, DT_LEFT | DT_VCENTER);
-  if (focused) focus_mark(t);
+  if (focused) focus_mark(t, label, DT_LEFT | DT_VCENTER);
 }
 
 }  // namespace pm

@@ -5,7 +5,10 @@
 // window it is queued as a send_record on the owner's queue and the
 // sender waits, serving sends made to itself meanwhile. Posted messages
 // and input are taken by WinGetMsg / WinPeekMsg of the owner thread.
+#include <atomic>
 #include "ws_internal.h"
+
+#include <atomic>
 
 namespace pm {
 
@@ -80,7 +83,10 @@ bool next_message_locked(queue* q, QMSG* out, HWND filter, ULONG first, ULONG la
   }
 }
 
+std::atomic<bool> some_thread_waited{false};
+
 void wait_locked(queue* q, std::unique_lock<std::mutex>& lk) {
+  some_thread_waited.store(true);
   q->waiting = true;
   q->retrieved = false;
   ws().idle_cv.notify_all();
@@ -154,14 +160,22 @@ static MRESULT send_across(const std::shared_ptr<queue>& target, send_record& re
 bool run_on_owner(HWND hwnd, const std::function<void()>& fn) {
   std::unique_lock<std::mutex> lk(ws().lock);
   window* w = find(hwnd);
-  if (!w) return false;
+  // The desktop and the object window belong to no thread: nothing can
+  // be run on their owner (running fn here would come back for ever).
+  if (!w || !w->q) {
+    set_error(PMERR_INVALID_HWND);
+    return false;
+  }
   std::shared_ptr<queue> target = w->q;
-  if (!target || target == current_queue()) {
+  if (target == current_queue()) {
     lk.unlock();
     fn();
     return true;
   }
-  if (!target->alive) return false;
+  if (!target->alive) {
+    set_error(PMERR_INVALID_HWND);
+    return false;
+  }
   send_record rec;
   rec.hwnd = w->hwnd;
   rec.fn = &fn;
@@ -176,6 +190,16 @@ bool all_idle() {
     if (!queue_idle_locked(*q)) return false;
   }
   return true;
+}
+
+bool loop_started() { return some_thread_waited.load(); }
+
+bool timers_running() {
+  std::lock_guard<std::mutex> lk(ws().lock);
+  for (auto& [h, q] : ws().queues) {
+    if (!q->timers.empty()) return true;
+  }
+  return false;
 }
 
 bool wait_idle(int timeout_ms) {
@@ -200,7 +224,15 @@ bool wait_idle(int timeout_ms) {
 
 using namespace pm;
 
+// The display, transcript and simulated user of a program on the platform's
+// main (weak: absent in programs without a session).
+void os2_session_start() __attribute__((weak));
+
 HAB WinInitialize(ULONG) {
+  // The session starts with the program's first use of PM, so that a run
+  // that never opens a window (an unattended install) needs no display.
+  static std::atomic<bool> session_started{false};
+  if (os2_session_start && !session_started.exchange(true)) os2_session_start();
   if (tls_hab) return tls_hab;
   std::lock_guard<std::mutex> lk(ws().lock);
   tls_hab = ws().next_hab++;
@@ -326,7 +358,13 @@ BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG m
 
 MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
   if (!pqmsg || !pqmsg->hwnd) return nullptr;
-  return WinSendMsg(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+  input_observer watch = input_watch.load();
+  if (!watch || !is_taken_input(*pqmsg)) return WinSendMsg(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+  const QMSG m = *pqmsg;
+  watch(m, false);
+  MRESULT r = WinSendMsg(m.hwnd, m.msg, m.mp1, m.mp2);
+  watch(m, true);
+  return r;
 }
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

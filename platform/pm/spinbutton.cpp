@@ -202,8 +202,9 @@ MRESULT spin_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       t.xRight -= 14;
       p.text(t, v.entry.text, p.fore, DT_LEFT | DT_VCENTER);
       LONG mid = (p.rect.yTop + p.rect.yBottom) / 2;
-      p.bevel(RECTL{p.rect.xRight - 14, mid, p.rect.xRight - 2, p.rect.yTop - 2}, false);
-      p.bevel(RECTL{p.rect.xRight - 14, p.rect.yBottom + 2, p.rect.xRight - 2, mid}, false);
+      p.arrow_button(RECTL{p.rect.xRight - 14, mid, p.rect.xRight - 2, p.rect.yTop - 2}, painter::direction::up, false);
+      p.arrow_button(RECTL{p.rect.xRight - 14, p.rect.yBottom + 2, p.rect.xRight - 2, mid}, painter::direction::down,
+                     false);
       return 0;
     }
     default:

@@ -182,12 +182,23 @@ void input_mouse_move(LONG x, LONG y);
 // window, or the window that got the button down until it is released).
 void input_mouse_button(int button, bool down);
 void input_mouse_double_click(int button);
+// The mouse wheel turned by notches (positive: away from the user): the
+// window under the pointer gets WM_VSCROLL, three lines a notch.
+void input_mouse_wheel(int notches);
 // For a live display: a button event at a time in milliseconds; a second
 // down within SV_DBLCLKTIME and SV_CXDBLCLK of the first becomes
 // WM_BUTTONxDBLCLK.
 void input_mouse_press(int button, bool down, ULONG time_ms);
 // WM_CHAR to the focus window's queue: key down only.
 void input_char(USHORT flags, USHORT chr, USHORT vkey, UCHAR scan = 0);
+
+// Pointer and keyboard input that a thread took from the system queue,
+// called on that thread just before its WinDispatchMsg hands it to the
+// window (dispatched false) and once the window procedure returned
+// (dispatched true), with no lock held. The record mode's view of what a
+// person did.
+using input_observer = void (*)(const QMSG& msg, bool dispatched);
+void set_input_observer(input_observer fn);
 
 // Top-most visible, enabled window under a desktop point, 0 for none.
 HWND window_at(LONG x, LONG y);
@@ -203,6 +214,11 @@ bool run_on_owner(HWND hwnd, const std::function<void()>& fn);
 // for messages or has taken none.
 bool all_idle();
 bool wait_idle(int timeout_ms);
+// Some thread has waited for messages: the program has reached a message
+// loop (before that, a thread busy in its start-up code looks idle).
+bool loop_started();
+// Some queue has a timer running (WinStartTimer).
+bool timers_running();
 
 // ---------------------------------------------------------------------------
 // Test actions of controls ("select" an item, "open" a record, ...):

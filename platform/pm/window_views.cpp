@@ -100,6 +100,7 @@ bool wait_idle(int timeout_ms) { return pm::wait_idle(timeout_ms); }
 void move_pointer(LONG x, LONG y) { input_mouse_move(x, y); }
 void mouse_down(int button) { input_mouse_button(button, true); }
 void mouse_up(int button) { input_mouse_button(button, false); }
+void mouse_wheel(int notches) { input_mouse_wheel(notches); }
 
 namespace {
 
@@ -174,12 +175,13 @@ bool key(const char* name) {
       {"Escape", 27, VK_ESC},    {"Backspace", 8, VK_BACKSPACE}, {"Delete", 0, VK_DELETE},
       {"Left", 0, VK_LEFT},      {"Right", 0, VK_RIGHT},    {"Up", 0, VK_UP},
       {"Down", 0, VK_DOWN},      {"Home", 0, VK_HOME},      {"End", 0, VK_END},
-      {"BackTab", 0, VK_BACKTAB},
+      {"BackTab", 0, VK_BACKTAB},  {"Alt+F4", 0, VK_F4},
   };
   if (!name) return false;
   for (const named& k : keys) {
     if (std::strcmp(k.name, name) == 0) {
-      USHORT flags = KC_VIRTUALKEY | (k.chr ? KC_CHAR : 0) | (k.vk == VK_BACKTAB ? KC_SHIFT : 0);
+      USHORT flags = KC_VIRTUALKEY | (k.chr ? KC_CHAR : 0) | (k.vk == VK_BACKTAB ? KC_SHIFT : 0) |
+                     (k.vk == VK_F4 ? KC_ALT : 0);
       send_key(flags, k.chr, k.vk);
       return true;
     }
@@ -200,13 +202,13 @@ void collect(const window_view& v, const char* cls, const char* text, bool visib
 }
 
 void dump(const window_view& v, int depth, std::string& out) {
-  char line[512];
-  std::snprintf(line, sizeof line, "%*s%08x %s %u \"%s\" %ld,%ld %ldx%ld %s\n", depth * 2, "",
-                unsigned(v.hwnd), v.class_name.c_str(), unsigned(v.id), v.text.c_str(),
-                long(v.in_parent.xLeft), long(v.in_parent.yBottom),
-                long(v.in_parent.xRight - v.in_parent.xLeft),
-                long(v.in_parent.yTop - v.in_parent.yBottom), v.visible ? "visible" : "hidden");
-  out += line;
+  char handle[16], place[96];
+  std::snprintf(handle, sizeof handle, "%08x", unsigned(v.hwnd));
+  std::snprintf(place, sizeof place, "%ld,%ld %ldx%ld %s\n", long(v.in_parent.xLeft), long(v.in_parent.yBottom),
+                long(v.in_parent.xRight - v.in_parent.xLeft), long(v.in_parent.yTop - v.in_parent.yBottom),
+                v.visible ? "visible" : "hidden");
+  out.append(size_t(depth) * 2, ' ');
+  out += std::string(handle) + " " + v.class_name + " " + std::to_string(unsigned(v.id)) + " \"" + v.text + "\" " + place;
   for (const window_view& c : v.children) dump(c, depth + 1, out);
 }
 

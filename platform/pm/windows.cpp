@@ -3,7 +3,9 @@
 //
 // Handle policy: every handle is resolved where it enters (find()); a
 // handle that names no window makes the call fail with PM's result (0 or
-// FALSE) and PMERR_INVALID_HWND, never a crash.
+// FALSE) and PMERR_INVALID_HWND, never a crash. The desktop and the object
+// window belong to no thread: a call that must run on a window's own
+// thread (run_on_owner) fails for them the same way.
 #include <algorithm>
 #include <cstring>
 

@@ -184,6 +184,9 @@ void clear_error();
 // is q's to take. Drops events that no window takes. May release the lock
 // to send WM_HITTEST to a window of q.
 bool take_input_locked(queue* q, QMSG* out, HWND filter, std::unique_lock<std::mutex>& lk);
+// The calling thread's latest message taken from the system queue.
+bool is_taken_input(const QMSG& m);
+extern std::atomic<input_observer> input_watch;
 void after_input(const QMSG& m);  // activation on button down (no lock)
 // Top-most visible window under a desktop point, leaving out skip; 0 when
 // it or an ancestor is disabled.

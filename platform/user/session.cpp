@@ -4,6 +4,7 @@
 #include <os2crt.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "display.h"
 #include "user.h"
 #include "window_system.h"
+#include "../dos/sandbox.h"
 
 namespace os2user {
 
@@ -50,6 +52,12 @@ void start_session() {
   if (!path.empty()) transcript_open(path);
   transcript_watch();
 
+  std::string record = env("OS2_RECORD");
+  if (!record.empty() && !start_recording(record)) {
+    std::fprintf(stderr, "OS2_RECORD: %s cannot be written\n", record.c_str());
+    crt::exit(125);
+  }
+
   user_options o;
   o.unattended = mode == "headless";
   o.screenshots = env("OS2_SCREENSHOTS").empty() ? "." : env("OS2_SCREENSHOTS");
@@ -60,7 +68,9 @@ void start_session() {
     text << in.rdbuf();
     std::string error;
     if (!in || !parse_steps(text.str(), &o.steps, &error)) {
-      transcript("steps file " + in_quotes(steps_file) + ": " + (in ? error : "cannot be read"));
+      std::string line = "steps file " + in_quotes(steps_file) + ": " + (in ? error : "cannot be read");
+      transcript(line);
+      if (!transcript_on_stderr()) std::fprintf(stderr, "%s\n", line.c_str());
       crt::exit(125);
     }
   } else if (!o.unattended) {
@@ -71,6 +81,10 @@ void start_session() {
 
 }  // namespace os2user
 
-// The program entry's call (weak there, so that programs without the
-// session still link).
-void os2_session_start() { os2user::start_session(); }
+// The first WinInitialize's call (weak there, so that programs without the
+// session still link). The display is connected and the transcript open:
+// from here on the process reaches the host only as the sandbox allows.
+void os2_session_start() {
+  os2user::start_session();
+  os2cp::sandbox_start();
+}

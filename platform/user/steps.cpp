@@ -21,7 +21,7 @@ constexpr verb_rule kVerbs[] = {
     {"tree", 1},  {"timeout", 0},
 };
 constexpr const char* kKeys[] = {"Tab", "Enter", "Space", "Escape", "Backspace", "Delete", "Left",
-                                 "Right", "Up", "Down", "Home", "End", "BackTab"};
+                                 "Right", "Up", "Down", "Home", "End", "BackTab", "Alt+F4"};
 
 struct token {
   std::string text;
@@ -106,6 +106,14 @@ std::string make_step(const std::vector<token>& t, step* s) {
 }
 
 }  // namespace
+
+std::vector<std::string> step_verbs() {
+  std::vector<std::string> out;
+  for (const verb_rule& r : kVerbs) out.push_back(r.verb);
+  return out;
+}
+
+std::vector<std::string> key_names() { return {std::begin(kKeys), std::end(kKeys)}; }
 
 std::string step::shown() const {
   std::string out = verb;

@@ -26,6 +26,8 @@ struct transcript_state {
   std::mutex lock;
   FILE* file = nullptr;
   std::atomic<bool> watching{false};
+  std::string pending;  // a step's line whose input is on its way
+  bool ended = false;   // "exit N" was written: the last line
   crt::exit_hook previous_exit = nullptr;
   crt::restart_hook previous_restart = nullptr;
 };
@@ -149,13 +151,19 @@ void watch_windows() {
 }
 
 void on_restart() {
+  transcript_commit();
   transcript("restart");
   if (crt::restart_hook next = state().previous_restart) next();
 }
 
 void on_exit(int code) {
+  transcript_commit();
   transcript_sync();
   transcript("exit " + std::to_string(code));
+  {
+    std::lock_guard<std::mutex> lk(state().lock);
+    state().ended = true;  // threads still running while the process ends add nothing
+  }
   if (crt::exit_hook next = state().previous_exit) next(code);
 }
 
@@ -173,13 +181,37 @@ bool transcript_open(const std::string& host_path) {
   return s.file != nullptr;
 }
 
+bool transcript_on_stderr() {
+  transcript_state& s = state();
+  std::lock_guard<std::mutex> lk(s.lock);
+  return s.file == stderr;
+}
+
 void transcript(const std::string& line) {
   transcript_state& s = state();
   std::lock_guard<std::mutex> lk(s.lock);
-  if (!s.file) return;
+  if (!s.file || s.ended) return;
   std::fputs(line.c_str(), s.file);
   std::fputc('\n', s.file);
   std::fflush(s.file);
+}
+
+void transcript_pending(const std::string& line) {
+  transcript_state& s = state();
+  std::lock_guard<std::mutex> lk(s.lock);
+  s.pending = line;
+}
+
+void transcript_commit() {
+  transcript_state& s = state();
+  std::lock_guard<std::mutex> lk(s.lock);
+  if (s.pending.empty()) return;
+  if (s.file && !s.ended) {
+    std::fputs(s.pending.c_str(), s.file);
+    std::fputc('\n', s.file);
+    std::fflush(s.file);
+  }
+  s.pending.clear();
 }
 
 void transcript_message_box(unsigned long frame) {

@@ -39,6 +39,10 @@ constexpr int kRetryMs = 100;
 // reporting idle; nothing changing on the screen for this long counts as
 // settled as well.
 constexpr int kQuietMs = 400;
+// An unattended step fails when nothing has run for this long.
+constexpr int kStuckMs = 1500;
+// Texts of the kind a failed step looked for, listed in its line.
+constexpr size_t kNearest = 6;
 
 // Waits up to budget_ms until the queues are idle or the screen has stayed
 // unchanged for kQuietMs.
@@ -88,15 +92,72 @@ bool enabled(HWND h) { return WinIsWindowEnabled(h) != FALSE; }
 // Result of one attempt at a step.
 struct attempt {
   bool done = false;
-  std::string why;  // what is missing while not done
+  std::string why;                // what is missing while not done
+  std::vector<std::string> seen;  // texts of that kind on the screen
+  std::string wanted;             // the text they are near to ("": the step's last)
 };
-attempt ok() { return {true, ""}; }
-attempt missing(const std::string& why) { return {false, why}; }
+attempt ok() { return {true, "", {}, ""}; }
+attempt missing(const std::string& why, std::vector<std::string> seen = {}) {
+  return {false, why, std::move(seen), ""};
+}
+
+std::string lower(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+// The texts nearest to the wanted one first (the same but for case, one
+// holding the other, then by edit distance, all case-insensitive), each
+// once, at most `most`.
+std::vector<std::string> nearest_texts(const std::string& wanted, const std::vector<std::string>& texts,
+                                       size_t most) {
+  const std::string w = lower(wanted);
+  std::vector<std::pair<size_t, std::string>> ranked;
+  for (const std::string& t : texts) {
+    if (t.empty() || std::any_of(ranked.begin(), ranked.end(), [&](const auto& r) { return r.second == t; }))
+      continue;
+    const std::string l = lower(t);
+    size_t score = l == w ? 0 : (l.find(w) != std::string::npos || w.find(l) != std::string::npos) ? 1
+                                                                                                  : 2 + edit_distance(l, w);
+    ranked.emplace_back(score, t);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> out;
+  for (size_t i = 0; i < ranked.size() && i < most; ++i) out.push_back(ranked[i].second);
+  return out;
+}
+
+namespace {
 
 struct player {
   user_options o;
   size_t current = 0;
   int timeout_ms = 30000;
+  const step* playing = nullptr;
+
+  static void arm_line(const step& s) { transcript_pending("step " + std::to_string(s.number) + " ok: " + s.shown()); }
+  // The step's line, about to deliver its input.
+  void arm() const {
+    if (playing) arm_line(*playing);
+  }
 
   // --- message boxes --------------------------------------------------------
 
@@ -131,45 +192,62 @@ struct player {
 
   // --- steps ----------------------------------------------------------------
 
+  static bool push_button(HWND h) {
+    pm::button_view b;
+    return pm::button_view_of(h, &b) && (b.kind == BS_PUSHBUTTON || b.kind == BS_USERBUTTON);
+  }
+
   attempt click(const step& s) {
     screen_now sc;
     bool covered = false, disabled = false;
+    std::vector<std::string> seen;
     for (const seen_window& w : sc.windows) {
       const pm::window_view& v = *w.view;
-      if (v.class_name != "#3" || !same_label(v.text, s.texts[0])) continue;
-      pm::button_view b;
-      if (!pm::button_view_of(v.hwnd, &b) || (b.kind != BS_PUSHBUTTON && b.kind != BS_USERBUTTON)) continue;
+      if (v.class_name != "#3" || !push_button(v.hwnd)) continue;
+      seen.push_back(plain(v.text));
+      if (!same_label(v.text, s.texts[0])) continue;
       if (!enabled(v.hwnd)) {
         disabled = true;
         continue;
       }
+      arm();
       if (os2test::press(v.hwnd)) return ok();
       covered = true;
     }
     if (covered) return missing("push button " + in_quotes(s.texts[0]) + " is covered");
     if (disabled) return missing("push button " + in_quotes(s.texts[0]) + " is disabled");
-    return missing("no push button " + in_quotes(s.texts[0]));
+    return missing("no push button " + in_quotes(s.texts[0]), seen);
   }
 
   attempt answer(const step& s) {
+    std::vector<std::string> seen;
     for (HWND frame : pm::message_boxes()) {
       pm::message_box_view v;
-      if (!pm::message_box_view_of(frame, &v) || v.text.find(s.texts[0]) == std::string::npos) continue;
+      if (!pm::message_box_view_of(frame, &v)) continue;
+      seen.push_back(v.text);
+      if (v.text.find(s.texts[0]) == std::string::npos) continue;
+      std::vector<std::string> buttons;
+      for (const auto& b : v.buttons) buttons.push_back(plain(b.first));
       transcript_message_box(frame);
       for (const auto& [text, button] : v.buttons) {
         if (same_label(text, s.texts[1])) {
+          arm();
           return os2test::press(button) ? ok() : missing("button " + in_quotes(s.texts[1]) + " is covered");
         }
       }
-      return missing("message box " + in_quotes(v.caption) + " has no button " + in_quotes(s.texts[1]));
+      return missing("message box " + in_quotes(v.caption) + " has no button " + in_quotes(s.texts[1]), buttons);
     }
     // A question window of the program's own (not a message box).
+    arm();
     if (os2test::answer(s.texts[0].c_str(), s.texts[1].c_str())) return ok();
-    return missing("no question showing " + in_quotes(s.texts[0]));
+    attempt none = missing("no question showing " + in_quotes(s.texts[0]), seen);
+    none.wanted = s.texts[0];
+    return none;
   }
 
   attempt select(const step& s, bool on) {
     screen_now sc;
+    std::vector<std::string> seen;
     for (const seen_window& w : sc.windows) {
       const pm::window_view& v = *w.view;
       std::vector<pm::list_item> items;
@@ -182,48 +260,57 @@ struct player {
       } else {
         continue;
       }
+      for (const pm::list_item& i : items) seen.push_back(i.text);
       auto it = std::find_if(items.begin(), items.end(), [&](const pm::list_item& i) { return i.text == s.texts[0]; });
       if (it == items.end() || !enabled(v.hwnd)) continue;
       if (it->selected == on) return ok();
+      arm();
       bool done = on ? os2test::select_item(v.hwnd, s.texts[0].c_str())
                      : os2test::deselect_item(v.hwnd, s.texts[0].c_str());
       if (done) return ok();
     }
-    return missing("no list item " + in_quotes(s.texts[0]));
+    return missing("no list item " + in_quotes(s.texts[0]), seen);
   }
 
   attempt check(const step& s, bool on) {
     screen_now sc;
+    std::vector<std::string> seen;
     for (const seen_window& w : sc.windows) {
       const pm::window_view& v = *w.view;
-      if (v.class_name != "#3" || !same_label(v.text, s.texts[0])) continue;
+      if (v.class_name != "#3") continue;
       pm::button_view b;
       if (!pm::button_view_of(v.hwnd, &b) || b.kind == BS_PUSHBUTTON || b.kind == BS_USERBUTTON) continue;
+      seen.push_back(plain(v.text));
+      if (!same_label(v.text, s.texts[0])) continue;
       if (!enabled(v.hwnd)) return missing("check box " + in_quotes(s.texts[0]) + " is disabled");
       // A three-state box may need more than one click.
       for (int tries = 0; tries < 3; ++tries) {
         if (!pm::button_view_of(v.hwnd, &b)) break;
         if ((b.check == 1) == on) return ok();
+        arm();
         if (!os2test::press(v.hwnd)) return missing("check box " + in_quotes(s.texts[0]) + " is covered");
         settle(timeout_ms);
       }
       return missing("check box " + in_quotes(s.texts[0]) + " does not change");
     }
-    return missing("no check box " + in_quotes(s.texts[0]));
+    return missing("no check box " + in_quotes(s.texts[0]), seen);
   }
 
   attempt open(const step& s) {
     screen_now sc;
+    std::vector<std::string> seen;
     for (const seen_window& w : sc.windows) {
       const pm::window_view& v = *w.view;
       if (v.class_name != "#37") continue;
       pm::container_view cv;
       if (!pm::container_view_of(v.hwnd, &cv)) continue;
+      for (const pm::container_row& r : cv.rows) seen.push_back(r.text);
       bool has = std::any_of(cv.rows.begin(), cv.rows.end(),
                              [&](const pm::container_row& r) { return r.text == s.texts[0]; });
+      if (has) arm();
       if (has && os2test::enter_record(v.hwnd, s.texts[0].c_str())) return ok();
     }
-    return missing("no container record " + in_quotes(s.texts[0]));
+    return missing("no container record " + in_quotes(s.texts[0]), seen);
   }
 
   static bool focusable_class(const std::string& c) {
@@ -262,7 +349,8 @@ struct player {
 
   // A person clicks into the control; in a one-line text field the text
   // is then selected (Home, Shift+End), so that typing replaces it.
-  static bool give_focus(HWND h) {
+  bool give_focus(HWND h) {
+    arm();
     if (!os2test::press(h)) return false;
     settle(2000);
     std::string c = pm::class_of(h);
@@ -282,24 +370,28 @@ struct player {
       }
       return missing("no window with id " + std::to_string(s.value));
     }
+    std::vector<std::string> seen;
     for (const seen_window& w : sc.windows) {
       if (w.view->class_name != "#5") continue;
       std::string t = plain(w.view->text);
       while (!t.empty() && (t.back() == ':' || t.back() == ' ')) t.pop_back();
+      if (labelled(sc, w)) seen.push_back(t);
       if (t != s.texts[0] && plain(w.view->text) != s.texts[0]) continue;
       if (HWND h = labelled(sc, w)) {
         if (give_focus(h)) return ok();
       }
     }
-    return missing("no field labelled " + in_quotes(s.texts[0]));
+    return missing("no field labelled " + in_quotes(s.texts[0]), seen);
   }
 
   attempt wait_text(const step& s) {
     screen_now sc;
+    std::vector<std::string> seen;
     for (const seen_window& w : sc.windows) {
       if (w.view->text.find(s.texts[0]) != std::string::npos) return ok();
+      seen.push_back(w.view->text);
     }
-    return missing("no window shows " + in_quotes(s.texts[0]));
+    return missing("no window shows " + in_quotes(s.texts[0]), seen);
   }
 
   std::string output(const std::string& name, const char* ext) const {
@@ -333,10 +425,14 @@ struct player {
     if (s.verb == "open") return open(s);
     if (s.verb == "focus") return focus(s);
     if (s.verb == "type") {
+      arm();
       os2test::type(s.texts[0].c_str());
       return ok();
     }
-    if (s.verb == "key") return os2test::key(s.texts[0].c_str()) ? ok() : missing("unknown key");
+    if (s.verb == "key") {
+      arm();
+      return os2test::key(s.texts[0].c_str()) ? ok() : missing("unknown key");
+    }
     if (s.verb == "wait") return wait_text(s);
     if (s.verb == "screenshot") return screenshot(s);
     if (s.verb == "tree") return tree(s);
@@ -352,34 +448,82 @@ struct player {
   [[noreturn]] void fail(int number, const std::string& line) {
     transcript_sync();
     transcript(line);
+    if (!transcript_on_stderr()) std::fprintf(stderr, "%s\n", line.c_str());
     std::error_code ec;
     std::filesystem::create_directories(o.screenshots, ec);
     display::screenshot(output("failed-step-" + std::to_string(number), ".png"));
     crt::exit(kExitFailed);
   }
 
+  static std::string on_screen(const std::string& wanted, const std::vector<std::string>& seen) {
+    std::vector<std::string> near = nearest_texts(wanted, seen, kNearest);
+    if (near.empty()) return "";
+    std::string out = "; on screen:";
+    for (size_t i = 0; i < near.size(); ++i) out += (i ? ", " : " ") + in_quotes(near[i]);
+    return out;
+  }
+
+  static std::string question_text(const pm::message_box_view& q) {
+    std::string buttons;
+    for (const auto& b : q.buttons) buttons += (buttons.empty() ? "" : "/") + b.first;
+    return in_quotes(q.caption) + " " + in_quotes(q.text) + " buttons " + buttons;
+  }
+
+  // Nothing can change the screen any more: every queue idle, no thread
+  // of the program running, no timer, and no change on the screen.
+  static bool nothing_running() { return pm::all_idle() && crt::threads_running() == 0 && !pm::timers_running(); }
+
   void play(const step& s) {
-    auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+    const auto started = clock_type::now();
+    const auto deadline = started + std::chrono::milliseconds(timeout_ms);
+    // In an unattended run nobody else can make the target appear: a
+    // question nobody answers, or a program with nothing left running,
+    // fails the step at once (after a short quiet time).
+    const auto stuck_after = std::chrono::milliseconds(std::min(kStuckMs, timeout_ms / 2));
     std::string why = "the queues are not idle";
+    std::string seen;
+    auto stuck_since = started;
+    uint64_t stuck_gen = pm::generation();
+    auto failed = [&](const std::string& reason) {
+      fail(s.number, "step " + std::to_string(s.number) + " failed: " + s.shown() + ": " + reason + seen);
+    };
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
-      if (left <= 0) {
-        fail(s.number, "step " + std::to_string(s.number) + " failed: " + s.shown() + ": " + why + " within " +
-                           std::to_string(timeout_ms / 1000) + " s");
-      }
+      if (left <= 0) failed(why + " within " + std::to_string(timeout_ms / 1000) + " s");
       if (!settle(int(std::min<long long>(left, kIdleSliceMs)))) {
         why = "the queues are not idle";
         continue;
       }
-      tend_message_boxes(nullptr);
+      pm::message_box_view question;
+      tend_message_boxes(&question);
       transcript_sync();
       uint64_t gen = pm::generation();
+      playing = &s;
       attempt a = perform(s);
+      playing = nullptr;
       if (a.done) {
-        transcript("step " + std::to_string(s.number) + " ok: " + s.shown());
+        // Armed before input that may end the program (the exit writes
+        // it then); written here for steps without input.
+        arm_line(s);
+        transcript_commit();
         return;
       }
+      transcript_pending("");
       why = a.why;
+      seen = on_screen(!a.wanted.empty() ? a.wanted : s.texts.empty() ? "" : s.texts.back(), a.seen);
+      if (!o.unattended) {
+        pm::wait_generation(gen, kRetryMs);
+        continue;
+      }
+      if (question.frame) failed(why + " while the question " + question_text(question) + " waits for an answer");
+      auto now = clock_type::now();
+      uint64_t now_gen = pm::generation();
+      if (now_gen != stuck_gen || !nothing_running()) {
+        stuck_since = now;
+        stuck_gen = now_gen;
+      } else if (now - stuck_since >= stuck_after) {
+        failed(why + ", and nothing is left running that could show it");
+      }
       pm::wait_generation(gen, kRetryMs);
     }
   }
@@ -395,12 +539,7 @@ struct player {
     for (;;) {
       pm::message_box_view q;
       tend_message_boxes(&q);
-      if (q.frame) {
-        std::string buttons;
-        for (const auto& b : q.buttons) buttons += (buttons.empty() ? "" : "/") + b.first;
-        fail(number, "unanswered question " + in_quotes(q.caption) + " " + in_quotes(q.text) + " buttons " + buttons +
-                         ": no steps left");
-      }
+      if (q.frame) fail(number, "unanswered question " + question_text(q) + ": no steps left");
       // Idle: every queue empty and nothing changing on the screen. A thread
       // busy without a change on the screen (or blocked in a send, which the
       // window system does not count as idle) gets twice the time.
@@ -420,12 +559,27 @@ struct player {
   }
 
   void run() {
+    // Until the program reaches its message loop its start-up code runs on
+    // a thread that has not asked for messages yet, which looks idle.
+    auto until = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+    while (!pm::loop_started() && clock_type::now() < until) pm::wait_generation(pm::generation(), kRetryMs);
     for (current = 0; current < o.steps.size(); ++current) play(o.steps[current]);
     if (o.unattended) watch_unattended();
   }
 };
 
 }  // namespace
+
+std::string label_of(unsigned long field) {
+  screen_now sc;
+  for (const seen_window& w : sc.windows) {
+    if (w.view->class_name != "#5" || player::labelled(sc, w) != HWND(field)) continue;
+    std::string t = plain(w.view->text);
+    while (!t.empty() && (t.back() == ':' || t.back() == ' ')) t.pop_back();
+    if (!t.empty()) return t;
+  }
+  return "";
+}
 
 void start_user(const user_options& options) {
   auto* p = new player;

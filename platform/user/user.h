@@ -15,6 +15,9 @@ namespace os2user {
 // closes it. Lines are flushed as they are written.
 bool transcript_open(const std::string& host_path);
 void transcript(const std::string& line);
+// The transcript goes to the standard error (OS2_TRANSCRIPT "-", or a
+// headless run without one).
+bool transcript_on_stderr();
 // "text" with its double quotes.
 std::string in_quotes(const std::string& text);
 // Starts recording windows shown and destroyed, message boxes and the
@@ -24,6 +27,11 @@ void transcript_watch();
 // Records the windows shown or gone up to now (the watcher does this on
 // its own a moment later).
 void transcript_sync();
+// A line that stands once the input now being delivered has been taken:
+// written by transcript_commit, or by the exit or restart that input
+// causes, before its own line. "" withdraws it.
+void transcript_pending(const std::string& line);
+void transcript_commit();
 // Records a message box being shown (its "message" line), once per box;
 // the simulated user does so before it presses one of its buttons.
 void transcript_message_box(unsigned long frame);
@@ -40,6 +48,16 @@ struct step {
   bool by_id = false;              // focus #ID
   std::string shown() const;       // the step as the transcript shows it
 };
+// The texts nearest to wanted first (equal but for case, one holding the
+// other, then by edit distance), each once, at most `most` of them.
+std::vector<std::string> nearest_texts(const std::string& wanted, const std::vector<std::string>& texts,
+                                       size_t most);
+// The label text by which a focus step names the field ("" for none).
+std::string label_of(unsigned long field);
+// The verbs of a steps file and the names a key step takes, as the parser
+// knows them.
+std::vector<std::string> step_verbs();
+std::vector<std::string> key_names();
 // Parses a steps file's text; false with *error ("line 3: ...") on a
 // malformed line.
 bool parse_steps(const std::string& text, std::vector<step>* out, std::string* error);
@@ -57,8 +75,14 @@ struct user_options {
 void start_user(const user_options& options);
 
 // ---------------------------------------------------------------------------
-// Session: display, transcript and user from the environment (OS2_DISPLAY,
-// OS2_TRANSCRIPT, OS2_USER, OS2_SCREENSHOTS); called by the program's entry
+// Record mode (OS2_RECORD): writes a steps file of what the person does at
+// the live display, from the input the window system dispatches to the
+// controls. Once per process; false when the file cannot be written.
+bool start_recording(const std::string& host_path);
+
+// ---------------------------------------------------------------------------
+// Session: display, transcript, user and recorder from the environment
+// (OS2_DISPLAY, OS2_TRANSCRIPT, OS2_USER, OS2_SCREENSHOTS, OS2_RECORD); called by the program's entry
 // before the product's code runs. A headless run without OS2_TRANSCRIPT
 // writes its transcript to the standard error, so that it tells why it
 // ended.

@@ -16,6 +16,7 @@
 #include <os2crt.h>
 #include <os2wps.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -165,6 +166,8 @@ std::vector<object> read_objects() {
 bool write_objects(const std::vector<object>& objects) {
   crt::mkdir(drive_path("\\OS2").c_str());
   std::string path = objects_file();
+  // A desktop without objects of its own has no file, as a fresh machine.
+  if (objects.empty()) return crt::remove(path.c_str()) == 0 || !crt::exists(path.c_str());
   std::string scratch = drive_path("\\OS2\\DESKTOP.$$$");
   std::FILE* f = crt::fopen(scratch.c_str(), "wb");
   if (!f) return false;
@@ -315,4 +318,38 @@ HOBJECT WinCreateObject(PCSZ pszClassName, PCSZ pszTitle, PCSZ pszSetupString, P
   std::lock_guard<std::mutex> hold(wps::shell_lock);
   return wps::create(pszClassName, pszTitle ? pszTitle : "", pszSetupString ? pszSetupString : "",
                      pszLocation, ulFlags);
+}
+
+HOBJECT WinQueryObject(PCSZ pszObjectID) {
+  if (!pszObjectID || !*pszObjectID) return 0;
+  std::lock_guard<std::mutex> hold(wps::shell_lock);
+  if (const wps::builtin_folder* folder = wps::find_builtin(pszObjectID)) return folder->handle;
+  std::vector<wps::object> objects = wps::read_objects();
+  const wps::object* o = wps::find_object(objects, pszObjectID);
+  return o ? o->handle : 0;
+}
+
+BOOL WinDestroyObject(HOBJECT hObject) {
+  std::lock_guard<std::mutex> hold(wps::shell_lock);
+  std::vector<wps::object> objects = wps::read_objects();
+  auto held = [&](HOBJECT handle) {
+    for (const wps::object& o : objects)
+      if (o.handle == handle) return true;
+    return false;
+  };
+  if (hObject == 0 || !held(hObject)) return FALSE;
+  // The object, then whatever lies in a folder that goes, to any depth.
+  std::vector<HOBJECT> doomed = {hObject};
+  for (size_t i = 0; i < doomed.size(); ++i) {
+    std::string id;
+    for (const wps::object& o : objects)
+      if (o.handle == doomed[i] && wps::folder_class(o.class_name)) id = o.object_id;
+    if (id.empty()) continue;
+    for (const wps::object& o : objects)
+      if (wps::same_nocase(o.location, id)) doomed.push_back(o.handle);
+  }
+  std::vector<wps::object> kept;
+  for (wps::object& o : objects)
+    if (std::find(doomed.begin(), doomed.end(), o.handle) == doomed.end()) kept.push_back(std::move(o));
+  return wps::write_objects(kept) ? TRUE : FALSE;
 }

@@ -44,6 +44,7 @@ class AceOutput : public ::testing::Test {
     reports.clear();
     questions.clear();
     answers.clear();
+    installer_attach_extractor();
     ace_report_observer = observe;
     saved_ask_ = installer_ask_hook;
     installer_ask_hook = answer;

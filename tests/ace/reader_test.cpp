@@ -150,6 +150,28 @@ TEST(AceReader, OtherBlocksArePassedOverWithTheirData) {
   EXPECT_EQ(r.crc_ok, (std::vector<bool>{true, true}));
 }
 
+// Fault class: a data_size field read as a data area without flag 0x0001.
+// Such a header has no data area: the next header follows it directly.
+TEST(AceReader, HeaderWithoutDataFlagHasNoDataArea) {
+  entry empty = stored("empty", {});
+  empty.flags = 0;                   // no data area...
+  empty.data = text("12345678");     // ...though its data_size field says 8
+  bytes a = main_header();
+  append(a, block(file_body(empty)));  // nothing follows the header
+  append(a, file_block(stored("next", text("data"))));
+  ULONG delivered = 0;
+  ace_memory_sink sink;
+  std::vector<std::string> names;
+  std::vector<bool> ok;
+  sink.begin = [&](const ace_entry_info& info) { names.emplace_back(info.name); };
+  sink.data = [&](const UCHAR*, ULONG n) { delivered += n; };
+  sink.end = [&](const ace_entry_info&, bool crc_ok) { ok.push_back(crc_ok); };
+  EXPECT_EQ(ace_decode_memory(a.data(), static_cast<ULONG>(a.size()), sink), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"empty", "next"}));
+  EXPECT_EQ(ok, (std::vector<bool>{true, true}));
+  EXPECT_EQ(delivered, 4u);  // only "next"'s bytes
+}
+
 TEST(AceReader, RunEndsQuietly) {
   struct end_case {
     const char* what;

@@ -133,6 +133,7 @@ void round_trip(const std::vector<fixture_file>& tree, const pack_case& c) {
   files_done = 0;
   ASSERT_EQ(crt::mkdir("C:\\APP"), 0);
   ASSERT_EQ(crt::chdir("C:\\APP"), 0);
+  installer_attach_extractor();
   ace_set_memory_region(archive.data(), static_cast<ULONG>(archive.size()));
   ace_reset();
   ace_extract();

@@ -85,10 +85,11 @@ control_page every_control() {
   control_page pg;
   pg.frame = zt_window_new(HWND_DESKTOP, "Every Control", FCF_TITLEBAR | FCF_SYSMENU | FCF_MINMAX | FCF_SIZEBORDER);
   zt_window_set_usize(pg.frame, 560, 420);
+  zt_window_set_icon(pg.frame, IDP_INSTALLER);  // shown on the system menu
   HWND c = WinWindowFromID(pg.frame, FID_CLIENT);
 
   HWND bitmap = place(c, zt_bitmap_new(1), 8, 105, 100, 275);
-  zt_window_set_bitmap(bitmap, resource_side_bitmap);
+  zt_window_set_bitmap(bitmap, IDB_SIDE);
 
   HWND label = place(c, zt_text_new("Install path:", 1), 116, 350, 90, 26);
   zt_window_set_style(label, DT_RIGHT | DT_VCENTER, DT_RIGHT | DT_VCENTER | DT_CENTER);
@@ -126,7 +127,7 @@ control_page every_control() {
   zt_container_setup_files(cnr, nullptr, nullptr, 0);
   zt_container_set_view(cnr, 0x8028, 16, 16);
   PRECORDCORE rec = zt_container_alloc(cnr, 3);
-  HPOINTER folder = WinLoadPointer(HWND_DESKTOP, 0, resource_folder_icon);
+  HPOINTER folder = WinLoadPointer(HWND_DESKTOP, 0, IDP_FOLDER);
   static const char* names[] = {"..", "BIN", "DOCS"};
   for (int i = 0; i < 3; ++i) {
     zt_container_set_file(cnr, rec, i, names[i], folder);

@@ -4,14 +4,12 @@
 
 #include <cstdlib>
 
-#include "resources/resources.h"
 #include "toolkit/toolkit.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   setenv("OS2_DISPLAY", "headless", 1);
   os2test::machine machine;
-  resources_register();
   zt_init(1);
   return RUN_ALL_TESTS();
 }

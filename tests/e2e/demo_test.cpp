@@ -1,7 +1,7 @@
 // The demo installer end to end: packed by mkinstaller, run by the real stub
 // on emulated machines, driven by the simulated user's steps files.
 
-#include "tests/e2e/harness.h"
+#include "tests/e2e/demo.h"
 
 #include <gtest/gtest.h>
 
@@ -12,104 +12,6 @@
 
 namespace e2e {
 namespace {
-
-// One folder per test process: CTest runs the tests in parallel.
-const fs::path work = fs::path(E2E_WORK_DIR) / std::to_string(::getpid());
-const std::string demo_files = DEMO_FILES_BINARY;
-const std::string mkinstaller = MKINSTALLER_BINARY;
-const std::string stub = INSTALL_BINARY;
-const fs::path example = fs::path(SOURCE_DIR) / "examples/demo";
-
-// Staged sources and built installers, made once per process.
-struct demo_build {
-  fs::path src;        // staged tree: demo.toml, pages, files/<package>
-  fs::path installer;
-};
-
-demo_build stage(const std::string& name, bool small, const std::string& manifest_edit = "") {
-  demo_build b;
-  b.src = work / name;
-  fs::create_directories(work);
-  std::vector<std::string> args = {example.string(), b.src.string()};
-  if (small) args.push_back("--small");
-  // Generous limits: packing the full demo under a sanitizer on a loaded
-  // machine takes a minute; a passing run returns at once.
-  outcome staged = run(demo_files, args, work, {}, 100);
-  EXPECT_EQ(staged.code, 0) << "staging " << name;
-  if (!manifest_edit.empty()) {
-    std::string m = read_file(b.src / "demo.toml");
-    std::istringstream edits(manifest_edit);
-    for (std::string line; std::getline(edits, line);) {
-      const std::string key = line.substr(0, line.find(' '));
-      const size_t at = m.find("\n" + key + " ");
-      const size_t end = m.find('\n', at + 1);
-      m.replace(at + 1, end - at - 1, line);
-    }
-    write_file(b.src / "demo.toml", m);
-  }
-  b.installer = work / (name + "-install");
-  outcome built =
-      run(mkinstaller, {"build", (b.src / "demo.toml").string(), "-o", b.installer.string(), "--stub", stub}, work, {},
-          100);
-  EXPECT_EQ(built.code, 0) << "packing " << name;
-  return b;
-}
-
-const demo_build& full_demo() {
-  static demo_build b = stage("full", false);
-  return b;
-}
-const demo_build& small_demo() {
-  static demo_build b = stage("small", true);
-  return b;
-}
-
-std::string steps_text(const std::string& name) { return read_file(example / name); }
-
-// The user's steps up to and with `last` (a line of user.steps), then `tail`.
-std::string steps_until(const std::string& last, const std::string& tail) {
-  const std::string all = steps_text("user.steps");
-  const size_t at = all.find(last);
-  return all.substr(0, all.find('\n', at) + 1) + tail;
-}
-
-std::atomic<int> machine_serial{0};
-
-struct machine {
-  fs::path root;  // run folder: machine/, shots/, transcript
-  fs::path drives;
-  std::map<std::string, std::string> env;
-
-  explicit machine(const std::string& name) {
-    root = work / "runs" / (name + "-" + std::to_string(machine_serial++));
-    fs::remove_all(root);
-    drives = root / "machine";
-    fs::create_directories(drives / "C/OS2/INSTALL");
-    fs::create_directories(drives / "D/APPS");
-    fs::create_directories(drives / "D/GAMES");
-    fs::create_directories(root / "shots");
-    fs::copy_file(example / "machine/C/CONFIG.SYS", drives / "C/CONFIG.SYS");
-    env = {{"OS2_MACHINE", drives.string()},         {"OS2_DISPLAY", "headless"},
-           {"OS2_FREE_KB_C", "1572864"},             {"OS2_FREE_KB_D", "2097152"},
-           {"OS2_SCREENSHOTS", (root / "shots").string()},
-           {"OS2_TRANSCRIPT", (root / "transcript.txt").string()}};
-  }
-  fs::path host(const std::string& os2) const {
-    std::string p = os2;
-    std::replace(p.begin(), p.end(), '\\', '/');
-    return drives / p.substr(0, 1) / p.substr(3);
-  }
-  outcome install(const demo_build& b, const std::string& steps, int seconds = 150) {
-    write_file(root / "user.steps", steps);
-    env["OS2_USER"] = (root / "user.steps").string();
-    {
-      std::lock_guard<std::mutex> hold(fork_lock());
-      fs::copy_file(b.installer, root / "install", fs::copy_options::overwrite_existing);
-    }
-    return run((root / "install").string(), {}, root, env, seconds);
-  }
-  std::vector<std::string> log() const { return lines_of(read_file(drives / "C/OS2/INSTALL/QKINST.LOG")); }
-};
 
 // Every file of the staged packages `names` against the installed tree.
 void expect_installed(const demo_build& b, const machine& m, const std::vector<std::string>& names, bool present) {
@@ -387,6 +289,7 @@ TEST(Demo, ReadmeCopyGoesToTmpThenTempThenTheBootRoot) {
 struct damage_result {
   std::string what;
   outcome result;
+  int verify_code = -1000;  // /VERIFY on the same installer
   bool outside_untouched = true;
   bool config_valid = true;
 };
@@ -464,6 +367,10 @@ TEST(Damage, TruncatedAndFlippedInstallersEndWithTheirCodes) {
       fs::permissions(m.root / "install", fs::perms::owner_all);
       results[i].what = d.what;
       results[i].result = run((m.root / "install").string(), {}, m.root, m.env, 90);
+      std::map<std::string, std::string> quiet = m.env;
+      quiet.erase("OS2_USER");
+      quiet.erase("OS2_TRANSCRIPT");
+      results[i].verify_code = run((m.root / "install").string(), {"/VERIFY"}, m.root, quiet, 90).code;
       for (auto& e : fs::directory_iterator(m.root)) {
         const std::string n = e.path().filename().string();
         if (n != "machine" && n != "shots" && n != "install" && n != "user.steps" && n != "transcript.txt")
@@ -494,6 +401,16 @@ TEST(Damage, TruncatedAndFlippedInstallersEndWithTheirCodes) {
     EXPECT_TRUE(c == 0 || c == 1 || c == 2 || c == 3 || c == 255 || c == 125) << d.what << ": exit " << c;
     EXPECT_TRUE(d.outside_untouched) << d.what;
     EXPECT_TRUE(d.config_valid) << d.what;
+    // Every damage the install itself fails on, /VERIFY finds; 125 is the
+    // simulated user stopping, a failure only when the installer said so.
+    const std::string& t = d.result.transcript;
+    const bool install_failed =
+        (c != 0 && c != 125) || (c == 125 && (t.find("Installer may be corrupt") != std::string::npos ||
+                                              t.find("CRC error") != std::string::npos));
+    if (install_failed) {
+      EXPECT_NE(d.verify_code, 0) << d.what << ": the install ends with " << c;
+    }
+    EXPECT_TRUE(d.verify_code >= 0 && d.verify_code != 66) << d.what << ": /VERIFY ends with " << d.verify_code;
   }
   std::printf("damaged installers: %zu runs\n  exit code   runs\n", results.size());
   for (const auto& [code, n] : table)

@@ -1,6 +1,7 @@
 // A small program on the platform for steps-file runs: a name field, a
 // check box, a list, a container and a Finish button that writes what the
-// user chose to the file named by DEMO_OUT and ends with exit code 7.
+// user chose to the file named by DEMO_OUT and ends with exit code 7, and
+// above them all a disabled Skip button that would end it with 9.
 #include <os2.h>
 #include <os2crt.h>
 
@@ -77,7 +78,12 @@ int os2_main(int, char**) {
   HWND finish = zt_button_new("Finish", 6);
   zt_box_pack_start(v, finish, 80, 30, 0, 0, 2);
   zt_signal_connect(finish, "clicked", on_finish, nullptr);
-  zt_window_set_pos_size(w, 100, 100, 340, 330);
+  // First in reading order: Tab from Finish comes to it next.
+  HWND skip = zt_button_new("Skip", 7);
+  zt_box_pack_end(v, skip, 80, 30, 0, 0, 2);
+  zt_signal_connect(skip, "clicked", [](HWND, void*) -> int { crt::exit(9); }, nullptr);
+  zt_window_disable(skip);
+  zt_window_set_pos_size(w, 100, 100, 340, 364);
   zt_window_show(w);
   return zt_main(0, nullptr);
 }

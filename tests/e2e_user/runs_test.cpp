@@ -67,11 +67,11 @@ class Run : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  std::string installer() {
+  std::string installer(const char* manifest = "e2e.toml") {
 #if defined(INSTALL_BINARY) && defined(MKINSTALLER)
     const fs::path out = dir_ / "setup";
     std::string cmd = std::string("'") + MKINSTALLER + "' build --stub '" + INSTALL_BINARY + "' '" + DATA_DIR +
-                      "/e2e.toml' -o '" + out.string() + "' >/dev/null 2>&1";
+                      "/" + manifest + "' -o '" + out.string() + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return out.string();
 #else
@@ -85,7 +85,8 @@ class Run : public ::testing::Test {
     std::string cmd = "cd '" + dir_.string() + "' && env OS2_MACHINE='" + (dir_ / "machine").string() +
                       "' OS2_DISPLAY=headless OS2_USER='" + (dir_ / "steps.txt").string() + "' OS2_TRANSCRIPT='" +
                       (dir_ / "transcript.txt").string() + "' OS2_SCREENSHOTS='" + (dir_ / "shots").string() + "' " +
-                      extra_env + " timeout 100 '" + program + "' </dev/null >/dev/null 2>&1";
+                      extra_env + " timeout 100 '" + program + "' </dev/null >/dev/null 2>'" +
+                      (dir_ / "stderr.txt").string() + "'";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -101,9 +102,14 @@ class Run : public ::testing::Test {
   fs::path dir_;
 };
 
-#define NEED_INSTALLER()                                          \
-  const std::string setup = installer();                          \
+#define NEED_INSTALLER(...)                                       \
+  const std::string setup = installer(__VA_ARGS__);               \
   if (setup.empty()) GTEST_SKIP() << "the installer is not built"
+
+// Pixels of a screenshot that are not the desktop's colour.
+long not_desktop(const display::picture& p) {
+  return std::count_if(p.pixels.begin(), p.pixels.end(), [](uint32_t px) { return (px & 0xFFFFFF) != 0x008080; });
+}
 
 TEST_F(Run, InstallerClickedThroughAnswersAndEnds) {
   NEED_INSTALLER();
@@ -135,18 +141,39 @@ TEST_F(Run, InstallerClickedThroughAnswersAndEnds) {
   EXPECT_FALSE(fs::exists(dir_ / "machine" / "C" / "E2E" / "EXTRA.TXT"));  // Extras was not chosen
 }
 
-TEST_F(Run, StepThatCannotBeDoneEndsWith125AndItsScreenshot) {
+// A step whose target cannot appear (nothing is left running that could
+// show it) fails at once, well inside its 30 s, with the texts of that
+// kind on the screen, nearest first; the line also goes to stderr.
+TEST_F(Run, StepThatCannotBeDoneFailsFastAndNamesWhatIsThere) {
   NEED_INSTALLER();
   auto start = std::chrono::steady_clock::now();
-  // The short timeout only once the page is up: the failure is the missing
-  // button, never a slow machine.
-  EXPECT_EQ(run(setup, "click \"Next\"\nwait \"Package Selection\"\ntimeout 1\nclick \"Nope\"\n"), 125);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
-  EXPECT_TRUE(in_order(transcript(), {"step 1 ok: click \"Next\"", "step 2 ok: wait \"Package Selection\"",
-                                      "step 3 ok: timeout 1",
-                                      "step 4 failed: click \"Nope\": no push button \"Nope\" within 1 s",
+  EXPECT_EQ(run(setup, "click \"Next\"\nwait \"Package Selection\"\nclick \"ok\"\n"), 125);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  const std::string line =
+      "step 3 failed: click \"ok\": no push button \"ok\", and nothing is left running that could show it; "
+      "on screen: \"Ok\", \"Next\", \"Cancel\", \"Select All\", \"Select None\"";
+  EXPECT_TRUE(in_order(transcript(), {"step 1 ok: click \"Next\"", "step 2 ok: wait \"Package Selection\"", line,
                                       "exit 125"}));
-  EXPECT_TRUE(screen_shot("failed-step-4.png"));
+  EXPECT_TRUE(in_order(lines_of(read_file(dir_ / "stderr.txt")), {line}));
+  EXPECT_TRUE(screen_shot("failed-step-3.png"));
+}
+
+// A question that no step answers fails the waiting step at once.
+TEST_F(Run, UnansweredQuestionFailsTheWaitingStep) {
+  NEED_INSTALLER();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(setup, "click \"Next\"\nselect \"Base\"\nclick \"Ok\"\nwait \"Installation complete\"\n"), 125);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  std::vector<std::string> t = transcript();
+  auto failed = std::find_if(t.begin(), t.end(), [](const std::string& l) { return l.rfind("step 4 failed", 0) == 0; });
+  ASSERT_NE(failed, t.end());
+  EXPECT_TRUE(in_order(t, {"step 3 ok: click \"Ok\"", *failed, "exit 125"}));
+  EXPECT_EQ(failed->rfind("step 4 failed: wait \"Installation complete\": no window shows \"Installation complete\" "
+                          "while the question \"E2E Installer\" \"Do you wish to make icons on your desktop?\" "
+                          "buttons Yes/No waits for an answer",
+                          0),
+            0u)
+      << *failed;
 }
 
 TEST_F(Run, QuestionWithNoStepsLeftEndsTheUnattendedRun) {
@@ -200,10 +227,53 @@ TEST_F(Run, MalformedStepsFileEndsBeforeTheProgramRuns) {
   EXPECT_EQ(t.back(), "exit 125");
 }
 
+// The first step comes only once the program waits for input: a
+// screenshot while page1 sits in a message box shows the box and the page.
+TEST_F(Run, FirstScreenshotShowsTheBoxThatPage1Opened) {
+  NEED_INSTALLER("box.toml");
+  EXPECT_EQ(run(setup, "screenshot \"first\"\nanswer \"Read me\" \"OK\"\n"), 0);
+  EXPECT_TRUE(in_order(transcript(), {"step 1 ok: screenshot \"first\"", "step 2 ok: answer \"Read me\" \"OK\"",
+                                      "exit 0"}));
+  display::picture p;
+  ASSERT_TRUE(display::read_png((dir_ / "shots" / "first.png").string(), &p));
+  // The welcome window (400 x 200) and the box over it are drawn.
+  EXPECT_GT(not_desktop(p), 400 * 200);
+}
+
+// A step whose input ends the program keeps its line, before the exit's:
+// many runs at once, so that the program often ends before the user's
+// thread is scheduled again.
+TEST_F(Run, StepThatEndsTheProgramKeepsItsLine) {
+  constexpr int kRuns = 12;
+  std::vector<std::thread> runs;
+  std::vector<std::string> transcripts(kRuns);
+  for (int i = 0; i < kRuns; ++i) {
+    runs.emplace_back([&, i] {
+      const fs::path d = dir_ / ("run" + std::to_string(i));
+      fs::create_directories(d / "machine" / "C");
+      // Space on Finish, which has the focus when the window shows.
+      std::ofstream(d / "steps.txt") << (i % 2 ? "click \"Finish\"\n" : "key Space\n");
+      std::string cmd = "env OS2_MACHINE='" + (d / "machine").string() + "' OS2_DISPLAY=headless OS2_USER='" +
+                        (d / "steps.txt").string() + "' OS2_TRANSCRIPT='" + (d / "t.txt").string() +
+                        "' OS2_SCREENSHOTS='" + d.string() + "' timeout 100 '" + DEMO_BINARY +
+                        "' </dev/null >/dev/null 2>&1";
+      EXPECT_EQ(std::system(cmd.c_str()) >> 8, 7);
+      transcripts[i] = read_file(d / "t.txt");
+    });
+  }
+  for (std::thread& t : runs) t.join();
+  for (int i = 0; i < kRuns; ++i) {
+    std::vector<std::string> t = lines_of(transcripts[i]);
+    EXPECT_TRUE(in_order(t, {i % 2 ? "step 1 ok: click \"Finish\"" : "step 1 ok: key Space", "exit 7"}));
+    EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const std::string& l) { return l.rfind("step ", 0) == 0; }),
+              1);
+  }
+}
+
 // Every kind of step on a small program: the field named by its label
 // gets the typed text in place of its old one.
 TEST_F(Run, EveryKindOfStepOnAProgram) {
-  const std::string out = (dir_ / "demo.out").string();
+  const std::string out = (dir_ / "machine" / "demo.out").string();  // the sandbox lets it write there
   EXPECT_EQ(run(DEMO_BINARY,
                 "focus \"Name\"\ntype \"Joe\"\ncheck \"Agree\"\nopen \"TOOLS\"\n"
                 "deselect \"Green\"\nselect \"Blue\"\nkey Tab\nfocus #2\nuncheck \"Agree\"\ncheck \"Agree\"\n"
@@ -213,6 +283,27 @@ TEST_F(Run, EveryKindOfStepOnAProgram) {
   EXPECT_EQ(read_file(out), "name=Joe\nagree=1\nopened=TOOLS\nselected=Blue \n");
   EXPECT_TRUE(in_order(transcript(), {"window \"Demo\" shown", "step 1 ok: focus \"Name\"", "step 2 ok: type \"Joe\"",
                                       "step 8 ok: focus #2", "step 12 ok: click \"Finish\"", "exit 7"}));
+}
+
+// A program on the platform's entry is confined by the kernel from its
+// start: a host file outside the machine and the output folders is not
+// written, unless the sandbox is switched off.
+TEST_F(Run, AProgramCannotWriteOutsideTheMachineUnlessTheSandboxIsOff) {
+  const std::string out = (dir_ / "outside.out").string();
+  const std::string steps = "wait \"Finish\"\nclick \"Finish\"\n";
+  EXPECT_EQ(run(DEMO_BINARY, steps, "DEMO_OUT='" + out + "'"), 7);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(run(DEMO_BINARY, steps, "OS2_SANDBOX=off DEMO_OUT='" + out + "'"), 7);
+  EXPECT_TRUE(fs::exists(out));
+}
+
+// A disabled button takes neither the focus nor keys: Tab from Finish
+// (focused when the window shows) goes past Skip to the name field, where
+// Space and the typed text land.
+TEST_F(Run, DisabledButtonGetsNoFocusAndNoKeys) {
+  const std::string out = (dir_ / "machine" / "demo.out").string();  // the sandbox lets it write there
+  EXPECT_EQ(run(DEMO_BINARY, "key Tab\nkey Space\ntype \"Al\"\nclick \"Finish\"\n", "DEMO_OUT='" + out + "'"), 7);
+  EXPECT_NE(read_file(out).find(" Al"), std::string::npos) << read_file(out);
 }
 
 // --- The live display under Xvfb -------------------------------------------
@@ -330,7 +421,7 @@ TEST_F(Run, LiveWindowTakesKeys) {
   xvfb x;
   ASSERT_TRUE(x.running());
   std::ofstream(dir_ / "steps.txt") << "timeout 30\nfocus \"Name\"\nwait \"Jo Ann\"\nclick \"Finish\"\n";
-  const std::string out = (dir_ / "demo.out").string();
+  const std::string out = (dir_ / "machine" / "demo.out").string();  // the sandbox lets it write there
   const std::string env = "DISPLAY=" + x.display + " OS2_DISPLAY=x11 OS2_MACHINE='" + (dir_ / "machine").string() +
                           "' OS2_USER='" + (dir_ / "steps.txt").string() + "' OS2_TRANSCRIPT='" +
                           (dir_ / "transcript.txt").string() + "' DEMO_OUT='" + out + "'";

@@ -2,6 +2,9 @@
 // run must refuse before it starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "user.h"
 
 namespace {
@@ -15,7 +18,7 @@ TEST(Steps, EveryFormReadsBackAsTheTranscriptShowsIt) {
       "select \"Base\"\ndeselect \"Base # not a comment\"\n"
       "check \"Create icons\"\nuncheck \"Create icons\"\n"
       "open \"TOOLS\"\nfocus \"Install path\"\nfocus #1002\n"
-      "type \"D:\\APPS\"\nkey Tab\nkey Enter\nkey Space\nkey Escape\n"
+      "type \"D:\\APPS\"\nkey Tab\nkey Enter\nkey Space\nkey Escape\nkey Alt+F4\n"
       "wait \"Installation complete\"\nscreenshot \"page2\"\ntree \"page2\"\ntimeout 60\n";
   std::vector<os2user::step> steps;
   std::string error;
@@ -23,7 +26,7 @@ TEST(Steps, EveryFormReadsBackAsTheTranscriptShowsIt) {
   const char* shown[] = {"click \"Next\"", "answer \"make icons\" \"Yes\"", "select \"Base\"",
                          "deselect \"Base # not a comment\"", "check \"Create icons\"", "uncheck \"Create icons\"",
                          "open \"TOOLS\"", "focus \"Install path\"", "focus #1002", "type \"D:\\APPS\"", "key Tab",
-                         "key Enter", "key Space", "key Escape", "wait \"Installation complete\"",
+                         "key Enter", "key Space", "key Escape", "key Alt+F4", "wait \"Installation complete\"",
                          "screenshot \"page2\"", "tree \"page2\"", "timeout 60"};
   ASSERT_EQ(steps.size(), std::size(shown));
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -33,7 +36,7 @@ TEST(Steps, EveryFormReadsBackAsTheTranscriptShowsIt) {
   EXPECT_EQ(steps[0].line, 2);
   EXPECT_TRUE(steps[8].by_id);
   EXPECT_EQ(steps[8].value, 1002);
-  EXPECT_EQ(steps[17].value, 60);
+  EXPECT_EQ(steps[18].value, 60);
 }
 
 TEST(Steps, MalformedLinesAreRefusedWithTheirLine) {
@@ -58,6 +61,60 @@ TEST(Steps, MalformedLinesAreRefusedWithTheirLine) {
     std::string error;
     EXPECT_FALSE(os2user::parse_steps(b.text, &steps, &error)) << b.text;
     EXPECT_EQ(error, b.error) << b.text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Steps, NearestTextsComeFirst) {
+  struct near_case {
+    const char* wanted;
+    std::vector<std::string> seen;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"next", {"Cancel", "Next", "Back"}, {"Next", "Back", "Cancel"}},    // case, then distance
+      {"Install", {"Cancel", "Install now", "Instal"}, {"Install now", "Instal", "Cancel"}},  // containment
+      {"Ok", {"OK", "OK", "", "Ok"}, {"OK", "Ok"}},  // each once, empty texts left out
+      {"x", {"a", "b", "c", "d"}, {"a", "b", "c"}},  // at most three here
+      {"x", {}, {}},
+  };
+  for (const near_case& c : cases) EXPECT_EQ(os2user::nearest_texts(c.wanted, c.seen, 3), c.listed) << c.wanted;
+}
+
+}  // namespace
+
+namespace {
+
+// docs/steps.md has a "### `verb`" section for every verb the parser
+// knows and none for another, and its key table names every key.
+TEST(Steps, ReferenceDocumentsEveryVerbAndKey) {
+  std::ifstream in(STEPS_DOC);
+  ASSERT_TRUE(in) << STEPS_DOC;
+  std::vector<std::string> headings, keys;
+  bool in_keys = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("### `", 0) == 0) {
+      std::string verb = line.substr(5, line.find('`', 5) - 5);
+      headings.push_back(verb);
+      in_keys = verb == "key";
+    } else if (line.rfind("## ", 0) == 0) {
+      in_keys = false;
+    } else if (in_keys && line.rfind("| `", 0) == 0) {
+      keys.push_back(line.substr(3, line.find('`', 3) - 3));
+    }
+  }
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(sorted(headings), sorted(os2user::step_verbs()));
+  EXPECT_EQ(sorted(keys), sorted(os2user::key_names()));
+  // Each documented verb reads as a step (keys and numbers as their form).
+  for (const std::string& verb : os2user::step_verbs()) {
+    std::string line = verb + (verb == "key" ? " Tab" : verb == "timeout" ? " 5" : verb == "answer" ? " \"a\" \"b\"" : " \"a\"");
+    EXPECT_TRUE(os2user::parse_steps(line, nullptr, nullptr)) << line;
   }
 }
 

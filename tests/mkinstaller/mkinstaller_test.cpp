@@ -5,6 +5,8 @@
 
 #include <regex>
 
+#include "tools/acepack/acepack.h"
+
 namespace {
 
 using namespace mktest;
@@ -269,6 +271,91 @@ TEST_F(Mkinstaller, AceCommand) {
   EXPECT_EQ(mk("ace -o gone.ace nowhere").exit_code, 2);
   EXPECT_FALSE(fs::exists(dir_ / "dup.ace"));
   EXPECT_FALSE(fs::exists(dir_ / "gone.ace"));
+}
+
+// A page that hands the desktop and other windows of no thread to the
+// window operations: each fails quietly and the installer goes on.
+TEST_F(Mkinstaller, PageScriptsCannotCrashTheStubWithSystemWindows) {
+  write_file(dir_ / "pages" / "page1.cmd",
+             "/* system windows */\r\n"
+             "do h = 0 to 2\r\n  call zt_window_enable h\r\n  call zt_window_disable h\r\n"
+             "  call zt_window_hide h\r\n  call zt_window_set_text h, 'x'\r\n  call zt_window_destroy h\r\nend\r\n"
+             "call zt_window_enable HWND_DESKTOP\r\ncall zt_window_disable 2147483649\r\n"
+             "call zt_window_enable 2147483650\r\ncall zt_window_disable 1576828941\r\n"
+             "call inst_exit\r\n");
+  ASSERT_EQ(build("[[archive]]\nname = \"s\"\ndir = \"pages\"\n").exit_code, 0);
+  run_result s = start_installer(dir_ / "out.exe");
+  EXPECT_EQ(s.exit_code, 0) << transcript() << s.err;
+}
+
+// A machine whose CONFIG.SYS an interrupted edit left missing: the stub puts
+// it back from CONFIG.NST at start-up and says so, then runs its pages.
+TEST_F(Mkinstaller, StubPutsBackAMissingConfigSys) {
+  ASSERT_EQ(build("[[archive]]\nname = \"s\"\ndir = \"pages\"\n").exit_code, 0);
+  write_file(dir_ / "machine" / "C" / "CONFIG.NST", "REM previous\r\n");
+  write_file(dir_ / "machine" / "C" / "CONFIG.$$$", "REM new\r\n");
+  run_result s = start_installer(dir_ / "out.exe");
+  const std::string t = transcript();
+  EXPECT_EQ(s.exit_code, 0) << t;
+  EXPECT_NE(t.find("\"C:\\CONFIG.SYS was missing and has been restored from C:\\CONFIG.NST.\" buttons OK"),
+            std::string::npos)
+      << t;
+  EXPECT_EQ(read_file(dir_ / "machine" / "C" / "CONFIG.SYS"), "REM previous\r\n");
+}
+
+// A ready archive of one LZ77 entry whose header claims `original` bytes
+// (the header CRC made good again).
+std::string lz77_archive_claiming(uint32_t original) {
+  std::vector<acepack::Input> inputs(1);
+  inputs[0].name = "huge.dat";
+  std::vector<uint8_t> data;
+  uint32_t files = 0;
+  std::string error;
+  if (!acepack::pack_memory(inputs, {std::vector<uint8_t>(4000, 'a')}, acepack::Options{}, data, files, error))
+    return {};
+  const std::string name = inputs[0].name;
+  constexpr long name_at = 35, original_at = 11, method_at = 27;  // in the file header
+  auto at = std::search(data.begin(), data.end(), name.begin(), name.end());
+  if (at == data.end() || at - data.begin() < name_at) return {};
+  uint8_t* header = &*at - name_at;
+  if (header[method_at] != 1) return {};  // LZ77
+  for (int i = 0; i < 4; ++i) header[original_at + i] = static_cast<uint8_t>(original >> (8 * i));
+  const size_t size = header[2] | static_cast<size_t>(header[3]) << 8;
+  const uint32_t crc = acepack::crc32(0xFFFFFFFFu, header + 4, size);
+  header[0] = static_cast<uint8_t>(crc);
+  header[1] = static_cast<uint8_t>(crc >> 8);
+  return std::string(data.begin(), data.end());
+}
+
+TEST_F(Mkinstaller, RefusesCompressedEntriesOfTwoGibibytesOrMore) {
+  // A sparse file in a folder is refused before anything is packed.
+  fs::create_directories(dir_ / "big");
+  {
+    std::ofstream(dir_ / "big" / "HUGE.DAT");
+  }
+  fs::resize_file(dir_ / "big" / "HUGE.DAT", uint64_t(1) << 31);
+  run_result b = build("[[archive]]\nname = \"s\"\ndir = \"pages\"\n[[archive]]\nname = \"B\"\ndir = \"big\"\n");
+  EXPECT_EQ(b.exit_code, 2);
+  EXPECT_NE(b.err.find("field 'archive[1].dir': entry 'HUGE.DAT' is 2147483648 bytes"), std::string::npos) << b.err;
+  EXPECT_NE(b.err.find("less than 2 GiB (2147483648 bytes)"), std::string::npos) << b.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+
+  // A ready archive: one byte below the limit passes, the limit is refused.
+  const std::pair<uint32_t, int> cases[] = {{0x7FFFFFFFu, 0}, {0x80000000u, 2}, {0xFFFFFFFFu, 2}};
+  for (const auto& [original, code] : cases) {
+    const std::string ace = lz77_archive_claiming(original);
+    ASSERT_FALSE(ace.empty());
+    write_file(dir_ / "huge.ace", ace);
+    fs::remove(dir_ / "out.exe");
+    run_result r = build("[[archive]]\nname = \"s\"\ndir = \"pages\"\n[[archive]]\nname = \"B\"\nace = \"huge.ace\"\n");
+    EXPECT_EQ(r.exit_code, code) << original << "\n" << r.err;
+    EXPECT_EQ(fs::exists(dir_ / "out.exe"), code == 0) << original;
+    if (code != 0) {
+      EXPECT_NE(r.err.find("field 'archive[1].ace': entry 'huge.dat' is " + std::to_string(original) + " bytes"),
+                std::string::npos)
+          << r.err;
+    }
+  }
 }
 
 TEST_F(Mkinstaller, ListRefusesWhatIsNoInstaller) {

@@ -3,9 +3,13 @@
 #include "helpers.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
+
+#include <unistd.h>
 
 using cptest::machine_test;
 
@@ -245,6 +249,60 @@ TEST_F(machine_test, FileHandles) {
   EXPECT_EQ(DosOpen("C:\\H.DAT", &h, &action, 0, 0, 0, rw, nullptr), (APIRET)ERROR_INVALID_PARAMETER);
   EXPECT_EQ(DosOpen("C:\\OS2", &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, rw, nullptr),
             (APIRET)ERROR_ACCESS_DENIED);
+}
+
+// A pipe carries what is written to it; a duplicate of the write end made
+// the standard error handle takes what the process writes there, until the
+// saved handle is put back; the read end then sees the end.
+TEST(pipes, StandardErrorThroughAPipe) {
+  HFILE read_end = 0, write_end = 0, saved = 0xFFFFFFFFu, standard_error = 2;
+  ULONG n = 0;
+  ASSERT_EQ(DosCreatePipe(&read_end, &write_end, 4096), (APIRET)NO_ERROR);
+  ASSERT_EQ(DosDupHandle(2, &saved), (APIRET)NO_ERROR);
+  EXPECT_GT(saved, 2u);
+  ASSERT_EQ(DosDupHandle(write_end, &standard_error), (APIRET)NO_ERROR);
+  std::fputs("to the pipe", stderr);
+  std::fflush(stderr);
+  EXPECT_EQ(DosWrite(write_end, "!", 1, &n), (APIRET)NO_ERROR);
+  ASSERT_EQ(DosDupHandle(saved, &standard_error), (APIRET)NO_ERROR);
+  EXPECT_EQ(DosClose(saved), (APIRET)NO_ERROR);
+  EXPECT_EQ(DosClose(write_end), (APIRET)NO_ERROR);
+  std::string got;
+  char buffer[64];
+  while (DosRead(read_end, buffer, sizeof buffer, &n) == NO_ERROR && n > 0) got.append(buffer, n);
+  EXPECT_EQ(got, "to the pipe!");
+  EXPECT_EQ(DosRead(write_end, buffer, 1, &n), (APIRET)ERROR_INVALID_HANDLE);  // closed
+  EXPECT_EQ(DosClose(read_end), (APIRET)NO_ERROR);
+  HFILE other = 7;
+  EXPECT_EQ(DosDupHandle(2, &other), (APIRET)ERROR_INVALID_TARGET_HANDLE);
+  EXPECT_EQ(DosDupHandle(12345, &other), (APIRET)ERROR_INVALID_HANDLE);
+}
+
+}  // namespace
+
+namespace {
+
+// A relative OS2_MACHINE is taken against the working directory at start:
+// the host's working directory changing later does not move the machine.
+TEST(drives, RelativeMachineFolderStaysPut) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::temp_directory_path() / ("os2-relative-" + std::to_string(::getpid()));
+  fs::create_directories(base / "m" / "C");
+  fs::create_directories(base / "elsewhere" / "m" / "C");
+  const fs::path before = fs::current_path();
+  fs::current_path(base);
+  {
+    scoped_env machine("OS2_MACHINE", "./m/../m");
+    os2test::reinit();
+    fs::current_path(base / "elsewhere");
+    EXPECT_TRUE(cptest::write_file("C:\\HERE.TXT", "here"));
+    EXPECT_EQ(os2test::host_path("C:\\HERE.TXT"), (base / "m" / "C" / "HERE.TXT").string());
+  }
+  fs::current_path(before);
+  os2test::remove_machine();
+  EXPECT_TRUE(fs::exists(base / "m" / "C" / "HERE.TXT"));
+  EXPECT_FALSE(fs::exists(base / "elsewhere" / "m" / "C" / "HERE.TXT"));
+  fs::remove_all(base);
 }
 
 }  // namespace

@@ -76,6 +76,43 @@ TEST_F(paths, CaseMatchingStaysCurrent) {
   EXPECT_EQ(host("c:\\host\\new"), c + "/Host/new");
 }
 
+// Directories resolved before are reused, and stay right when the
+// platform renames or removes them and when the host removes them.
+TEST_F(paths, ResolvedDirectoriesStayCurrent) {
+  ASSERT_EQ(crt::mkdir("C:\\Pkg"), 0);
+  ASSERT_EQ(crt::mkdir("C:\\Pkg\\Sub"), 0);
+  ASSERT_TRUE(write_file("C:\\PKG\\SUB\\one.txt", "1"));
+
+  // Renamed: the old name is gone, the new one holds the files.
+  ASSERT_EQ(DosMove("C:\\pkg", "C:\\Moved"), (APIRET)NO_ERROR);
+  EXPECT_EQ(read_file("C:\\MOVED\\SUB\\ONE.TXT"), "1");
+  EXPECT_FALSE(crt::exists("C:\\Pkg\\Sub"));
+  EXPECT_FALSE(write_file("C:\\Pkg\\Sub\\two.txt", "2"));
+
+  // Removed and made again under another case: the new one is used.
+  ASSERT_EQ(crt::remove("C:\\Moved\\Sub\\one.txt"), 0);
+  ASSERT_EQ(crt::rmdir("C:\\Moved\\Sub"), 0);
+  ASSERT_EQ(crt::mkdir("C:\\Moved\\SUB"), 0);
+  ASSERT_TRUE(write_file("C:\\moved\\sub\\three.txt", "3"));
+  EXPECT_TRUE(host_exists(machine_.root() + "/C/Moved/SUB/three.txt"));
+
+  // Removed by the host and made again: found anew, not the removed one.
+  std::filesystem::remove_all(machine_.root() + "/C/Moved/SUB");
+  EXPECT_FALSE(write_file("C:\\Moved\\Sub\\four.txt", "4"));
+  std::filesystem::create_directory(machine_.root() + "/C/Moved/sub");
+  EXPECT_TRUE(write_file("C:\\Moved\\Sub\\four.txt", "4"));
+  EXPECT_TRUE(host_exists(machine_.root() + "/C/Moved/sub/four.txt"));
+
+  // A cached directory replaced by a link is refused, not followed.
+  std::string outside = machine_.root() + "-outside";
+  std::filesystem::create_directory(outside);
+  std::filesystem::remove_all(machine_.root() + "/C/Moved/sub");
+  ASSERT_EQ(::symlink(outside.c_str(), (machine_.root() + "/C/Moved/sub").c_str()), 0);
+  EXPECT_FALSE(write_file("C:\\Moved\\Sub\\five.txt", "5"));
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+  std::filesystem::remove_all(outside);
+}
+
 TEST_F(paths, CurrentDirectoryPerDrive) {
   ASSERT_EQ(crt::mkdir("C:\\Work"), 0);
   ASSERT_EQ(crt::mkdir("D:\\Tools"), 0);
@@ -144,8 +181,17 @@ TEST_F(paths, DriveWithoutFolder) {
   EXPECT_EQ(map, (1u << 2) | (1u << 3));  // C and D
 }
 
-// Nothing outside the machine folder can be reached.
-TEST_F(paths, NoEscapeFromTheMachine) {
+// Nothing outside the machine folder can be reached, and no link is
+// followed, whether openat2 resolves or the component walk does.
+class no_escape : public machine_test, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override { os2test::use_component_walk(GetParam()); }
+  void TearDown() override { os2test::use_component_walk(false); }
+};
+INSTANTIATE_TEST_SUITE_P(resolvers, no_escape, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "walk" : "openat2"; });
+
+TEST_P(no_escape, NoEscapeFromTheMachine) {
   std::string outside = machine_.root() + "-outside";
   std::filesystem::create_directory(outside);
   std::string c = machine_.root() + "/C";
@@ -190,9 +236,20 @@ TEST_F(paths, NoEscapeFromTheMachine) {
   FILESTATUS3 info;
   EXPECT_EQ(DosQueryPathInfo("C:\\LinkOut", FIL_STANDARD, &info, sizeof info), (APIRET)ERROR_ACCESS_DENIED);
 
-  // A link that stays inside the machine is followed.
-  EXPECT_TRUE(write_file("C:\\LinkIn\\through.txt", "in"));
-  EXPECT_TRUE(host_exists(machine_.root() + "/D/through.txt"));
+  // A link that stays inside the machine is not followed either; nothing
+  // deletes, lists or renames through one.
+  EXPECT_FALSE(write_file("C:\\LinkIn\\through.txt", "in"));
+  EXPECT_FALSE(host_exists(machine_.root() + "/D/through.txt"));
+  EXPECT_EQ(DosQueryPathInfo("C:\\LinkIn", FIL_STANDARD, &info, sizeof info), (APIRET)ERROR_ACCESS_DENIED);
+  EXPECT_EQ(crt::opendir("C:\\LinkOut"), nullptr);
+  ASSERT_TRUE(write_file("D:\\kept.txt", "kept"));
+  EXPECT_NE(DosDelete("C:\\LinkIn\\kept.txt"), (APIRET)NO_ERROR);
+  EXPECT_NE(DosMove("C:\\LinkIn\\kept.txt", "C:\\moved.txt"), (APIRET)NO_ERROR);
+  EXPECT_EQ(read_file("D:\\kept.txt"), "kept");
+  crt::DIR* d = crt::opendir("C:\\");
+  ASSERT_NE(d, nullptr);
+  while (crt::dirent* e = crt::readdir(d)) EXPECT_EQ(std::string(e->d_name).find("Link"), std::string::npos);
+  crt::closedir(d);
   std::filesystem::remove_all(outside);
 }
 

@@ -169,7 +169,13 @@ TEST_F(lists, long_lists_scroll_by_keys_and_the_scroll_bar) {
   EXPECT_EQ(v.cursor, 29);
   EXPECT_EQ(v.top, 30 - rows);  // the cursor is kept in view
   key_into(l, "Home");
-  click_at(l, 150 - 6, 10);  // lower half of the scroll bar: a page down
+  click_at(l, 150 - 6, 30);  // the shaft below the slider: a page down
+  ASSERT_TRUE(pm::listbox_view_of(l, &v));
+  EXPECT_EQ(v.top, rows);
+  click_at(l, 150 - 6, 10);  // the down arrow: a line
+  ASSERT_TRUE(pm::listbox_view_of(l, &v));
+  EXPECT_EQ(v.top, rows + 1);
+  click_at(l, 150 - 6, 100 - 6);  // the up arrow
   ASSERT_TRUE(pm::listbox_view_of(l, &v));
   EXPECT_EQ(v.top, rows);
   EXPECT_EQ(query_selection(l, LIT_FIRST), 0);  // scrolling selects nothing
@@ -212,3 +218,35 @@ TEST_F(lists, combo_box_reports_typing_and_chosen_items) {
 }
 
 }  // namespace
+
+// The wheel scrolls the list, MLE or container under the pointer, three
+// lines a notch, and nothing else.
+TEST_F(lists, the_wheel_scrolls_what_lies_under_the_pointer) {
+  HWND l = make(WC_LISTBOX, 0, 74, "", 10, 10, 150, 100);
+  HWND other = make(WC_LISTBOX, 0, 75, "", 200, 10, 150, 100);
+  for (HWND w : {l, other})
+    for (int i = 0; i < 30; ++i) WinSendMsg(w, LM_INSERTITEM, MPFROMSHORT(LIT_END), ctltest::mptext("item"));
+  HWND mle = make(WC_MLE, MLS_VSCROLL | MLS_WORDWRAP, 76, "", 10, 150, 150, 60);
+  std::string lines;
+  for (int i = 0; i < 20; ++i) lines += "line " + std::to_string(i) + "\n";
+  WinSetWindowText(mle, lines.c_str());
+  auto wheel_at = [&](HWND w, int notches) {
+    RECTL r = pm::desktop_rect(w);
+    os2test::move_pointer((r.xLeft + r.xRight) / 2, (r.yBottom + r.yTop) / 2);
+    os2test::mouse_wheel(notches);
+    pump(hab);
+  };
+  pm::listbox_view v;
+  wheel_at(l, -1);
+  ASSERT_TRUE(pm::listbox_view_of(l, &v));
+  EXPECT_EQ(v.top, 3);
+  ASSERT_TRUE(pm::listbox_view_of(other, &v));
+  EXPECT_EQ(v.top, 0);
+  wheel_at(l, 2);  // back up, and no further than the first item
+  ASSERT_TRUE(pm::listbox_view_of(l, &v));
+  EXPECT_EQ(v.top, 0);
+  pm::mle_view m;
+  wheel_at(mle, -1);
+  ASSERT_TRUE(pm::mle_view_of(mle, &m));
+  EXPECT_EQ(m.first_line, 3);
+}

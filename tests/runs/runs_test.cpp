@@ -176,4 +176,31 @@ TEST_F(Runs, ProgressMovesTheSliderByTheShareDone) {
   EXPECT_EQ(installer_progress_position(3, 10, 200), 60);
 }
 
+// A step that leaves the arm where it is sends nothing to the slider: an
+// arm moved behind the installer's back stays put until the share moves.
+TEST_F(Runs, ProgressSendsNothingWhileTheArmStays) {
+  os2test::machine machine;
+  install_page page;
+  auto arm = [&] {
+    MRESULT reply =
+        WinSendMsg(page.slider, SLM_QUERYSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_RANGEVALUE), 0);
+    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(reply) & 0xFFFF);
+  };
+  const int32_t range = static_cast<int32_t>(zt_slider_query_range(page.slider));
+  ASSERT_GT(range, 1);
+  single_member_run = 0;
+  files_total = range * 10;  // ten files to a pixel
+  files_done = 20;
+  installer_progress();
+  ASSERT_EQ(arm(), 2);
+  zt_slider_set_pos(page.slider, 7);
+  files_done = 25;  // still pixel 2: no send
+  installer_progress();
+  EXPECT_EQ(arm(), 7);
+  EXPECT_EQ(progress_position.load(), 2);
+  files_done = 35;  // pixel 3
+  installer_progress();
+  EXPECT_EQ(arm(), 3);
+}
+
 }  // namespace

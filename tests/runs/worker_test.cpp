@@ -5,6 +5,10 @@
 
 #include "tests/runs/install_fixture.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "script/script.h"
 
 namespace {
@@ -262,6 +266,93 @@ TEST_F(Worker, ALogThatCannotBeOpenedEndsTheRunBeforeAnything) {
       },
       ::testing::ExitedWithCode(1), "open failed! Installation aborted!");
   EXPECT_FALSE(crt::exists("C:\\APP"));
+}
+
+// The boot drive fills up while the run goes (a file size limit stands in
+// for it): the first line that cannot be written stops the run with its
+// message, the file whose line was lost does not stay, nothing after it is
+// extracted, and the removal question follows.
+TEST_F(Worker, ALogWriteThatFailsStopsTheRunBeforeMoreFiles) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  shared_machine machine;
+  const std::string earlier = "[Other]\r\n" + std::string(3990, '.') + "\r\n";
+  write_file(install_log_path, earlier);
+  installer_file file(header_fields{}, {scripts(), pack("Base", {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}})});
+  selected[0] = 1;
+  install_page page;
+  // Room for the section header and the directory's line, not for a file line.
+  const rlim_t limit = earlier.size() + 31 + 17 + 10;
+  EXPECT_EXIT(
+      {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r;
+        r.rlim_cur = r.rlim_max = limit;
+        setrlimit(RLIMIT_FSIZE, &r);
+        box_answerer boxes({{std::string("delete the files"), std::string("No")}});
+        run_install();
+        std::_Exit(99);
+      },
+      ::testing::ExitedWithCode(1),
+      "Writing to the log file \"C:\\\\OS2\\\\INSTALL\\\\QKINST.LOG\" failed! Installation aborted!.*"
+      "delete the files");
+  EXPECT_TRUE(crt::exists("C:\\APP"));
+  for (const char* gone : {"C:\\APP\\a.txt", "C:\\APP\\b.txt", "C:\\APP\\c.txt"}) EXPECT_FALSE(crt::exists(gone)) << gone;
+  EXPECT_EQ(read_file(install_log_path).substr(0, earlier.size() + 48),
+            earlier + "[App]\r\n<Version>,1.0\r\n<Start>\r\n<NewDir>,C:\\APP\r\n");
+}
+
+// An installation directory that cannot be made (a file holds its name) or
+// entered fails the run: nothing is extracted into another folder.
+TEST_F(Worker, AnInstallationDirectoryThatCannotBeMadeFailsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  shared_machine machine;
+  write_file("C:\\APP", "a file where the directory belongs");
+  installer_file file(header_fields{}, {scripts(), pack("Base", {{"a.txt", "a"}})});
+  selected[0] = 1;
+  install_page page;
+  EXPECT_EXIT(
+      {
+        box_answerer boxes({{std::string("delete the files"), std::string("No")}});
+        DosSetCurrentDir("C:\\OS2");
+        run_install();
+        std::_Exit(99);
+      },
+      ::testing::ExitedWithCode(1),
+      "The installation directory \"C:\\\\APP\" cannot be created or entered! Installation aborted!.*"
+      "delete the files");
+  EXPECT_EQ(read_file("C:\\APP"), "a file where the directory belongs");
+  EXPECT_FALSE(crt::exists("C:\\OS2\\a.txt"));
+  EXPECT_FALSE(crt::exists("C:\\a.txt"));
+  const std::string log = read_file(install_log_path);
+  EXPECT_EQ(log.find("<FileInst>"), std::string::npos) << log;
+}
+
+// Ctrl+C while the run waits in the overwrite question: the runtime calls
+// the handler on a thread without a message queue, yet the "User break"
+// report reaches the user, from the worker, and the run stops.
+TEST_F(Worker, UserBreakDuringTheRunIsShownToTheUser) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  shared_machine machine;
+  make_dir("C:\\APP");
+  write_file("C:\\APP\\keep.txt", "newer copy");
+  installer_file file(header_fields{}, {scripts(), pack("Base", {{"keep.txt", "packed"}, {"z.txt", "z"}})});
+  selected[0] = 1;
+  install_page page;
+  EXPECT_EXIT(
+      {
+        std::thread([] {
+          HWND yes = wait_window("#3", "Yes");
+          ::kill(::getpid(), SIGINT);
+          for (int i = 0; i < 5000 && ace_error != ace_error_break; ++i) DosSleep(2);
+          press_soon(yes);
+        }).detach();
+        box_answerer boxes({{std::string("delete the files"), std::string("No")}});
+        run_install();
+        std::_Exit(99);
+      },
+      ::testing::ExitedWithCode(1), "box My Title\\|\nUser break\n\\|OK.*delete the files");
+  EXPECT_EQ(read_file("C:\\APP\\keep.txt"), "newer copy");
+  EXPECT_FALSE(crt::exists("C:\\APP\\z.txt"));
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "helpers.h"
@@ -376,3 +378,62 @@ TEST(InstallerFunctions, RebootWithAndWithoutTheDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host's TMP and TEMP, unset for one test and put back afterwards.
+class no_temp_variables {
+ public:
+  no_temp_variables() {
+    for (int i = 0; i < 2; ++i) {
+      const char* value = std::getenv(names_[i]);
+      saved_[i] = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+      ::unsetenv(names_[i]);
+    }
+  }
+  ~no_temp_variables() {
+    for (int i = 0; i < 2; ++i)
+      if (saved_[i]) ::setenv(names_[i], saved_[i]->c_str(), 1);
+  }
+
+ private:
+  const char* names_[2] = {"TMP", "TEMP"};
+  std::optional<std::string> saved_[2];
+};
+
+std::string machine_file(const char* path) {
+  crt::FILE* file = crt::fopen(path, "rb");
+  if (file == nullptr) return "<none>";
+  std::string bytes;
+  char buffer[256];
+  for (size_t n; (n = crt::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+  crt::fclose(file);
+  return bytes;
+}
+
+void write_machine_file(const char* path, const std::string& bytes) {
+  crt::FILE* file = crt::fopen(path, "wb");
+  ASSERT_NE(file, nullptr) << path;
+  crt::fwrite(bytes.data(), 1, bytes.size(), file);
+  crt::fclose(file);
+}
+
+}  // namespace
+
+// With TMP and TEMP unset the temporary directory is C:\. A grab replaces
+// the old copy of a member that archive 0 holds, and deletes no file of a
+// name the archive does not hold.
+TEST(InstallerFunctions, GrabDeletesOnlyTheOldCopyOfAHeldMember) {
+  no_temp_variables unset;
+  installer_run run({}, {{"NOTES.TXT", "new notes"},
+                         {"grab.cmd",
+                          "call inst_grabfile 'CONFIG.SYS'\r\n"
+                          "call inst_grabfile 'NOTES.TXT'\r\n"}});
+  const std::string config = machine_file("C:\\CONFIG.SYS");
+  ASSERT_NE(config, "<none>");
+  write_machine_file("C:\\NOTES.TXT", "old notes");
+  ASSERT_EQ(run_script("grab.cmd"), 0);
+  EXPECT_STREQ(temp_dir, "C:\\");
+  EXPECT_EQ(machine_file("C:\\CONFIG.SYS"), config);
+  EXPECT_EQ(machine_file("C:\\NOTES.TXT"), "new notes");  // replaced without the overwrite question
+}

@@ -139,11 +139,18 @@ void box_answerer::run() {
         }
       std::fprintf(stderr, "box \"%s\" \"%s\" -> %s\n", box.caption.c_str(), box.text.c_str(), button.c_str());
       std::fflush(stderr);
-      if (os2test::answer_message_box(box.text.c_str(), button.c_str())) {
+      // Recorded before the press: the script waiting in the box may go on
+      // (and its test read seen()) before the press returns here.
+      {
         std::lock_guard<std::mutex> hold(lock_);
-        answered_.push_back(box.frame);
         seen_.push_back({box.caption, box.text, button});
       }
+      const bool pressed = os2test::answer_message_box(box.text.c_str(), button.c_str());
+      std::lock_guard<std::mutex> hold(lock_);
+      if (pressed)
+        answered_.push_back(box.frame);
+      else
+        seen_.pop_back();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

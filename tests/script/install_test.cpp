@@ -62,7 +62,10 @@ void drive_pages() {
   if (!os2test::press(must_find(3, "#3", "Install"))) give_up(3, "press Install");
 
   // The worker installs; the CONFIG.SYS question is answered by the box answerer.
-  if (!os2test::press(must_find(4, "#3", "Finish"))) give_up(4, "press Finish");
+  // The closing page may still be laid out when its button is found.
+  const HWND finish = must_find(4, "#3", "Finish");
+  os2test::wait_idle();
+  if (!os2test::press(finish)) give_up(4, "press Finish");
   os2test::wait_idle();
   give_up(5, "still running after Finish");
 }

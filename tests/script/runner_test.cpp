@@ -19,6 +19,7 @@
 
 #include "helpers.h"
 #include "installer/installer.h"
+#include "script/internal.h"
 #include "script/script.h"
 #include "toolkit/toolkit.h"
 
@@ -89,7 +90,12 @@ TEST(RunScript, ArgumentReturnCodeAndMissingMember) {
   EXPECT_EQ(run_script("page2.cmd"), -1);  // member names ignore case; the code keeps its sign
   EXPECT_EQ(var("arg2"), std::to_string(install_window));
 
-  EXPECT_EQ(run_script("nosuch.cmd"), 0);  // the prelude alone
+  // A page archive 0 does not hold runs nothing, and the author is told its name.
+  box_answerer answer;
+  EXPECT_EQ(run_script("nosuch.cmd"), 0);
+  const std::vector<seen_box> boxes = answer.seen();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "The page script \"nosuch.cmd\" is not in this installer.");
 }
 
 // Every external function, in table order.
@@ -114,6 +120,11 @@ TEST(Registration, AllFunctionsAndTheirRemoval) {
   for (const char* name : function_names) count += std::string("if rxfuncquery('") + name + "') = 0 then n = n + 1\r\n";
   count += "return n\r\n";
   installer_run run({}, {{"count.cmd", count}});
+  ASSERT_EQ(script_function_count, static_cast<int>(std::size(function_names)));
+  for (int i = 0; i < script_function_count; ++i) {
+    EXPECT_STREQ(script_functions[i].name, function_names[i]);
+    EXPECT_NE(script_functions[i].summary[0], '\0') << function_names[i];
+  }
   EXPECT_EQ(run_script("count.cmd"), 56);
   deregister_script_functions();
   EXPECT_EQ(run_script("count.cmd"), 0);
@@ -149,6 +160,22 @@ TEST(RunScript, NestedRunFromAModalLoop) {
   EXPECT_EQ(var("seen"), "ran");
 }
 
+// A button whose script name archive 0 does not hold shows a message naming it.
+TEST(RunScript, MissingButtonScriptIsNamed) {
+  installer_run run({}, {{"page1.cmd",
+                          "w = zt_window_new(HWND_DESKTOP, 'Page', ZT_FCF_TITLEBAR)\r\n"
+                          "b = zt_button_new('Go', 100)\r\n"
+                          "call zt_box_pack_start w, b, 80, 30, 0, 0, 2\r\n"
+                          "call zt_window_set_pos_size w, 0, 0, 200, 120\r\n"
+                          "call zt_window_show w\r\n"
+                          "call inst_setbutton b, 'page'1+1'.cmd'\r\n"}});
+  box_answerer answer;
+  run_script("page1.cmd");
+  ASSERT_TRUE(os2test::press(os2test::find_window("#3", "Go")));
+  ASSERT_TRUE(pump_until([&] { return !answer.seen().empty(); }));
+  EXPECT_EQ(answer.seen()[0].text, "The page script \"page2.cmd\" is not in this installer.");
+}
+
 // --- Ends of the process -----------------------------------------------------------
 
 class RunScriptDeath : public ::testing::Test {
@@ -163,7 +190,9 @@ TEST_F(RunScriptDeath, TooFewArgumentsShowsError40AndEndsWithMinusOne) {
         box_answerer answer;
         run_script("page1.cmd");
       },
-      ::testing::ExitedWithCode(255), "box \"Installer\" \"Script error 0x28 \\(40\\) executing REXX script \"page1.cmd\"\"");
+      ::testing::ExitedWithCode(255),
+      "box \"Installer\" \"Script error 0x28 \\(40\\) executing REXX script \"page1.cmd\"\n"
+      "Error 40 running \"page1.cmd\", line 1: Incorrect call to routine");
 }
 
 TEST_F(RunScriptDeath, Error41InPage1) {
@@ -173,7 +202,9 @@ TEST_F(RunScriptDeath, Error41InPage1) {
         box_answerer answer;
         run_script("page1.cmd");
       },
-      ::testing::ExitedWithCode(255), "box \"Installer\" \"Script error 0x29 \\(41\\) executing REXX script \"page1.cmd\"\"");
+      ::testing::ExitedWithCode(255),
+      "box \"Installer\" \"Script error 0x29 \\(41\\) executing REXX script \"page1.cmd\"\n"
+      "Error 41 running \"page1.cmd\", line 1: Bad arithmetic conversion");
 }
 
 HWND watched_frame = 0;
@@ -254,18 +285,26 @@ TEST(Commands, RefusedWithFailureAndMinusOne) {
 }
 
 TEST_F(RunScriptDeath, HostEnvironmentsAndHostFilesEndTheScript) {
-  for (const char* line : {"address system 'touch %s'", "address command 'touch %s'", "call lineout '%s', 'x'"}) {
+  const struct {
+    const char* line;
+    const char* box;
+  } cases[] = {
+      {"address system 'touch %s'", "Script error 0x5f \\(95\\) executing REXX script \"page1.cmd\""},
+      {"address command 'touch %s'", "Script error 0x5f \\(95\\) executing REXX script \"page1.cmd\""},
+      {"call lineout '%s', 'x'", "Script error 0x2b \\(43\\) executing REXX script \"page1.cmd\""},
+  };
+  for (const auto& c : cases) {
     const std::string probe = host_probe("escape");
     char text[512];
-    std::snprintf(text, sizeof text, line, probe.c_str());
+    std::snprintf(text, sizeof text, c.line, probe.c_str());
     installer_run run({}, {{"page1.cmd", std::string(text) + "\r\n"}});
     EXPECT_EXIT(
         {
           box_answerer answer;
           run_script("page1.cmd");
         },
-        ::testing::ExitedWithCode(255), "Script error 0x5f \\(95\\) executing REXX script \"page1.cmd\"")
-        << line;
-    EXPECT_FALSE(std::filesystem::exists(probe)) << line;
+        ::testing::ExitedWithCode(255), c.box)
+        << c.line;
+    EXPECT_FALSE(std::filesystem::exists(probe)) << c.line;
   }
 }

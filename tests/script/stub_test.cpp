@@ -4,14 +4,20 @@
 
 #include <os2.h>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "demo_installer.h"
 #include "helpers.h"
@@ -62,6 +68,122 @@ TEST(Stub, DemoInstallationBySteps) {
 
   expect_demo_installed();
   std::filesystem::remove_all(dir);
+}
+
+// One headless run of the real stub with these pages on a fresh machine:
+// its exit code, the transcript and what it wrote to stderr.
+struct stub_result {
+  int exit_code = -1000;
+  std::string transcript, errors;
+  double seconds = 0;
+};
+
+stub_result run_stub(const std::vector<member>& pages, const std::string& steps = "",
+                     const std::string& input = "/dev/null") {
+  struct cleanup {
+    ~cleanup() { remove_shared_machine(); }
+  } remove_at_end;
+  const std::string root = shared_machine();
+  const std::filesystem::path dir = std::filesystem::path(root).parent_path() / (std::filesystem::path(root).filename().string() + "-run");
+  std::filesystem::create_directories(dir);
+  const std::string program = (dir / "setup").string();
+  std::ofstream(program, std::ios::binary) << installer_image(header_fields{}, pages, {}, read_host(INSTALL_BINARY));
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const std::string transcript = (dir / "transcript.txt").string();
+  const std::string errors = (dir / "stderr.txt").string();
+  std::ofstream(dir / "steps.txt") << steps;
+  const std::string command = "env OS2_MACHINE='" + root + "' OS2_DISPLAY=headless OS2_USER='" +
+                              (dir / "steps.txt").string() + "' OS2_TRANSCRIPT='" + transcript +
+                              "' OS2_SCREENSHOTS='" + dir.string() + "' timeout -s KILL 60 '" + program + "' <'" +
+                              input + "' >/dev/null 2>'" + errors + "'";
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  stub_result result;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.transcript = read_host(transcript);
+  result.errors = read_host(errors);
+  if (WIFEXITED(status)) result.exit_code = static_cast<signed char>(WEXITSTATUS(status));
+  std::filesystem::remove_all(dir);
+  return result;
+}
+
+// Standard input an open pipe that never gets data: every way of reading it
+// ends at once, and the installer ends with its own exit code.
+TEST(Stub, ReadingAnOpenPipeNeverWaits) {
+  const std::string fifo = (std::filesystem::temp_directory_path() / ("os2-stdin-" + std::to_string(getpid()))).string();
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = ::open(fifo.c_str(), O_RDWR);  // held open, never written
+  ASSERT_GE(writer, 0);
+  const stub_result r = run_stub({{"page1.cmd",
+                                   "parse linein a\r\n"
+                                   "b = linein()\r\n"
+                                   "c = charin(, , 3)\r\n"
+                                   "pull d\r\n"
+                                   "call inst_mesg 'read ['a || '|' || b || '|' || c || '|' || d']' lines() chars()\r\n"
+                                   "call inst_exit\r\n"}},
+                                 "", fifo);
+  ::close(writer);
+  ::unlink(fifo.c_str());
+  EXPECT_EQ(r.exit_code, 0) << r.transcript << r.errors;
+  EXPECT_NE(r.transcript.find("\"read [|||] 0 0\""), std::string::npos) << r.transcript;
+  EXPECT_LT(r.seconds, 30.0);
+}
+
+// The interpreter's error, in the box (so in the transcript) and on stderr,
+// with the page's own line number: an error found while reading the page
+// (a DO without END, reported at the page's last line), and one found while
+// running it (a mistyped function name is "Routine not found").
+TEST(Stub, ErrorsNameThePagesLine) {
+  const struct {
+    const char* page;
+    const char* line;
+  } cases[] = {
+      {"say 'one'\r\ndo i = 1 to 2\r\nsay i\r\n",
+       "Error 14 running \"page1.cmd\", line 3: Incomplete DO/SELECT/IF"},
+      {"m = zt_mle_new(1)\r\ncall inst_mlevew 'README.TXT', m\r\n",
+       "Error 43 running \"page1.cmd\", line 2: Routine not found"},
+  };
+  for (const auto& c : cases) {
+    const stub_result r = run_stub({{"page1.cmd", c.page}});
+    EXPECT_EQ(r.exit_code, -1) << r.transcript;
+    EXPECT_NE(r.transcript.find(c.line), std::string::npos) << r.transcript;
+    EXPECT_NE(r.errors.find(c.line), std::string::npos) << r.errors;
+  }
+  const stub_result r = run_stub({{"page1.cmd", cases[1].page}});
+  EXPECT_NE(r.transcript.find("No routine INST_MLEVEW in the installer"), std::string::npos) << r.transcript;
+
+  // A refusal that the page trapped is not given as the reason of a later error.
+  const stub_result trapped = run_stub({{"page1.cmd",
+                                         "signal on syntax\r\nx = linein('/etc/hostname')\r\nexit\r\n"
+                                         "syntax: signal off syntax\r\ny = 'a' + 1\r\n"}});
+  EXPECT_NE(trapped.transcript.find("Error 41 running \"page1.cmd\", line 5: Bad arithmetic conversion"),
+            std::string::npos)
+      << trapped.transcript;
+  EXPECT_EQ(trapped.transcript.find("LINEIN is not available"), std::string::npos) << trapped.transcript;
+
+  // After a shared routine has run, the page's own error still names the page.
+  const stub_result after = run_stub({{"page1.cmd", "x = add(1, 2)\r\ny = 'a' + x\r\n"},
+                                      {"add.cmd", "return arg(1) + arg(2)\r\n"}});
+  EXPECT_NE(after.transcript.find("Error 41 running \"page1.cmd\", line 2: Bad arithmetic conversion"),
+            std::string::npos)
+      << after.transcript;
+}
+
+// A page that archive 0 does not hold is named in a message: the first page
+// (the installer ends with exit code 2) and a closing script.
+TEST(Stub, MissingPagesAreNamed) {
+  const stub_result no_first = run_stub({{"page2.cmd", "call inst_exit\r\n"}});
+  EXPECT_EQ(no_first.exit_code, 2) << no_first.transcript;
+  EXPECT_NE(no_first.transcript.find("archive 0 has no \"page1.cmd\""), std::string::npos) << no_first.transcript;
+
+  const stub_result no_closing = run_stub({{"page1.cmd",
+                                            "w = zt_window_new(HWND_DESKTOP, 'Install', ZT_FCF_TITLEBAR)\r\n"
+                                            "call inst_setwindow w\r\n"
+                                            "call inst_start 'clo'||'sing.cmd'\r\n"}},
+                                          "timeout 3\n");
+  EXPECT_NE(no_closing.transcript.find("The page script \"closing.cmd\" is not in this installer."), std::string::npos)
+      << no_closing.transcript;
 }
 
 }  // namespace

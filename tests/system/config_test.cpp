@@ -1,5 +1,7 @@
 // CONFIG.SYS editing: the edit cases as a table, then limits and failures.
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -67,7 +69,7 @@ const config_case cases[] = {
     {"last_line_without_line_end", "REM first\r\nREM last", "", "", "1,X=1", {1},
      "REM first\r\nREM last\r\nX=1\r\n", {add_line("X=1")}},
     {"lf_lines_written_with_cr_lf", "A\nB\n\nC", "", "", "", {1}, "A\r\nB\r\n\r\nC\r\n", {}},
-    {"lone_cr_inside_a_line_kept", "A\rB\r\n", "", "", "", {1}, "A\rB\r\n", {}},
+    {"line_cut_at_its_first_cr", "REM A\rB\r\nC\r\n", "", "", "", {1}, "REM A\r\nC\r\n", {}},
     {"order_lines_variables_paths", "", "1,P,v,1", "1,LIBPATH,D", "1,L=1", {1},
      "L=1\r\nSET P=v\r\nLIBPATH=D;\r\n",
      {add_line("L=1"), add_line("SET P=v"), add_line("LIBPATH=D;")}},
@@ -251,6 +253,70 @@ TEST_F(config, read_only_backup) {
   EXPECT_EQ(config_apply(), 0);
   EXPECT_EQ(read_file("C:\\CONFIG.SYS"), "REM\r\nX=1\r\n");
   EXPECT_FALSE(exists("C:\\CONFIG.$$$"));
+}
+
+// A kill after each file change of the edit, in turn: CONFIG.SYS is there
+// and whole (the old file or the new one) every time, and a start-up after
+// the kill finds nothing to put back.
+TEST_F(config, present_and_whole_after_a_kill_at_every_step) {
+  const std::string before = "REM old\r\nSET PATH=C:\\OS2;\r\n";
+  const std::string after = "REM old\r\nSET PATH=C:\\APP\r\n";
+  installer_header.config_variables = "1,PATH,C:\\APP,1";
+  select({1});
+  bool finished = false;
+  for (int step = 1; step < 20 && !finished; ++step) {
+    SCOPED_TRACE("killed after file change " + std::to_string(step));
+    write_file("C:\\CONFIG.SYS", before);
+    crt::remove("C:\\CONFIG.NST");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("OS2_TEST_KILL_AFTER_FILE_OPS", std::to_string(step).c_str(), 1);
+      _exit(config_apply() == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    finished = WIFEXITED(status);
+    if (finished) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    } else {
+      EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    }
+    std::string now = read_file("C:\\CONFIG.SYS");
+    EXPECT_TRUE(now == before || now == after) << now;
+    if (exists("C:\\CONFIG.NST")) {
+      EXPECT_EQ(read_file("C:\\CONFIG.NST"), before);
+    }
+    EXPECT_EQ(config_restore(), nullptr);
+    EXPECT_EQ(read_file("C:\\CONFIG.SYS"), now);
+    if (finished) {
+      EXPECT_EQ(now, after);
+      EXPECT_FALSE(exists("C:\\CONFIG.$$$"));
+    }
+  }
+  EXPECT_TRUE(finished);
+}
+
+// What an edit cut short by the older way of writing left behind: start-up
+// puts CONFIG.SYS back, from the backup first, else from the new file.
+TEST_F(config, restore_puts_config_sys_back) {
+  crt::remove("C:\\CONFIG.SYS");
+  write_file("C:\\CONFIG.NST", "OLD\r\n");
+  write_file("C:\\CONFIG.$$$", "NEW\r\n");
+  ASSERT_NE(config_restore(), nullptr);
+  EXPECT_STREQ(config_restore(), nullptr);
+  EXPECT_EQ(read_file("C:\\CONFIG.SYS"), "OLD\r\n");
+  EXPECT_EQ(read_file("C:\\CONFIG.NST"), "OLD\r\n");
+
+  crt::remove("C:\\CONFIG.SYS");
+  crt::remove("C:\\CONFIG.NST");
+  EXPECT_STREQ(config_restore(), "C:\\CONFIG.$$$");
+  EXPECT_EQ(read_file("C:\\CONFIG.SYS"), "NEW\r\n");
+  EXPECT_FALSE(exists("C:\\CONFIG.$$$"));
+
+  crt::remove("C:\\CONFIG.SYS");
+  EXPECT_EQ(config_restore(), nullptr);
+  EXPECT_FALSE(exists("C:\\CONFIG.SYS"));
 }
 
 }  // namespace

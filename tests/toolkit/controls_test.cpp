@@ -191,7 +191,7 @@ TEST(Windows, IconAndBitmapResources) {
   EXPECT_EQ(zt_pointer_load(0, 1234), HPOINTER{0});
 
   HWND bitmap = zt_bitmap_new(1);
-  EXPECT_EQ(zt_window_set_bitmap(bitmap, resource_side_bitmap), 1);
+  EXPECT_EQ(zt_window_set_bitmap(bitmap, IDB_SIDE), 1);
   EXPECT_EQ(style_of(bitmap) & SS_KINDMASK, static_cast<ULONG>(SS_BITMAP));
   HBITMAP handle = LONGFROMMR(WinSendMsg(bitmap, SM_QUERYHANDLE, MPVOID, MPVOID));
   ASSERT_NE(handle, HBITMAP{0});
@@ -204,7 +204,7 @@ TEST(Windows, IconAndBitmapResources) {
 
   tk::window w(FCF_TITLEBAR);
   EXPECT_EQ(LONGFROMMR(WinSendMsg(w.frame, WM_QUERYICON, MPVOID, MPVOID)), 0u);
-  zt_window_set_icon(w.frame, resource_installer_icon);
+  zt_window_set_icon(w.frame, IDP_INSTALLER);
   EXPECT_NE(LONGFROMMR(WinSendMsg(w.frame, WM_QUERYICON, MPVOID, MPVOID)), 0u);
 }
 
@@ -287,7 +287,7 @@ TEST(Container, FileRecordsHoldIconAndNameAtBytes56And60) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->cb, 64u);
   static const char name[] = "TOOLS";
-  HPOINTER icon = zt_pointer_load(0, resource_folder_icon);
+  HPOINTER icon = zt_pointer_load(0, IDP_FOLDER);
   zt_container_set_file(container, first, 1, name, icon);
   zt_container_set_row_title(first, 1, name);
   PRECORDCORE second = first->preccNextRecord.get();

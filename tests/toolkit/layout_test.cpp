@@ -171,7 +171,9 @@ TEST(Layout, SpacersAndMinusOneWidths) {
   geometry before = geometry_of(text);
   row with_minus_one(text, -1, 30);
   EXPECT_EQ(with_minus_one.gap(), 0);
-  EXPECT_EQ(geometry_of(text), before);  // never placed
+  // Not placed and not shown: no size, so that it neither shows behind
+  // the row at its creation size nor takes a click in a gap of it.
+  EXPECT_EQ(geometry_of(text), (geometry{before.x, before.y, 0, 0}));
   // -1 adds nothing to the row's requested width: the box is 100 wide.
   EXPECT_EQ(geometry_of(with_minus_one.box).cx, 100);
 }

@@ -58,6 +58,17 @@ uint64_t size_of(std::FILE* f) {
   return fstat(fileno(f), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
+// The stub counts an LZ77 entry's bytes left as a signed 32-bit number, so
+// an entry of 2 GiB or more would unpack as nothing but a CRC error.
+bool lz77_size_fits(const std::string& where, const std::string& name, uint64_t size, std::string& error) {
+  constexpr uint64_t limit = uint64_t(1) << 31;
+  if (size < limit) return true;
+  error = where + ": entry '" + name + "' is " + std::to_string(size) +
+          " bytes: the installer unpacks compressed entries of less than 2 GiB (" + std::to_string(limit) +
+          " bytes) only";
+  return false;
+}
+
 // An archive ready to be placed: a ready ACE file as it is, or one packed
 // from a folder into a scratch file.
 struct made_archive {
@@ -88,6 +99,13 @@ bool make_archive(const archive_plan& plan, size_t index, made_archive& out, std
               "one member at a time, so it cannot be solid";
       return false;
     }
+    std::vector<acepack::EntryInfo> entries;
+    if (!acepack::list_entries(out.file.f, 0, static_cast<size_t>(out.size), entries, why)) {
+      error = "field '" + where + ".ace': '" + plan.ace.string() + "': " + why;
+      return false;
+    }
+    for (const acepack::EntryInfo& e : entries)
+      if (e.method != 0 && !lz77_size_fits("field '" + where + ".ace'", e.name, e.original, error)) return false;
     return true;
   }
   std::vector<acepack::Input> inputs;
@@ -105,8 +123,16 @@ bool make_archive(const archive_plan& plan, size_t index, made_archive& out, std
   options.store = plan.store;
   options.level = plan.level;
   options.progress = archive_progress(plan.name);
-  if (!acepack::collect_dir(plan.dir.string(), inputs, why) ||
-      !acepack::pack_file(inputs, options, out.file.f, out.size, out.files, why)) {
+  if (!acepack::collect_dir(plan.dir.string(), inputs, why)) {
+    error = "field '" + where + ".dir': " + why;
+    return false;
+  }
+  for (const acepack::Input& in : inputs) {
+    std::error_code ec;
+    const uint64_t size = in.directory ? 0 : std::filesystem::file_size(in.host_path, ec);
+    if (!plan.store && !ec && !lz77_size_fits("field '" + where + ".dir'", in.name, size, error)) return false;
+  }
+  if (!acepack::pack_file(inputs, options, out.file.f, out.size, out.files, why)) {
     error = "field '" + where + ".dir': " + why;
     return false;
   }

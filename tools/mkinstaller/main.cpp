@@ -4,6 +4,7 @@
 //   check INSTALLER
 //   extract INSTALLER ARCHIVE-NUMBER DIR
 //   ace -o OUT.ace [--solid] [--store] [--level 1..5] FILES|DIRS...
+//   new DIR
 
 #include "tools/mkinstaller/mkinstaller.h"
 #include "tools/mkinstaller/packager.h"
@@ -19,7 +20,8 @@ int usage() {
                "       mkinstaller list INSTALLER\n"
                "       mkinstaller check INSTALLER\n"
                "       mkinstaller extract INSTALLER ARCHIVE-NUMBER DIR\n"
-               "       mkinstaller ace -o OUT.ace [--solid] [--store] [--level 1..5] FILES|DIRS...\n";
+               "       mkinstaller ace -o OUT.ace [--solid] [--store] [--level 1..5] FILES|DIRS...\n"
+               "       mkinstaller new DIR\n";
   return 2;
 }
 
@@ -98,5 +100,6 @@ int main(int argc, char** argv) {
   if (command == "extract" && args.size() == 3)
     return mk::extract_archive(args[0], args[1], args[2], std::cout, std::cerr);
   if (command == "ace") return ace_command(args);
+  if (command == "new" && args.size() == 1) return mk::new_installer(args[0], std::cout, std::cerr);
   return usage();
 }

@@ -7,6 +7,7 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <optional>
 
 
@@ -20,6 +21,8 @@ const char* const field_names[15] = {
     "programs",         "shadows",      "objects",      "config_variables", "config_paths",
     "config_lines",     "icons_preset", "config_preset", "overwrite_preset", "archive_count",
 };
+
+const char* const archive_keys[6] = {"name", "dir", "ace", "solid", "method", "level"};
 
 namespace {
 
@@ -55,6 +58,10 @@ bool read_archive(const toml::table& table, size_t index, const std::filesystem:
   for (auto&& [key, node] : table) {
     const std::string k(key.str());
     const std::string field = where + "." + k;
+    if (std::find(std::begin(archive_keys), std::end(archive_keys), k) == std::end(archive_keys)) {
+      error = "unknown field '" + field + "'";
+      return false;
+    }
     std::string text;
     if (k == "name") {
       if (!get_string(node, field, plan.name, error)) return false;

@@ -14,6 +14,9 @@ namespace mk {
 
 // Header field names by index, as the manifest and the listing call them.
 extern const char* const field_names[15];
+// The keys of an [[archive]] table; besides the fields 0 to 13 the manifest
+// has only "header" and "archive" at its top.
+extern const char* const archive_keys[6];
 
 // acepack's default level (tools/acepack/acepack.h), checked there against this.
 constexpr int default_pack_level = 3;
@@ -81,6 +84,10 @@ int extract_archive(const std::filesystem::path& installer, const std::string& n
 // level: 1 (fastest) to 5 (smallest).
 int pack_ace(const std::vector<std::string>& inputs, const std::filesystem::path& output, bool solid, bool store,
              int level, std::ostream& err);
+
+// Writes a starter installer (manifest, pages, packages, steps file, machine
+// script) into dir, which must be new or empty. Result: exit code.
+int new_installer(const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
 
 // Writes bytes to path through a temporary file in the same folder, renamed at the end.
 bool write_atomically(const std::filesystem::path& path, const std::vector<unsigned char>& bytes, bool executable,

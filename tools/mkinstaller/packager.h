@@ -20,8 +20,17 @@ namespace mk {
 // - no "page1.cmd" in archive 0;
 // - a literal member name in a page script call (inst_start's closing
 //   script, inst_setbutton's script, the members of inst_viewfile,
-//   inst_mleview and inst_grabfile) that archive 0 does not hold.
+//   inst_mleview and inst_grabfile) that archive 0 does not hold;
+// - a .cmd member of archive 0 that is no sound REXX (member, page line);
+// - a call of an inst_ or zt_ name that is none of the installer's functions;
+// - a 'config_paths' entry for a variable that CONFIG.SYS sets with "SET "
+//   (PATH, DPATH, HELP, ...), which the entry would never extend.
 std::vector<std::string> packager_warnings(const payload& p);
+
+// What the REXX interpreter finds wrong while it reads the script as the
+// stub runs it (behind the prelude; nothing of it runs): one text per error,
+// "archive 0, MEMBER line N: REXX error E, TEXT". Empty when it is sound.
+std::vector<std::string> rexx_syntax_findings(const std::string& member, const std::string& script);
 
 // The build command: builds the installer next to output, prints the
 // warnings and moves it into place. With werror any warning is an error:

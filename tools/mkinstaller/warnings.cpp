@@ -7,6 +7,7 @@
 
 #include "ace/ace.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <unistd.h>
@@ -222,6 +223,126 @@ void check_script(const member& script, const std::vector<member>& members, std:
   }
 }
 
+// ---------------------------------------------------------------------------
+// CONFIG.SYS path entries for variables that CONFIG.SYS sets with "SET "
+
+// List-valued variables that OS/2's CONFIG.SYS sets with "SET ". A path entry
+// matches only a statement that begins with its name, never a SET line, so
+// for these it appends a second statement instead of extending the list.
+constexpr const char* set_variables[] = {"PATH",    "DPATH", "HELP",  "BOOKSHELF", "GLOSSARY", "EPMPATH",
+                                         "CLASSPATH", "INCLUDE", "LIB", "SOMIR",     "ULSPATH",  "NLSPATH"};
+
+void check_set_paths(const payload& p, std::vector<std::string>& out) {
+  const std::string& text = *installer_header_text(p.header, 9);
+  std::vector<std::string> items;
+  size_t start = 0;
+  int entry = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != ',') continue;
+    items.push_back(text.substr(start, i - start));
+    start = i + 1;
+    if (items.size() < 3 && i < text.size()) continue;
+    ++entry;
+    if (items.size() >= 2) {
+      std::string name = items[1];
+      while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+      std::string upper = name;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const bool set_keyword = upper.compare(0, 4, "SET ") == 0;
+      bool listed = false;
+      for (const char* v : set_variables) listed = listed || upper == v;
+      if (set_keyword || listed)
+        out.push_back("field 'config_paths' (9), entry " + std::to_string(entry) + " names \"" + name + "\": " +
+                      (set_keyword ? "a path entry never matches a \"SET \" statement"
+                                   : "CONFIG.SYS sets " + upper + " with \"SET " + upper +
+                                         "=\", which a path entry never extends") +
+                      ", so the installer appends a new line \"" + name + "=...\" instead");
+    }
+    items.clear();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Page scripts: calls of installer and toolkit functions that do not exist
+
+constexpr const char* installer_function_names[] = {
+#define SCRIPT_FUNCTION(name, handler, min_arguments, max_arguments, summary) #name,
+#include "script/function_list.h"
+#undef SCRIPT_FUNCTION
+};
+
+std::string lower_case(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Edits (insert, delete, replace) that turn a into b.
+size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// A name with the prefix of the installer's functions (inst_, zt_) that is
+// called (name( or CALL name) but is none of them: the call would fail with
+// "Routine not found" unless archive 0 holds a member of that name.
+void check_function_names(const member& script, const std::vector<member>& members, std::vector<std::string>& out) {
+  const std::string text = without_comments(script.text);
+  int line_number = 1;
+  std::string previous;  // the word before, lower case
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line_number;
+      previous.clear();
+      ++i;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      const size_t end = text.find_first_of(std::string(1, c) + "\n", i + 1);
+      i = end == std::string::npos || text[end] == '\n' ? (end == std::string::npos ? text.size() : end) : end + 1;
+      previous.clear();
+      continue;
+    }
+    if (!identifier_char(c)) {
+      if (c != ' ' && c != '\t') previous.clear();
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && identifier_char(text[end])) ++end;
+    const std::string word = lower_case(text.substr(i, end - i));
+    const bool called = (end < text.size() && text[end] == '(') || previous == "call";
+    const bool prefixed = word.compare(0, 5, "inst_") == 0 || word.compare(0, 3, "zt_") == 0;
+    if (called && prefixed && !holds(members, word + ".cmd")) {
+      const char* nearest = nullptr;
+      size_t best = 3;  // a typo: at most two edits away
+      bool known = false;
+      for (const char* name : installer_function_names) {
+        if (word == name) known = true;
+        const size_t d = edit_distance(word, name);
+        if (d < best) best = d, nearest = name;
+      }
+      if (!known)
+        out.push_back("archive 0, " + script.name + " line " + std::to_string(line_number) + ": \"" + word +
+                      "\" is no function of the installer" +
+                      (nearest != nullptr ? " (did you mean " + std::string(nearest) + "?)" : std::string()) +
+                      ", so the call fails with \"Routine not found\"");
+    }
+    previous = word;
+    i = end;
+  }
+}
+
 bool script_name(const std::string& name) {
   return name.size() > 4 && same_name(name.substr(name.size() - 4), ".cmd");
 }
@@ -231,6 +352,7 @@ bool script_name(const std::string& name) {
 std::vector<std::string> packager_warnings(const payload& p) {
   std::vector<std::string> out;
   for (const list_field& f : list_fields) check_entries(p, f, out);
+  check_set_paths(p, out);
 
   const int count = p.header.archive_count;
   for (int n = 1; n < count && n < installer_package_slots; ++n) {
@@ -254,8 +376,12 @@ std::vector<std::string> packager_warnings(const payload& p) {
   if (!holds(members, "page1.cmd"))
     out.push_back("archive 0 (\"" + p.header.package_names[0] +
                   "\") holds no member \"page1.cmd\": the installer would show no page");
-  for (const member& m : members)
-    if (script_name(m.name)) check_script(m, members, out);
+  for (const member& m : members) {
+    if (!script_name(m.name)) continue;
+    for (std::string& finding : rexx_syntax_findings(m.name, m.text)) out.push_back(std::move(finding));
+    check_script(m, members, out);
+    check_function_names(m, members, out);
+  }
   return out;
 }
 

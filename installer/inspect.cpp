@@ -1,0 +1,142 @@
+// /LIST and /VERIFY: the installer's header and packages, and a check of
+// every archive, decoded in memory. Neither changes anything.
+
+#include <os2.h>
+#include <os2crt.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ace/ace.h"
+#include "installer/installer.h"
+
+namespace {
+
+std::string expand(const std::string& text) {
+  char* e = installer_expand_macros(text.c_str());
+  std::string out = e ? e : text;
+  std::free(e);
+  return out;
+}
+
+bool same_nocase(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return i == a.size() && b[i] == '\0';
+}
+
+constexpr const char* field_names[installer_header_fields - 1] = {
+    "application", "version",          "title",        "path",          "folders",
+    "programs",    "shadows",          "objects",      "config_variables", "config_paths",
+    "config_lines", "icons_preset",    "config_preset", "overwrite_preset"};
+
+}  // namespace
+
+int installer_archive_entries(int n, std::vector<installer_entry>& entries, std::string& error) {
+  entries.clear();
+  error.clear();
+  installer_locate_archive(n);  // ends the process when the marker is missing
+  const int32_t declared_files = files_total;
+  std::vector<unsigned char> bytes(static_cast<size_t>(region_length > 0 ? region_length : 0));
+  archive_region_open(nullptr, 0);
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const int32_t r = archive_region_read(bytes.data() + got, static_cast<int32_t>(bytes.size() - got));
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  archive_region_close(0);
+  files_done = 0;
+  if (got < bytes.size()) error = "the archive ends " + std::to_string(bytes.size() - got) + " bytes early";
+
+  ace_memory_sink sink;
+  sink.begin = [&](const ace_entry_info& info) {
+    entries.push_back({info.name, info.original_size, info.file_time, info.attributes, info.crc32, false});
+  };
+  sink.end = [&](const ace_entry_info&, bool crc_ok) {
+    if (entries.empty()) return;
+    entries.back().crc_ok = crc_ok;
+    if (!crc_ok && error.empty()) error = "CRC error in " + entries.back().name;
+  };
+  sink.error = [&](const char* text) {
+    if (error.empty()) {
+      std::string t = text;
+      for (char& c : t)
+        if (c == '\n' || c == '\r') c = ' ';
+      error = t.substr(t.find_first_not_of(' ') == std::string::npos ? 0 : t.find_first_not_of(' '));
+      while (!error.empty() && error.back() == ' ') error.pop_back();
+    }
+  };
+  const int result = ace_decode_memory(bytes.data(), static_cast<ULONG>(got), sink);
+  if (result != 0 && error.empty()) error = "the archive cannot be decoded (error " + std::to_string(result) + ")";
+  if (error.empty() && static_cast<int32_t>(entries.size()) != declared_files)
+    error = "holds " + std::to_string(entries.size()) + " entries, its prelude says " + std::to_string(declared_files);
+  return error.empty() ? 0 : 1;
+}
+
+int installer_run_list() {
+  const installer_header_record& h = installer_header;
+  for (int i = 0; i < installer_header_fields - 1; ++i) {
+    const std::string* text = installer_header_text(h, i);
+    std::printf("%-17s %s\n", field_names[i], expand(text ? *text : "").c_str());
+  }
+  std::printf("%-17s %d\n", "archive_count", h.archive_count);
+  std::printf("install path      %s\n", install_path);
+  int faults = 0;
+  for (int n = 0; n < h.archive_count && n < installer_package_slots; ++n) {
+    std::vector<installer_entry> entries;
+    std::string error;
+    const int bad = installer_archive_entries(n, entries, error);
+    faults += bad;
+    unsigned long long bytes = 0;
+    int files = 0;
+    for (const installer_entry& e : entries) {
+      if (e.attributes & ace_attr_directory) continue;
+      ++files;
+      bytes += e.size;
+    }
+    std::printf("%s %d: %s, %d files, %llu bytes%s%s\n", n == 0 ? "archive" : "package", n,
+                n == 0 ? "pages" : installer_package_name(n), files, bytes, bad ? ", damaged: " : "",
+                error.c_str());
+  }
+  return faults ? exit_damaged : 0;
+}
+
+int installer_run_verify() {
+  const installer_header_record& h = installer_header;
+  int faults = 0;
+  if (h.archive_count < 1) {
+    const std::string text = "the header names no archive (archive count " + std::to_string(h.archive_count) + ")";
+    installer_console_line(text.c_str());
+    ++faults;
+  }
+  for (int n = 0; n < h.archive_count && n < installer_package_slots; ++n) {
+    std::vector<installer_entry> entries;
+    std::string error;
+    if (installer_archive_entries(n, entries, error) != 0) {
+      installer_console_line(("archive " + std::to_string(n) + ": " + error).c_str());
+      ++faults;
+      continue;
+    }
+    if (n == 0) {
+      bool first_page = false;
+      for (const installer_entry& e : entries) first_page = first_page || same_nocase(e.name, "page1.cmd");
+      if (!first_page) {
+        installer_console_line("archive 0: no page1.cmd, the installer's first page");
+        ++faults;
+        continue;
+      }
+    }
+    std::printf("archive %d: %zu entries, every CRC matches\n", n, entries.size());
+  }
+  if (faults) {
+    std::printf("damaged: %d of %d archives\n", faults, h.archive_count);
+    return exit_damaged;
+  }
+  std::printf("sound: %d archives\n", h.archive_count);
+  return 0;
+}

@@ -1,0 +1,134 @@
+// The installer's switches, in OS/2 style: "/" or "-", any case. Without
+// arguments the interactive flow runs as it always has (main.cpp); with
+// them this entry parses them, starts up without a window where it can,
+// and runs the one thing they ask for.
+
+#include <os2.h>
+#include <os2crt.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "installer/installer.h"
+#include "toolkit/toolkit.h"
+
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+constexpr const char usage_text[] =
+    "Usage: install [switches]\n"
+    "Without switches the installer shows its pages.\n"
+    "  /?          this text\n"
+    "  /LIST       the installer's header and its packages\n"
+    "  /VERIFY     decode every archive and check every CRC; changes nothing\n"
+    "  /R:FILE     install unattended with the answers of response file FILE\n"
+    "  /N          report what an install would change, changing nothing (with /R: that install)\n"
+    "  /U          remove this installer's application as its install log records it\n"
+    "  /LOG:FILE   append the run's messages to FILE (also /L1:FILE)\n"
+    "Switches may start with - as well and are not case-sensitive.\n";
+
+}  // namespace
+
+const char* installer_usage() { return usage_text; }
+
+int installer_parse_switches(int argc, char** argv, installer_switches& out, std::string& error) {
+  out = installer_switches{};
+  bool log_given = false, response_given = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i] ? argv[i] : "";
+    if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) {
+      error = "\"" + arg + "\" is not a switch";
+      return 1;
+    }
+    const size_t colon = arg.find(':');
+    const std::string name = upper(arg.substr(1, colon == std::string::npos ? std::string::npos : colon - 1));
+    const bool has_value = colon != std::string::npos;
+    const std::string value = has_value ? arg.substr(colon + 1) : "";
+    bool* flag = nullptr;
+    if (name == "?") flag = &out.help;
+    else if (name == "LIST") flag = &out.list;
+    else if (name == "VERIFY") flag = &out.verify;
+    else if (name == "N") flag = &out.report;
+    else if (name == "U") flag = &out.uninstall;
+    if (flag) {
+      if (has_value) {
+        error = "switch " + arg + " takes no value";
+        return 1;
+      }
+      *flag = true;
+      continue;
+    }
+    const bool is_response = name == "R", is_log = name == "LOG" || name == "L1";
+    if (!is_response && !is_log) {
+      error = "unknown switch " + arg;
+      return 1;
+    }
+    if (value.empty()) {
+      error = "switch " + arg + " needs a file: /" + name + ":FILE";
+      return 1;
+    }
+    bool& given = is_response ? response_given : log_given;
+    if (given) {
+      error = "switch /" + name + " given twice";
+      return 1;
+    }
+    given = true;
+    (is_response ? out.response : out.log) = value;
+  }
+  const int runs = out.help + out.list + out.verify + out.report + out.uninstall;
+  if (runs > 1) {
+    error = "only one of /?, /LIST, /VERIFY, /N and /U at a time";
+    return 1;
+  }
+  if ((out.help || out.list || out.verify) && response_given) {
+    error = "/R goes with an install, /N or /U only";
+    return 1;
+  }
+  if (runs == 0 && !response_given) {
+    error = "/LOG needs a run: /R, /N, /U, /LIST or /VERIFY";
+    return 1;
+  }
+  return 0;
+}
+
+int installer_switch_main(int argc, char** argv) {
+  installer_switches s;
+  std::string error;
+  if (installer_parse_switches(argc, argv, s, error) != 0) {
+    crt::fprintf(stderr, "install: %s\n%s", error.c_str(), usage_text);
+    return exit_usage;
+  }
+  if (s.help) {
+    crt::fputs(usage_text, stdout);
+    return 0;
+  }
+
+  // /U without a response file asks in a message box: it is the one run
+  // with windows. Every other run sends its messages to the console.
+  const bool windows = s.uninstall && s.response.empty();
+  if (windows) {
+    zt_init(1);
+  } else {
+    installer_console_begin(s.log);
+  }
+  installer_startup(argc, argv);  // ends the process on a failure
+
+  if (s.list) return installer_run_list();
+  if (s.verify) return installer_run_verify();
+
+  installer_response response;
+  const bool has_response = !s.response.empty();
+  if (has_response && installer_read_response(s.response.c_str(), response, error) != 0) {
+    installer_console_line(error.c_str());
+    return exit_bad_response;
+  }
+  if (s.report) return installer_run_report(has_response ? &response : nullptr);
+  installer_restore_config();  // the runs that change the machine
+  if (s.uninstall) return installer_run_uninstall(has_response ? &response : nullptr);
+  return installer_run_unattended(response);
+}

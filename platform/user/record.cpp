@@ -1,0 +1,301 @@
+// Record mode: a steps file of what the person does at the live display.
+//
+// It watches the input the window system dispatches to windows (before and
+// after the window procedure ran), not the raw display events, so that
+// every press maps to the control that took it:
+// - a push button pressed and released: click "text" (answer "box text"
+//   "button" in a message box);
+// - a check box or radio button: check / uncheck by its state afterwards;
+// - a list or combo box item: select / deselect by the change of its
+//   selection;
+// - a double click on a container record: open "record";
+// - an entry field: its new text once the person leaves it or does
+//   something else, as focus "label" (or #ID) and type "text" (the focus
+//   step selects the old text, so typing replaces it as a whole);
+// - other keys: type "..." for characters, key NAME for named keys;
+// - before the first step on a new top-level window: wait "title".
+#include <os2.h>
+#include <os2crt.h>
+#include <os2test_ctl.h>
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "controls.h"
+#include "user.h"
+#include "window_system.h"
+
+namespace os2user {
+
+namespace {
+
+struct named_key {
+  USHORT vk;
+  const char* name;
+};
+constexpr named_key kNamedKeys[] = {
+    {VK_TAB, "Tab"},       {VK_BACKTAB, "BackTab"}, {VK_NEWLINE, "Enter"}, {VK_ENTER, "Enter"},
+    {VK_SPACE, "Space"},   {VK_ESC, "Escape"},      {VK_BACKSPACE, "Backspace"}, {VK_DELETE, "Delete"},
+    {VK_LEFT, "Left"},     {VK_RIGHT, "Right"},     {VK_UP, "Up"},        {VK_DOWN, "Down"},
+    {VK_HOME, "Home"},     {VK_END, "End"},
+};
+
+const char* key_name(USHORT vk) {
+  for (const named_key& k : kNamedKeys) {
+    if (k.vk == vk) return k.name;
+  }
+  return nullptr;
+}
+
+std::string plain(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c != '~') out += c;
+  }
+  return out;
+}
+
+// A text as a step can carry it: up to its first line end or double quote.
+std::string quotable(const std::string& s) {
+  size_t end = s.find_first_of("\"\r\n");
+  return "\"" + s.substr(0, end) + "\"";
+}
+
+// For the steps that match by a part of a text (answer, wait): its longest
+// piece between line ends and double quotes.
+std::string part_of(const std::string& s) {
+  std::string best, piece;
+  for (size_t i = 0; i <= s.size(); ++i) {
+    if (i == s.size() || s[i] == '"' || s[i] == '\r' || s[i] == '\n') {
+      if (piece.size() > best.size()) best = piece;
+      piece.clear();
+    } else {
+      piece += s[i];
+    }
+  }
+  return "\"" + best + "\"";
+}
+
+bool is_button_down(ULONG msg) { return msg == WM_BUTTON1DOWN || msg == WM_BUTTON1DBLCLK; }
+
+HWND top_of(HWND h) {
+  for (HWND p = WinQueryWindow(h, QW_PARENT); p && pm::resolve(p) != pm::resolve(HWND_DESKTOP);
+       p = WinQueryWindow(h, QW_PARENT))
+    h = p;
+  return h;
+}
+
+std::string title_of(HWND frame) {
+  std::string title = pm::text_of(frame);
+  HENUM e = WinBeginEnumWindows(frame);
+  for (HWND c; (c = WinGetNextWindow(e)) != 0;) {
+    if (pm::class_of(c) == "#9") title = pm::text_of(c);
+  }
+  WinEndEnumWindows(e);
+  return title;
+}
+
+std::vector<pm::list_item> items_of(HWND h) {
+  std::string c = pm::class_of(h);
+  if (c == "#7") {
+    pm::listbox_view v;
+    if (pm::listbox_view_of(h, &v)) return v.items;
+  } else if (c == "#2") {
+    pm::combobox_view v;
+    if (pm::combobox_view_of(h, &v)) return v.list.items;
+  }
+  return {};
+}
+
+struct recorder {
+  std::recursive_mutex lock;
+  FILE* file = nullptr;
+  crt::exit_hook previous_exit = nullptr;
+  std::set<HWND> pages_waited;  // top-level windows a wait was written for
+  // The press in progress: the window that took button 1 down.
+  HWND pressed = 0;
+  std::vector<pm::list_item> items_before;
+  // Characters typed outside entry fields, not yet written.
+  std::string typed;
+  // The entry field the focus is in, and its text when it came there.
+  HWND field = 0;
+  std::string field_text;
+  std::string field_now;
+
+  void write(const std::string& line) {
+    if (!file) return;
+    std::fputs(line.c_str(), file);
+    std::fputc('\n', file);
+    std::fflush(file);
+  }
+
+  void flush_typing() {
+    if (typed.empty()) return;
+    write("type " + quotable(typed));
+    typed.clear();
+  }
+
+  // The entry field's new text, as a person would give it again.
+  void flush_field() {
+    if (!field) return;
+    if (WinIsWindow(0, field)) field_now = os2test::entry_text(field);
+    if (field_now == field_text) return;
+    wait_for(field);
+    std::string label = label_of(field);
+    write(label.empty() ? "focus #" + std::to_string(WinQueryWindowUShort(field, QWS_ID)) : "focus " + quotable(label));
+    write("type " + quotable(field_now));
+    field_text = field_now;
+  }
+
+  // A wait for the page of the window acted on, once per page.
+  void wait_for(HWND target) {
+    HWND top = top_of(target);
+    pm::message_box_view box;
+    if (!top || pm::message_box_view_of(top, &box) || !pages_waited.insert(top).second) return;
+    std::string title = title_of(top);
+    if (!title.empty()) write("wait " + part_of(title));
+  }
+
+  // A step on the window acted on: what came before it first.
+  void step(HWND target, const std::string& line) {
+    flush_typing();
+    flush_field();
+    wait_for(target);
+    write(line);
+  }
+
+  // The focus moved: an entry field it left gets its step, one it came to
+  // is followed.
+  void follow_focus() {
+    HWND focus = WinQueryFocus(HWND_DESKTOP);
+    HWND f = focus;
+    std::string c = pm::class_of(f);
+    if (c == "#6") {
+      HWND parent = WinQueryWindow(f, QW_PARENT);
+      std::string pc = pm::class_of(parent);
+      if (pc == "#2" || pc == "#32") f = parent;
+    } else if (c != "#2" && c != "#32") {
+      f = 0;
+    }
+    if (f == field) {
+      if (field) field_now = os2test::entry_text(field);
+      return;
+    }
+    flush_typing();
+    flush_field();
+    field = f;
+    field_text = field_now = f ? os2test::entry_text(f) : "";
+  }
+
+  void on_button(const QMSG& m, bool after) {
+    std::string cls = pm::class_of(m.hwnd);
+    if (is_button_down(m.msg) && !after) {
+      pressed = m.hwnd;
+      items_before = items_of(m.hwnd);
+      if (m.msg == WM_BUTTON1DBLCLK && cls == "#37") {
+        pm::container_view v;
+        if (pm::container_view_of(m.hwnd, &v)) {
+          for (const pm::container_row& r : v.rows) {
+            if (r.attributes & CRA_CURSORED) step(m.hwnd, "open " + quotable(r.text));
+          }
+        }
+      }
+      return;
+    }
+    if (is_button_down(m.msg) && after) {
+      if (cls == "#7" || cls == "#2") {
+        std::vector<pm::list_item> now = items_of(m.hwnd);
+        for (size_t i = 0; i < now.size() && i < items_before.size(); ++i) {
+          if (now[i].selected == items_before[i].selected || now[i].text != items_before[i].text) continue;
+          step(m.hwnd, std::string(now[i].selected ? "select " : "deselect ") + quotable(now[i].text));
+        }
+        items_before = now;
+      }
+      follow_focus();
+      return;
+    }
+    if (m.msg != WM_BUTTON1UP || cls != "#3" || pressed != m.hwnd) return;
+    pm::button_view b;
+    if (!pm::button_view_of(m.hwnd, &b)) return;
+    const bool push = b.kind == BS_PUSHBUTTON || b.kind == BS_USERBUTTON;
+    // Released over the button that took the press: a click.
+    RECTL r = pm::desktop_rect(m.hwnd);
+    bool inside = m.ptl.x >= r.xLeft && m.ptl.x < r.xRight && m.ptl.y >= r.yBottom && m.ptl.y < r.yTop;
+    if (push && !after && inside) {
+      HWND top = top_of(m.hwnd);
+      pm::message_box_view box;
+      if (pm::message_box_view_of(top, &box)) {
+        step(m.hwnd, "answer " + part_of(box.text) + " " + quotable(plain(pm::text_of(m.hwnd))));
+      } else {
+        step(m.hwnd, "click " + quotable(plain(pm::text_of(m.hwnd))));
+      }
+    } else if (!push && after && inside) {
+      step(m.hwnd, std::string(b.check == 1 ? "check " : "uncheck ") + quotable(plain(pm::text_of(m.hwnd))));
+    }
+    if (after) pressed = 0;
+  }
+
+  void on_char(const QMSG& m, bool after) {
+    if (after) {
+      follow_focus();
+      return;
+    }
+    USHORT flags = SHORT1FROMMP(m.mp1);
+    if (flags & KC_KEYUP) return;
+    USHORT chr = SHORT1FROMMP(m.mp2), vk = SHORT2FROMMP(m.mp2);
+    follow_focus();
+    const char* name = (flags & KC_VIRTUALKEY) ? key_name(vk) : nullptr;
+    if (field) {
+      // Editing keys are in the field's text; those that leave it are steps.
+      if (name && (vk == VK_TAB || vk == VK_BACKTAB || vk == VK_NEWLINE || vk == VK_ENTER || vk == VK_ESC))
+        step(m.hwnd, std::string("key ") + name);
+      return;
+    }
+    bool text_window = pm::class_of(m.hwnd) == "#10";
+    if ((flags & KC_CHAR) && chr >= 32 && chr != '"' && (!name || (text_window && vk == VK_SPACE))) {
+      typed += char(chr);
+      return;
+    }
+    if (name) step(m.hwnd, std::string("key ") + name);
+  }
+};
+
+recorder& rec() {
+  static recorder* r = new recorder;
+  return *r;
+}
+
+void on_input(const QMSG& m, bool dispatched) {
+  recorder& r = rec();
+  std::lock_guard<std::recursive_mutex> lk(r.lock);
+  if (m.msg == WM_CHAR) r.on_char(m, dispatched);
+  else if (m.msg == WM_BUTTON1DOWN || m.msg == WM_BUTTON1UP || m.msg == WM_BUTTON1DBLCLK) r.on_button(m, dispatched);
+}
+
+void on_exit(int code) {
+  recorder& r = rec();
+  {
+    std::lock_guard<std::recursive_mutex> lk(r.lock);
+    r.flush_typing();
+    r.flush_field();
+    if (r.file) std::fflush(r.file);
+  }
+  if (r.previous_exit) r.previous_exit(code);
+}
+
+}  // namespace
+
+bool start_recording(const std::string& host_path) {
+  recorder& r = rec();
+  std::lock_guard<std::recursive_mutex> lk(r.lock);
+  if (r.file) return true;
+  r.file = std::fopen(host_path.c_str(), "w");
+  if (!r.file) return false;
+  r.write("# Recorded at the live display (OS2_RECORD); replay with OS2_USER.");
+  r.previous_exit = crt::set_exit_hook(on_exit);
+  pm::set_input_observer(on_input);
+  return true;
+}
+
+}  // namespace os2user

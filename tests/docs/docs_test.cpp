@@ -1,0 +1,158 @@
+// The references hold what the code holds: a heading for every script
+// function of the registration table and none for a function that does not
+// exist, each with its arguments, result, errors and an example; a row for
+// every prelude line with its number and value; a heading for every
+// manifest key. A function, constant or key added to the code
+// without its documentation fails here.
+
+#include "script/internal.h"
+#include "script/script.h"
+#include "tools/mkinstaller/mkinstaller.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> doc_lines(const char* name) {
+  std::ifstream in(std::string(DOCS_DIR) + "/" + name);
+  EXPECT_TRUE(in) << "docs/" << name << " is missing";
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The names of the "### name ..." headings (a name in backticks or bare).
+std::multiset<std::string> headings(const std::vector<std::string>& lines, const std::regex& name) {
+  std::multiset<std::string> out;
+  std::smatch m;
+  for (const std::string& line : lines)
+    if (std::regex_search(line, m, name)) out.insert(m[1]);
+  return out;
+}
+
+std::string listed(const std::set<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += " " + n;
+  return out;
+}
+
+// Both ways: nothing of the code undocumented, nothing documented twice or
+// without its counterpart in the code.
+void expect_same(const std::set<std::string>& code, const std::multiset<std::string>& documented,
+                 const char* file) {
+  std::set<std::string> missing, extra, twice;
+  for (const std::string& n : code)
+    if (documented.count(n) == 0) missing.insert(n);
+  for (const std::string& n : documented) {
+    if (code.count(n) == 0) extra.insert(n);
+    if (documented.count(n) > 1) twice.insert(n);
+  }
+  EXPECT_TRUE(missing.empty()) << file << " does not document:" << listed(missing);
+  EXPECT_TRUE(extra.empty()) << file << " documents what the code does not have:" << listed(extra);
+  EXPECT_TRUE(twice.empty()) << file << " documents more than once:" << listed(twice);
+}
+
+TEST(Docs, EveryScriptFunctionHasItsHeadingAndNoOtherIsDocumented) {
+  std::set<std::string> code;
+  for (const script_function& f : script_functions) code.insert(f.name);
+  ASSERT_EQ(code.size(), std::size(script_functions));
+  expect_same(code, headings(doc_lines("functions.md"), std::regex(R"(^### `?([a-z_]+))")), "docs/functions.md");
+}
+
+// Every function's section says how many arguments it takes, what it returns
+// and how it fails, and shows a call.
+TEST(Docs, EveryFunctionSectionHasArgumentsResultErrorsAndAnExample) {
+  const std::regex heading(R"(^### `?([a-z_]+))");
+  struct section {
+    std::string name;
+    bool arguments = false, result = false, errors = false, example = false;
+  };
+  std::vector<section> sections;
+  std::smatch m;
+  for (const std::string& line : doc_lines("functions.md")) {
+    if (std::regex_search(line, m, heading)) {
+      sections.push_back({m[1]});
+      continue;
+    }
+    if (line.rfind("## ", 0) == 0) sections.push_back({});  // a group's introduction
+    if (sections.empty() || sections.back().name.empty()) continue;
+    section& s = sections.back();
+    s.arguments |= line.rfind("- **At least:**", 0) == 0 || line.rfind("- **Arguments:**", 0) == 0;
+    s.result |= line.rfind("- **Result:**", 0) == 0;
+    s.errors |= line.rfind("- **Errors:**", 0) == 0;
+    s.example |= line == "```rexx";
+  }
+  for (const section& s : sections) {
+    if (s.name.empty()) continue;
+    EXPECT_TRUE(s.arguments) << s.name << ": no \"At least:\" or \"Arguments:\" line";
+    EXPECT_TRUE(s.result) << s.name << ": no \"Result:\" line";
+    EXPECT_TRUE(s.errors) << s.name << ": no \"Errors:\" line";
+    EXPECT_TRUE(s.example) << s.name << ": no example";
+  }
+}
+
+TEST(Docs, EveryPreludeLineIsDocumentedWithItsNumberAndValue) {
+  // Rows: | line | `NAME` | value | meaning |
+  std::map<std::string, std::pair<int, std::string>> rows;
+  std::multiset<std::string> names;
+  const std::regex row(R"(^\| *(\d+) *\| *`([A-Z_]+)` *\| *([^|]*?) *\|)");
+  std::smatch m;
+  for (const std::string& line : doc_lines("prelude.md")) {
+    if (!std::regex_search(line, m, row)) continue;
+    rows[m[2]] = {std::stoi(m[1]), m[3]};
+    names.insert(m[2]);
+  }
+
+  std::set<std::string> code;
+  std::istringstream prelude(script_prelude());
+  int number = 0;
+  for (std::string line; std::getline(prelude, line);) {
+    ++number;
+    const size_t eq = line.find(" = ");
+    if (eq == std::string::npos) continue;  // the comment line
+    const std::string name = line.substr(0, eq);
+    std::string value = line.substr(eq + 3);
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    code.insert(name);
+    auto it = rows.find(name);
+    if (it == rows.end()) continue;  // reported below
+    EXPECT_EQ(it->second.first, number) << name << ": line number";
+    // Header values are empty here; the row names the header field instead.
+    if (value != "\"\"") {
+      EXPECT_EQ(it->second.second, value) << name << ": value";
+    }
+  }
+  EXPECT_EQ(number, 52);
+  expect_same(code, names, "docs/prelude.md");
+}
+
+TEST(Docs, EveryManifestKeyHasItsHeading) {
+  std::set<std::string> code = {"header", "archive"};
+  for (int i = 0; i < 14; ++i) code.insert(mk::field_names[i]);
+  for (const char* key : mk::archive_keys) code.insert(std::string("archive.") + key);
+  expect_same(code, headings(doc_lines("manifest.md"), std::regex(R"(^### `([a-z_.]+)`)")), "docs/manifest.md");
+
+  // Each header field's section begins with its index, as the build's
+  // messages and `mkinstaller list` number it.
+  const std::vector<std::string> lines = doc_lines("manifest.md");
+  for (int i = 0; i < 14; ++i) {
+    const std::string heading = std::string("### `") + mk::field_names[i] + "`";
+    auto at = std::find(lines.begin(), lines.end(), heading);
+    if (at == lines.end()) continue;  // reported above
+    while (++at != lines.end() && at->empty()) {
+    }
+    ASSERT_NE(at, lines.end()) << heading;
+    EXPECT_EQ(at->rfind("Field " + std::to_string(i) + ".", 0), 0u) << heading << " is followed by: " << *at;
+  }
+}
+
+}  // namespace

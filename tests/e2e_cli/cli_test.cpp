@@ -1,0 +1,464 @@
+// The installer's switches end to end: the demo installer packed by the real
+// mkinstaller and run by the real stub with /R, /N, /U, /LIST and /VERIFY on
+// emulated machines, compared with what the interactive flow does.
+
+#include "tests/e2e/demo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+namespace e2e {
+namespace {
+
+const std::string demo_rsp = read_file(example / "demo.rsp");
+
+bool has_line(const std::string& text, const std::string& line) {
+  const auto lines = lines_of(text);
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+struct cli_outcome {
+  int code = -1000;
+  bool killed = false;
+  std::string out, err;
+};
+
+// Runs the machine's copy of the installer with args (no simulated user
+// unless steps are given); stdout and stderr are kept.
+cli_outcome run_cli(machine& m, const demo_build& b, const std::vector<std::string>& args,
+                    const std::string& steps = "") {
+  {
+    std::lock_guard<std::mutex> hold(fork_lock());
+    fs::copy_file(b.installer, m.root / "install", fs::copy_options::overwrite_existing);
+  }
+  std::map<std::string, std::string> env = m.env;
+  env.erase("OS2_USER");
+  if (!steps.empty()) {
+    write_file(m.root / "user.steps", steps);
+    env["OS2_USER"] = (m.root / "user.steps").string();
+  }
+  std::string command = "exec ./install";
+  for (const std::string& a : args) command += " '" + a + "'";
+  command += " >out.txt 2>err.txt";
+  outcome r = run("/bin/sh", {"-c", command}, m.root, env, 120);
+  return {r.code, r.killed, read_file(m.root / "out.txt"), read_file(m.root / "err.txt")};
+}
+
+// Every file (its bytes) and directory of the machine; with times, the
+// last-write time of the files on D: as well.
+using tree = std::map<std::string, std::string>;
+tree snapshot(const machine& m, bool times = false) {
+  tree t;
+  for (auto& e : fs::recursive_directory_iterator(m.drives)) {
+    const std::string name = fs::relative(e.path(), m.drives).generic_string();
+    if (e.is_directory()) {
+      t[name] = "<dir>";
+    } else {
+      t[name] = read_file(e.path());
+      if (times && name.rfind("D/", 0) == 0)
+        t[name] += "@" + std::to_string(fs::last_write_time(e.path()).time_since_epoch().count());
+    }
+  }
+  return t;
+}
+
+// The lines of the last section of the install log.
+std::vector<std::string> last_section(const machine& m) {
+  const std::vector<std::string> log = m.log();
+  size_t start = 0;
+  for (size_t i = 0; i < log.size(); ++i)
+    if (!log[i].empty() && log[i][0] == '[') start = i;
+  return std::vector<std::string>(log.begin() + static_cast<long>(start), log.end());
+}
+
+// The indented lines under a heading of the report, up to a blank line.
+std::vector<std::string> report_block(const std::string& out, const std::string& heading) {
+  std::vector<std::string> block;
+  const std::vector<std::string> lines = lines_of(out);
+  auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(heading, 0) == 0; });
+  if (at == lines.end()) return block;
+  for (++at; at != lines.end() && !at->empty(); ++at) block.push_back(at->substr(at->rfind("  ", 0) == 0 ? 2 : 0));
+  return block;
+}
+
+// The unified diff in text applied to lines; a context or removed line
+// that does not match leaves a marker line, so the comparison fails.
+std::vector<std::string> patched(const std::vector<std::string>& lines, const std::string& text) {
+  std::vector<std::string> out;
+  size_t next = 0;  // index of the next old line not yet copied
+  bool in_hunk = false;
+  for (const std::string& l : lines_of(text)) {
+    if (l.rfind("@@ -", 0) == 0) {
+      const size_t start = std::stoul(l.substr(4));
+      const size_t first = start == 0 ? 0 : start - 1;
+      while (next < first && next < lines.size()) out.push_back(lines[next++]);
+      in_hunk = true;
+      continue;
+    }
+    if (!in_hunk || l.empty() || (l[0] != ' ' && l[0] != '-' && l[0] != '+')) {
+      in_hunk = false;
+      continue;
+    }
+    const std::string body = l.substr(1);
+    if (l[0] == '+') {
+      out.push_back(body);
+    } else if (next < lines.size() && lines[next] == body) {
+      if (l[0] == ' ') out.push_back(body);
+      ++next;
+    } else {
+      out.push_back("<mismatch: " + l + ">");
+    }
+  }
+  while (next < lines.size()) out.push_back(lines[next++]);
+  return out;
+}
+
+std::string rsp_with(const std::string& key, const std::string& line) {
+  std::string r = demo_rsp;
+  const size_t at = r.find("\n" + key + " ");
+  r.replace(at + 1, r.find('\n', at + 1) - at - 1, line);
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Unattended install
+
+TEST(Unattended, MatchesTheInteractiveInstallByteForByte) {
+  machine interactive("interactive"), unattended("unattended");
+  const outcome i = interactive.install(small_demo(), steps_text("user.steps"));
+  ASSERT_EQ(i.code, 0) << i.transcript;
+
+  write_file(unattended.root / "demo.rsp", demo_rsp);
+  const cli_outcome u = run_cli(unattended, small_demo(), {"/R:demo.rsp", "/LOG:install.log"});
+  ASSERT_FALSE(u.killed);
+  EXPECT_EQ(u.code, 0) << u.err;
+
+  // Files with their time stamps, directories, the log section, CONFIG.SYS
+  // and its backup, the desktop's objects. The closing page's copy of the
+  // readme in the boot root is the one difference: no page runs unattended.
+  tree a = snapshot(interactive, true), b = snapshot(unattended, true);
+  EXPECT_EQ(a.erase("C/README.TXT"), 1u);
+  EXPECT_EQ(a, b);
+  EXPECT_GT(b.count("C/OS2/DESKTOP.OBJ"), 0u);
+  EXPECT_GT(b.count("D/APPS/SKYLINE/DOC/GUIDE.TXT"), 0u);
+
+  // No display, no session: the transcript file is never opened. The
+  // questions' answers go to the log file and the standard error.
+  EXPECT_FALSE(fs::exists(unattended.root / "transcript.txt"));
+  const std::string log = read_file(unattended.root / "install.log");
+  for (const char* line : {"Do you wish to make icons on your desktop? Yes",
+                           "Do you wish to add the required entries to your system? Yes"}) {
+    EXPECT_TRUE(has_line(log, line)) << log;
+    EXPECT_TRUE(has_line(u.err, line)) << u.err;
+  }
+}
+
+// A file where the documentation's folder belongs: the install fails, its
+// messages reach the log file, and the response's answer removes the files.
+TEST(Unattended, FailedInstallReportsAndRemovesItsFiles) {
+  machine m("unattended-failed");
+  write_file(m.drives / "D/APPS/SKYLINE/DOC", "in the way\r\n");
+  write_file(m.root / "demo.rsp", demo_rsp);
+  const cli_outcome r = run_cli(m, small_demo(), {"-r:demo.rsp", "-l1:install.log"});
+  EXPECT_EQ(r.code, 1) << r.err;
+  std::vector<std::string> left;
+  for (auto& e : fs::recursive_directory_iterator(m.drives / "D/APPS/SKYLINE"))
+    if (e.is_regular_file()) left.push_back(fs::relative(e.path(), m.drives).generic_string());
+  EXPECT_EQ(left, std::vector<std::string>{"D/APPS/SKYLINE/DOC"});
+  const auto section = last_section(m);
+  ASSERT_GE(section.size(), 2u);
+  EXPECT_EQ(section[section.size() - 2], "<Removed>");
+  EXPECT_EQ(section.back(), "<End>");
+  const std::string log = read_file(m.root / "install.log");
+  EXPECT_NE(log.find("Error unpacking files, Installer may be corrupt!"), std::string::npos) << log;
+  EXPECT_NE(log.find("Do you wish to delete the files that were already copied? Yes"), std::string::npos) << log;
+  EXPECT_EQ(read_file(m.drives / "C/CONFIG.SYS"), read_file(example / "machine/C/CONFIG.SYS"));
+}
+
+// ---------------------------------------------------------------------------
+// The report of what an install would change
+
+struct report_case {
+  const char* name;
+  bool installed_before;  // a first install, then SKYEDIT.INI made newer
+  const char* overwrite;  // the response's Overwrite line
+  const char* expected;   // a report line that must be there
+  int install_code = 0;   // of the install that follows the report
+};
+
+void PrintTo(const report_case& c, std::ostream* os) { *os << c.name; }
+
+class Report : public ::testing::TestWithParam<report_case> {};
+
+TEST_P(Report, PredictsTheInstallExactlyAndChangesNothing) {
+  const report_case& c = GetParam();
+  machine m(std::string("report-") + c.name);
+  const fs::path ini = m.drives / "D/APPS/SKYLINE/SKYEDIT.INI";
+  const std::string rsp = rsp_with("Overwrite", c.overwrite);
+  write_file(m.root / "demo.rsp", rsp);
+  if (c.installed_before) {
+    ASSERT_EQ(run_cli(m, small_demo(), {"/R:demo.rsp"}).code, 0);
+    write_file(ini, "[Editor]\r\nUnits=Inches\r\n");
+    fs::last_write_time(ini, fs::file_time_type::clock::now() + std::chrono::hours(24 * 365));
+  }
+  const tree before = snapshot(m, true);
+  const std::string config_before = read_file(m.drives / "C/CONFIG.SYS");
+  const cli_outcome report = run_cli(m, small_demo(), {"/N", "/R:demo.rsp"});
+  ASSERT_EQ(report.code, 0) << report.err;
+  EXPECT_EQ(snapshot(m, true), before) << "the report changed the machine";
+  EXPECT_NE(report.out.find(c.expected), std::string::npos) << report.out;
+
+  const cli_outcome install = run_cli(m, small_demo(), {"/R:demo.rsp"});
+  ASSERT_EQ(install.code, c.install_code) << install.err;
+  EXPECT_EQ(report_block(report.out, "Install log lines"), last_section(m));
+
+  // The unified diff, applied to CONFIG.SYS as it was, gives the file the
+  // install wrote.
+  EXPECT_EQ(patched(lines_of(config_before), report.out), lines_of(read_file(m.drives / "C/CONFIG.SYS")))
+      << report.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, Report,
+    ::testing::Values(
+        report_case{"fresh", false, "Overwrite = yes", "create WPFolder \"Skyline Editor/2\" in <WP_DESKTOP>"},
+        report_case{"over-first-keeping-newer", true, "Overwrite = no",
+                    "D:\\APPS\\SKYLINE\\SKYEDIT.INI  (a newer file is there: kept)"},
+        report_case{"over-first-replacing-newer", true, "Overwrite = all",
+                    "D:\\APPS\\SKYLINE\\SKYEDIT.INI  (replaces a newer file)"},
+        // Cancel fails the install; the response removes what it copied.
+        report_case{"over-first-cancelling", true, "Overwrite = cancel",
+                    "The install would fail: no desktop objects, no CONFIG.SYS changes.", 1}),
+    [](const ::testing::TestParamInfo<report_case>& p) {
+      std::string n = p.param.name;
+      std::replace(n.begin(), n.end(), '-', '_');
+      return n;
+    });
+
+// ---------------------------------------------------------------------------
+// Uninstall
+
+// A desktop object and a log section of another product, there before.
+void prepare_other_product(machine& m) {
+  write_file(m.drives / "C/OS2/DESKTOP.OBJ",
+             "; Workplace Shell objects of this machine, in creation order.\n"
+             "object 131328\n  class: WPFolder\n  title: Games\n  location: <WP_DESKTOP>\n  id: <MY_GAMES>\n"
+             "  setup: OBJECTID=<MY_GAMES>\n  key: OBJECTID=<MY_GAMES>\n\n");
+  write_file(m.drives / "C/OS2/INSTALL/QKINST.LOG",
+             "[Other Tool]\r\n<Version>,1.0\r\n<Start>\r\n<NewDir>,D:\\APPS\\OTHER\r\n"
+             "<FileInst>,D:\\APPS\\OTHER\\OTHER.EXE\r\n<CFAddLine>,C:\\CONFIG.SYS,RUN=D:\\APPS\\OTHER\\OTHER.EXE\r\n");
+  write_file(m.drives / "D/APPS/OTHER/OTHER.EXE", "other\r\n");
+}
+
+TEST(Uninstall, ReturnsTheMachineToItsStateBeforeTheInstallKeepingAChangedFile) {
+  machine m("uninstall");
+  prepare_other_product(m);
+  write_file(m.root / "demo.rsp", demo_rsp);
+  tree before = snapshot(m);
+  const std::string log_before = read_file(m.drives / "C/OS2/INSTALL/QKINST.LOG");
+
+  ASSERT_EQ(run_cli(m, small_demo(), {"/R:demo.rsp"}).code, 0);
+  const std::string log_installed = read_file(m.drives / "C/OS2/INSTALL/QKINST.LOG");
+  const fs::path ini = m.drives / "D/APPS/SKYLINE/SKYEDIT.INI";
+  write_file(ini, "[Editor]\r\nUnits=Inches\r\n");
+
+  const cli_outcome r = run_cli(m, small_demo(), {"/u", "/R:demo.rsp"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("kept: D:\\APPS\\SKYLINE\\SKYEDIT.INI"), std::string::npos) << r.out;
+
+  // Everything as it was, but the changed file (and its folder) and the
+  // appended log; CONFIG.NST is the backup of the uninstall's write.
+  tree after = snapshot(m);
+  EXPECT_EQ(after["D/APPS/SKYLINE/SKYEDIT.INI"], "[Editor]\r\nUnits=Inches\r\n");
+  EXPECT_EQ(after["D/APPS/SKYLINE"], "<dir>");
+  for (const char* name : {"D/APPS/SKYLINE/SKYEDIT.INI", "D/APPS/SKYLINE", "C/CONFIG.NST"}) after.erase(name);
+  after.erase("C/OS2/INSTALL/QKINST.LOG");
+  before.erase("C/OS2/INSTALL/QKINST.LOG");
+  EXPECT_EQ(after, before);
+
+  // The log: every earlier byte kept, one closing section appended.
+  const std::string log = read_file(m.drives / "C/OS2/INSTALL/QKINST.LOG");
+  ASSERT_EQ(log.compare(0, log_installed.size(), log_installed), 0);
+  EXPECT_EQ(log_installed.compare(0, log_before.size(), log_before), 0);
+  const size_t section_line = lines_of(log_before).size() + 1;
+  EXPECT_EQ(log.substr(log_installed.size()),
+            "[Skyline Editor]\r\n<Version>,2.4\r\n<Uninstalled>," + std::to_string(section_line) +
+                "\r\n<FileKept>,D:\\APPS\\SKYLINE\\SKYEDIT.INI\r\n<End>\r\n");
+
+  // A second /U finds nothing and changes nothing.
+  const tree settled = snapshot(m);
+  const cli_outcome again = run_cli(m, small_demo(), {"/U", "/R:demo.rsp"});
+  EXPECT_EQ(again.code, 6) << again.err;
+  EXPECT_NE(again.err.find("No installation of Skyline Editor was found"), std::string::npos) << again.err;
+  EXPECT_EQ(snapshot(m), settled);
+}
+
+TEST(Uninstall, TwoInstallsComeOffNewestFirst) {
+  machine m("uninstall-two");
+  write_file(m.root / "first.rsp", demo_rsp);
+  write_file(m.root / "second.rsp", rsp_with("Path", "Path = D:\\APPS\\SKY2"));
+  write_file(m.root / "yes.rsp", "ConfirmUninstall = yes\n");
+  ASSERT_EQ(run_cli(m, small_demo(), {"/R:first.rsp"}).code, 0);
+  ASSERT_EQ(run_cli(m, small_demo(), {"/R:second.rsp"}).code, 0);
+
+  EXPECT_EQ(run_cli(m, small_demo(), {"/U", "/R:yes.rsp"}).code, 0);
+  EXPECT_FALSE(fs::exists(m.drives / "D/APPS/SKY2"));
+  EXPECT_TRUE(fs::exists(m.drives / "D/APPS/SKYLINE/SKYEDIT.EXE"));
+  EXPECT_EQ(run_cli(m, small_demo(), {"/U", "/R:yes.rsp"}).code, 0);
+  EXPECT_FALSE(fs::exists(m.drives / "D/APPS/SKYLINE"));
+  EXPECT_EQ(read_file(m.drives / "C/CONFIG.SYS"), read_file(example / "machine/C/CONFIG.SYS"));
+  EXPECT_EQ(run_cli(m, small_demo(), {"/U", "/R:yes.rsp"}).code, 6);
+}
+
+TEST(Uninstall, AsksInAMessageBoxWithoutAResponseFile) {
+  struct answer_case {
+    const char* answer;
+    int code;
+    bool removed;
+  };
+  for (const answer_case& c : {answer_case{"Yes", 0, true}, answer_case{"No", 7, false}}) {
+    machine m(std::string("uninstall-ask-") + c.answer);
+    write_file(m.root / "demo.rsp", demo_rsp);
+    ASSERT_EQ(run_cli(m, small_demo(), {"/R:demo.rsp"}).code, 0);
+    const tree installed = snapshot(m);
+    const cli_outcome r = run_cli(m, small_demo(), {"/U"},
+                                  std::string("answer \"Do you wish to remove Skyline Editor 2.4\" \"") + c.answer + "\"\n");
+    EXPECT_EQ(r.code, c.code) << read_file(m.root / "transcript.txt");
+    EXPECT_EQ(fs::exists(m.drives / "D/APPS/SKYLINE"), !c.removed) << c.answer;
+    if (!c.removed) {
+      EXPECT_EQ(snapshot(m), installed);
+      // A response file that does not confirm removes nothing either.
+      write_file(m.root / "unsure.rsp", "Objects = yes\n");
+      const cli_outcome unsure = run_cli(m, small_demo(), {"/U", "/R:unsure.rsp"});
+      EXPECT_EQ(unsure.code, 7);
+      EXPECT_NE(unsure.err.find("ConfirmUninstall = yes"), std::string::npos) << unsure.err;
+      EXPECT_EQ(snapshot(m), installed);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Refused runs: a clear message, the exit code, nothing changed
+
+struct refused_case {
+  std::vector<std::string> args;
+  const char* rsp;  // written as demo.rsp unless nullptr
+  int code;
+  const char* message;
+};
+
+TEST(Refused, BadSwitchesAndResponseFilesChangeNothing) {
+  const refused_case cases[] = {
+      {{"/X"}, nullptr, 2, "unknown switch /X"},
+      {{"/R"}, nullptr, 2, "switch /R needs a file"},
+      {{"/LIST:now"}, nullptr, 2, "takes no value"},
+      {{"/N", "/U"}, nullptr, 2, "only one of"},
+      {{"/VERIFY", "/R:demo.rsp"}, "", 2, "/R goes with"},
+      {{"/LOG:install.log"}, nullptr, 2, "/LOG needs a run"},
+      {{"/R:a.rsp", "/R:b.rsp"}, nullptr, 2, "given twice"},
+      {{"setup"}, nullptr, 2, "\"setup\" is not a switch"},
+      {{"/R:none.rsp"}, nullptr, 4, "none.rsp: the response file cannot be read"},
+      {{"/R:demo.rsp"}, "Path = D:\\APPS\\X\n", 4, "demo.rsp: no Packages line"},
+      {{"/R:demo.rsp"}, "# answers\nPackages = 1\nColour = blue\n", 4, "demo.rsp:3: unknown key \"Colour\""},
+      {{"/R:demo.rsp"}, "Packages = 1, Games\n", 4, "demo.rsp:1: unknown package \"Games\""},
+      {{"/R:demo.rsp"}, "Packages = 5\n", 4, "demo.rsp:1: unknown package \"5\""},
+      {{"/R:demo.rsp"}, "Packages = 1,\n", 4, "demo.rsp:1: unknown package \"\""},
+      {{"/R:demo.rsp"}, "Packages = 1\nPackages = 2\n", 4, "demo.rsp:2: key Packages given twice"},
+      {{"/R:demo.rsp"}, "Packages = 1\nPath = APPS\\X\n", 4, "demo.rsp:2: path \"APPS\\X\" is not a full path"},
+      {{"/R:demo.rsp"}, "Packages = 1\nPath = D:\\A|B\n", 4, "demo.rsp:2: path \"D:\\A|B\" holds the character \"|\""},
+      {{"/N", "/R:demo.rsp"}, "Overwrite = later\n", 4, "demo.rsp:1: Overwrite is yes, no, all or cancel"},
+      {{"/U", "/R:demo.rsp"}, "Objects = maybe\n", 4, "demo.rsp:1: Objects is yes or no"},
+      {{"/R:demo.rsp"}, "Packages\n", 4, "demo.rsp:1: expected KEY = VALUE"},
+  };
+  machine m("refused");
+  write_file(m.root / "a.rsp", demo_rsp);
+  write_file(m.root / "b.rsp", demo_rsp);
+  const tree before = snapshot(m);
+  for (const refused_case& c : cases) {
+    std::string what;
+    for (const std::string& a : c.args) what += a + " ";
+    if (c.rsp) write_file(m.root / "demo.rsp", c.rsp);
+    const cli_outcome r = run_cli(m, small_demo(), c.args);
+    EXPECT_EQ(r.code, c.code) << what << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << what << r.err;
+    if (c.code == 2) {
+      EXPECT_NE(r.err.find("Usage: install"), std::string::npos) << what;
+    }
+    EXPECT_EQ(snapshot(m), before) << what;
+    EXPECT_FALSE(fs::exists(m.root / "install.log")) << what;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Usage, list and verify
+
+TEST(Inspect, UsageListAndVerifyOfASoundInstaller) {
+  machine m("inspect");
+  const tree before = snapshot(m);
+  const cli_outcome usage = run_cli(m, small_demo(), {"/?"});
+  EXPECT_EQ(usage.code, 0);
+  EXPECT_NE(usage.out.find("/R:FILE"), std::string::npos) << usage.out;
+
+  const cli_outcome list = run_cli(m, small_demo(), {"-list"});
+  EXPECT_EQ(list.code, 0) << list.err;
+  const std::vector<std::string> lines = lines_of(list.out);
+  for (const std::string& line :
+       {std::string("application       Skyline Editor"), std::string("install path      C:\\SKYLINE"),
+        "package 2: Documentation, " + std::to_string(std::count_if(
+                                           fs::recursive_directory_iterator(small_demo().src / "files/docs"),
+                                           fs::recursive_directory_iterator(),
+                                           [](const fs::directory_entry& e) { return e.is_regular_file(); })) +
+            " files"})
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; }))
+        << line << "\n" << list.out;
+  // Macros expanded with the install path.
+  EXPECT_NE(list.out.find("1,Skyline Editor,C:\\SKYLINE\\SKYEDIT.EXE"), std::string::npos) << list.out;
+
+  const cli_outcome verify = run_cli(m, small_demo(), {"/Verify"});
+  EXPECT_EQ(verify.code, 0) << verify.err;
+  EXPECT_NE(verify.out.find("sound: 5 archives"), std::string::npos) << verify.out;
+  EXPECT_EQ(snapshot(m), before);
+}
+
+// The references in docs/ against the installer: every switch of the usage
+// text has its row in switches.md, and every key response-file.md lists is
+// one the installer takes.
+TEST(Docs, SwitchesAndResponseKeysAreDocumented) {
+  machine m("docs");
+  const std::string switches = read_file(fs::path(SOURCE_DIR) / "docs/switches.md");
+  for (const std::string& line : lines_of(run_cli(m, small_demo(), {"/?"}).out)) {
+    if (line.rfind("  /", 0) != 0) continue;
+    const std::string name = line.substr(2, line.find(' ', 2) - 2);
+    EXPECT_NE(switches.find("| `" + name + "`"), std::string::npos) << name;
+  }
+  const std::map<std::string, std::string> values = {
+      {"Packages", "1"},   {"Path", "D:\\APPS\\X"}, {"UserPath", "C:\\HOME"},    {"Objects", "no"},
+      {"ConfigSys", "no"}, {"Overwrite", "all"},     {"RemoveOnFailure", "no"}, {"ConfirmUninstall", "no"}};
+  size_t keys = 0;
+  for (const std::string& line : lines_of(read_file(fs::path(SOURCE_DIR) / "docs/response-file.md"))) {
+    if (line.rfind("| `", 0) != 0) continue;
+    const std::string key = line.substr(3, line.find('`', 3) - 3);
+    ++keys;
+    ASSERT_TRUE(values.count(key)) << key << " is documented but not tested here";
+    write_file(m.root / "key.rsp", key + " = " + values.at(key) + "\n");
+    EXPECT_EQ(run_cli(m, small_demo(), {"/N", "/R:key.rsp"}).code, 0) << key;
+  }
+  EXPECT_EQ(keys, values.size());
+}
+
+// The process's folder goes when its tests passed.
+class work_folder : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (::testing::UnitTest::GetInstance()->Passed()) {
+      std::error_code ec;
+      fs::remove_all(work, ec);
+    }
+  }
+};
+const auto* const work_cleanup = ::testing::AddGlobalTestEnvironment(new work_folder);
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,270 @@
+// Record mode: a person works the live window under Xvfb (xdotool), the
+// run writes a steps file, and that file replayed headless ends the same:
+// the same files and log on the machine, the same user-visible events.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+bool on_path(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+pid_t spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+template <typename F>
+bool eventually(F f, int ms = 25000) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return f();
+}
+
+// An X server of its own, on a display it picks itself.
+struct xvfb {
+  std::string display;
+  pid_t pid = -1;
+  xvfb() {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1100x800x24", "-nolisten", "tcp"});
+    close(ready[1]);
+    std::string number;
+    for (pollfd p{ready[0], POLLIN, 0}; pid > 0 && poll(&p, 1, 30000) == 1;) {
+      char c = 0;
+      if (read(ready[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(ready[0]);
+    if (number.empty()) stop();
+    display = ":" + number;
+  }
+  ~xvfb() { stop(); }
+  void stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  std::string window() const {
+    std::string id;
+    eventually([&] {
+      FILE* p = popen(("DISPLAY=" + display + " xdotool search --name 'OS/2 Presentation Manager' 2>/dev/null").c_str(), "r");
+      char buf[64] = {};
+      if (p && fgets(buf, sizeof buf, p)) id = std::string(buf, strcspn(buf, "\n"));
+      if (p) pclose(p);
+      return !id.empty();
+    });
+    return id;
+  }
+  int xdotool(const std::string& args) const {
+    return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str());
+  }
+};
+
+
+// A window of a `tree` dump by class and text: its rectangle on the
+// desktop (positions in the dump are in the parent).
+bool find_in_tree(const std::string& tree, const std::string& cls, const std::string& text, long* left, long* bottom,
+                  long* width, long* height) {
+  std::vector<std::pair<long, long>> origin;  // by depth
+  for (const std::string& line : lines_of(tree)) {
+    size_t depth = line.find_first_not_of(' ') / 2;
+    size_t q1 = line.find('"'), q2 = line.rfind('"');
+    if (q1 == std::string::npos || q2 == q1) continue;
+    std::istringstream head(line.substr(0, q1)), tail(line.substr(q2 + 1));
+    std::string handle, c, id, place, size;
+    head >> handle >> c >> id;
+    tail >> place >> size;
+    long x = std::stol(place), y = std::stol(place.substr(place.find(',') + 1));
+    long w = std::stol(size), h = std::stol(size.substr(size.find('x') + 1));
+    origin.resize(depth + 1);
+    long ox = depth ? origin[depth - 1].first : 0, oy = depth ? origin[depth - 1].second : 0;
+    origin[depth] = {ox + x, oy + y};
+    if (c == cls && line.substr(q1 + 1, q2 - q1 - 1) == text) {
+      *left = ox + x, *bottom = oy + y, *width = w, *height = h;
+      return true;
+    }
+  }
+  return false;
+}
+
+class Record : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("e2e-record-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    for (const char* m : {"live", "replay"}) fs::create_directories(dir_ / m / "C" / "OS2" / "INSTALL");
+    fs::create_directories(dir_ / "shots");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Presses at the centre of the window of a tree dump, or at (dx, dy)
+  // from its top-left corner, in the live window (PM y up, X y down).
+  void press(const xvfb& x, const std::string& id, const std::string& tree_name, const std::string& cls,
+             const std::string& text, long dx = -1, long dy = -1, int clicks = 1) {
+    const fs::path tree = dir_ / "shots" / (tree_name + ".txt");
+    const std::string written = "ok: tree \"" + tree_name + "\"";
+    ASSERT_TRUE(eventually([&] { return read_file(dir_ / "live.txt").find(written) != std::string::npos; })) << tree;
+    long l = 0, b = 0, w = 0, h = 0;
+    ASSERT_TRUE(find_in_tree(read_file(tree), cls, text, &l, &b, &w, &h)) << text << "\n" << read_file(tree);
+    long px = dx < 0 ? l + w / 2 : l + dx, py = dy < 0 ? b + h / 2 : b + h - 1 - dy;
+    ASSERT_EQ(x.xdotool("mousemove --window " + id + " " + std::to_string(px) + " " + std::to_string(767 - py) +
+                        " click --repeat " + std::to_string(clicks) + " --delay 80 1"),
+              0);
+  }
+
+  // Events a user sees, without the steps' own lines.
+  std::vector<std::string> events(const fs::path& transcript) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines_of(read_file(transcript))) {
+      if (l.rfind("step ", 0) == 0 || l.rfind("display closed", 0) == 0) continue;
+      out.push_back(l);
+    }
+    return out;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Record, InstallerRecordedLiveReplaysHeadlessToTheSameEnd) {
+#if !defined(INSTALL_BINARY) || !defined(MKINSTALLER)
+  GTEST_SKIP() << "the installer is not built";
+#else
+  if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  const std::string setup = (dir_ / "setup").string();
+  ASSERT_EQ(std::system((std::string("'") + MKINSTALLER + "' build --stub '" + INSTALL_BINARY + "' '" + DATA_DIR +
+                         "/e2e.toml' -o '" + setup + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  xvfb x;
+  ASSERT_GT(x.pid, 0);
+  // The steps only look: a tree of each page for the person's aim.
+  std::ofstream(dir_ / "look.txt") << "timeout 60\nwait \"Welcome\"\ntree \"welcome\"\nwait \"Package Selection\"\n"
+                                      "tree \"packages\"\nwait \"make icons\"\ntree \"icons\"\n"
+                                      "wait \"Installation complete\"\ntree \"finished\"\n";
+  const std::string env = "DISPLAY=" + x.display + " OS2_DISPLAY=x11 OS2_MACHINE='" + (dir_ / "live").string() +
+                          "' OS2_USER='" + (dir_ / "look.txt").string() + "' OS2_TRANSCRIPT='" +
+                          (dir_ / "live.txt").string() + "' OS2_SCREENSHOTS='" + (dir_ / "shots").string() +
+                          "' OS2_RECORD='" + (dir_ / "recorded.txt").string() + "'";
+  pid_t program = spawn({"sh", "-c", "exec env " + env + " '" + setup + "' >/dev/null 2>'" + (dir_ / "stderr.txt").string() + "'"});
+  ASSERT_GT(program, 0);
+  const std::string id = x.window();
+  ASSERT_FALSE(id.empty()) << read_file(dir_ / "stderr.txt") << read_file(dir_ / "live.txt");
+  press(x, id, "welcome", "#3", "Next");
+  press(x, id, "packages", "#7", "", 20, 6);  // the first item, Base
+  ASSERT_TRUE(eventually([&] { return read_file(dir_ / "recorded.txt").find("select") != std::string::npos; }));
+  press(x, id, "packages", "#3", "Ok");
+  press(x, id, "icons", "#3", "Yes");
+  press(x, id, "finished", "#3", "Done");
+  int status = 0;
+  ASSERT_TRUE(eventually([&] { return waitpid(program, &status, WNOHANG) == program; }));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  EXPECT_EQ(read_file(dir_ / "recorded.txt"),
+            "# Recorded at the live display (OS2_RECORD); replay with OS2_USER.\n"
+            "wait \"Welcome\"\nclick \"Next\"\nwait \"Package Selection\"\nselect \"Base\"\nclick \"Ok\"\n"
+            "answer \"Do you wish to make icons on your desktop?\" \"Yes\"\nwait \"Finished\"\nclick \"Done\"\n");
+
+  // Replayed headless: the same end.
+  std::string replay = "cd '" + dir_.string() + "' && env OS2_DISPLAY=headless OS2_MACHINE='" +
+                       (dir_ / "replay").string() + "' OS2_USER='" + (dir_ / "recorded.txt").string() +
+                       "' OS2_TRANSCRIPT='" + (dir_ / "replay.txt").string() + "' OS2_SCREENSHOTS='" +
+                       (dir_ / "shots").string() + "' timeout 100 '" + setup + "' </dev/null >/dev/null 2>&1";
+  EXPECT_EQ(std::system(replay.c_str()) >> 8, 0);
+  EXPECT_EQ(events(dir_ / "replay.txt"), events(dir_ / "live.txt"));
+  for (const char* f : {"E2E/README.TXT", "OS2/INSTALL/QKINST.LOG"}) {
+    EXPECT_TRUE(fs::exists(dir_ / "live" / "C" / f)) << f;
+    EXPECT_EQ(read_file(dir_ / "replay" / "C" / f), read_file(dir_ / "live" / "C" / f)) << f;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "replay" / "C" / "E2E" / "EXTRA.TXT"));
+#endif
+}
+
+}  // namespace
+
+namespace {
+
+// Typing into a field, a check box, list items on and off, a container
+// record and a key: the replay ends with what the person chose.
+TEST_F(Record, FieldTextChecksAndKeysReplayToTheSameChoice) {
+  if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  xvfb x;
+  ASSERT_GT(x.pid, 0);
+  std::ofstream(dir_ / "look.txt") << "timeout 60\nwait \"Demo\"\ntree \"demo\"\n";
+  const std::string env = "DISPLAY=" + x.display + " OS2_DISPLAY=x11 OS2_MACHINE='" + (dir_ / "live").string() +
+                          "' OS2_USER='" + (dir_ / "look.txt").string() + "' OS2_TRANSCRIPT='" +
+                          (dir_ / "live.txt").string() + "' OS2_SCREENSHOTS='" + (dir_ / "shots").string() +
+                          "' OS2_RECORD='" + (dir_ / "recorded.txt").string() + "' DEMO_OUT='" +
+                          (dir_ / "live" / "demo.out").string() + "'";
+  pid_t program = spawn({"sh", "-c", "exec env " + env + " '" + DEMO_BINARY + "' >/dev/null 2>'" + (dir_ / "stderr.txt").string() + "'"});
+  ASSERT_GT(program, 0);
+  const std::string id = x.window();
+  ASSERT_FALSE(id.empty()) << read_file(dir_ / "stderr.txt") << read_file(dir_ / "live.txt");
+  press(x, id, "demo", "#6", "Somebody");
+  ASSERT_EQ(x.xdotool("key End type --delay 20 ' Ann'"), 0);
+  press(x, id, "demo", "#3", "Agree");
+  press(x, id, "demo", "#7", "", 20, 6);   // Red, beside Green
+  press(x, id, "demo", "#7", "", 20, 23);  // Green off
+  press(x, id, "demo", "#37", "", 60, 33, 2);  // TOOLS, the first record
+  ASSERT_TRUE(eventually([&] { return read_file(dir_ / "recorded.txt").find("open") != std::string::npos; }));
+  ASSERT_EQ(x.xdotool("key Tab"), 0);
+  ASSERT_TRUE(eventually([&] { return read_file(dir_ / "recorded.txt").find("key Tab") != std::string::npos; }));
+  press(x, id, "demo", "#3", "Finish");
+  int status = 0;
+  ASSERT_TRUE(eventually([&] { return waitpid(program, &status, WNOHANG) == program; }));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(read_file(dir_ / "live" / "demo.out"), "name=Somebody Ann\nagree=1\nopened=TOOLS\nselected=Red \n");
+  EXPECT_EQ(read_file(dir_ / "recorded.txt"),
+            "# Recorded at the live display (OS2_RECORD); replay with OS2_USER.\n"
+            "wait \"Demo\"\nfocus \"Name\"\ntype \"Somebody Ann\"\ncheck \"Agree\"\nselect \"Red\"\n"
+            "deselect \"Green\"\nopen \"TOOLS\"\nkey Tab\nclick \"Finish\"\n");
+
+  std::string replay = "cd '" + dir_.string() + "' && env OS2_DISPLAY=headless OS2_MACHINE='" +
+                       (dir_ / "replay").string() + "' OS2_USER='" + (dir_ / "recorded.txt").string() +
+                       "' OS2_TRANSCRIPT='" + (dir_ / "replay.txt").string() + "' OS2_SCREENSHOTS='" +
+                       (dir_ / "shots").string() + "' DEMO_OUT='" + (dir_ / "replay" / "demo.out").string() +
+                       "' timeout 100 '" + DEMO_BINARY + "' </dev/null >/dev/null 2>&1";
+  EXPECT_EQ(std::system(replay.c_str()) >> 8, 7);
+  EXPECT_EQ(read_file(dir_ / "replay" / "demo.out"), read_file(dir_ / "live" / "demo.out"));
+  EXPECT_EQ(events(dir_ / "replay.txt"), events(dir_ / "live.txt"));
+}
+
+}  // namespace

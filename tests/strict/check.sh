@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Compiles small files the way product code is compiled: a file that keeps to
+# the OS/2 API builds, and each planted name of the emulation fails. Then
+# checks that every product source is compiled that way.
+set -u
+compiler=$1 source=$2 build=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+compile() {  # file text -> compiler status, its messages in $work/out
+  printf '%s\n' "$1" > "$work/t.cpp"
+  "$compiler" -std=c++20 -fsyntax-only -Werror -DOS2_TOOLKIT_ONLY -I"$source/platform/include" -I"$source" \
+    "$work/t.cpp" > "$work/out" 2>&1
+}
+
+api='#include <os2.h>
+#include <os2crt.h>
+int use(HWND w, PRECORDCORE r) {
+  RECORDINSERT ri = {};
+  ri.pRecordOrder = (PRECORDCORE)CMA_END;
+  r = r->preccNextRecord;
+  r->pszName = (PSZ)"name";
+  WinSetWindowBits(w, QWL_STYLE, SS_BITMAP, 0x7F);
+  return WinSendMsg(w, WM_NULL, MPVOID, MPVOID) != 0 && ri.pRecordOrder != r;
+}'
+if ! compile "$api"; then
+  echo "FAIL: code that keeps to the OS/2 API does not build:"; cat "$work/out"; failures=$((failures + 1))
+fi
+
+# Each planted line names something only the emulation has.
+planted=(
+  'ULONG k = SS_KINDMASK;'
+  'ULONG d = CFA_DATAMASK;'
+  'HWND h = HWND_DESKTOP_WINDOW;'
+  'HWND o = HWND_OBJECT_WINDOW;'
+  'void f() { os2_register_resource(1, 1, 1, 1, nullptr); }'
+  'PSZ32 p;'
+  'PVOID32 v;'
+  'PTR32<RECORDCORE> r;'
+  'ULONG e = os2_ptr32_encode(nullptr);'
+  'ULONG s(const RECORDCORE* r) { return cnr_record_slot(r, 56); }'
+)
+for line in "${planted[@]}"; do
+  if compile "#include <os2.h>
+$line"; then
+    echo "FAIL: a name of the emulation builds: $line"; failures=$((failures + 1))
+  fi
+done
+for header in os2test.h os2test_pm.h os2test_ctl.h; do
+  if compile "#include <$header>"; then
+    echo "FAIL: $header builds as product code"; failures=$((failures + 1))
+  fi
+done
+
+# Every product source is compiled in that mode.
+if [ -f "$build/compile_commands.json" ]; then
+  missing=$(python3 - "$build/compile_commands.json" "$source" <<'PY'
+import json, sys
+source = sys.argv[2].rstrip('/') + '/'
+for entry in json.load(open(sys.argv[1])):
+    f = entry['file']
+    if not f.startswith(source): continue
+    rel = f[len(source):]
+    if rel.split('/')[0] in ('installer', 'system', 'ace', 'script', 'toolkit'):
+        if '-DOS2_TOOLKIT_ONLY' not in entry.get('command', ' '.join(entry.get('arguments', []))):
+            print(rel)
+PY
+)
+  if [ -n "$missing" ]; then
+    echo "FAIL: product sources compiled without the OS/2 API mode:"; echo "$missing"; failures=$((failures + 1))
+  fi
+else
+  echo "FAIL: no compile_commands.json in $build"; failures=$((failures + 1))
+fi
+
+if [ "$failures" -ne 0 ]; then exit 1; fi
+echo "product code sees only the OS/2 API: ${#planted[@]} planted names refused"

@@ -1,0 +1,137 @@
+// The REXX syntax of a page script, without running it: the interpreter
+// reads the page behind a prelude of the stub's length and is stopped by its
+// initialisation exit before the first clause. What it finds while reading
+// it writes to the standard error itself, so that is taken through a file.
+
+#define INCL_RXSYSEXIT
+#include <rexxsaa.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "script/page_lines.h"
+
+// Declared in packager.h, which this file cannot include: the interpreter's
+// header has its own ULONG and LONG.
+namespace mk {
+std::vector<std::string> rexx_syntax_findings(const std::string& member, const std::string& script);
+
+namespace {
+
+constexpr char exit_name[] = "MKINSTALLER_CHECK";
+bool reached_first_clause = false;
+
+LONG APIENTRY stop_before_first_clause(LONG function, LONG subfunction, PEXIT) {
+  if (function == RXINI) {
+    reached_first_clause = true;
+    return RXEXIT_RAISE_ERROR;
+  }
+  // The report of that stop is no finding.
+  if (function == RXSIO && subfunction == RXSIOTRC) return RXEXIT_HANDLED;
+  return RXEXIT_NOT_HANDLED;
+}
+
+// Runs read() with the standard error going to a file; what was written.
+template <typename Read>
+std::string standard_error_of(Read read) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) {
+    read();
+    return "";
+  }
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  if (saved >= 0) ::dup2(::fileno(file), 2);
+  read();
+  std::fflush(stderr);
+  if (saved >= 0) {
+    ::dup2(saved, 2);
+    ::close(saved);
+  }
+  std::string text;
+  std::rewind(file);
+  char buffer[512];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  std::fclose(file);
+  return text;
+}
+
+// "Error 14 running "page1.cmd", line 3: Incomplete DO/SELECT/IF" and its
+// detail lines as one finding: "page1.cmd line 3: REXX error 14, ...".
+std::string finding(const std::string& member, const std::vector<std::string>& lines) {
+  const std::string& first = lines.front();
+  std::string where = member;
+  std::string what = first;
+  const size_t number_end = first.find(' ', 6);
+  const std::string number = first.substr(6, number_end == std::string::npos ? 0 : number_end - 6);
+  const size_t at = first.find("\", line ");
+  const size_t colon = first.find(": ", at == std::string::npos ? 6 : at);
+  if (at != std::string::npos && colon != std::string::npos) where += " line " + first.substr(at + 8, colon - at - 8);
+  if (colon != std::string::npos) what = first.substr(colon + 2);
+  std::string text = "archive 0, " + where + ": REXX error " + number + ", " + what;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const size_t detail = lines[i].find(": ");
+    text += "; " + (detail == std::string::npos ? lines[i] : lines[i].substr(detail + 2));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> rexx_syntax_findings(const std::string& member, const std::string& script) {
+  static const bool registered =
+      (RexxRegisterExitExe(exit_name, reinterpret_cast<RexxExitHandler*>(stop_before_first_clause), nullptr), true);
+  (void)registered;
+
+  // The page's first line is the 53rd, as in the stub. The prelude's lines
+  // are clauses as the stub's are (the interpreter fails on a program that
+  // has none when an exit is set).
+  std::string text = "/* REXX Script */\r\n";
+  for (int line = 2; line <= script_prelude_lines; ++line) text += "NOP\r\n";
+  text += script;
+
+  RXSTRING instore[2];
+  MAKERXSTRING(instore[0], text.data(), text.size());
+  MAKERXSTRING(instore[1], nullptr, 0);
+  RXSYSEXIT exits[] = {
+      {const_cast<PSZ>(exit_name), RXINI},
+      {const_cast<PSZ>(exit_name), RXSIO},
+      {nullptr, RXENDLST},
+  };
+  SHORT code = 0;
+  RXSTRING result;
+  MAKERXSTRING(result, nullptr, 0);
+  reached_first_clause = false;
+  const std::string said = standard_error_of([&] {
+    RexxStart(0, nullptr, member.c_str(), instore, "CMD", RXCOMMAND | RXRESTRICTED, exits, &code, &result);
+  });
+  if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
+  if (result.strptr != nullptr) RexxFreeMemory(result.strptr);
+
+  std::vector<std::string> findings;
+  if (reached_first_clause) return findings;
+  std::vector<std::string> lines;
+  size_t begin = 0;
+  while (begin < said.size()) {
+    size_t end = said.find('\n', begin);
+    if (end == std::string::npos) end = said.size();
+    std::string line = script_page_line(std::string_view(said).substr(begin, end - begin));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    begin = end + 1;
+    if (line.compare(0, 6, "Error ") != 0) continue;
+    const bool detail = line.find('.') < line.find(' ', 6);  // "Error 15.4: ..."
+    if (!detail && !lines.empty()) {
+      findings.push_back(finding(member, lines));
+      lines.clear();
+    }
+    if (detail && lines.empty()) continue;
+    lines.push_back(line);
+  }
+  if (!lines.empty()) findings.push_back(finding(member, lines));
+  if (findings.empty()) findings.push_back("archive 0, " + member + ": the REXX interpreter cannot read it");
+  return findings;
+}
+
+}  // namespace mk
