@@ -188,28 +188,6 @@ bool verify(const manifest& m, const std::string& path, size_t header_at,
 
 }  // namespace
 
-bool write_atomically(const std::filesystem::path& path, const bytes& data, bool executable, std::string& error) {
-  std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    error = "output '" + path.string() + "': cannot create a file in '" + folder.string() + "'";
-    return false;
-  }
-  size_t written = 0;
-  while (written < data.size()) {
-    ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  bool ok = written == data.size() && fchmod(fd, executable ? 0755 : 0644) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-  std::remove(temp.c_str());
-  error = "output '" + path.string() + "' cannot be written";
-  return false;
-}
-
 bool build_installer(const manifest& m, const std::filesystem::path& stub, const std::filesystem::path& output,
                      std::string& error) {
   const std::string body = compose_header(m);

@@ -89,10 +89,6 @@ int pack_ace(const std::vector<std::string>& inputs, const std::filesystem::path
 // script) into dir, which must be new or empty. Result: exit code.
 int new_installer(const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
 
-// Writes bytes to path through a temporary file in the same folder, renamed at the end.
-bool write_atomically(const std::filesystem::path& path, const std::vector<unsigned char>& bytes, bool executable,
-                      std::string& error);
-
 // An installer opened for reading archives in pieces; closed when it goes.
 struct installer_file {
   explicit installer_file(const std::filesystem::path& path);
