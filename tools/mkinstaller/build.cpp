@@ -22,7 +22,6 @@ namespace mk {
 
 namespace {
 
-using bytes = std::vector<unsigned char>;
 
 std::string decoded(const char* encoded) {
   std::unique_ptr<char, decltype(&std::free)> text(installer_decode_marker(encoded), &std::free);
