@@ -22,7 +22,6 @@ namespace mk {
 
 namespace {
 
-
 std::string decoded(const char* encoded) {
   std::unique_ptr<char, decltype(&std::free)> text(installer_decode_marker(encoded), &std::free);
   return text ? std::string(text.get()) : std::string();
