@@ -87,6 +87,12 @@ font font_from_name(const std::string& name) {
   if (points <= 0 || points > 200) points = 9;
   f.pixel_size = points * 4.0 / 3.0;
   f.bold = face.find("Bold") != std::string::npos;
+  if (face.find("WarpSans") != std::string::npos) {
+    // WarpSans is a narrow screen face: 9 points take an em of 11 pixels and
+    // about 5 pixels a character. The condensed face at that em comes closest.
+    f.face = "DejaVu Sans Condensed";
+    f.pixel_size = points * 11.0 / 9.0;
+  }
   if (face.find("Mono") != std::string::npos || face.find("Courier") != std::string::npos ||
       face.find("System VIO") != std::string::npos) {
     f.face = "DejaVu Sans Mono";

@@ -5,7 +5,10 @@
 // reaches the owner as CBN_EFCHANGE, the choice of a list item (which also
 // puts the item's text into the entry) as CBN_EFCHANGE then CBN_LBSELECT.
 // While the list is hidden, the area below the entry lets the pointer
-// through (WM_HITTEST answers HT_TRANSPARENT there).
+// through (WM_HITTEST answers HT_TRANSPARENT there). A dropped-down list is
+// shown by a window of its own over the same area, a child of the box's
+// top-level window above all the others, so that neither the box's parent
+// nor its siblings cut it off; it passes its clicks on to the box.
 #include <algorithm>
 
 #include "controls.h"
@@ -20,7 +23,10 @@ struct combo_state {
   edit_line e;
   item_list l;
   bool showing = false;
+  HWND drop_down = 0;  // the window showing the dropped-down list
 };
+
+constexpr PCSZ kDropDownClass = "#2.list";
 
 bool simple(HWND hwnd) { return (style_of(hwnd) & CBS_SIMPLE) != 0; }
 bool list_only(HWND hwnd) { return (style_of(hwnd) & CBS_DROPDOWNLIST) != 0; }
@@ -53,12 +59,32 @@ LONG item_at(HWND hwnd, const combo_state& s, POINTL pt) {
   return i < s.l.count() ? i : -1;
 }
 
+// The drop-down's window over the box's list area: a child of the box's
+// top-level window, above everything else in it.
+HWND open_drop_down(HWND hwnd) {
+  HWND top = hwnd;
+  for (HWND up = WinQueryWindow(top, QW_PARENT); up && up != HWND_DESKTOP_WINDOW;
+       up = WinQueryWindow(top, QW_PARENT))
+    top = up;
+  if (top == hwnd) return 0;  // a box on the desktop draws its own list
+  RECTL r = list_rect(hwnd);
+  POINTL corner{r.xLeft, r.yBottom};
+  WinMapWindowPoints(hwnd, top, &corner, 1);
+  return WinCreateWindow(top, kDropDownClass, "", WS_VISIBLE, corner.x, corner.y, r.xRight - r.xLeft,
+                         r.yTop - r.yBottom, hwnd, HWND_TOP, 0, nullptr, nullptr);
+}
+
 void show_list(HWND hwnd, combo_state& s, bool show) {
   if (simple(hwnd) || s.showing == show) return;
+  HWND opened = show ? open_drop_down(hwnd) : 0;
+  HWND closed;
   {
     control_guard hold(control_lock());
     s.showing = show;
+    closed = s.drop_down;
+    s.drop_down = opened;
   }
+  if (closed) WinDestroyWindow(closed);
   invalidate(hwnd);
   if (show) notify_owner(hwnd, CBN_SHOWLIST, MPFROMHWND(hwnd));
 }
@@ -88,6 +114,8 @@ void choose(HWND hwnd, combo_state& s, LONG i) {
   notify_owner(hwnd, CBN_LBSELECT, MPFROMHWND(hwnd));
 }
 
+void paint_list(painter& p, const combobox_view& v, RECTL lr);
+
 void paint(HWND hwnd) {
   combobox_view v;
   combobox_view_of(hwnd, &v);
@@ -108,7 +136,20 @@ void paint(HWND hwnd) {
   p.text(t, v.entry.display_text, p.fore, DT_LEFT | DT_VCENTER);
   if (focused) p.focus_mark(t, v.entry.display_text, DT_LEFT | DT_VCENTER);
   if (!v.list_showing) return;
-  RECTL lr = v.list_rect;
+  combo_state* s = state_of<combo_state>(hwnd);
+  HWND drop_down;
+  {
+    control_guard hold(control_lock());
+    drop_down = s ? s->drop_down : 0;
+  }
+  if (drop_down) {  // its drop-down window draws the list
+    invalidate(drop_down);
+    return;
+  }
+  paint_list(p, v, v.list_rect);
+}
+
+void paint_list(painter& p, const combobox_view& v, RECTL lr) {
   p.fill(lr, CLR_WHITE);
   p.frame(lr, CLR_BLACK);
   LONG y = lr.yTop - 1;
@@ -262,12 +303,40 @@ MRESULT combo_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_PAINT:
       paint(hwnd);
       return 0;
+    case WM_DESTROY:
+      show_list(hwnd, *s, false);
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
 
 PM_SYSTEM_CLASS(combobox_class, "#2", combo_proc, CS_SIZEREDRAW, 16);
+
+// The drop-down: the box's list drawn in a window of its own; a click goes
+// to the box at the same place of its list area.
+MRESULT drop_down_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  HWND box = WinQueryWindow(hwnd, QW_OWNER);
+  switch (msg) {
+    case WM_PAINT: {
+      painter p(hwnd);
+      combobox_view v;
+      if (box && combobox_view_of(box, &v)) paint_list(p, v, p.rect);
+      return 0;
+    }
+    case WM_BUTTON1DOWN:
+    case WM_BUTTON1DBLCLK: {
+      if (!box) return MRFROMLONG(TRUE);
+      POINTL pt = mouse_point(mp1);
+      WinMapWindowPoints(hwnd, box, &pt, 1);
+      return WinSendMsg(box, msg, MPFROM2SHORT(SHORT(pt.x), SHORT(pt.y)), mp2);
+    }
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+PM_SYSTEM_CLASS(drop_down_class, kDropDownClass, drop_down_proc, CS_SIZEREDRAW, 8);
 
 // Test action: the user drops the list and clicks the item with that text.
 bool select_action(HWND hwnd, const char* text) {

@@ -35,12 +35,16 @@ void pack(HWND box, HWND item, LONG w, LONG h, LONG hs, LONG vs, LONG pad) {
   zt_box_pack_start(box, item, w, h, hs, vs, pad);
 }
 
-// The overwrite question: Yes, No, All and Cancel under the question.
+// The overwrite question as the installer builds it: Yes, No, All and
+// Cancel under the question, its text in a box of 311 x 40.
+constexpr char kQuestion[] = "File \"C:\\APP\\A.TXT\" has a newer modification time. Overwrite?";
+HWND question_text = 0;
+
 HWND question_window() {
   HWND w = zt_window_new(HWND_DESKTOP, "Sample Installer", FCF_TITLEBAR | FCF_DLGBORDER | FCF_SHELLPOSITION);
   HWND v = zt_box_new(1, 10);
   pack(w, v, 150, 70, 1, 1, 0);
-  HWND t = zt_text_new("README.TXT exists. Overwrite it?", 0);
+  HWND t = question_text = zt_text_new(kQuestion, 0);
   zt_window_set_style(t, DT_VCENTER, DT_VCENTER);
   pack(v, t, 130, 40, 1, 1, 2);
   HWND h = zt_box_new(0, 10);
@@ -151,6 +155,12 @@ display::picture shown(HWND frame) {
 TEST(Golden, QuestionWithYesNoAllCancel) {
   dt::top_window w(question_window());
   EXPECT_LE(against_golden("question", shown(w.frame)), kAllowedPixels);
+  // The whole question fits its text box in the system font.
+  RECTL box;
+  WinQueryWindowRect(question_text, &box);
+  EXPECT_EQ(box.xRight, 311);
+  LONG width = pm::text_width(pm::font_from_name("9.WarpSans"), kQuestion, LONG(sizeof kQuestion - 1));
+  EXPECT_LE(width, box.xRight - box.xLeft) << "the question is cut";
 }
 
 TEST(Golden, ListBoxDialog) {

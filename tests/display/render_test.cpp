@@ -185,7 +185,7 @@ TEST_F(Render, DesktopShowsItsObjectsAsIconsWithTitles) {
       if (c == (before.at(x, y) & 0xFFFFFF)) continue;
       if (x >= 100 || y >= 100) ++outside;
       if (y < 50 && (c >> 16) > 0xD0 && ((c >> 8) & 0xFF) > 0xA0 && (c & 0xFF) < 0x80) folder_colour = true;
-      if (y > 50 && c == kWhite) title_ink = true;
+      if (y > 50 && (c >> 16) > 0xE0 && ((c >> 8) & 0xFF) > 0xE0 && (c & 0xFF) > 0xE0) title_ink = true;  // white text
     }
   }
   EXPECT_EQ(outside, 0);

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "live.h"
 
 namespace {
 
@@ -35,67 +35,10 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-bool on_path(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-pid_t spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-
-template <typename F>
-bool eventually(F f, int ms = 25000) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return f();
-}
-
-// An X server of its own, on a display it picks itself.
-struct xvfb {
-  std::string display;
-  pid_t pid = -1;
-  xvfb() {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    pid = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1100x800x24", "-nolisten", "tcp"});
-    close(ready[1]);
-    std::string number;
-    for (pollfd p{ready[0], POLLIN, 0}; pid > 0 && poll(&p, 1, 30000) == 1;) {
-      char c = 0;
-      if (read(ready[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(ready[0]);
-    if (number.empty()) stop();
-    display = ":" + number;
-  }
-  ~xvfb() { stop(); }
-  void stop() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-  std::string window() const {
-    std::string id;
-    eventually([&] {
-      FILE* p = popen(("DISPLAY=" + display + " xdotool search --name 'OS/2 Presentation Manager' 2>/dev/null").c_str(), "r");
-      char buf[64] = {};
-      if (p && fgets(buf, sizeof buf, p)) id = std::string(buf, strcspn(buf, "\n"));
-      if (p) pclose(p);
-      return !id.empty();
-    });
-    return id;
-  }
-  int xdotool(const std::string& args) const {
-    return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str());
-  }
-};
+using live::eventually;
+using live::on_path;
+using live::spawn;
+using live::xvfb;
 
 
 // A window of a `tree` dump by class and text: its rectangle on the

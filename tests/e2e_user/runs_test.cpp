@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "display.h"
+#include "live.h"
 
-extern char** environ;
 
 namespace {
 
@@ -308,76 +308,10 @@ TEST_F(Run, DisabledButtonGetsNoFocusAndNoKeys) {
 
 // --- The live display under Xvfb -------------------------------------------
 
-bool on_path(const char* tool) {
-  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-pid_t spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-
-// Polls until the condition holds or the time is up (generous: a loaded
-// machine under a sanitizer is slow; a passing run returns at once).
-template <typename F>
-bool eventually(F f, int ms = 30000) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return f();
-}
-
-// An X server of its own for a test, stopped with it. The server picks a
-// free display itself and reports it when it takes connections, so tests of
-// other processes (or a stale socket) never share or fake one.
-struct xvfb {
-  std::string display;
-  pid_t pid = -1;
-  xvfb() {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    pid = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1100x800x24", "-nolisten", "tcp"});
-    close(ready[1]);
-    std::string number;
-    for (pollfd p{ready[0], POLLIN, 0}; pid > 0 && poll(&p, 1, 30000) == 1;) {
-      char c = 0;
-      if (read(ready[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(ready[0]);
-    if (number.empty()) stop();
-    display = ":" + number;
-  }
-  ~xvfb() { stop(); }
-  void stop() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-  bool running() const { return pid > 0; }
-  // The id of the program's live window, "" when it does not show.
-  std::string window() const {
-    std::string id;
-    eventually([&] {
-      FILE* p = popen(("DISPLAY=" + display + " xdotool search --name 'OS/2 Presentation Manager' 2>/dev/null").c_str(), "r");
-      char buf[64] = {};
-      if (p && fgets(buf, sizeof buf, p)) id = std::string(buf, strcspn(buf, "\n"));
-      if (p) pclose(p);
-      return !id.empty();
-    });
-    return id;
-  }
-  int xdotool(const std::string& args) const {
-    return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str());
-  }
-};
+using live::eventually;
+using live::on_path;
+using live::spawn;
+using live::xvfb;
 
 TEST_F(Run, LiveWindowTakesClicksAndEndsWhenClosed) {
   if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
@@ -425,10 +359,12 @@ TEST_F(Run, LiveWindowTakesKeys) {
   const std::string env = "DISPLAY=" + x.display + " OS2_DISPLAY=x11 OS2_MACHINE='" + (dir_ / "machine").string() +
                           "' OS2_USER='" + (dir_ / "steps.txt").string() + "' OS2_TRANSCRIPT='" +
                           (dir_ / "transcript.txt").string() + "' DEMO_OUT='" + out + "'";
-  pid_t program = spawn({"sh", "-c", "exec env " + env + " '" + DEMO_BINARY + "' >/dev/null 2>&1"});
+  const fs::path err = dir_ / "stderr.txt";
+  pid_t program = spawn({"sh", "-c", "exec env " + env + " '" + DEMO_BINARY + "' >/dev/null 2>'" + err.string() + "'"});
   ASSERT_GT(program, 0);
   const std::string id = x.window();
-  ASSERT_FALSE(id.empty());
+  ASSERT_FALSE(id.empty()) << "no live window; the program said: " << read_file(err) << "\ntranscript:\n"
+                           << read_file(dir_ / "transcript.txt");
   ASSERT_TRUE(eventually([&] { return in_order(transcript(), {"step 2 ok: focus \"Name\""}); }));
   // Keys go to the window under the pointer (no window manager).
   ASSERT_EQ(x.xdotool("mousemove --window " + id + " 5 5"), 0);

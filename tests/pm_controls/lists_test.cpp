@@ -217,6 +217,33 @@ TEST_F(lists, combo_box_reports_typing_and_chosen_items) {
   EXPECT_EQ(os2test::entry_text(c), "Drive D:");
 }
 
+// A dropped-down list is cut off neither by the box's parent nor by a
+// sibling over it: an item outside the parent and under the sibling is
+// clicked and chosen.
+TEST_F(lists, dropped_down_list_lies_over_its_parent_and_siblings) {
+  HWND panel = WinCreateWindow(owner, "ctltest.owner", "", WS_VISIBLE, 10, 200, 220, 40, owner, HWND_TOP, 90,
+                               nullptr, nullptr);
+  ASSERT_NE(panel, 0u);
+  // The box's window reaches 110 pixels below the panel; its list lies there.
+  HWND c = WinCreateWindow(panel, WC_COMBOBOX, "", WS_VISIBLE | CBS_DROPDOWNLIST, 10, -110, 200, 145, owner,
+                           HWND_TOP, 81, nullptr, nullptr);
+  ASSERT_NE(c, 0u);
+  for (const char* t : {"Drive C:", "Drive D:", "Drive E:"})
+    WinSendMsg(c, LM_INSERTITEM, MPFROMSHORT(LIT_END), ctltest::mptext(t));
+  HWND cover = make(WC_BUTTON, BS_PUSHBUTTON, 82, "Cover", 10, 130, 220, 70);  // over the list's place
+  ASSERT_NE(cover, 0u);
+  WinSendMsg(c, CBM_SHOWLIST, MPFROMLONG(TRUE), nullptr);
+  pump(hab);
+  pm::combobox_view v;
+  ASSERT_TRUE(pm::combobox_view_of(c, &v));
+  ASSERT_TRUE(v.list_showing);
+  // The second item: below the panel, where the cover lies.
+  click_at(c, 20, v.list_rect.yTop - v.list.item_height - v.list.item_height / 2);
+  EXPECT_EQ(text(c), "Drive D:");
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(c, CBM_ISLISTSHOWING, 0, 0)), ULONG(FALSE));
+  EXPECT_TRUE(codes_of(82).empty());  // the cover saw no click
+}
+
 }  // namespace
 
 // The wheel scrolls the list, MLE or container under the pointer, three
