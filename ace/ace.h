@@ -7,10 +7,13 @@
 // own error state is ace_error. Nothing here throws.
 #pragma once
 
+#include "ace/ace_format.h"
+
 #include <os2def.h>
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 
 // ---------------------------------------------------------------------------
@@ -47,39 +50,13 @@ extern std::atomic<bool> newer_all;
 // caller, compared without final inversion.
 // ---------------------------------------------------------------------------
 
-constexpr ULONG ace_crc_start = 0xFFFFFFFFu;
+constexpr ULONG ace_crc_start = ace_crc_initial;
 ULONG ace_crc32(ULONG crc, const void* bytes, ULONG length);
 
 // ---------------------------------------------------------------------------
-// Archive layout
+// Archive layout (constants, the codes of the LZ77 method and the CRC-32
+// itself: ace/ace_format.h)
 // ---------------------------------------------------------------------------
-
-constexpr int ace_header_keep = 2040;       // header bytes kept, counted from offset 4
-constexpr int ace_read_buffer_size = 1024;  // signature scan and long-header overflow
-constexpr int ace_block_buffer_size = 2048; // one output block
-constexpr int ace_scan_limit = 65536;       // the main header is looked for this far
-constexpr int ace_max_path = 511;           // output path characters
-constexpr int ace_max_parent_path = 1023;   // parent path characters
-
-constexpr UCHAR ace_type_main = 0;
-constexpr UCHAR ace_type_file = 1;
-
-constexpr USHORT ace_flag_data = 0x0001;      // data_size present, block has a data area
-constexpr USHORT ace_flag_comment = 0x0002;
-constexpr USHORT ace_flag_multi_volume = 0x0800;
-constexpr USHORT ace_flag_av = 0x1000;
-constexpr USHORT ace_flag_continued = 0x2000; // entry continues in the next volume
-constexpr USHORT ace_flag_password = 0x4000;
-constexpr USHORT ace_flag_solid = 0x8000;
-
-constexpr ULONG ace_attr_directory = 0x10;
-
-constexpr UCHAR ace_method_stored = 0;
-constexpr UCHAR ace_method_lz77 = 1;
-
-// Fixed-field sizes counted from offset 4 (type byte up to the variable part).
-constexpr int ace_main_fixed = 27;  // up to and including av_size
-constexpr int ace_file_fixed = 31;  // up to and including name_size
 
 // The one header record: main and file headers share it; reading any header
 // replaces the previous one. `rest` points into the header buffer: the bytes
@@ -132,39 +109,14 @@ extern ace_archive_record ace_archive;
 ULONG ace_read_data(void* destination, ULONG count);
 
 // ---------------------------------------------------------------------------
-// Huffman codes (shared with the encoder, which must assign codes the same way)
-// ---------------------------------------------------------------------------
-
-constexpr int ace_table_bits = 11;                   // longest main/length code
-constexpr int ace_table_size = 1 << ace_table_bits;  // entries of a decoding table
-constexpr int ace_width_table_bits = 7;              // longest width-alphabet code
-constexpr int ace_main_symbols = 283;                // 256 literals, 4 repeats, 23 distance classes
-constexpr int ace_length_symbols = 256;
-constexpr int ace_width_symbols = 16;
-constexpr int ace_max_match = 259;
-static_assert(ace_table_size == 2048 && (1 << ace_width_table_bits) <= ace_table_size,
-              "the width code is built into the front of a decoding table");
-
-// Partition sort of positions left..right, descending by width; each exchange
-// moves a width and its symbol together. The exact order decides the codes.
-void ace_sort_widths(UCHAR* widths, USHORT* symbols, int left, int right);
-
-// Builds the decoding table (2^max_width entries used) for symbols 0..max_symbol.
-// A symbol whose code is c of width w owns the 2^(max_width-w) entries starting
-// at c << (max_width-w); shortest codes come first, so once the table is full
-// the remaining symbols get no entry. With fewer than two used symbols the
-// symbol at sorted position 0 gets width 1 in `widths` (its entries still
-// follow the width it was sent with). Returns false when a width exceeds
-// max_width or an entry would fall past the table.
-bool ace_make_code(int max_width, int max_symbol, UCHAR* widths, USHORT* table);
-
-// ---------------------------------------------------------------------------
 // Host tools, benchmark and fuzzing: an archive held in memory
 // ---------------------------------------------------------------------------
 
 // While set, the reader takes its bytes from this range instead of the
 // host's archive region (a tool/test hook; the region interface is unchanged).
 void ace_set_memory_region(const void* bytes, ULONG length);
+// The same for length bytes of an open file from offset on.
+void ace_set_file_region(std::FILE* file, long long offset, ULONG length);
 void ace_clear_memory_region();
 
 // Sees the text of every error the extractor reports, before it goes to
@@ -203,3 +155,5 @@ struct ace_memory_sink {
   ace_archive_record archive{};  // filled from the main header
 };
 int ace_decode_memory(const void* bytes, ULONG length, ace_memory_sink& sink);
+// The same for length bytes of an open file from offset on, read in pieces.
+int ace_decode_file(std::FILE* file, long long offset, ULONG length, ace_memory_sink& sink);

@@ -15,10 +15,9 @@ namespace {
 
 int window_bits_limit = ace_window_bits_max;
 
-// Distances and lengths of the main alphabet.
-constexpr int first_repeat = 256;  // 256..259: one of the last four distances
-constexpr int first_distance = 260;  // 260..282: new distance of class 0..22
-constexpr int width_field_bits = 3;
+constexpr int first_repeat = ace_first_repeat;
+constexpr int first_distance = ace_first_distance;
+constexpr int width_field_bits = ace_width_field_bits;
 
 // Words of the bit buffer are little-endian in the stream.
 void words_from_stream(ULONG* words, ULONG bytes) {
@@ -97,7 +96,38 @@ bool stream_exhausted() { return ace_decoder.dry_fills >= 2; }
 // Widths go as differences modulo `top` from the previous symbol's width,
 // themselves coded with the small width alphabet; symbol `top` of that
 // alphabet is a run of 4..19 zeros.
-bool read_widths(bit_cursor& c, int max_width, USHORT* table, UCHAR* widths, int max_symbol) {
+constexpr int fast_width_shift = 9;
+static_assert(ace_main_symbols <= 1 << fast_width_shift && (ace_table_bits << fast_width_shift) <= 0xFFFF,
+              "a symbol and its width share one entry");
+
+// Builds the final table as ace_make_code does, and beside it `fast`: each
+// entry's symbol with its width. Sets *fast_ok when no entry names a symbol
+// wider than the table (entries no code reaches name what the table held).
+bool make_code_and_fast(int max_width, int n, UCHAR* widths, USHORT* table, USHORT* fast, bool* fast_ok) {
+  int filled = 0;
+  const bool ok = ace_assign_codes(max_width, n, widths, [&](uint16_t symbol, int width, int first) {
+    const int count = 1 << (max_width - width);
+    const USHORT entry = static_cast<USHORT>(symbol | (widths[symbol] << fast_width_shift));
+    for (int e = first; e < first + count; ++e) {
+      table[e] = symbol;
+      fast[e] = entry;
+    }
+    filled = first + count;
+  });
+  bool narrow = true;
+  for (int e = filled; e < (1 << max_width); ++e) {
+    const int w = widths[table[e]];
+    narrow = narrow && w <= ace_table_bits;
+    fast[e] = static_cast<USHORT>(table[e] | (w << fast_width_shift));
+  }
+  // Placed symbols have their final widths (the fewer-than-two rule comes
+  // before the placing), of at most max_width.
+  *fast_ok = ok && narrow;
+  return ok;
+}
+
+bool read_widths(bit_cursor& c, int max_width, USHORT* table, UCHAR* widths, int max_symbol, USHORT* fast,
+                 bool* fast_ok) {
   ace_decoder_state& d = ace_decoder;
   std::memset(widths, 0, static_cast<size_t>(max_symbol));
   std::memset(table, 0, sizeof(USHORT) * ace_table_size);
@@ -126,35 +156,104 @@ bool read_widths(bit_cursor& c, int max_width, USHORT* table, UCHAR* widths, int
   for (int i = 0; i <= n; ++i) {
     if (widths[i] != 0) widths[i] = static_cast<UCHAR>(widths[i] + low);
   }
-  return ace_make_code(max_width, n, widths, table);
+  return make_code_and_fast(max_width, n, widths, table, fast, fast_ok);
 }
 
 bool read_tables(bit_cursor& c) {
   ace_decoder_state& d = ace_decoder;
-  if (!read_widths(c, ace_table_bits, d.main_table, d.main_widths, ace_main_symbols - 1)) return false;
-  if (!read_widths(c, ace_table_bits, d.length_table, d.length_widths, ace_length_symbols - 1)) return false;
-  d.block_count = static_cast<SHORT>(read_bits(c, 15));
+  d.fast_tables = false;
+  bool main_ok = false, length_ok = false;
+  if (!read_widths(c, ace_table_bits, d.main_table, d.main_widths, ace_main_symbols - 1, d.main_fast, &main_ok))
+    return false;
+  if (!read_widths(c, ace_table_bits, d.length_table, d.length_widths, ace_length_symbols - 1, d.length_fast,
+                   &length_ok))
+    return false;
+  d.block_count = static_cast<SHORT>(read_bits(c, ace_block_count_bits));
+  d.fast_tables = main_ok && length_ok;
   return true;
 }
 
 // ---------------------------------------------------------------------------
 // Symbol loop
+//
+// Two ways through one symbol, with the same result. The careful way goes
+// through the cursor, one field at a time, refilling where a field crosses
+// into word ace_refill_at. The fast way keeps the next bits in a 64-bit
+// register and takes whole words into it; it is taken while no symbol can
+// reach word ace_refill_at, and only for tables whose every entry names a
+// code of at most ace_table_bits (a damaged table may send widths up to 29).
+//
+//   acc (64 bits, most significant first; `avail` of them valid, zeros below):
+//   | main code (<= 11) | extra bits (<= 21) | length code (<= 11) | ...
+//
+// With at least 32 bits after each refill, the main code, and then the extra
+// bits with the length code, always lie in the register.
 // ---------------------------------------------------------------------------
+
+constexpr int extra_bits_max = ace_distance_classes - 2;
+constexpr int fast_symbol_bits = 2 * ace_table_bits + extra_bits_max;
+static_assert(ace_table_bits <= 32 && extra_bits_max + ace_table_bits <= 32, "a refill gives each step its bits");
+// The fast way runs while the next word to load is at most fast_next_max.
+// A symbol starts no later than that word's first bit, loads at most two
+// more words and takes at most fast_symbol_bits, so it ends before word
+// ace_refill_at and loads only words of the buffer.
+constexpr int fast_next_max = ace_refill_at - 2;
+static_assert((fast_next_max * 32 + fast_symbol_bits) / 32 < ace_refill_at, "no refill within a fast symbol");
+static_assert(fast_next_max + 1 < ace_bit_buffer_words, "the fast way loads words of the buffer only");
+
+inline void sync_bits(bit_cursor& c) {
+  c.bits = (c.words[c.word_index] << c.bit_index) | ((c.words[c.word_index + 1] >> 1) >> (31 - c.bit_index));
+}
 
 // Copies len bytes from distance d + 1. Where neither end can wrap, a plain
 // forward copy; otherwise every position is masked. Both give the bytes of a
 // forward byte-by-byte copy, which may overlap the bytes it produces.
-inline ULONG copy_match(UCHAR* window, ULONG pos, ULONG d, int len) {
-  const ace_decoder_state& s = ace_decoder;
-  ULONG src = (pos - d - 1) & s.window_mask;
-  const ULONG plain_below = s.window_size - ace_max_match;
+//
+// Wide copies never write past the match (the bytes behind it are the
+// oldest of the window, which a later match may still read). With source
+// and destination at least eight bytes apart, eight-byte pieces from the
+// front and one last piece ending at the match's end read only bytes that
+// are final already; short matches take two pieces that may overlap each
+// other. A source ahead of the destination (a distance that wraps) is read
+// before anything is written over it.
+inline void copy8(UCHAR* out, const UCHAR* in) {
+  uint64_t v;
+  std::memcpy(&v, in, 8);
+  std::memcpy(out, &v, 8);
+}
+inline void copy4(UCHAR* out, const UCHAR* in) {
+  uint32_t v;
+  std::memcpy(&v, in, 4);
+  std::memcpy(out, &v, 4);
+}
+inline void copy2(UCHAR* out, const UCHAR* in) {
+  uint16_t v;
+  std::memcpy(&v, in, 2);
+  std::memcpy(out, &v, 2);
+}
+
+[[gnu::always_inline]] inline ULONG copy_match(UCHAR* window, ULONG pos, ULONG d, int len, ULONG mask, ULONG plain_below) {
+  ULONG src = (pos - d - 1) & mask;
   if (src < plain_below && pos < plain_below) {
     UCHAR* out = window + pos;
     const UCHAR* in = window + src;
-    if (src > pos || pos - src >= static_cast<ULONG>(len)) {
-      std::memmove(out, in, static_cast<size_t>(len));  // no byte is read after it is written
-    } else if (pos - src == 1) {
-      std::memset(out, *in, static_cast<size_t>(len));
+    const ULONG apart = src < pos ? pos - src : src - pos;
+    if (apart >= 8) {
+      if (len > 8) {
+        for (int i = 0; i + 8 < len; i += 8) copy8(out + i, in + i);
+        copy8(out + len - 8, in + len - 8);
+      } else if (len >= 4) {
+        copy4(out, in);
+        copy4(out + len - 4, in + len - 4);
+      } else {
+        copy2(out, in);
+        copy2(out + len - 2, in + len - 2);
+      }
+    } else if (src + 1 == pos && len >= 8) {
+      // A run of the byte before: every piece holds the same bytes.
+      const uint64_t v = 0x0101010101010101ull * *in;
+      for (int i = 0; i + 8 < len; i += 8) std::memcpy(out + i, &v, 8);
+      std::memcpy(out + len - 8, &v, 8);
     } else {
       for (int i = 0; i < len; ++i) out[i] = in[i];
     }
@@ -162,10 +261,18 @@ inline ULONG copy_match(UCHAR* window, ULONG pos, ULONG d, int len) {
   }
   for (int i = 0; i < len; ++i) {
     window[pos] = window[src];
-    pos = (pos + 1) & s.window_mask;
-    src = (src + 1) & s.window_mask;
+    pos = (pos + 1) & mask;
+    src = (src + 1) & mask;
   }
   return pos;
+}
+
+// The distance of a repeat symbol k; the chosen distance moves to the front.
+inline ULONG take_repeat(ULONG* history, int hi, int k) {
+  const ULONG distance = history[(hi - k) & 3];
+  for (int i = hi - k; i != hi; ++i) history[i & 3] = history[(i + 1) & 3];
+  history[hi] = distance;
+  return distance;
 }
 
 void decode_lz() {
@@ -173,6 +280,7 @@ void decode_lz() {
   bit_cursor c = load_cursor();
   UCHAR* const window = d.window;
   const ULONG mask = d.window_mask;
+  const ULONG plain_below = d.window_size > ace_max_match ? d.window_size - ace_max_match : 0;
   const USHORT* const main_table = d.main_table;
   const UCHAR* const main_widths = d.main_widths;
   const USHORT* const length_table = d.length_table;
@@ -182,54 +290,134 @@ void decode_lz() {
   const int limit = d.limit;
   // Kept in registers: writes into the window may alias the global state.
   SHORT block_count = d.block_count;
+  ULONG history[4] = {d.history[0], d.history[1], d.history[2], d.history[3]};
+  int history_index = d.history_index;
+  bool dry = stream_exhausted();
 
-  while (produced < limit && !stream_exhausted()) {
+  while (produced < limit && !dry) {
+    // A count of 0 read with the tables means 65536 symbols: the count runs
+    // through the negative numbers back to 0.
+    bool tables_read = false;
     if (block_count == 0) {
-      if (!read_tables(c)) {
+      tables_read = true;
+      sync_bits(c);
+      const bool ok = read_tables(c);
+      dry = stream_exhausted();
+      if (!ok) {
         produced = limit;  // its bytes are whatever the window holds there
         break;
       }
       block_count = d.block_count;
     }
-    const int s = main_table[peek(c, ace_table_bits)];
-    consume(c, main_widths[s]);
+    // The fast way, symbol after symbol while no refill can come. The
+    // next bits sit in acc, most significant first; `avail` of them are
+    // valid, and words from `next` on are still to be loaded.
+    if (d.fast_tables && (!tables_read || block_count != 0) && c.word_index + 2 <= fast_next_max) {
+      const ULONG* const words = c.words;
+      const ULONG* next = words + c.word_index + 2;
+      const ULONG* const next_max = words + fast_next_max;
+      uint64_t acc = ((static_cast<uint64_t>(words[c.word_index]) << 32) | words[c.word_index + 1]) << c.bit_index;
+      int avail = 64 - c.bit_index;
+      int count = block_count;
+      int room = limit - produced;
+      auto refill = [&] {
+        if (avail < 32) {
+          acc |= static_cast<uint64_t>(*next++) << (32 - avail);
+          avail += 32;
+        }
+      };
+      while (count != 0 && room > 0 && next <= next_max) {
+        count = static_cast<SHORT>(count - 1);
+        refill();
+        const int e = d.main_fast[acc >> (64 - ace_table_bits)];
+        const int s = e & ((1 << fast_width_shift) - 1);
+        int n = e >> fast_width_shift;
+        acc <<= n;
+        avail -= n;
+        if (s < first_repeat) {
+          window[pos] = static_cast<UCHAR>(s);
+          pos = (pos + 1) & mask;
+          --room;
+          continue;
+        }
+        refill();
+        ULONG distance;
+        int length;
+        if (s < first_distance) {
+          const int k = s - first_repeat;
+          distance = take_repeat(history, history_index, k);
+          length = ace_repeat_base_length(k);
+        } else {
+          const int k = s - first_distance;
+          if (k <= 1) {
+            distance = static_cast<ULONG>(k);
+          } else {
+            const int extra = k - 1;
+            distance = (1u << extra) + static_cast<ULONG>(acc >> (64 - extra));
+            acc <<= extra;
+            avail -= extra;
+          }
+          history_index = (history_index + 1) & 3;
+          history[history_index] = distance;
+          length = ace_distance_base_length(distance);
+        }
+        const int t = d.length_fast[acc >> (64 - ace_table_bits)];
+        n = t >> fast_width_shift;
+        acc <<= n;
+        avail -= n;
+        length += t & ((1 << fast_width_shift) - 1);
+        pos = copy_match(window, pos, distance, length, mask, plain_below);
+        room -= length;
+      }
+      const int at = static_cast<int>(next - words) * 32 - avail;
+      c.word_index = at >> 5;
+      c.bit_index = at & 31;
+      block_count = static_cast<SHORT>(count);
+      produced = limit - room;
+      if (produced >= limit || block_count == 0) continue;
+      if (c.word_index + 2 <= fast_next_max) continue;
+    }
     block_count = static_cast<SHORT>(block_count - 1);
 
+    // The careful way, near a refill.
+    sync_bits(c);
+    const int s = main_table[peek(c, ace_table_bits)];
+    consume(c, main_widths[s]);
     if (s < first_repeat) {
       window[pos] = static_cast<UCHAR>(s);
       pos = (pos + 1) & mask;
       ++produced;
+      dry = stream_exhausted();
       continue;
     }
-
     ULONG distance;
     int length;
     if (s < first_distance) {
-      // Repeat: the chosen distance moves to the front of the ring.
       const int k = s - first_repeat;
-      const int hi = d.history_index;
-      distance = d.history[(hi - k) & 3];
-      for (int i = hi - k; i != hi; ++i) d.history[i & 3] = d.history[(i + 1) & 3];
-      d.history[hi] = distance;
-      length = k < 2 ? 2 : 3;
+      distance = take_repeat(history, history_index, k);
+      length = ace_repeat_base_length(k);
     } else {
       const int k = s - first_distance;
       distance = k <= 1 ? static_cast<ULONG>(k) : (1u << (k - 1)) + read_bits(c, k - 1);
-      d.history_index = static_cast<SHORT>((d.history_index + 1) & 3);
-      d.history[d.history_index] = distance;
-      length = 2 + (distance > 255 ? 1 : 0) + (distance > 8191 ? 1 : 0);
+      history_index = (history_index + 1) & 3;
+      history[history_index] = distance;
+      length = ace_distance_base_length(distance);
     }
     const int t = length_table[peek(c, ace_table_bits)];
     consume(c, length_widths[t]);
     length += t;
-    pos = copy_match(window, pos, distance, length);
+    pos = copy_match(window, pos, distance, length, mask, plain_below);
     produced += length;
+    dry = stream_exhausted();
   }
 
+  sync_bits(c);
   store_cursor(c);
   d.block_count = block_count;
   d.window_pos = pos;
   d.produced = static_cast<SHORT>(produced);
+  for (int i = 0; i < 4; ++i) d.history[i] = history[i];
+  d.history_index = static_cast<SHORT>(history_index);
 }
 
 ULONG decode_stored(UCHAR* buffer, ULONG capacity) {
@@ -253,7 +441,9 @@ ULONG decode_stored(UCHAR* buffer, ULONG capacity) {
   return got;
 }
 
-ULONG decode_lz_block(UCHAR* buffer, ULONG capacity) {
+// The symbol loop for one block; the bytes stay in the window, in up to two
+// pieces when they wrap past its end.
+ULONG decode_lz_block(ULONG capacity, ace_block_view& view) {
   ace_decoder_state& d = ace_decoder;
   const ULONG start = d.window_pos;
   d.produced = 0;
@@ -265,12 +455,15 @@ ULONG decode_lz_block(UCHAR* buffer, ULONG capacity) {
   if (d.remaining < static_cast<ULONG>(limit < 0 ? 0 : limit)) limit = static_cast<LONG>(d.remaining);
   d.limit = static_cast<SHORT>(limit < 0 ? 0 : limit);
 
+  view = {};
   if (static_cast<LONG>(d.remaining) > 0 && d.limit != 0) {
     decode_lz();
     const ULONG n = static_cast<ULONG>(d.produced);
     const ULONG first = std::min(n, d.window_size - start);
-    std::memcpy(buffer, d.window + start, first);
-    std::memcpy(buffer + first, d.window, n - first);
+    view.piece[0] = d.window + start;
+    view.size[0] = first;
+    view.piece[1] = d.window;
+    view.size[1] = n - first;
   }
   d.remaining -= static_cast<ULONG>(d.produced);
   if (stream_exhausted()) d.remaining = 0;
@@ -280,76 +473,10 @@ ULONG decode_lz_block(UCHAR* buffer, ULONG capacity) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Huffman codes
+// CRC-32
 // ---------------------------------------------------------------------------
 
-void ace_sort_widths(UCHAR* widths, USHORT* symbols, int left, int right) {
-  auto exchange = [&](int a, int b) {
-    std::swap(widths[a], widths[b]);
-    std::swap(symbols[a], symbols[b]);
-  };
-  int i = left;
-  int j = right;
-  const UCHAR pivot = widths[right];
-  do {
-    while (widths[i] > pivot) ++i;
-    while (widths[j] < pivot) --j;
-    if (i <= j) {
-      exchange(i, j);
-      ++i;
-      --j;
-    }
-  } while (i < j);
-  if (left < j) {
-    if (left < j - 1) {
-      ace_sort_widths(widths, symbols, left, j);
-    } else if (widths[left] < widths[j]) {
-      exchange(left, j);
-    }
-  }
-  if (i < right) {
-    if (i < right - 1) {
-      ace_sort_widths(widths, symbols, i, right);
-    } else if (widths[i] < widths[right]) {
-      exchange(i, right);
-    }
-  }
-}
-
-bool ace_make_code(int max_width, int max_symbol, UCHAR* widths, USHORT* table) {
-  // One slot more than the largest alphabet for the terminating 0.
-  UCHAR sorted[ace_main_symbols + 1];
-  USHORT symbols[ace_main_symbols + 1];
-  static_assert(ace_main_symbols >= ace_length_symbols && ace_main_symbols >= ace_width_symbols,
-                "the sort arrays hold every alphabet");
-  if (max_symbol < 0 || max_symbol >= ace_main_symbols || max_width > ace_table_bits) return false;
-
-  for (int i = 0; i <= max_symbol; ++i) {
-    sorted[i] = widths[i];
-    symbols[i] = static_cast<USHORT>(i);
-  }
-  if (max_symbol > 0) ace_sort_widths(sorted, symbols, 0, max_symbol);
-  sorted[max_symbol + 1] = 0;
-
-  int used = 0;
-  while (sorted[used] != 0) ++used;
-  if (used < 2) {
-    widths[symbols[0]] = 1;
-    if (used == 0) used = 1;
-  }
-
-  // Shortest codes first, from the last sorted position backwards.
-  const int size = 1 << max_width;
-  int fill = 0;
-  for (int p = used - 1; p >= 0 && fill < size; --p) {
-    if (sorted[p] > max_width) return false;
-    const int count = 1 << (max_width - sorted[p]);
-    if (fill + count > size) return false;
-    for (int e = 0; e < count; ++e) table[fill + e] = symbols[p];
-    fill += count;
-  }
-  return true;
-}
+ULONG ace_crc32(ULONG crc, const void* bytes, ULONG length) { return ace_crc32_update(crc, bytes, length); }
 
 // ---------------------------------------------------------------------------
 // Window and entry set-up
@@ -410,20 +537,32 @@ void ace_init_entry() {
   d.first_entry = false;
 }
 
-ULONG ace_decode_block(UCHAR* buffer, ULONG capacity) {
+ULONG ace_decode_block_view(UCHAR* buffer, ULONG capacity, ace_block_view& view) {
   ULONG count;
   switch (ace_header.method) {
     case ace_method_stored:
       count = decode_stored(buffer, capacity);
+      view = {{buffer, nullptr}, {count, 0}};
       break;
     case ace_method_lz77:
-      count = decode_lz_block(buffer, capacity);
+      count = decode_lz_block(capacity, view);
       break;
     default:
       ace_report("\nFile compressed with unknown method. Decompression not possible.\n");
       ace_error = ace_error_method;
+      view = {};
       return 0;
   }
-  ace_decoder.crc = ace_crc32(ace_decoder.crc, buffer, count);
+  for (int i = 0; i < 2; ++i) ace_decoder.crc = ace_crc32(ace_decoder.crc, view.piece[i], view.size[i]);
+  return count;
+}
+
+ULONG ace_decode_block(UCHAR* buffer, ULONG capacity) {
+  ace_block_view view;
+  const ULONG count = ace_decode_block_view(buffer, capacity, view);
+  if (view.piece[0] != buffer) {
+    if (view.size[0] != 0) std::memcpy(buffer, view.piece[0], view.size[0]);
+    if (view.size[1] != 0) std::memcpy(buffer + view.size[0], view.piece[1], view.size[1]);
+  }
   return count;
 }

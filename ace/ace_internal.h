@@ -16,7 +16,6 @@ constexpr int ace_bit_buffer_words = 1024;
 constexpr int ace_bit_buffer_bytes = ace_bit_buffer_words * 4;
 constexpr int ace_refill_at = ace_bit_buffer_words - 2;  // words 1022, 1023 are kept
 constexpr int ace_refill_bytes = ace_refill_at * 4;
-constexpr int ace_window_bits_max = 20;
 constexpr int ace_stored_piece = 1024;
 static_assert(ace_bit_buffer_bytes == 4096 && ace_refill_bytes == 4088, "a refill keeps the last two words");
 // A block stops once it reaches capacity - 259; the match that reaches it
@@ -41,6 +40,12 @@ struct ace_decoder_state {
   UCHAR length_widths[ace_length_symbols];
   UCHAR width_widths[ace_width_symbols];
   SHORT block_count;  // symbols left in the block; 0: read tables first
+  // The tables again with each entry's code width: symbol | width << 9, for
+  // the fast way through the symbol loop. Built with the tables; used only
+  // while fast_tables (no entry names a symbol wider than ace_table_bits).
+  USHORT main_fast[ace_table_size];
+  USHORT length_fast[ace_table_size];
+  bool fast_tables;
 
   UCHAR* window;
   SHORT window_bits;
@@ -67,6 +72,15 @@ void ace_window_release();
 
 void ace_init_entry();
 ULONG ace_decode_block(UCHAR* buffer, ULONG capacity);
+
+// The same block, left where it was produced: in the window (LZ77), or in
+// buffer (stored entries), in up to two pieces. For readers that only look
+// at the bytes; ace_decode_block copies them into buffer.
+struct ace_block_view {
+  const UCHAR* piece[2];
+  ULONG size[2];
+};
+ULONG ace_decode_block_view(UCHAR* buffer, ULONG capacity, ace_block_view& view);
 
 // ---------------------------------------------------------------------------
 // Reader

@@ -27,9 +27,12 @@ void decode_entries(ace_memory_sink& sink) {
     if (sink.begin) sink.begin(info);
     ace_init_entry();
     if (ace_error != ace_error_none) break;
-    ULONG n;
-    while (ace_error == ace_error_none && (n = ace_decode_block(block, ace_block_buffer_size)) != 0) {
-      if (sink.data) sink.data(block, n);
+    ace_block_view view;
+    while (ace_error == ace_error_none && ace_decode_block_view(block, ace_block_buffer_size, view) != 0) {
+      if (!sink.data) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (view.size[i] != 0) sink.data(view.piece[i], view.size[i]);
+      }
     }
     info.crc = ace_decoder.crc;
     if (sink.end) sink.end(info, info.crc == info.crc32);
@@ -38,9 +41,9 @@ void decode_entries(ace_memory_sink& sink) {
 
 }  // namespace
 
-int ace_decode_memory(const void* bytes, ULONG length, ace_memory_sink& sink) {
-  ace_reset();
-  ace_set_memory_region(bytes, length);
+namespace {
+
+int decode_region(ace_memory_sink& sink) {
   ace_sink = &sink;
   int result = -1;
   if (ace_run_setup()) {
@@ -58,4 +61,18 @@ int ace_decode_memory(const void* bytes, ULONG length, ace_memory_sink& sink) {
   ace_sink = nullptr;
   ace_clear_memory_region();
   return result;
+}
+
+}  // namespace
+
+int ace_decode_memory(const void* bytes, ULONG length, ace_memory_sink& sink) {
+  ace_reset();
+  ace_set_memory_region(bytes, length);
+  return decode_region(sink);
+}
+
+int ace_decode_file(std::FILE* file, long long offset, ULONG length, ace_memory_sink& sink) {
+  ace_reset();
+  ace_set_file_region(file, offset, length);
+  return decode_region(sink);
 }

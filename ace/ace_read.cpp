@@ -7,7 +7,6 @@
 #include <os2crt.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -20,30 +19,6 @@ ace_memory_sink* ace_sink = nullptr;
 void (*ace_report_observer)(const char* text) = nullptr;
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// CRC-32
-// ---------------------------------------------------------------------------
-
-constexpr ULONG crc_polynomial = 0xEDB88320u;
-
-// Entry i of slice 0 is the classic table; slice k advances a byte that lies
-// k positions further back, so eight bytes can be folded per step with the
-// same result as eight single steps.
-constexpr std::array<std::array<ULONG, 256>, 8> make_crc_tables() {
-  std::array<std::array<ULONG, 256>, 8> t{};
-  for (ULONG i = 0; i < 256; ++i) {
-    ULONG c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ crc_polynomial : c >> 1;
-    t[0][i] = c;
-  }
-  for (int s = 1; s < 8; ++s) {
-    for (int i = 0; i < 256; ++i) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
-  }
-  return t;
-}
-
-constexpr auto crc_tables = make_crc_tables();
 
 // ---------------------------------------------------------------------------
 // Host: the program's archive region, reports and run state
@@ -78,13 +53,17 @@ constexpr ace_host empty_host = {empty_open,  empty_open,     empty_length, empt
 std::atomic<const ace_host*> current_host{&empty_host};
 
 // ---------------------------------------------------------------------------
-// Region: the host's archive region, or an archive in memory (tools)
+// Region: the host's archive region, or an archive in memory or in a
+// range of an open file (tools)
 // ---------------------------------------------------------------------------
 
 struct memory_region {
   const UCHAR* bytes = nullptr;
   ULONG length = 0;
   ULONG position = 0;
+  std::FILE* file = nullptr;  // instead of bytes: the range from file_offset on
+  long long file_offset = 0;
+  long long file_at = -1;     // the file's position, when known
 };
 
 memory_region* memory = nullptr;
@@ -129,7 +108,20 @@ ULONG source_read(void* destination, ULONG count, bool* failed) {
   *failed = false;
   if (memory != nullptr) {
     ULONG n = std::min(count, memory->length - memory->position);
-    std::memcpy(destination, memory->bytes + memory->position, n);
+    if (memory->file != nullptr) {
+      std::clearerr(memory->file);
+      const long long at = memory->file_offset + memory->position;
+      if (memory->file_at != at && fseeko(memory->file, static_cast<off_t>(at), SEEK_SET) != 0) {
+        memory->file_at = -1;
+        *failed = true;
+        return 0;
+      }
+      n = static_cast<ULONG>(std::fread(destination, 1, n, memory->file));
+      *failed = std::ferror(memory->file) != 0;
+      memory->file_at = *failed ? -1 : at + n;
+    } else {
+      std::memcpy(destination, memory->bytes + memory->position, n);
+    }
     memory->position += n;
     return n;
   }
@@ -208,31 +200,19 @@ void fill_record(USHORT crc, USHORT size, const UCHAR* b, int kept) {
   }
 }
 
-constexpr UCHAR signature[7] = {'*', '*', 'A', 'C', 'E', '*', '*'};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Public pieces
 // ---------------------------------------------------------------------------
 
-ULONG ace_crc32(ULONG crc, const void* bytes, ULONG length) {
-  const auto* p = static_cast<const UCHAR*>(bytes);
-  const auto& t = crc_tables;
-  while (length >= 8) {
-    const ULONG lo = crc ^ get32(p);
-    const ULONG hi = get32(p + 4);
-    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-          t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
-    p += 8;
-    length -= 8;
-  }
-  while (length-- > 0) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-  return crc;
-}
-
 void ace_set_memory_region(const void* bytes, ULONG length) {
   memory_storage = {static_cast<const UCHAR*>(bytes), length, 0};
+  memory = &memory_storage;
+}
+
+void ace_set_file_region(std::FILE* file, long long offset, ULONG length) {
+  memory_storage = {nullptr, length, 0, file, offset, -1};
   memory = &memory_storage;
 }
 
@@ -314,8 +294,8 @@ bool ace_find_archive() {
     total += got;
     const int valid = kept + got;
     // Candidates only where all seven bytes were read in this or the last window.
-    for (int i = 0; i + static_cast<int>(sizeof signature) <= valid; ++i) {
-      if (buffer[i] != signature[0] || std::memcmp(buffer + i, signature, sizeof signature) != 0) continue;
+    for (int i = 0; i + static_cast<int>(sizeof ace_signature) <= valid; ++i) {
+      if (buffer[i] != ace_signature[0] || std::memcmp(buffer + i, ace_signature, sizeof ace_signature) != 0) continue;
       const int candidate = start + i - kept - 7;
       if (candidate < 0) continue;
       source_seek_to(candidate);

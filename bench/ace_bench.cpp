@@ -1,7 +1,7 @@
 // Side-by-side figures for our ACE encoder and extractor:
 //   size      ours (solid, default level) against zlib -9 and bzip2 -9
 //   decoding  our extractor (archive and output in memory) against inflate
-//   packing   our encoder against zlib -9
+//   packing   our encoder (all cores) against zlib -9
 // on a tar-like corpus of files every machine with our build dependencies
 // has. Usage: ace_bench [runs [level]]  (decoding median over runs, default
 // 5; level of our encoder, default its default level). Our slowest level is
@@ -211,13 +211,13 @@ int main(int argc, char** argv) {
 
     const double size_ratio = double(archive.size()) / zdata.size();
     const bool size_ok = size_ratio <= 0.92;
-    const bool pack_ok = pack_ours >= 0.3 * pack_zlib;
-    const bool dec_ok = decoded_ok && dec_ours >= 0.8 * dec_zlib;
+    const bool pack_ok = pack_ours >= 1.0 * pack_zlib;
+    const bool dec_ok = decoded_ok && dec_ours >= 1.0 * dec_zlib;
     std::printf("\ntargets\n");
     std::printf("  size     <= 0.92 x zlib -9     %.3f  %s\n", size_ratio, size_ok ? "met" : "MISSED");
-    std::printf("  decoding >= 0.8 x inflate      %.3f  %s\n", dec_zlib > 0 ? dec_ours / dec_zlib : 0,
+    std::printf("  decoding >= 1.0 x inflate      %.3f  %s\n", dec_zlib > 0 ? dec_ours / dec_zlib : 0,
                 dec_ok ? "met" : "MISSED");
-    std::printf("  packing  >= 0.3 x zlib -9      %.3f  %s\n", pack_zlib > 0 ? pack_ours / pack_zlib : 0,
+    std::printf("  packing  >= 1.0 x zlib -9      %.3f  %s\n", pack_zlib > 0 ? pack_ours / pack_zlib : 0,
                 pack_ok ? "met" : "MISSED");
     return size_ok && pack_ok && dec_ok ? 0 : 3;
 }

@@ -9,6 +9,7 @@ packages=(
   regina-rexx libregina3-dev
   libcairo2-dev libx11-dev fonts-dejavu-core fonts-dejavu-extra
   zlib1g-dev libbz2-dev
+  xz-utils bzip2 libdeflate-tools zstd
   clang libclang-rt-dev
   xvfb xdotool
 )

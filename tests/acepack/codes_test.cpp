@@ -1,13 +1,12 @@
 // Code widths, code order and the bit writer of the LZ77 method.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tools/acepack/codes.h"
 
-#ifdef ACEPACK_HAVE_EXTRACTOR
-#include "ace/ace.h"
-#endif
+#include "ace/ace_format.h"
 
 namespace {
 
@@ -101,10 +100,10 @@ TEST(BitWriter, MostSignificantFirstInLittleEndianWords) {
     EXPECT_EQ(w.bits(), 34u);
 }
 
-#ifdef ACEPACK_HAVE_EXTRACTOR
-// The extractor's table and our codes agree for random code widths,
-// including ties in every pattern the partition sort meets.
-TEST(Codes, AgreeWithTheExtractorsTable) {
+// One code assignment serves both sides: the codes the writer sends are the
+// table entries the decoder's table holds, for random code widths with ties in
+// every pattern the partition sort meets, and a complete code fills the table.
+TEST(Codes, WriterCodesAreTheDecodersTableEntries) {
     std::mt19937 rng(7);
     for (int round = 0; round < 300; ++round) {
         const int count = 1 + static_cast<int>(rng() % main_symbols);
@@ -115,18 +114,24 @@ TEST(Codes, AgreeWithTheExtractorsTable) {
         std::vector<uint8_t> mine = w;
         std::vector<uint16_t> codes(static_cast<size_t>(count));
         ASSERT_TRUE(assign_codes(max_code_width, count - 1, mine.data(), codes.data()));
-        std::vector<UCHAR> theirs(w.begin(), w.end());
-        std::vector<USHORT> table(ace_table_size);
+        std::vector<uint8_t> theirs(w.begin(), w.end());
+        std::vector<uint16_t> table(ace_table_size, 0xFFFF);
         ASSERT_TRUE(ace_make_code(max_code_width, count - 1, theirs.data(), table.data()));
+        ASSERT_EQ(mine, theirs);
+        size_t covered = 0;
         for (int s = 0; s < count; ++s) {
-            ASSERT_EQ(mine[static_cast<size_t>(s)], theirs[static_cast<size_t>(s)]);
             const int width = mine[static_cast<size_t>(s)];
             if (!width) continue;
-            ASSERT_EQ(table[static_cast<size_t>(codes[static_cast<size_t>(s)]) << (max_code_width - width)], s)
-                << "round " << round << " symbol " << s;
+            const size_t first = static_cast<size_t>(codes[static_cast<size_t>(s)]) << (max_code_width - width);
+            for (size_t e = first; e < first + (size_t{1} << (max_code_width - width)); ++e)
+                ASSERT_EQ(table[e], s) << "round " << round << " symbol " << s << " entry " << e;
+            covered += size_t{1} << (max_code_width - width);
+        }
+        const bool several = std::count_if(freqs.begin(), freqs.end(), [](uint32_t f) { return f != 0; }) > 1;
+        if (several) {
+            EXPECT_EQ(covered, static_cast<size_t>(ace_table_size)) << "round " << round;
         }
     }
 }
-#endif
 
 }  // namespace

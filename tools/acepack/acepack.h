@@ -9,9 +9,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "ace/ace_format.h"
 
 namespace acepack {
 
@@ -21,7 +24,7 @@ constexpr uint32_t attr_directory = 0x10;
 constexpr uint32_t attr_archived = 0x20;
 
 // Longest stored name the installer's extractor accepts as an output path.
-constexpr size_t max_name_length = 511;
+constexpr size_t max_name_length = ace_max_path;
 
 struct Input {
     std::string name;       // stored name, relative, backslashes
@@ -41,6 +44,12 @@ struct Options {
     bool solid = false;  // one window across all entries
     bool store = false;  // method 0 for every entry
     int level = default_level;
+    // Worker threads; 0: one per core, up to a limit that keeps the memory
+    // in use bounded (the jobs read ahead and the encoders' tables).
+    int threads = 0;
+    // Bytes of the stream coded by one job (0: 4 MiB). The archive does not
+    // depend on the number of threads, only on this.
+    uint64_t job_size = 0;
     // Called with input bytes processed so far and the total, as packing goes.
     std::function<void(uint64_t done, uint64_t total)> progress;
 };
@@ -55,6 +64,11 @@ bool collect_dir(const std::string& host_dir, std::vector<Input>& out, std::stri
 // included: the extractor counts every file header).
 bool pack(const std::vector<Input>& inputs, const Options& options, std::vector<uint8_t>& out,
           uint32_t& file_count, std::string& error);
+
+// Same, written to out from its current position on, through bounded
+// buffers whatever the inputs' size; size receives the archive's length.
+bool pack_file(const std::vector<Input>& inputs, const Options& options, std::FILE* out, uint64_t& size,
+               uint32_t& file_count, std::string& error);
 
 // Same, with the entry contents given in memory: contents[i] belongs to
 // inputs[i] (host_path is not read; directories take no content).
@@ -80,8 +94,16 @@ struct EntryInfo {
 
 bool list_entries(const uint8_t* data, size_t size, std::vector<EntryInfo>& out, std::string& error);
 
+// The same for size bytes of an open file from offset on, read header by
+// header (data areas are passed over, not read).
+bool count_files(std::FILE* file, long long offset, size_t size, uint32_t& files, std::string& error);
+bool list_entries(std::FILE* file, long long offset, size_t size, std::vector<EntryInfo>& out, std::string& error);
+
+// The solid flag of the main header, found as the extractor finds it.
+bool solid_archive(std::FILE* file, long long offset, size_t size);
+
 // CRC-32 register (reflected 0xEDB88320) updated over len bytes; start with
 // 0xFFFFFFFF, no final inversion.
-uint32_t crc32(uint32_t crc, const uint8_t* data, size_t len);
+inline uint32_t crc32(uint32_t crc, const uint8_t* data, size_t len) { return ace_crc32_update(crc, data, len); }
 
 }  // namespace acepack

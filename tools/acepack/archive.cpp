@@ -1,259 +1,27 @@
-// Archive writer and header walker.
+// Collecting a folder's entries, and walking the headers of ready archives.
 #include "tools/acepack/acepack.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <set>
 #include <system_error>
 
-#include "tools/acepack/format.h"
-#include "tools/acepack/lz77.h"
+#include "ace/ace_format.h"
 
 namespace acepack {
 
-using namespace format;
-
-// ---------------------------------------------------------------- CRC-32
-
 namespace {
 
-std::array<uint32_t, 256> make_crc_table() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        t[i] = c;
-    }
-    return t;
-}
-
-const std::array<uint32_t, 256> crc_table = make_crc_table();
-
-}  // namespace
-
-uint32_t crc32(uint32_t crc, const uint8_t* data, size_t len) {
-    for (size_t i = 0; i < len; ++i) crc = crc_table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
-
-// ---------------------------------------------------------------- writing
-
-namespace {
-
+uint32_t get16(const uint8_t* p) { return ace_get16(p); }
+uint32_t get32(const uint8_t* p) { return ace_get32(p); }
 constexpr uint32_t dos_epoch = (1u << 5 | 1u) << 16;  // 1980-01-01 00:00:00
 
-void put_block_header(std::vector<uint8_t>& out, const std::vector<uint8_t>& body) {
-    put16(out, crc32(0xFFFFFFFFu, body.data(), body.size()) & 0xFFFF);
-    put16(out, static_cast<uint32_t>(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-}
-
-void put_main_header(std::vector<uint8_t>& out, bool solid, uint32_t created) {
-    std::vector<uint8_t> b;
-    b.push_back(type_main);
-    put16(b, solid ? flag_solid : 0);
-    b.insert(b.end(), std::begin(signature), std::end(signature));
-    b.push_back(version);  // extract_version
-    b.push_back(version);  // creator_version
-    b.push_back(host_os2);
-    b.push_back(0);  // volume_number
-    put32(b, created);
-    put16(b, 0);
-    put16(b, 0);
-    put32(b, 0);
-    b.push_back(0);  // av_size: no authenticity text
-    put_block_header(out, b);
-}
-
-struct FileRecord {
-    uint32_t packed, original, dos_time, attributes, crc;
-    uint8_t method, quality;
-};
-
-void put_file_header(std::vector<uint8_t>& out, const FileRecord& r, const std::string& name) {
-    std::vector<uint8_t> b;
-    b.push_back(type_file);
-    put16(b, flag_data_size);
-    put32(b, r.packed);
-    put32(b, r.original);
-    put32(b, r.dos_time);
-    put32(b, r.attributes);
-    put32(b, r.crc);
-    b.push_back(r.method);
-    b.push_back(r.quality);
-    put16(b, dict_bits_code);
-    put16(b, 0);
-    put16(b, static_cast<uint32_t>(name.size()));
-    b.insert(b.end(), name.begin(), name.end());
-    put_block_header(out, b);
-}
-
-// A stored name must stay below the extraction directory: relative, no
-// drive, no "." or ".." component, no empty component.
-bool check_name(const Input& in, std::string& error) {
-    const std::string& n = in.name;
-    if (n.empty()) {
-        error = "empty entry name";
-        return false;
-    }
-    if (n.size() > max_name_length) {
-        error = "entry name longer than " + std::to_string(max_name_length) + " characters: " + n;
-        return false;
-    }
-    if (n.find('/') != std::string::npos || n.find('\0') != std::string::npos) {
-        error = "entry name must use backslashes only: " + n;
-        return false;
-    }
-    if (n.find(':') != std::string::npos) {
-        error = "entry name must not carry a drive: " + n;
-        return false;
-    }
-    size_t start = 0;
-    for (;;) {
-        size_t end = n.find('\\', start);
-        std::string part = n.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (part.empty() || part == "." || part == "..") {
-            error = "entry name must be a plain relative path: " + n;
-            return false;
-        }
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return true;
-}
-
-bool read_host_file(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        error = "cannot open " + path;
-        return false;
-    }
-    f.seekg(0, std::ios::end);
-    std::streamoff len = f.tellg();
-    if (len < 0) {
-        error = "cannot read " + path;
-        return false;
-    }
-    if (static_cast<uint64_t>(len) > 0xFFFFFFFFull) {
-        error = "file larger than 4 GB: " + path;
-        return false;
-    }
-    data.resize(static_cast<size_t>(len));
-    f.seekg(0);
-    if (len > 0 && !f.read(reinterpret_cast<char*>(data.data()), len)) {
-        error = "cannot read " + path;
-        return false;
-    }
-    return true;
-}
-
-bool pack_contents(const std::vector<Input>& inputs, const std::vector<uint8_t>& stream,
-                   const std::vector<size_t>& starts, const Options& options, std::vector<uint8_t>& out,
-                   uint32_t& file_count, std::string& error) {
-    out.clear();
-    file_count = 0;
-    if (options.level < min_level || options.level > max_level) {
-        error = "compression level must be " + std::to_string(min_level) + " to " + std::to_string(max_level);
-        return false;
-    }
-    uint32_t created = 0;
-    for (const Input& in : inputs) created = std::max(created, in.dos_time);
-    put_main_header(out, options.solid, created ? created : dos_epoch);
-
-    const uint64_t total = stream.size();
-    std::unique_ptr<detail::Lz77Encoder> encoder;  // its tables are large: only when needed
-    std::vector<uint8_t> packed;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        const Input& in = inputs[i];
-        const size_t begin = starts[i], end = starts[i + 1];
-        FileRecord r{};
-        r.original = static_cast<uint32_t>(end - begin);
-        r.dos_time = in.dos_time;
-        r.attributes = in.directory ? (in.attributes | attr_directory) : (in.attributes & ~attr_directory);
-        r.crc = crc32(0xFFFFFFFFu, stream.data() + begin, end - begin);
-        r.method = method_stored;
-        packed.clear();
-        if (!options.store && !in.directory && end > begin) {
-            auto report = [&](uint64_t done) {
-                if (options.progress) options.progress(begin + done, total);
-            };
-            if (!encoder) encoder = std::make_unique<detail::Lz77Encoder>(options.level, stream.size());
-            encoder->encode(stream.data(), options.solid ? 0 : begin, begin, end, packed, report);
-            if (packed.size() < end - begin) {
-                r.method = method_lz77;
-                r.quality = static_cast<uint8_t>(options.level);
-            }
-        }
-        const uint8_t* data = r.method == method_lz77 ? packed.data() : stream.data() + begin;
-        r.packed = r.method == method_lz77 ? static_cast<uint32_t>(packed.size()) : r.original;
-        put_file_header(out, r, in.name);
-        out.insert(out.end(), data, data + r.packed);
-        ++file_count;
-        if (options.progress) options.progress(end, total);
-    }
-    return true;
-}
-
 }  // namespace
-
-bool pack_memory(const std::vector<Input>& inputs, const std::vector<std::vector<uint8_t>>& contents,
-                 const Options& options, std::vector<uint8_t>& out, uint32_t& file_count,
-                 std::string& error) {
-    out.clear();
-    file_count = 0;
-    if (contents.size() != inputs.size()) {
-        error = "one content per input is needed";
-        return false;
-    }
-    std::vector<uint8_t> stream;
-    std::vector<size_t> starts{0};
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        if (!check_name(inputs[i], error)) return false;
-        if (inputs[i].directory && !contents[i].empty()) {
-            error = "directory entry with content: " + inputs[i].name;
-            return false;
-        }
-        if (contents[i].size() > 0xFFFFFFFFull) {
-            error = "entry larger than 4 GB: " + inputs[i].name;
-            return false;
-        }
-        stream.insert(stream.end(), contents[i].begin(), contents[i].end());
-        starts.push_back(stream.size());
-    }
-    if (stream.size() > 0xFFFFFFFFull) {
-        error = "archive contents larger than 4 GB";
-        return false;
-    }
-    return pack_contents(inputs, stream, starts, options, out, file_count, error);
-}
-
-bool pack(const std::vector<Input>& inputs, const Options& options, std::vector<uint8_t>& out,
-          uint32_t& file_count, std::string& error) {
-    out.clear();
-    file_count = 0;
-    std::vector<uint8_t> stream, data;
-    std::vector<size_t> starts{0};
-    for (const Input& in : inputs) {
-        if (!check_name(in, error)) return false;
-        if (!in.directory) {
-            if (!read_host_file(in.host_path, data, error)) return false;
-            stream.insert(stream.end(), data.begin(), data.end());
-            if (stream.size() > 0xFFFFFFFFull) {
-                error = "archive contents larger than 4 GB";
-                return false;
-            }
-        }
-        starts.push_back(stream.size());
-    }
-    return pack_contents(inputs, stream, starts, options, out, file_count, error);
-}
 
 // ---------------------------------------------------------------- collecting
 
@@ -329,51 +97,81 @@ bool collect_dir(const std::string& host_dir, std::vector<Input>& out, std::stri
 
 namespace {
 
-struct Walker {
+// The bytes of an archive: held in memory, or read from a range of a file.
+struct MemoryBytes {
     const uint8_t* data;
     size_t size;
+    // n bytes from offset at, or nullptr past the end. Valid until the next call.
+    const uint8_t* at(size_t offset, size_t n) { return n <= size && offset <= size - n ? data + offset : nullptr; }
+};
+
+struct FileBytes {
+    std::FILE* file;
+    long long base;
+    size_t size;
+    std::vector<uint8_t> buffer{};
+    const uint8_t* at(size_t offset, size_t n) {
+        if (n > size || offset > size - n) return nullptr;
+        buffer.resize(n);
+        if (fseeko(file, static_cast<off_t>(base + static_cast<long long>(offset)), SEEK_SET) != 0) return nullptr;
+        return std::fread(buffer.data(), 1, n, file) == n ? buffer.data() : nullptr;
+    }
+};
+
+template <class Bytes>
+struct Walker {
+    Bytes& bytes;
     std::string& error;
+
+    size_t size() const { return bytes.size; }
 
     // Finds the main header as the extractor does: a "**ACE**" within the
     // first 64 KB whose header's CRC holds. Returns its offset or size.
-    size_t find_main() const {
-        const size_t limit = std::min(size, scan_limit);
-        for (size_t i = 7; i + sizeof signature <= limit; ++i) {
-            if (std::memcmp(data + i, signature, sizeof signature) != 0) continue;
-            size_t at = i - 7, hs;
+    size_t find_main() {
+        const size_t limit = std::min(size(), static_cast<size_t>(ace_scan_limit));
+        const uint8_t* front = bytes.at(0, limit);
+        if (front == nullptr) return size();
+        const std::vector<uint8_t> scan(front, front + limit);
+        for (size_t i = ace_signature_at; i + sizeof ace_signature <= limit; ++i) {
+            if (std::memcmp(scan.data() + i, ace_signature, sizeof ace_signature) != 0) continue;
+            size_t at = i - ace_signature_at, hs;
             if (header_ok(at, hs)) return at;
         }
-        return size;
+        return size();
     }
 
-    bool header_ok(size_t at, size_t& hs) const {
-        if (size - at < 4) return false;
-        hs = get16(data + at + 2);
-        if (hs == 0 || size - at - 4 < hs) return false;
-        return (crc32(0xFFFFFFFFu, data + at + 4, hs) & 0xFFFF) == get16(data + at);
+    bool header_ok(size_t at, size_t& hs) {
+        const uint8_t* front = bytes.at(at, 4);
+        if (front == nullptr) return false;
+        hs = get16(front + 2);
+        const uint8_t* block = bytes.at(at, 4 + hs);
+        return block != nullptr && ace_header_sound(block, 4 + hs);
     }
 
-    // Calls on_file(header body, size) for every file header.
+    // Calls on_file(header body, flags) for every file header.
     template <class F>
-    bool walk(F on_file) const {
+    bool walk(F on_file) {
         size_t at = find_main();
-        if (at == size) {
+        if (at == size()) {
             error = "no ACE main header found";
             return false;
         }
         bool first = true;
-        while (at < size) {
+        while (at < size()) {
             size_t hs = 0;
             if (!header_ok(at, hs)) {
-                error = (size - at < 4 || size - at - 4 < get16(data + at + 2) ? "truncated header at offset "
-                                                                                : "broken header at offset ") +
+                const uint8_t* front = bytes.at(at, 4);
+                error = (front == nullptr || size() - at - 4 < get16(front + 2) ? "truncated header at offset "
+                                                                               : "broken header at offset ") +
                         std::to_string(at);
                 return false;
             }
-            const uint8_t* h = data + at + 4;
+            const uint8_t* kept = bytes.at(at + 4, hs);
+            const std::vector<uint8_t> header(kept, kept + hs);
+            const uint8_t* h = header.data();
             const uint32_t flags = hs >= 3 ? get16(h + 1) : 0;
             uint64_t data_size = 0;
-            if (flags & flag_data_size) {
+            if (flags & ace_flag_data) {
                 if (hs < 7) {
                     error = "header too short at offset " + std::to_string(at);
                     return false;
@@ -381,7 +179,7 @@ struct Walker {
                 data_size = get32(h + 3);
             }
             if (first) {
-                if (hs < main_fixed || h[0] != type_main) {
+                if (hs < ace_main_fixed || h[0] != ace_type_main) {
                     error = "bad main header";
                     return false;
                 }
@@ -390,15 +188,15 @@ struct Walker {
                     return false;
                 }
                 first = false;
-            } else if (h[0] == type_file) {
-                if (hs < file_fixed || file_fixed + get16(h + 29) > hs || !(flags & flag_data_size)) {
+            } else if (h[0] == ace_type_file) {
+                if (hs < ace_file_fixed || ace_file_fixed + get16(h + 29) > hs || !(flags & ace_flag_data)) {
                     error = "file header too short at offset " + std::to_string(at);
                     return false;
                 }
                 if (!on_file(h, flags)) return false;
             }
             uint64_t next = at + 4 + hs + data_size;
-            if (next > size) {
+            if (next > size()) {
                 error = "data area past the end at offset " + std::to_string(at);
                 return false;
             }
@@ -409,20 +207,20 @@ struct Walker {
 };
 
 bool extractable(const uint8_t* h, uint32_t flags, std::string& error) {
-    std::string name(reinterpret_cast<const char*>(h + file_fixed), get16(h + 29));
-    if (flags & flag_encrypted) {
+    std::string name(reinterpret_cast<const char*>(h + ace_file_fixed), get16(h + 29));
+    if (flags & ace_flag_password) {
         error = "encrypted entry: " + name;
         return false;
     }
-    if (flags & flag_next_volume) {
+    if (flags & ace_flag_continued) {
         error = "entry continues in another volume: " + name;
         return false;
     }
-    if (h[23] > method_lz77) {
+    if (h[23] > ace_method_lz77) {
         error = "unknown method " + std::to_string(h[23]) + ": " + name;
         return false;
     }
-    if (h[23] == method_lz77 && (get16(h + 25) & 15) > dict_bits_code) {
+    if (h[23] == ace_method_lz77 && (get16(h + 25) & 15) > ace_dict_code_max) {
         error = "dictionary larger than 1 MB: " + name;
         return false;
     }
@@ -431,9 +229,12 @@ bool extractable(const uint8_t* h, uint32_t flags, std::string& error) {
 
 }  // namespace
 
-bool count_files(const uint8_t* data, size_t size, uint32_t& files, std::string& error) {
+namespace {
+
+template <class Bytes>
+bool count_in(Bytes& bytes, uint32_t& files, std::string& error) {
     files = 0;
-    Walker w{data, size, error};
+    Walker<Bytes> w{bytes, error};
     return w.walk([&](const uint8_t* h, uint32_t flags) {
         if (!extractable(h, flags, error)) return false;
         ++files;
@@ -441,9 +242,10 @@ bool count_files(const uint8_t* data, size_t size, uint32_t& files, std::string&
     });
 }
 
-bool list_entries(const uint8_t* data, size_t size, std::vector<EntryInfo>& out, std::string& error) {
+template <class Bytes>
+bool list_in(Bytes& bytes, std::vector<EntryInfo>& out, std::string& error) {
     out.clear();
-    Walker w{data, size, error};
+    Walker<Bytes> w{bytes, error};
     return w.walk([&](const uint8_t* h, uint32_t) {
         EntryInfo e;
         e.packed = get32(h + 3);
@@ -452,10 +254,41 @@ bool list_entries(const uint8_t* data, size_t size, std::vector<EntryInfo>& out,
         e.attributes = get32(h + 15);
         e.crc = get32(h + 19);
         e.method = h[23];
-        e.name.assign(reinterpret_cast<const char*>(h + file_fixed), get16(h + 29));
+        e.name.assign(reinterpret_cast<const char*>(h + ace_file_fixed), get16(h + 29));
         out.push_back(std::move(e));
         return true;
     });
+}
+
+}  // namespace
+
+bool count_files(const uint8_t* data, size_t size, uint32_t& files, std::string& error) {
+    MemoryBytes bytes{data, size};
+    return count_in(bytes, files, error);
+}
+
+bool list_entries(const uint8_t* data, size_t size, std::vector<EntryInfo>& out, std::string& error) {
+    MemoryBytes bytes{data, size};
+    return list_in(bytes, out, error);
+}
+
+bool count_files(std::FILE* file, long long offset, size_t size, uint32_t& files, std::string& error) {
+    FileBytes bytes{file, offset, size};
+    return count_in(bytes, files, error);
+}
+
+bool list_entries(std::FILE* file, long long offset, size_t size, std::vector<EntryInfo>& out, std::string& error) {
+    FileBytes bytes{file, offset, size};
+    return list_in(bytes, out, error);
+}
+
+bool solid_archive(std::FILE* file, long long offset, size_t size) {
+    FileBytes bytes{file, offset, size};
+    std::string error;
+    Walker<FileBytes> w{bytes, error};
+    const size_t at = w.find_main();
+    const uint8_t* h = at < size ? bytes.at(at + 4, 3) : nullptr;
+    return h != nullptr && (get16(h + ace_at_flags) & ace_flag_solid) != 0;
 }
 
 }  // namespace acepack

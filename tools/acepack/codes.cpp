@@ -8,63 +8,11 @@ namespace acepack::detail {
 
 // ---------------------------------------------------------------- code order
 
-void sort_widths(int* widths, int* symbols, int left, int right) {
-    auto exchange = [&](int a, int b) {
-        std::swap(widths[a], widths[b]);
-        std::swap(symbols[a], symbols[b]);
-    };
-    int i = left, j = right;
-    const int pivot = widths[right];
-    do {
-        while (widths[i] > pivot) ++i;
-        while (widths[j] < pivot) --j;
-        if (i <= j) {
-            exchange(i, j);
-            ++i;
-            --j;
-        }
-    } while (i < j);
-    if (left < j) {
-        if (left < j - 1)
-            sort_widths(widths, symbols, left, j);
-        else if (widths[left] < widths[j])
-            exchange(left, j);
-    }
-    if (i < right) {
-        if (i < right - 1)
-            sort_widths(widths, symbols, i, right);
-        else if (widths[i] < widths[right])
-            exchange(i, right);
-    }
-}
-
 bool assign_codes(int max_width, int n, uint8_t* widths, uint16_t* codes) {
-    int sorted[main_symbols + 1];
-    int symbols[main_symbols + 1];
-    for (int s = 0; s <= n; ++s) {
-        sorted[s] = widths[s];
-        symbols[s] = s;
-        codes[s] = 0;
-    }
-    if (n > 0) sort_widths(sorted, symbols, 0, n);
-    sorted[n + 1] = 0;
-    int k = 0;
-    while (sorted[k] != 0) ++k;
-    if (k < 2) {
-        widths[symbols[0]] = 1;
-        if (k == 0) k = 1;
-    }
-    // Shortest codes first, from the last sorted position backwards; each
-    // symbol takes 2^(max_width - width) table entries.
-    const uint32_t size = 1u << max_width;
-    uint32_t fill = 0;
-    for (int p = k - 1; p >= 0 && fill < size; --p) {
-        const uint32_t span = 1u << (max_width - sorted[p]);
-        if (fill + span > size) return false;
-        codes[symbols[p]] = static_cast<uint16_t>(fill >> (max_width - sorted[p]));
-        fill += span;
-    }
-    return true;
+    for (int s = 0; s <= n; ++s) codes[s] = 0;
+    return ace_assign_codes(max_width, n, widths, [&](uint16_t symbol, int width, int first) {
+        codes[symbol] = static_cast<uint16_t>(first >> (max_width - width));
+    });
 }
 
 // ---------------------------------------------------------------- widths

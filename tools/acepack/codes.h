@@ -9,15 +9,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "ace/ace_format.h"
+
 namespace acepack::detail {
 
-constexpr int main_symbols = 283;   // 0-255 literals, 256-259 repeats, 260-282 distance classes
-constexpr int length_symbols = 256;  // added to a base length
-constexpr int max_code_width = 11;
-constexpr int max_width_code_width = 7;
-constexpr int max_width_symbols = 16;  // width alphabet: 0..top, top <= 15
-constexpr int min_zero_run = 4;
-constexpr int max_zero_run = 19;
+constexpr int main_symbols = ace_main_symbols;
+constexpr int length_symbols = ace_length_symbols;
+constexpr int max_code_width = ace_table_bits;
+constexpr int max_width_code_width = ace_width_table_bits;
+constexpr int max_width_symbols = ace_width_symbols;  // width alphabet: 0..top, top <= 15
+constexpr int min_zero_run = ace_zero_run_min;
+constexpr int max_zero_run = ace_zero_run_max;
 
 // Bits go into 32-bit words from the most significant bit down; words are
 // stored little-endian.
@@ -35,6 +37,9 @@ public:
         }
         bits_ += static_cast<uint64_t>(count);
     }
+    // The bits after the last whole word, right-aligned, and their count.
+    uint32_t tail() const { return static_cast<uint32_t>(acc_ & mask(pending_)); }
+    int tail_bits() const { return pending_; }
     // Pads the last word with zero bits.
     void flush() {
         if (pending_ > 0) word(static_cast<uint32_t>(acc_ << (32 - pending_)));
@@ -54,15 +59,11 @@ private:
     uint64_t bits_ = 0;
 };
 
-// The decoder's descending partition sort over widths[left..right], moving
-// each symbol with its width.
-void sort_widths(int* widths, int* symbols, int left, int right);
-
 // Codes for symbols 0..n from their widths (0 = unused), as the decoder's
-// table assigns them: codes[s] holds the code's bits, right-aligned, in
-// widths[s] bits. Like the decoder, gives the symbol at sorted position 0
-// width 1 when fewer than two symbols are used. False when the widths
-// overfill a table of 2^max_width entries.
+// table assigns them (ace_assign_codes): codes[s] holds the code's bits,
+// right-aligned, in widths[s] bits. Like the decoder, gives the symbol at
+// sorted position 0 width 1 when fewer than two symbols are used. False when
+// the widths overfill a table of 2^max_width entries.
 bool assign_codes(int max_width, int n, uint8_t* widths, uint16_t* codes);
 
 // Code widths of at most max_width bits for the given frequencies

@@ -14,13 +14,12 @@
 #include <cstring>
 
 #include "tools/acepack/codes.h"
-#include "tools/acepack/format.h"
 
 namespace acepack::detail {
 
 namespace {
 
-constexpr uint32_t max_copy_distance = format::window_size - 1;
+constexpr uint32_t max_copy_distance = (1u << ace_window_bits_max) - 1;
 constexpr uint32_t none = 0xFFFFFFFFu;
 constexpr int max_tree_bits = 20;  // a slot per position of the window
 constexpr int min_tree_bits = 10;
@@ -394,6 +393,7 @@ struct Lz77Encoder::Impl {
 
                 uint32_t longest_repeat = 0, longest = 0;
                 for (int k = 0; k < repeat_count; ++k) {
+                    if (node.reps[k] == unknown_distance) continue;
                     const uint32_t dist = node.reps[k] + 1;
                     bool seen = false;
                     for (int j = 0; j < k; ++j) seen |= node.reps[j] == node.reps[k];
@@ -458,10 +458,21 @@ struct Lz77Encoder::Impl {
 
     std::vector<uint32_t> path;
 
-    void encode(const uint8_t* data, uint32_t floor, uint32_t begin, uint32_t end, std::vector<uint8_t>& out,
-                const std::function<void(uint64_t)>& progress) {
-        BitWriter bits(out);
-        uint32_t reps[repeat_count] = {0, 0, 0, 0};
+    void warm_up(const uint8_t* data, uint32_t floor, uint32_t begin, uint32_t end) {
+        Match found[max_length + 8];
+        for (uint32_t p = begin; p < end; ++p) {
+            finder.prefetch(data, p + prefetch_ahead, end);
+            const uint32_t lowest = std::max(floor, p > max_copy_distance ? p - max_copy_distance : 0u);
+            finder.find(data, p, lowest, end, end, setting.depth, found);
+        }
+    }
+
+    void encode(const uint8_t* data, uint32_t floor, uint32_t begin, uint32_t end, bool entry_start,
+                BitPiece& piece, const std::function<void(uint64_t)>& progress) {
+        piece.words.clear();
+        BitWriter bits(piece.words);
+        const uint32_t start = entry_start ? 0 : unknown_distance;
+        uint32_t reps[repeat_count] = {start, start, start, start};
         for (uint32_t cb = begin; cb < end;) {
             const uint32_t ce = std::min(end, cb + chunk_size);
             collect_matches(data, floor, cb, ce, end);
@@ -482,7 +493,8 @@ struct Lz77Encoder::Impl {
             cb = ce;
             if (progress) progress(cb - begin);
         }
-        bits.flush();
+        piece.tail = bits.tail();
+        piece.tail_bits = bits.tail_bits();
     }
 
 };
@@ -491,10 +503,14 @@ Lz77Encoder::Lz77Encoder(int level, size_t stream_size)
     : impl_(std::make_unique<Impl>(std::clamp(level, 1, 5), stream_size)) {}
 Lz77Encoder::~Lz77Encoder() = default;
 
-void Lz77Encoder::encode(const uint8_t* data, size_t floor, size_t begin, size_t end, std::vector<uint8_t>& out,
-                         const std::function<void(uint64_t)>& progress) {
+void Lz77Encoder::warm_up(const uint8_t* data, size_t floor, size_t begin, size_t end) {
+    impl_->warm_up(data, static_cast<uint32_t>(floor), static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
+}
+
+void Lz77Encoder::encode(const uint8_t* data, size_t floor, size_t begin, size_t end, bool entry_start,
+                         BitPiece& out, const std::function<void(uint64_t)>& progress) {
     impl_->encode(data, static_cast<uint32_t>(floor), static_cast<uint32_t>(begin), static_cast<uint32_t>(end),
-                  out, progress);
+                  entry_start, out, progress);
 }
 
 }  // namespace acepack::detail

@@ -19,32 +19,50 @@
 #include <memory>
 #include <vector>
 
+#include "ace/ace_format.h"
+
 namespace acepack::detail {
 
-constexpr int first_repeat = 256;
-constexpr int first_distance = 260;
-constexpr int repeat_count = 4;
-constexpr uint32_t max_length = 259;
-constexpr uint32_t max_block_symbols = 32767;  // 15-bit symbol count
+constexpr int first_repeat = ace_first_repeat;
+constexpr int first_distance = ace_first_distance;
+constexpr int repeat_count = ace_repeat_count;
+constexpr uint32_t max_length = ace_max_match;
+constexpr uint32_t max_block_symbols = (1u << ace_block_count_bits) - 1;
 
 inline int distance_class(uint32_t d) { return d < 2 ? static_cast<int>(d) : std::bit_width(d); }
-inline uint32_t distance_base_length(uint32_t d) { return 2 + (d > 255) + (d > 8191); }
-inline uint32_t repeat_base_length(int k) { return k < 2 ? 2 : 3; }
+inline uint32_t distance_base_length(uint32_t d) { return static_cast<uint32_t>(ace_distance_base_length(d)); }
+inline uint32_t repeat_base_length(int k) { return static_cast<uint32_t>(ace_repeat_base_length(k)); }
+
+// Bits of a stream piece: whole 32-bit words as they go into the archive
+// (little-endian) and the bits after the last whole word, right-aligned in
+// tail. Pieces of one entry join into its stream bit by bit.
+struct BitPiece {
+    std::vector<uint8_t> words;
+    uint32_t tail = 0;
+    int tail_bits = 0;
+};
+
+constexpr uint32_t unknown_distance = 0xFFFFFFFFu;
 
 class Lz77Encoder {
 public:
-    // stream_size: bytes of the whole stream that encode() calls will cover.
+    // stream_size: bytes the encoder's positions will cover (data[0, stream_size)).
     Lz77Encoder(int level, size_t stream_size);
     ~Lz77Encoder();
     Lz77Encoder(const Lz77Encoder&) = delete;
     Lz77Encoder& operator=(const Lz77Encoder&) = delete;
 
+    // Records data[begin, end) as history for later pieces without coding it.
+    void warm_up(const uint8_t* data, size_t floor, size_t begin, size_t end);
+
     // Appends the bit stream for data[begin, end) to out. Matches reach back
     // to data[floor] at most (floor = begin for an entry of its own, 0 in a
     // solid archive), and never further than the window. Calls of one
-    // encoder must come in stream order. progress gets bytes done of this
-    // entry.
-    void encode(const uint8_t* data, size_t floor, size_t begin, size_t end, std::vector<uint8_t>& out,
+    // encoder must come in stream order. With entry_start the decoder's
+    // four distances are those of an entry's start (all 0); otherwise they
+    // are not known and no repeat is used until a new distance fills one.
+    // progress gets bytes done of this piece.
+    void encode(const uint8_t* data, size_t floor, size_t begin, size_t end, bool entry_start, BitPiece& out,
                 const std::function<void(uint64_t)>& progress);
 
 private:

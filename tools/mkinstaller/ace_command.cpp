@@ -5,6 +5,9 @@
 #include "tools/acepack/acepack.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <ctime>
 #include <set>
@@ -33,7 +36,7 @@ std::string upper(std::string s) {
 
 // A folder contributes its contents, named relative to it; a file its own name.
 int pack_ace(const std::vector<std::string>& inputs, const std::filesystem::path& output, bool solid, bool store,
-             std::ostream& err) {
+             int level, std::ostream& err) {
   std::vector<acepack::Input> entries;
   std::string why;
   for (const std::string& input : inputs) {
@@ -67,14 +70,28 @@ int pack_ace(const std::vector<std::string>& inputs, const std::filesystem::path
   acepack::Options options;
   options.solid = solid;
   options.store = store;
-  std::vector<uint8_t> data;
-  uint32_t files = 0;
-  if (!acepack::pack(entries, options, data, files, why)) {
-    err << "packing: " << why << "\n";
+  options.level = level;
+  // Packed straight into a file next to the output, moved there when complete.
+  const std::filesystem::path folder = output.parent_path().empty() ? std::filesystem::path(".") : output.parent_path();
+  std::string temp = (folder / ("." + output.filename().string() + ".XXXXXX")).string();
+  const int fd = mkstemp(temp.data());
+  std::FILE* f = fd < 0 ? nullptr : fdopen(fd, "wb");
+  if (f == nullptr) {
+    if (fd >= 0) ::close(fd);
+    err << "output '" << output.string() << "': cannot create a file in '" << folder.string() << "'\n";
     return 2;
   }
-  if (!write_atomically(output, data, false, why)) {
-    err << why << "\n";
+  uint64_t size = 0;
+  uint32_t files = 0;
+  const bool packed = acepack::pack_file(entries, options, f, size, files, why);
+  const bool written = fchmod(fileno(f), 0644) == 0 && std::fclose(f) == 0;
+  if (!packed || !written || std::rename(temp.c_str(), output.c_str()) != 0) {
+    std::remove(temp.c_str());
+    if (!packed) {
+      err << "packing: " << why << "\n";
+    } else {
+      err << "output '" << output.string() << "' cannot be written\n";
+    }
     return 2;
   }
   return 0;

@@ -5,6 +5,7 @@
 #include "tools/mkinstaller/mkinstaller.h"
 #include "tools/mkinstaller/packager.h"
 
+#include "ace/ace_format.h"
 #include "installer/installer.h"
 #include "tools/acepack/acepack.h"
 
@@ -15,52 +16,44 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 namespace mk {
 
 namespace {
 
-using bytes = std::vector<unsigned char>;
-
 std::string decoded(const char* encoded) {
   std::unique_ptr<char, decltype(&std::free)> text(installer_decode_marker(encoded), &std::free);
   return text ? std::string(text.get()) : std::string();
 }
 
-bool read_file(const std::filesystem::path& path, bytes& out, const std::string& what, std::string& error) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-  if (size >= 0) {
-    out.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(out.data()), size);
+// An open file, closed when it goes.
+struct file_handle {
+  std::FILE* f = nullptr;
+  file_handle() = default;
+  explicit file_handle(std::FILE* file) : f(file) {}
+  file_handle(const file_handle&) = delete;
+  file_handle& operator=(const file_handle&) = delete;
+  ~file_handle() {
+    if (f != nullptr) std::fclose(f);
   }
-  if (size < 0 || !in) {
-    error = what + " '" + path.string() + "' cannot be read";
-    return false;
+};
+
+// Copies size bytes of from (at its start) to the end of to.
+bool copy_bytes(std::FILE* from, uint64_t size, std::FILE* to) {
+  std::vector<unsigned char> piece(1u << 20);
+  if (std::fseek(from, 0, SEEK_SET) != 0) return false;
+  while (size > 0) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, piece.size()));
+    if (std::fread(piece.data(), 1, n, from) != n || std::fwrite(piece.data(), 1, n, to) != n) return false;
+    size -= n;
   }
   return true;
 }
 
-// The solid flag of a ready archive's main header, found as the extractor
-// finds it: a "**ACE**" in the first 64 KB whose header CRC holds.
-bool solid_archive(const bytes& data) {
-  static const unsigned char signature[] = {'*', '*', 'A', 'C', 'E', '*', '*'};
-  constexpr size_t scan_limit = 65536, flags_at = 5;
-  constexpr unsigned solid_flag = 0x8000;
-  const size_t limit = std::min(data.size(), scan_limit);
-  for (size_t i = 7; i + sizeof signature <= limit; ++i) {
-    if (std::memcmp(data.data() + i, signature, sizeof signature) != 0) continue;
-    const size_t at = i - 7;
-    const size_t size = data[at + 2] | static_cast<size_t>(data[at + 3]) << 8;
-    if (size < flags_at - 2 || data.size() - at - 4 < size) continue;  // the size counts from offset 4
-    const unsigned crc = data[at] | static_cast<unsigned>(data[at + 1]) << 8;
-    if ((acepack::crc32(0xFFFFFFFFu, data.data() + at + 4, size) & 0xFFFF) != crc) continue;
-    return ((data[at + flags_at] | static_cast<unsigned>(data[at + flags_at + 1]) << 8) & solid_flag) != 0;
-  }
-  return false;
+uint64_t size_of(std::FILE* f) {
+  struct stat st {};
+  return fstat(fileno(f), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 // The stub counts an LZ77 entry's bytes left as a signed 32-bit number, so
@@ -74,25 +67,38 @@ bool lz77_size_fits(const std::string& where, const std::string& name, uint64_t 
   return false;
 }
 
-bool make_archive(const archive_plan& plan, size_t index, bytes& data, uint32_t& files, std::string& error) {
+// An archive ready to be placed: a ready ACE file as it is, or one packed
+// from a folder into a scratch file.
+struct made_archive {
+  file_handle file;
+  uint64_t size = 0;
+  uint32_t files = 0;
+};
+
+bool make_archive(const archive_plan& plan, size_t index, made_archive& out, std::string& error) {
   const std::string where = "archive[" + std::to_string(index) + "]";
   std::string why;
   if (!plan.ace.empty()) {
-    if (!read_file(plan.ace, data, "field '" + where + ".ace': file", error)) return false;
-    if (!acepack::count_files(data.data(), data.size(), files, why)) {
+    out.file.f = std::fopen(plan.ace.c_str(), "rb");
+    if (out.file.f == nullptr) {
+      error = "field '" + where + ".ace': file '" + plan.ace.string() + "' cannot be read";
+      return false;
+    }
+    out.size = size_of(out.file.f);
+    if (!acepack::count_files(out.file.f, 0, static_cast<size_t>(out.size), out.files, why)) {
       error = "field '" + where + ".ace': '" + plan.ace.string() + "': " + why;
       return false;
     }
     // Archive 0's members are read one at a time by name: in a solid
     // archive all but the first would fail their CRC check.
-    if (index == 0 && solid_archive(data)) {
+    if (index == 0 && acepack::solid_archive(out.file.f, 0, static_cast<size_t>(out.size))) {
       error = "field 'archive[0].ace': '" + plan.ace.string() +
               "' is solid (archive 0's solid flag): archive 0 holds the page scripts, which the installer reads "
               "one member at a time, so it cannot be solid";
       return false;
     }
     std::vector<acepack::EntryInfo> entries;
-    if (!acepack::list_entries(data.data(), data.size(), entries, why)) {
+    if (!acepack::list_entries(out.file.f, 0, static_cast<size_t>(out.size), entries, why)) {
       error = "field '" + where + ".ace': '" + plan.ace.string() + "': " + why;
       return false;
     }
@@ -105,9 +111,15 @@ bool make_archive(const archive_plan& plan, size_t index, bytes& data, uint32_t&
     error = "field '" + where + ".dir': '" + plan.dir.string() + "' is not a folder";
     return false;
   }
+  out.file.f = std::tmpfile();
+  if (out.file.f == nullptr) {
+    error = "archive " + std::to_string(index) + ": no scratch file for packing";
+    return false;
+  }
   acepack::Options options;
   options.solid = plan.solid;
   options.store = plan.store;
+  options.level = plan.level;
   options.progress = archive_progress(plan.name);
   if (!acepack::collect_dir(plan.dir.string(), inputs, why)) {
     error = "field '" + where + ".dir': " + why;
@@ -118,7 +130,7 @@ bool make_archive(const archive_plan& plan, size_t index, bytes& data, uint32_t&
     const uint64_t size = in.directory ? 0 : std::filesystem::file_size(in.host_path, ec);
     if (!plan.store && !ec && !lz77_size_fits("field '" + where + ".dir'", in.name, size, error)) return false;
   }
-  if (!acepack::pack(inputs, options, data, files, why)) {
+  if (!acepack::pack_file(inputs, options, out.file.f, out.size, out.files, why)) {
     error = "field '" + where + ".dir': " + why;
     return false;
   }
@@ -126,9 +138,9 @@ bool make_archive(const archive_plan& plan, size_t index, bytes& data, uint32_t&
 }
 
 // Every piece must be the first match of its search, as the stub searches.
-bool verify(const manifest& m, const bytes& image, size_t header_at,
+bool verify(const manifest& m, const std::string& path, size_t header_at,
             const std::vector<std::pair<size_t, std::string>>& archives, std::string& error) {
-  std::FILE* f = fmemopen(const_cast<unsigned char*>(image.data()), image.size(), "rb");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     error = "cannot read the installer back";
     return false;
@@ -154,10 +166,11 @@ bool verify(const manifest& m, const bytes& image, size_t header_at,
   if (ok && !m.verbatim) {
     // Read the header back as the stub does and compare it with what was meant.
     installer_header_record header;
-    const char* start = reinterpret_cast<const char*>(image.data()) + header_at + header_marker.size();
-    size_t left = image.size() - header_at - header_marker.size();
-    int window = static_cast<int>(std::min<size_t>(left, installer_header_window));
-    bool same = installer_parse_header(start, window, header) == 1 &&
+    std::vector<char> start(static_cast<size_t>(installer_header_window));
+    size_t window = 0;
+    if (std::fseek(f, static_cast<long>(header_at + header_marker.size()), SEEK_SET) == 0)
+      window = std::fread(start.data(), 1, start.size(), f);
+    bool same = installer_parse_header(start.data(), static_cast<int>(window), header) == 1 &&
                 header.archive_count == static_cast<int32_t>(m.archives.size()) &&
                 header.package_name_count == static_cast<int32_t>(m.archives.size());
     for (int i = 0; same && i < 14; ++i) same = *installer_header_text(header, i) == m.fields[i];
@@ -173,28 +186,6 @@ bool verify(const manifest& m, const bytes& image, size_t header_at,
 
 }  // namespace
 
-bool write_atomically(const std::filesystem::path& path, const bytes& data, bool executable, std::string& error) {
-  std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    error = "output '" + path.string() + "': cannot create a file in '" + folder.string() + "'";
-    return false;
-  }
-  size_t written = 0;
-  while (written < data.size()) {
-    ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  bool ok = written == data.size() && fchmod(fd, executable ? 0755 : 0644) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-  std::remove(temp.c_str());
-  error = "output '" + path.string() + "' cannot be written";
-  return false;
-}
-
 bool build_installer(const manifest& m, const std::filesystem::path& stub, const std::filesystem::path& output,
                      std::string& error) {
   const std::string body = compose_header(m);
@@ -206,34 +197,72 @@ bool build_installer(const manifest& m, const std::filesystem::path& stub, const
     return false;
   }
 
-  bytes image;
-  if (!read_file(stub, image, "stub", error)) return false;
-  const size_t header_at = image.size();
-  image.insert(image.end(), header_marker.begin(), header_marker.end());
-  image.insert(image.end(), body.begin(), body.end());
+  // The image goes straight into a file next to the output, piece by piece.
+  file_handle stub_file(std::fopen(stub.c_str(), "rb"));
+  if (stub_file.f == nullptr) {
+    error = "stub '" + stub.string() + "' cannot be read";
+    return false;
+  }
+  std::filesystem::path folder = output.parent_path().empty() ? std::filesystem::path(".") : output.parent_path();
+  std::string temp = (folder / ("." + output.filename().string() + ".XXXXXX")).string();
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    error = "output '" + output.string() + "': cannot create a file in '" + folder.string() + "'";
+    return false;
+  }
+  file_handle image(fdopen(fd, "wb"));
+  bool ok = image.f != nullptr;
+  auto fail = [&](const std::string& why) {
+    if (error.empty()) error = why;
+    ok = false;
+    return false;
+  };
+  auto put = [&](const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), image.f) == text.size() ||
+           fail("output '" + output.string() + "' cannot be written");
+  };
+  uint64_t at = 0;
+  if (ok) {
+    const uint64_t stub_size = size_of(stub_file.f);
+    if (!copy_bytes(stub_file.f, stub_size, image.f)) fail("stub '" + stub.string() + "' cannot be read");
+    at = stub_size;
+  }
+  const size_t header_at = static_cast<size_t>(at);
+  if (ok && put(header_marker) && put(body)) at += header_marker.size() + body.size();
 
   std::vector<std::pair<size_t, std::string>> placed;
-  for (size_t n = 0; n < m.archives.size(); ++n) {
+  for (size_t n = 0; ok && n < m.archives.size(); ++n) {
     const std::string text = archive_marker + std::to_string(n);
     if (text.size() > static_cast<size_t>(installer_marker_text_capacity - 1)) {
-      error = "archive " + std::to_string(n) + ": its marker text is over 23 characters";
-      return false;
+      fail("archive " + std::to_string(n) + ": its marker text is over 23 characters");
+      break;
     }
-    bytes data;
-    uint32_t files = 0;
-    if (!make_archive(m.archives[n], n, data, files, error)) return false;
-    if (data.size() > static_cast<size_t>(INT32_MAX) || image.size() + data.size() > static_cast<size_t>(INT32_MAX)) {
-      error = "archive " + std::to_string(n) + ": the installer cannot address more than 2 GB";
-      return false;
+    made_archive archive;
+    if (!make_archive(m.archives[n], n, archive, error)) {
+      ok = false;
+      break;
     }
-    placed.emplace_back(image.size(), text);
-    const std::string prelude = std::to_string(files) + "-" + std::to_string(data.size()) + "~";
-    image.insert(image.end(), text.begin(), text.end());
-    image.insert(image.end(), prelude.begin(), prelude.end());
-    image.insert(image.end(), data.begin(), data.end());
+    if (archive.size > static_cast<uint64_t>(INT32_MAX) || at + archive.size > static_cast<uint64_t>(INT32_MAX)) {
+      fail("archive " + std::to_string(n) + ": the installer cannot address more than 2 GB");
+      break;
+    }
+    placed.emplace_back(static_cast<size_t>(at), text);
+    const std::string prelude = std::to_string(archive.files) + "-" + std::to_string(archive.size) + "~";
+    if (!put(text) || !put(prelude)) break;
+    if (!copy_bytes(archive.file.f, archive.size, image.f)) {
+      fail("archive " + std::to_string(n) + ": cannot be copied into the output");
+      break;
+    }
+    at += text.size() + prelude.size() + archive.size;
   }
-  if (!verify(m, image, header_at, placed, error)) return false;
-  return write_atomically(output, image, true, error);
+  if (ok && (std::fflush(image.f) != 0 || fchmod(fileno(image.f), 0755) != 0))
+    fail("output '" + output.string() + "' cannot be written");
+  if (image.f != nullptr && std::fclose(image.f) != 0) fail("output '" + output.string() + "' cannot be written");
+  image.f = nullptr;
+  if (ok) ok = verify(m, temp, header_at, placed, error);
+  if (ok && std::rename(temp.c_str(), output.c_str()) != 0) fail("output '" + output.string() + "' cannot be written");
+  if (!ok) std::remove(temp.c_str());
+  return ok;
 }
 
 }  // namespace mk

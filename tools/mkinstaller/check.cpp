@@ -15,6 +15,11 @@ int check_installer(const std::filesystem::path& path, std::ostream& out, std::o
     err << error << "\n";
     return 2;
   }
+  installer_file in(path);
+  if (in.file == nullptr) {
+    err << "installer '" << path.string() << "' cannot be read\n";
+    return 2;
+  }
   int faults = 0;
   auto fault = [&](const std::string& text) {
     err << text << "\n";
@@ -33,7 +38,7 @@ int check_installer(const std::filesystem::path& path, std::ostream& out, std::o
       continue;
     }
     uint32_t headers = 0;
-    if (!acepack::count_files(a.data.data(), a.data.size(), headers, error)) {
+    if (!acepack::count_files(in.file, a.offset, static_cast<size_t>(a.length), headers, error)) {
       fault(where + ": " + error);
       continue;
     }
@@ -52,7 +57,7 @@ int check_installer(const std::filesystem::path& path, std::ostream& out, std::o
       }
     };
     sink.error = [&](const char* text) { fault(where + ": " + text); };
-    const int result = ace_decode_memory(a.data.data(), static_cast<ULONG>(a.data.size()), sink);
+    const int result = ace_decode_file(in.file, a.offset, static_cast<ULONG>(a.length), sink);
     if (result != 0) fault(where + ": extraction stopped (error " + std::to_string(result) + ")");
     out << where << ": " << entries << " entries, " << (bad == 0 && result == 0 ? "sound" : "faulty") << "\n";
   }

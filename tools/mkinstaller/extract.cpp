@@ -284,9 +284,14 @@ int extract_archive(const std::filesystem::path& installer, const std::string& n
     return 2;
   }
 
+  installer_file in(installer);
+  if (in.file == nullptr) {
+    err << "installer '" << installer.string() << "' cannot be read\n";
+    return 2;
+  }
   // Every name is checked before anything is written.
   std::vector<acepack::EntryInfo> entries;
-  if (!acepack::list_entries(a.data.data(), a.data.size(), entries, error)) {
+  if (!acepack::list_entries(in.file, a.offset, static_cast<size_t>(a.length), entries, error)) {
     err << where << ": " << error << "\n";
     return 2;
   }
@@ -318,7 +323,7 @@ int extract_archive(const std::filesystem::path& installer, const std::string& n
   sink.data = [&](const UCHAR* bytes, ULONG count) { run.data(bytes, count); };
   sink.end = [&](const ace_entry_info& e, bool crc_ok) { run.end(e, crc_ok); };
   sink.error = [&](const char* text) { run.fault(std::string("extractor: ") + text); };
-  const int result = ace_decode_memory(a.data.data(), static_cast<ULONG>(a.data.size()), sink);
+  const int result = ace_decode_file(in.file, a.offset, static_cast<ULONG>(a.length), sink);
   run.drop_unfinished();
   run.stamp_folders();
   if (result != 0) run.fault("extraction stopped (error " + std::to_string(result) + ")");

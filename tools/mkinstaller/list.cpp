@@ -6,7 +6,10 @@
 
 #include "tools/acepack/acepack.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <iomanip>
 #include <memory>
@@ -41,7 +44,84 @@ const char* method_name(int method) {
   }
 }
 
+// Where the stub's marker search (installer_search_stream) finds the header
+// marker and each archive's marker text, all in one pass over the file
+// instead of one pass per text. The stub's search takes the first occurrence
+// that ends before the file's last byte; so does this one. An archive text
+// is the marker followed by the decimal number, so an occurrence of the
+// marker followed by "12" is one of the texts for 1 and for 12.
+struct marker_places {
+  int64_t header = -1;
+  std::vector<int64_t> archives;  // by number; -1 where not found
+};
+
+marker_places find_markers(std::FILE* f, int64_t file_size, const std::string& header, const std::string& archive) {
+  constexpr int max_number_digits = 3;
+  marker_places found;
+  found.archives.assign(1000, -1);
+  const size_t overlap = std::max(header.size(), archive.size() + max_number_digits);
+  std::vector<char> buffer((1u << 20) + overlap);
+  size_t held = 0;     // bytes in buffer
+  int64_t base = 0;    // file offset of buffer[0]
+  std::fseek(f, 0, SEEK_SET);
+  // A text of length n at p counts when p + n < file_size.
+  auto counts = [&](int64_t p, size_t n) { return p + static_cast<int64_t>(n) < file_size; };
+  for (;;) {
+    const size_t got = std::fread(buffer.data() + held, 1, buffer.size() - held, f);
+    held += got;
+    const bool last = got == 0 || base + static_cast<int64_t>(held) >= file_size;
+    // Positions whose texts lie wholly in the buffer; the rest waits for the next piece.
+    const size_t scan = last ? held : held - std::min(held, overlap);
+    auto look = [&](const std::string& text, auto&& at_hit) {
+      for (size_t p = 0; p + text.size() <= held && p < scan;) {
+        const void* hit = memmem(buffer.data() + p, held - p, text.data(), text.size());
+        if (hit == nullptr) break;
+        p = static_cast<size_t>(static_cast<const char*>(hit) - buffer.data());
+        if (p >= scan) break;
+        at_hit(p);
+        ++p;
+      }
+    };
+    if (found.header < 0) {
+      look(header, [&](size_t p) {
+        if (found.header < 0 && counts(base + static_cast<int64_t>(p), header.size())) found.header = base + static_cast<int64_t>(p);
+      });
+    }
+    look(archive, [&](size_t p) {
+      int number = 0;
+      for (int d = 0; d < max_number_digits; ++d) {
+        const size_t at = p + archive.size() + static_cast<size_t>(d);
+        if (at >= held || buffer[at] < '0' || buffer[at] > '9') break;
+        number = number * 10 + (buffer[at] - '0');
+        const int64_t where = base + static_cast<int64_t>(p);
+        if (found.archives[static_cast<size_t>(number)] < 0 && counts(where, archive.size() + static_cast<size_t>(d) + 1))
+          found.archives[static_cast<size_t>(number)] = where;
+        if (d == 0 && number == 0) break;  // "0" has no longer form
+      }
+    });
+    if (last) break;
+    std::memmove(buffer.data(), buffer.data() + scan, held - scan);
+    base += static_cast<int64_t>(scan);
+    held -= scan;
+  }
+  for (int64_t& at : found.archives) {
+    if (at > INT32_MAX) at = -1;
+  }
+  if (found.header > INT32_MAX) found.header = -1;
+  return found;
+}
+
 }  // namespace
+
+installer_file::installer_file(const std::filesystem::path& path) : file(std::fopen(path.c_str(), "rb")) {
+  // Archives are read header by header and block by block: a large buffer
+  // keeps the reads few without holding more than a piece of the file.
+  if (file != nullptr) std::setvbuf(file, nullptr, _IOFBF, 1u << 20);
+}
+
+installer_file::~installer_file() {
+  if (file != nullptr) std::fclose(file);
+}
 
 bool read_payload(const std::filesystem::path& path, payload& out, std::string& error) {
   std::unique_ptr<std::FILE, file_closer> file(std::fopen(path.c_str(), "rb"));
@@ -50,8 +130,12 @@ bool read_payload(const std::filesystem::path& path, payload& out, std::string& 
     return false;
   }
   std::FILE* f = file.get();
+  std::fseek(f, 0, SEEK_END);
+  const long file_size = std::ftell(f);
   const std::string header_marker = marker_text(installer_header_marker_encoded);
-  out.header_at = installer_search_stream(f, header_marker.data(), static_cast<int>(header_marker.size()));
+  const std::string archive_marker = marker_text(installer_archive_marker_encoded);
+  const marker_places places = find_markers(f, file_size, header_marker, archive_marker);
+  out.header_at = places.header;
   if (out.header_at < 0) {
     error = "'" + path.string() + "' holds no installer header";
     return false;
@@ -60,10 +144,9 @@ bool read_payload(const std::filesystem::path& path, payload& out, std::string& 
                                            installer_header_window);
   out.header_complete = installer_parse_header(window.data(), static_cast<int>(window.size()), out.header) == 1;
 
-  const std::string archive_marker = marker_text(installer_archive_marker_encoded);
-  for (int n = 0;; ++n) {
+  for (int n = 0; n < static_cast<int>(places.archives.size()); ++n) {
     const std::string text = archive_marker + std::to_string(n);
-    const int32_t at = installer_search_stream(f, text.data(), static_cast<int>(text.size()));
+    const int64_t at = places.archives[static_cast<size_t>(n)];
     if (at < 0) break;
     payload_archive a;
     a.number = n;
@@ -71,8 +154,8 @@ bool read_payload(const std::filesystem::path& path, payload& out, std::string& 
     auto prelude = read_at<std::vector<char>>(f, after, installer_prelude_window);
     a.offset = after + installer_parse_prelude(prelude.data(), static_cast<int>(prelude.size()), a.files, a.length);
     const size_t want = a.length > 0 ? static_cast<size_t>(a.length) : 0;
-    a.data = read_at<std::vector<unsigned char>>(f, a.offset, want);
-    a.complete = a.data.size() == want;
+    a.complete = file_size >= a.offset && static_cast<uint64_t>(file_size - a.offset) >= want;
+    if (n == 0 && a.complete) a.data = read_at<std::vector<unsigned char>>(f, a.offset, want);
     out.archives.push_back(std::move(a));
   }
   return true;
@@ -83,6 +166,11 @@ int list_installer(const std::filesystem::path& path, std::ostream& out, std::os
   std::string error;
   if (!read_payload(path, p, error)) {
     err << error << "\n";
+    return 2;
+  }
+  installer_file in(path);
+  if (in.file == nullptr) {
+    err << "installer '" << path.string() << "' cannot be read\n";
     return 2;
   }
   int rc = 0;
@@ -115,7 +203,7 @@ int list_installer(const std::filesystem::path& path, std::ostream& out, std::os
       continue;
     }
     std::vector<acepack::EntryInfo> entries;
-    if (!acepack::list_entries(a.data.data(), a.data.size(), entries, error)) {
+    if (!acepack::list_entries(in.file, a.offset, static_cast<size_t>(a.length), entries, error)) {
       err << "archive " << a.number << ": " << error << "\n";
       rc = 2;
       continue;

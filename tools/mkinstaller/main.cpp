@@ -3,11 +3,13 @@
 //   list INSTALLER
 //   check INSTALLER
 //   extract INSTALLER ARCHIVE-NUMBER DIR
-//   ace -o OUT.ace [--solid] [--store] FILES|DIRS...
+//   ace -o OUT.ace [--solid] [--store] [--level 1..5] FILES|DIRS...
 //   new DIR
 
 #include "tools/mkinstaller/mkinstaller.h"
 #include "tools/mkinstaller/packager.h"
+
+#include "tools/acepack/acepack.h"
 
 #include <iostream>
 
@@ -18,7 +20,7 @@ int usage() {
                "       mkinstaller list INSTALLER\n"
                "       mkinstaller check INSTALLER\n"
                "       mkinstaller extract INSTALLER ARCHIVE-NUMBER DIR\n"
-               "       mkinstaller ace -o OUT.ace [--solid] [--store] FILES|DIRS...\n"
+               "       mkinstaller ace -o OUT.ace [--solid] [--store] [--level 1..5] FILES|DIRS...\n"
                "       mkinstaller new DIR\n";
   return 2;
 }
@@ -59,10 +61,20 @@ int build_command(const std::vector<std::string>& args) {
 int ace_command(const std::vector<std::string>& args) {
   std::string output;
   bool solid = false, store = false;
+  int level = acepack::default_level;
   std::vector<std::string> inputs;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "-o" && i + 1 < args.size())
       output = args[++i];
+    else if (args[i] == "--level" && i + 1 < args.size()) {
+      const std::string& v = args[++i];
+      if (v.size() != 1 || v[0] < '0' + acepack::min_level || v[0] > '0' + acepack::max_level) {
+        std::cerr << "mkinstaller: --level '" << v << "': the level is a number from " << acepack::min_level
+                  << " (fastest) to " << acepack::max_level << " (smallest)\n";
+        return 2;
+      }
+      level = v[0] - '0';
+    }
     else if (args[i] == "--solid")
       solid = true;
     else if (args[i] == "--store")
@@ -73,7 +85,7 @@ int ace_command(const std::vector<std::string>& args) {
       inputs.push_back(args[i]);
   }
   if (output.empty() || inputs.empty()) return usage();
-  return mk::pack_ace(inputs, output, solid, store, std::cerr);
+  return mk::pack_ace(inputs, output, solid, store, level, std::cerr);
 }
 
 }  // namespace

@@ -3,12 +3,18 @@
 
 #include "tools/mkinstaller/mkinstaller.h"
 
+#include "tools/acepack/acepack.h"
+
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <optional>
 
 
 namespace mk {
+
+static_assert(default_pack_level == acepack::default_level, "a manifest without a level packs at the default");
+
 
 const char* const field_names[15] = {
     "application",      "version",      "title",        "path",          "folders",
@@ -16,7 +22,7 @@ const char* const field_names[15] = {
     "config_lines",     "icons_preset", "config_preset", "overwrite_preset", "archive_count",
 };
 
-const char* const archive_keys[5] = {"name", "dir", "ace", "solid", "method"};
+const char* const archive_keys[6] = {"name", "dir", "ace", "solid", "method", "level"};
 
 namespace {
 
@@ -47,6 +53,7 @@ bool read_archive(const toml::table& table, size_t index, const std::filesystem:
                   std::string& error) {
   const std::string where = "archive[" + std::to_string(index) + "]";
   bool have_name = false;
+  bool have_level = false;
   std::string method;
   for (auto&& [key, node] : table) {
     const std::string k(key.str());
@@ -72,6 +79,15 @@ bool read_archive(const toml::table& table, size_t index, const std::filesystem:
         return false;
       }
       plan.solid = *node.value<bool>();
+    } else if (k == "level") {
+      const std::optional<int64_t> level = node.is_integer() ? node.value<int64_t>() : std::nullopt;
+      if (!level || *level < acepack::min_level || *level > acepack::max_level) {
+        error = "field '" + field + "' must be a number from " + std::to_string(acepack::min_level) +
+                " (fastest) to " + std::to_string(acepack::max_level) + " (smallest)";
+        return false;
+      }
+      plan.level = static_cast<int>(*level);
+      have_level = true;
     } else if (k == "method") {
       if (!get_string(node, field, method, error)) return false;
       if (method != "store" && method != "lz77") {
@@ -98,8 +114,8 @@ bool read_archive(const toml::table& table, size_t index, const std::filesystem:
             "at a time, so it cannot be solid";
     return false;
   }
-  if (!plan.ace.empty() && (plan.solid || !method.empty())) {
-    error = "field '" + where + ".ace' names a ready archive: 'solid' and 'method' do not apply";
+  if (!plan.ace.empty() && (plan.solid || !method.empty() || have_level)) {
+    error = "field '" + where + ".ace' names a ready archive: 'solid', 'method' and 'level' do not apply";
     return false;
   }
   return true;

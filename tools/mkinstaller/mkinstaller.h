@@ -16,7 +16,10 @@ namespace mk {
 extern const char* const field_names[15];
 // The keys of an [[archive]] table; besides the fields 0 to 13 the manifest
 // has only "header" and "archive" at its top.
-extern const char* const archive_keys[5];
+extern const char* const archive_keys[6];
+
+// acepack's default level (tools/acepack/acepack.h), checked there against this.
+constexpr int default_pack_level = 3;
 
 struct archive_plan {
   std::string name;
@@ -24,6 +27,7 @@ struct archive_plan {
   std::filesystem::path ace;  // a ready archive, used as it is
   bool solid = false;
   bool store = false;
+  int level = default_pack_level;  // 1 fastest .. 5 smallest
 };
 
 struct manifest {
@@ -50,6 +54,8 @@ struct payload_archive {
   int32_t length = 0;  // prelude: length in bytes
   long offset = 0;     // first byte of the archive data
   bool complete = false;  // the file holds all length bytes
+  // Archive 0 only (the page scripts, which the warnings read): its bytes.
+  // Every other archive stays in the file and is read from there in pieces.
   std::vector<unsigned char> data;
 };
 struct payload {
@@ -59,8 +65,8 @@ struct payload {
   std::vector<payload_archive> archives;  // 0, 1, ... as long as their markers are found
 };
 
-// Reads the payload of an installer. False (with a message) when the file cannot
-// be read or holds no header marker.
+// Reads the payload of an installer: the header and where each archive lies.
+// False (with a message) when the file cannot be read or holds no header marker.
 bool read_payload(const std::filesystem::path& path, payload& out, std::string& error);
 
 // Prints every header field and every archive with its entries. Result: exit code.
@@ -75,15 +81,21 @@ int extract_archive(const std::filesystem::path& installer, const std::string& n
                     const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
 
 // Packs files and folders into a plain ACE archive. Result: exit code.
+// level: 1 (fastest) to 5 (smallest).
 int pack_ace(const std::vector<std::string>& inputs, const std::filesystem::path& output, bool solid, bool store,
-             std::ostream& err);
+             int level, std::ostream& err);
 
 // Writes a starter installer (manifest, pages, packages, steps file, machine
 // script) into dir, which must be new or empty. Result: exit code.
 int new_installer(const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
 
-// Writes bytes to path through a temporary file in the same folder, renamed at the end.
-bool write_atomically(const std::filesystem::path& path, const std::vector<unsigned char>& bytes, bool executable,
-                      std::string& error);
+// An installer opened for reading archives in pieces; closed when it goes.
+struct installer_file {
+  explicit installer_file(const std::filesystem::path& path);
+  ~installer_file();
+  installer_file(const installer_file&) = delete;
+  installer_file& operator=(const installer_file&) = delete;
+  std::FILE* file = nullptr;
+};
 
 }  // namespace mk

@@ -1,0 +1,145 @@
+#!/bin/sh
+# Our ACE encoder and extractor against their peers, each as a timed pair of
+# commands in the same run, on a tar of /usr/include, cmake and libstdc++
+# (about 138 MB here):
+#   decode  mkinstaller check (every entry decoded, CRC checked)  vs  libdeflate-gunzip, gzip -dc
+#   pack    mkinstaller ace --solid, default level                 vs  gzip -9 (libdeflate-gzip -9 shown)
+#   size    the same archive                                       vs  gzip -9, bzip2 -9, xz -6
+#   memory  peak RSS of mkinstaller build and check on 64 MiB and 256 MiB of compressible input:
+#           under 256 MB, and not growing with the input (a 1 GiB input behaves as 256 MiB does)
+# Times are medians of alternated runs. Prints the load average before and
+# after; exit status 3 when a target is missed.
+# Usage: bench/ace_peers.sh BIN_DIR   (the folder holding mkinstaller and install)
+set -eu
+bin=${1:?usage: ace_peers.sh BIN_DIR}
+mk="$bin/mkinstaller"
+stub="$bin/install"
+work=$(mktemp -d "${TMPDIR:-/tmp}/ace-peers.XXXXXX")
+trap 'rm -rf "$work"' EXIT INT TERM
+
+missed=0
+for tool in gzip bzip2 xz tar libdeflate-gunzip; do
+  command -v "$tool" >/dev/null || { echo "ace_peers: $tool is not installed (scripts/deps.sh installs it)"; exit 2; }
+done
+have_libdeflate_gzip=0
+command -v libdeflate-gzip >/dev/null && have_libdeflate_gzip=1
+
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)  ($(nproc) cores)"
+
+# Seconds taken by a command, its output discarded (ours and the peers alike:
+# the output goes to /dev/null, so writing it costs nothing).
+seconds() {
+  s=$(date +%s%N)
+  "$@" >/dev/null 2>&1
+  e=$(date +%s%N)
+  echo "$s $e" | awk '{ printf "%.4f\n", ($2 - $1) / 1e9 }'
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# Peak resident set of a command in KB.
+peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+
+# One line: what, ours, peer, unit, ours/peer, the target ratio, and whether
+# lower (le) or higher (ge) is better.
+verdict() {
+  awk -v what="$1" -v ours="$2" -v peer="$3" -v unit="$4" -v target="$5" -v way="$6" 'BEGIN {
+    r = peer > 0 ? ours / peer : 0
+    ok = (way == "le") ? r <= target : r >= target
+    printf "  %-40s ours %10.3f %-3s peer %10.3f %-3s ratio %6.3f  target %s %5.3f  %s\n",
+           what, ours, unit, peer, unit, r, (way == "le" ? "<=" : ">="), target, ok ? "met" : "MISSED"
+    exit ok ? 0 : 1
+  }' || missed=1
+}
+info() {
+  awk -v what="$1" -v ours="$2" -v peer="$3" -v unit="$4" 'BEGIN {
+    r = peer > 0 ? ours / peer : 0
+    printf "  %-40s ours %10.3f %-3s peer %10.3f %-3s ratio %6.3f  (shown, not gated)\n",
+           what, ours, unit, peer, unit, r }'
+}
+
+# The corpus.
+corpus="$work/corpus.tar"
+tar -cf "$corpus" /usr/include /usr/bin/cmake /usr/lib/x86_64-linux-gnu/libstdc++.so.6.* 2>/dev/null || true
+bytes=$(stat -c %s "$corpus")
+echo "corpus: $bytes bytes (/usr/include, cmake, libstdc++)"
+
+# Sizes (and the archives the decoders read).
+"$mk" ace -o "$work/c.ace" --solid "$corpus"
+gzip -9 -c "$corpus" >"$work/c.gz"
+bzip2 -9 -c "$corpus" >"$work/c.bz2"
+xz -6 -T0 -c "$corpus" >"$work/c.xz"  # threads for the bench's time; the size is within a fraction of -T1's
+ours_size=$(stat -c %s "$work/c.ace")
+mkdir -p "$work/pages"
+printf 'say "bench"\r\n' >"$work/pages/page1.cmd"
+cat >"$work/inst.toml" <<EOF
+application = "Bench"
+version = "1.0"
+title = "Bench"
+path = 'C:\\BENCH'
+[[archive]]
+name = "scripts"
+dir = "pages"
+[[archive]]
+name = "Corpus"
+ace = "c.ace"
+EOF
+"$mk" build "$work/inst.toml" -o "$work/inst.exe" --stub "$stub"
+"$mk" check "$work/inst.exe" >/dev/null || { echo "ace_peers: the installer does not check sound"; exit 2; }
+
+echo
+echo "size (MB)"
+verdict "size vs gzip -9" "$(echo "$ours_size" | awk '{ print $1 / 1e6 }')" "$(stat -c %s "$work/c.gz" | awk '{ print $1 / 1e6 }')" MB 0.615 le
+verdict "size vs bzip2 -9" "$(echo "$ours_size" | awk '{ print $1 / 1e6 }')" "$(stat -c %s "$work/c.bz2" | awk '{ print $1 / 1e6 }')" MB 0.80 le
+verdict "size vs xz -6" "$(echo "$ours_size" | awk '{ print $1 / 1e6 }')" "$(stat -c %s "$work/c.xz" | awk '{ print $1 / 1e6 }')" MB 1.25 le
+
+echo
+echo "decode (s, median of 7, alternated)"
+: >"$work/t.ours"; : >"$work/t.lib"; : >"$work/t.gzip"
+for i in 1 2 3 4 5 6 7; do
+  seconds "$mk" check "$work/inst.exe" >>"$work/t.ours"
+  seconds libdeflate-gunzip -c "$work/c.gz" >>"$work/t.lib"
+  seconds gzip -dc "$work/c.gz" >>"$work/t.gzip"
+done
+ours=$(median <"$work/t.ours")
+verdict "decode vs libdeflate-gunzip" "$ours" "$(median <"$work/t.lib")" s 1.00 le
+verdict "decode vs gzip -dc" "$ours" "$(median <"$work/t.gzip")" s 1.00 le
+
+echo
+echo "pack (s, median of 3, alternated; default level, solid)"
+: >"$work/p.ours"; : >"$work/p.gzip"; : >"$work/p.lib"
+for i in 1 2 3; do
+  seconds "$mk" ace -o "$work/p.ace" --solid "$corpus" >>"$work/p.ours"
+  seconds gzip -9 -c "$corpus" >>"$work/p.gzip"
+done
+[ "$have_libdeflate_gzip" = 1 ] && seconds libdeflate-gzip -9 -c "$corpus" >>"$work/p.lib"
+ours=$(median <"$work/p.ours")
+verdict "pack vs gzip -9" "$ours" "$(median <"$work/p.gzip")" s 1.00 le
+[ "$have_libdeflate_gzip" = 1 ] && info "pack vs libdeflate-gzip -9 (one run)" "$ours" "$(median <"$work/p.lib")" s
+awk -v b="$bytes" -v s="$ours" 'BEGIN { printf "  ours: %.1f MB/s\n", b / 1e6 / s }'
+
+echo
+echo "memory (peak RSS, MB; solid package of compressible input)"
+for mib in 64 256; do
+  mkdir -p "$work/m$mib"
+  while [ "$(stat -c %s "$work/m$mib/in.dat" 2>/dev/null || echo 0)" -lt $((mib << 20)) ]; do
+    cat "$corpus" >>"$work/m$mib/in.dat"
+  done
+  truncate -s $((mib << 20)) "$work/m$mib/in.dat"
+  sed -e "s/^ace = \"c.ace\"/dir = \"m$mib\"\nsolid = true/" "$work/inst.toml" >"$work/m$mib.toml"
+  peak_kb "$mk" build "$work/m$mib.toml" -o "$work/m$mib.exe" --stub "$stub" >"$work/rss.build.$mib"
+  peak_kb "$mk" check "$work/m$mib.exe" >"$work/rss.check.$mib"
+  rm -f "$work/m$mib/in.dat" "$work/m$mib.exe"
+done
+for what in build check; do
+  small=$(cat "$work/rss.$what.64")
+  large=$(cat "$work/rss.$what.256")
+  awk -v w="$what" -v s="$small" -v l="$large" 'BEGIN {
+    ok = l < 256 * 1024 && l <= s * 1.2 + 16 * 1024
+    printf "  %-40s 64 MiB %7.1f MB   256 MiB %7.1f MB   target < 256 MB, not growing  %s\n",
+           "mkinstaller " w, s / 1024, l / 1024, ok ? "met" : "MISSED"
+    exit ok ? 0 : 1 }' || missed=1
+done
+
+echo
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+[ "$missed" = 0 ] && echo "ace_peers: all targets met" || echo "ace_peers: targets MISSED"
+[ "$missed" = 0 ] || exit 3

@@ -1,0 +1,161 @@
+// Packing levels from the command line and the manifest, and an installer
+// whose package spans several packing jobs, read back by list, check and
+// extract through the file.
+
+#include "tests/mkinstaller/harness.h"
+
+#include <random>
+
+using namespace mktest;
+
+namespace {
+
+// Text-like bytes with repeats near and far.
+std::string lines(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < n) s += "entry " + std::to_string(rng() % 3000) + (rng() % 2 ? " = value;\n" : " { }\n");
+  s.resize(n);
+  return s;
+}
+
+const char* const manifest_head =
+    "application = \"App\"\nversion = \"1.0\"\ntitle = \"Title\"\npath = 'C:\\APP'\n"
+    "[[archive]]\nname = \"scripts\"\ndir = \"pages\"\n";
+
+}  // namespace
+
+TEST_F(Mkinstaller, AceLevelsPackSmallerAsTheyRiseAndAllDecode) {
+  write_file(dir_ / "in" / "a.txt", lines(400000, 1));
+  size_t previous = 0;
+  for (int level : {1, 3, 5}) {
+    const std::string out = "l" + std::to_string(level) + ".ace";
+    const run_result r = mk("ace -o " + out + " --level " + std::to_string(level) + " in");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const size_t size = fs::file_size(dir_ / out);
+    if (previous != 0) {
+      EXPECT_LE(size, previous) << "level " << level;
+    }
+    previous = size;
+    // The archive goes into an installer as it is and checks sound.
+    const run_result b = build(std::string(manifest_head) + "[[archive]]\nname = \"Base\"\nace = \"" + out + "\"\n");
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+    const run_result c = mk("check out.exe");
+    EXPECT_EQ(c.exit_code, 0) << c.out << c.err;
+  }
+  for (const char* bad : {"0", "6", "x", "33"}) {
+    const run_result r = mk(std::string("ace -o bad.ace --level ") + bad + " in");
+    EXPECT_EQ(r.exit_code, 2) << bad;
+    EXPECT_NE(r.err.find("--level"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "bad.ace")) << bad;
+  }
+}
+
+TEST_F(Mkinstaller, ManifestLevelIsCheckedAndUsed) {
+  write_file(dir_ / "big" / "a.txt", lines(300000, 2));
+  const std::string base = std::string(manifest_head) + "[[archive]]\nname = \"Base\"\ndir = \"big\"\n";
+  ASSERT_EQ(build(base + "level = 1\n").exit_code, 0);
+  const auto fast = fs::file_size(dir_ / "out.exe");
+  ASSERT_EQ(build(base + "level = 5\n").exit_code, 0);
+  EXPECT_LT(fs::file_size(dir_ / "out.exe"), fast);
+  EXPECT_EQ(mk("check out.exe").exit_code, 0);
+
+  for (const char* bad : {"level = 0\n", "level = 9\n", "level = \"3\"\n"}) {
+    fs::remove(dir_ / "out.exe");
+    const run_result r = build(base + bad);
+    EXPECT_EQ(r.exit_code, 2) << bad;
+    EXPECT_NE(r.err.find("archive[1].level"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+  }
+  write_file(dir_ / "ready.ace", "");
+  const run_result r = build(std::string(manifest_head) + "[[archive]]\nname = \"X\"\nace = \"ready.ace\"\nlevel = 2\n");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("'level'"), std::string::npos) << r.err;
+}
+
+// A package of several packing jobs (4 MiB each), solid, with an entry that
+// does not pay for coding and spans jobs: built, listed, checked and
+// extracted byte for byte.
+TEST_F(Mkinstaller, PackageOverSeveralJobsRoundTrips) {
+  const std::string text = lines(3u << 20, 3);
+  std::string noise(2u << 20, '\0');  // across the first cut, at 4 MiB
+  std::mt19937 rng(4);
+  for (char& c : noise) c = static_cast<char>(rng());
+  write_file(dir_ / "big" / "a.txt", text);
+  write_file(dir_ / "big" / "b.bin", noise);
+  write_file(dir_ / "big" / "c.txt", text.substr(0, 100000));
+  const run_result b = build(std::string(manifest_head) + "[[archive]]\nname = \"Base\"\ndir = \"big\"\nsolid = true\nlevel = 1\n");
+  ASSERT_EQ(b.exit_code, 0) << b.err;
+  const run_result l = mk("list out.exe");
+  ASSERT_EQ(l.exit_code, 0) << l.err;
+  EXPECT_NE(l.out.find("b.bin"), std::string::npos);
+  EXPECT_NE(l.out.find("stored"), std::string::npos) << l.out;  // the noise
+  const run_result c = mk("check out.exe");
+  EXPECT_EQ(c.exit_code, 0) << c.out << c.err;
+  const run_result x = mk("extract out.exe 1 unpacked");
+  ASSERT_EQ(x.exit_code, 0) << x.err;
+  EXPECT_TRUE(read_file(dir_ / "unpacked" / "a.txt") == text);
+  EXPECT_TRUE(read_file(dir_ / "unpacked" / "b.bin") == noise);
+  EXPECT_TRUE(read_file(dir_ / "unpacked" / "c.txt") == text.substr(0, 100000));
+}
+
+// list, check and extract find every marker in one pass over the file; the
+// places must be those of the stub's own search: the first occurrence, one
+// that ends at the file's last byte not counted, a marker followed by "12"
+// counting for archive 1 as well, and texts across the pass's 1 MiB pieces.
+TEST_F(Mkinstaller, MarkersAreFoundWhereTheStubFindsThem) {
+  const std::string header = decoded(installer_header_marker_encoded);
+  const std::string archive = decoded(installer_archive_marker_encoded);
+  std::mt19937 rng(5);
+  auto filler = [&](size_t n) {
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>('a' + rng() % 26);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const size_t piece = 1u << 20;
+  const std::vector<Case> cases{
+      {"in order", filler(100) + header + "A-1-T-C:\\A-------------2-X-Y~" + archive + "0" + "0-0~" + filler(50) +
+                       archive + "1" + "0-0~" + filler(10)},
+      {"earlier text and a longer number", filler(10) + archive + "12" + filler(300) + header + "A~" + archive + "0" +
+                                               "0-0~" + archive + "1" + "0-0~" + filler(7)},
+      {"across the pieces", filler(piece - 3) + header + "A~" + filler(piece - 20) + archive + "0" + "0-0~" +
+                                filler(piece + 1) + archive + "1"},  // ends at the last byte: not found
+      {"one byte short of the end", filler(piece * 2 - 5) + header + "A~" + archive + "0" + "0-0~" + archive + "1" +
+                                        "x"},
+  };
+  for (const Case& c : cases) {
+    write_file(dir_ / "m.exe", c.bytes);
+    std::FILE* f = std::fopen((dir_ / "m.exe").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string expected;
+    for (int n = 0; n < 3; ++n) {
+      const std::string text = archive + std::to_string(n);
+      const int32_t at = installer_search_stream(f, text.data(), static_cast<int>(text.size()));
+      if (at < 0) break;
+      // The offset list prints: behind the marker text and its prelude.
+      std::vector<char> prelude(static_cast<size_t>(installer_prelude_window));
+      std::fseek(f, at + static_cast<long>(text.size()), SEEK_SET);
+      const size_t got = std::fread(prelude.data(), 1, prelude.size(), f);
+      int32_t files = 0, length = 0;
+      const long offset = at + static_cast<long>(text.size()) +
+                          installer_parse_prelude(prelude.data(), static_cast<int>(got), files, length);
+      expected += "archive " + std::to_string(n) + " at " + std::to_string(offset) + "\n";
+    }
+    std::fclose(f);
+    const run_result r = mk("list m.exe");
+    std::string got;
+    for (size_t at = r.out.find("archive "); at != std::string::npos; at = r.out.find("archive ", at + 1)) {
+      int n = 0, files = 0, length = 0;
+      long offset = 0;
+      if (std::sscanf(r.out.c_str() + at, "archive %d: files %d, length %d, at offset %ld", &n, &files, &length,
+                      &offset) != 4)
+        continue;
+      got += "archive " + std::to_string(n) + " at " + std::to_string(offset) + "\n";
+    }
+    EXPECT_EQ(got, expected) << c.what << "\n" << r.out << r.err;
+  }
+}
