@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -225,8 +227,16 @@ class x11_backend : public backend {
 
   bool start() override {
     if (s_.dpy) return true;
-    s_.dpy = XOpenDisplay(nullptr);
-    if (!s_.dpy) return false;
+    // A server that is busy may refuse a connection for a moment.
+    for (int attempt = 0; attempt < 20 && !s_.dpy; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      s_.dpy = XOpenDisplay(nullptr);
+    }
+    if (!s_.dpy) {
+      const char* name = std::getenv("DISPLAY");
+      std::fprintf(stderr, "display: cannot open the X display \"%s\"; running headless\n", name ? name : "");
+      return false;
+    }
     XSetErrorHandler(ignore_x_error);
     s_.width = int(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN));
     s_.height = int(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN));
