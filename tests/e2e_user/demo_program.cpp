@@ -49,7 +49,7 @@ void pack(HWND box, HWND item, LONG w, LONG h) { zt_box_pack_start(box, item, w,
 
 int os2_main(int, char**) {
   zt_init(1);
-  HWND w = zt_window_new(HWND_DESKTOP, "Demo", FCF_TITLEBAR | FCF_DLGBORDER);
+  HWND w = zt_window_new(HWND_DESKTOP, "Demo", FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER);
   HWND v = zt_box_new(1, 2);
   zt_box_pack_start(w, v, 0, 0, 1, 1, 0);
   HWND row = zt_box_new(0, 2);
@@ -61,7 +61,8 @@ int os2_main(int, char**) {
   pack(v, agree, 300, 26);
   colours = zt_listbox_new(4, 1);
   pack(v, colours, 300, 60);
-  for (const char* c : {"Red", "Green", "Blue"}) zt_listbox_append(colours, c);
+  for (const char* c : {"Red", "Green", "Blue", "Cyan", "Magenta", "Yellow", "Black", "White"})
+    zt_listbox_append(colours, c);
   zt_listbox_select(colours, 1, 1);
   HWND cnr = zt_container_new(5);
   pack(v, cnr, 300, 80);

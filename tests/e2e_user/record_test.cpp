@@ -89,9 +89,9 @@ class Record : public ::testing::Test {
     long l = 0, b = 0, w = 0, h = 0;
     ASSERT_TRUE(find_in_tree(read_file(tree), cls, text, &l, &b, &w, &h)) << text << "\n" << read_file(tree);
     long px = dx < 0 ? l + w / 2 : l + dx, py = dy < 0 ? b + h / 2 : b + h - 1 - dy;
-    ASSERT_EQ(x.xdotool("mousemove --window " + id + " " + std::to_string(px) + " " + std::to_string(767 - py) +
-                        " click --repeat " + std::to_string(clicks) + " --delay 80 1"),
-              0);
+    std::string move = "mousemove --window " + id + " " + std::to_string(px) + " " + std::to_string(767 - py);
+    if (clicks > 0) move += " click --repeat " + std::to_string(clicks) + " --delay 80 1";  // else only there
+    ASSERT_EQ(x.xdotool(move), 0);
   }
 
   // Events a user sees, without the steps' own lines.
@@ -208,6 +208,67 @@ TEST_F(Record, FieldTextChecksAndKeysReplayToTheSameChoice) {
   EXPECT_EQ(std::system(replay.c_str()) >> 8, 7);
   EXPECT_EQ(read_file(dir_ / "replay" / "demo.out"), read_file(dir_ / "live" / "demo.out"));
   EXPECT_EQ(events(dir_ / "replay.txt"), events(dir_ / "live.txt"));
+}
+
+// Input as PM takes it at the live window: the wheel scrolls the list under
+// the pointer (a click then lands on a later item), the system menu's Close
+// and Alt+F4 close the frame, which ends the program's message loop (the
+// demo program then ends with zt_main's result, 1).
+TEST_F(Record, WheelSystemMenuAndAltF4AtTheLiveWindow) {
+  if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  xvfb x;
+  ASSERT_GT(x.pid, 0);
+  std::ofstream(dir_ / "look.txt") << "timeout 60\nwait \"Demo\"\ntree \"demo\"\n";
+  auto start = [&](const std::string& run) {
+    fs::remove(dir_ / "live.txt");
+    const std::string env = "DISPLAY=" + x.display + " OS2_DISPLAY=x11 OS2_MACHINE='" + (dir_ / "live").string() +
+                            "' OS2_USER='" + (dir_ / "look.txt").string() + "' OS2_TRANSCRIPT='" +
+                            (dir_ / "live.txt").string() + "' OS2_SCREENSHOTS='" + (dir_ / "shots").string() +
+                            "' DEMO_OUT='" + (dir_ / "live" / (run + ".out")).string() + "'";
+    return spawn({"sh", "-c", "exec env " + env + " '" + DEMO_BINARY + "' >/dev/null 2>'" + (dir_ / "stderr.txt").string() + "'"});
+  };
+  auto exit_code = [&](pid_t program) {
+    int status = 0;
+    if (!eventually([&] { return waitpid(program, &status, WNOHANG) == program; })) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  };
+
+  // The wheel: one notch down over the colours, three items on; the first
+  // row then shows Cyan, which a click adds to Green.
+  pid_t program = start("wheel");
+  ASSERT_GT(program, 0);
+  std::string id = x.window();
+  ASSERT_FALSE(id.empty()) << read_file(dir_ / "stderr.txt") << read_file(dir_ / "live.txt");
+  press(x, id, "demo", "#7", "", 40, 20, 0);  // the pointer over the list, no click
+  ASSERT_EQ(x.xdotool("click 5"), 0);
+  press(x, id, "demo", "#7", "", 20, 6);
+  press(x, id, "demo", "#3", "Finish");
+  EXPECT_EQ(exit_code(program), 7);
+  EXPECT_EQ(read_file(dir_ / "live" / "wheel.out").substr(read_file(dir_ / "live" / "wheel.out").find("selected=")),
+            "selected=Green Cyan \n");
+
+  // The system menu: a click opens its pull-down, whose first item is Close.
+  program = start("menu");
+  ASSERT_GT(program, 0);
+  id = x.window();
+  ASSERT_FALSE(id.empty());
+  press(x, id, "demo", "#4", "");
+  long l = 0, b = 0, w = 0, h = 0;
+  ASSERT_TRUE(find_in_tree(read_file(dir_ / "shots" / "demo.txt"), "#4", "", &l, &b, &w, &h));
+  // Close: the pull-down's first row, hanging below the button.
+  ASSERT_EQ(x.xdotool("sleep 0.3 mousemove --window " + id + " " + std::to_string(l + 10) + " " +
+                      std::to_string(767 - (b - 10)) + " click 1"),
+            0);
+  EXPECT_EQ(exit_code(program), 1) << read_file(dir_ / "live.txt");
+
+  // Alt+F4 at the frame.
+  program = start("keys");
+  ASSERT_GT(program, 0);
+  id = x.window();
+  ASSERT_FALSE(id.empty());
+  press(x, id, "demo", "#37", "", 60, 60, 0);  // keys go to the window under the pointer
+  ASSERT_EQ(x.xdotool("key alt+F4"), 0);
+  EXPECT_EQ(exit_code(program), 1) << read_file(dir_ / "live.txt");
 }
 
 }  // namespace
