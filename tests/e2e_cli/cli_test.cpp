@@ -395,7 +395,7 @@ TEST(Refused, BadSwitchesAndResponseFilesChangeNothing) {
 // Usage, list and verify
 
 TEST(Inspect, UsageListAndVerifyOfASoundInstaller) {
-  machine m("inspect");
+  machine m("list_verify");
   const tree before = snapshot(m);
   const cli_outcome usage = run_cli(m, small_demo(), {"/?"});
   EXPECT_EQ(usage.code, 0);
