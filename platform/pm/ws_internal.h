@@ -23,6 +23,10 @@
 
 namespace pm {
 
+// Class names of the two windows that exist from the start.
+inline constexpr const char* desktop_class = "#32766";
+inline constexpr const char* object_class = "#32767";
+
 struct queue;
 
 struct window {
@@ -149,6 +153,7 @@ struct state_t {
 state_t& ws();
 // The calling thread's queue, or nullptr.
 std::shared_ptr<queue> current_queue();
+bool is_current_queue(const std::shared_ptr<queue>& q);  // false for nullptr
 void set_current_queue(std::shared_ptr<queue> q);
 
 // Under the lock.
@@ -170,6 +175,9 @@ struct proc_scope {
 // Frees the records of windows destroyed on this thread once no window
 // procedure of it is running.
 void release_destroyed();
+// Moves the records of windows just destroyed on this thread into its
+// keeping until release_destroyed() frees them.
+void keep_destroyed(std::vector<std::unique_ptr<window>>& doomed);
 
 // Calls the window procedure on the calling thread (no thread check).
 MRESULT call_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
