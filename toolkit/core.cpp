@@ -535,7 +535,7 @@ int zt_dialog_dismiss(zt_dialog* dialog, LONG result) {
   // A dismissal inside a message sent from another thread is processed
   // within WinGetMsg, which would then wait on: a message on the queue
   // lets the wait see `done`.
-  WinPostMsg(0, WM_NULL, MPVOID, MPVOID);
+  WinPostMsg(NULLHANDLE, WM_NULL, MPVOID, MPVOID);  // to the queue, for no window
   return 0;
 }
 

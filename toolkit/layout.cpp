@@ -94,7 +94,7 @@ void pack(HWND target_window, HWND window, LONG width, LONG height, LONG hsize, 
   bool first = box->type == BOXVERT ? at_start : !at_start;
   if (!(first ? zt_box_insert_first(box, item) : zt_box_append(box, item))) return;
   if (window == 0) return;
-  if (!name.starts("#6")) {  // prefix test, as for every class below
+  if (!name.starts("#6")) {  // a two-character prefix test, like the one above
     HWND owner = WinQueryWindow(target, QW_OWNER);
     WinSetOwner(window, owner != 0 ? owner : target);
   }

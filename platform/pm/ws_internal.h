@@ -125,7 +125,7 @@ struct state_t {
   std::mutex lock;
   std::unordered_map<HWND, std::unique_ptr<window>> windows;
   std::map<std::string, class_record> classes;
-  HWND next_handle = 0x80000003;
+  HWND next_handle = HWND_OBJECT_WINDOW + 1;  // the first after the two special windows
   std::map<HMQ, std::shared_ptr<queue>> queues;
   HMQ next_hmq = 1;
   HAB next_hab = 1;
