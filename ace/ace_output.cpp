@@ -314,13 +314,13 @@ ace_output ace_create_output(const char* path, ULONG attributes) {
 // ---------------------------------------------------------------------------
 
 bool ace_process_entry(const char* filter) {
-  // 1-2.
+  // 1-2. A failed install stops the run; the host hears that a file starts.
   const ace_host& host = ace_current_host();
   if (host.install_status() == ace_status_failed) return false;
   host.file_started();
   if (host.install_status() == ace_status_running) host.progress();
 
-  // 3-4.
+  // 3-4. The entry's name; entries other than the wanted one are passed over.
   char* path = ace_entry_name();
   if (path == nullptr) {
     ace_error = ace_error_memory;
@@ -333,7 +333,7 @@ bool ace_process_entry(const char* filter) {
   }
   ace_console("\n%s", path);
 
-  // 6.
+  // 6. The decoder's state for this entry.
   ace_init_entry();
   if (ace_error != ace_error_none) {
     std::free(path);
@@ -381,7 +381,7 @@ bool ace_process_entry(const char* filter) {
     ace_report("CRC error reading archive!");
   }
 
-  // 10-11.
+  // 10-11. Close the file and give it the entry's time.
   if (out.kind == ace_output::file && std::fclose(out.stream) != 0 && ace_error == ace_error_none) {
     ace_report("\nWrite error\n");
     ace_error = ace_error_write;
@@ -394,7 +394,7 @@ bool ace_process_entry(const char* filter) {
     }
   }
 
-  // 12.
+  // 12. A file whose entry failed is removed.
   if (ace_error != ace_error_none && out.kind == ace_output::file) crt::remove(path);
   std::free(path);
   return true;

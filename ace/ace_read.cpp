@@ -423,12 +423,12 @@ int ace_extract(const char* name) {
         if (ace_header.header_type == ace_type_file && !ace_process_entry(name)) break;
       }
     }
-    // 5.
+    // 5. Close the archive and say whether an error ended the run.
     source_close();
     if (ace_error != ace_error_none) ace_console("\nError occurred\n");
   }
 
-  // 6.
+  // 6. The previous break handler back, a pending break reported.
   if (previous != nullptr) crt::signal(crt::sig_interrupt, previous);
   if (break_pending.exchange(false)) ace_report("\nUser break\n");
   ace_run_teardown();

@@ -291,7 +291,7 @@ int run_script(const char* name) {
   std::free(text);
   zt_mutex_unlock(script_lock);
 
-  // 8, 9.
+  // 8, 9. The script's return code, or the failure reported.
   if (status == 0) return return_code;
   script_failure(status, name);
 }

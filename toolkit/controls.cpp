@@ -51,7 +51,7 @@ LONG short_result(MRESULT result) { return static_cast<SHORT>(SHORT1FROMMR(resul
 
 // Column table of a container: attribute words ending with a 0 word.
 const ULONG* column_table(HWND container) {
-  if (!zt::class_name(container).is("#37")) return nullptr;
+  if (!zt::class_name(container).is(WC_CONTAINER)) return nullptr;
   return static_cast<const ULONG*>(WinQueryWindowPtr(container, QWL_USER));
 }
 
@@ -89,7 +89,7 @@ PRECORDCORE record_at(PRECORDCORE first, int row) {
 HWND zt_window_new(HWND parent, const char* title, ULONG flags) {
   ULONG create_flags = flags;
   HWND client = 0;
-  HWND frame = WinCreateStdWindow(parent, 0, &create_flags, "zintel", title, 0, 0, 0, &client);
+  HWND frame = WinCreateStdWindow(parent, 0, &create_flags, zt::client_class, title, 0, 0, 0, &client);
   if (frame == 0) return 0;
   if (client != 0) WinSetWindowPtr(client, QWL_USER, zt::new_box(BOXVERT, 0, 0));
   return frame;
@@ -235,6 +235,7 @@ HWND zt_window_find_by_id(HWND window, USHORT id) {
   HENUM henum = WinBeginEnumWindows(window);
   while (HWND child = WinGetNextWindow(henum)) {
     USHORT child_id = WinQueryWindowUShort(child, QWS_ID);
+    // A prefix test: "#1" also matches "#10" (MLE), which is searched too.
     if (zt::class_name(child).starts("#1")) {
       found = zt_window_find_by_id(child, id);
       if (found != 0) break;
@@ -325,7 +326,7 @@ MRESULT zt_checkbox_set(HWND button, ULONG state) {
 
 int zt_container_setup(HWND container, const ULONG* attributes, const char* const* titles, int count,
                        int split) {
-  if (!zt::class_name(container).is("#37") || count < 0 || (count > 0 && (attributes == nullptr || titles == nullptr)))
+  if (!zt::class_name(container).is(WC_CONTAINER) || count < 0 || (count > 0 && (attributes == nullptr || titles == nullptr)))
     return 0;
   auto* table = static_cast<ULONG*>(std::malloc(sizeof(ULONG) * (count + 1)));
   if (table == nullptr) return 0;

@@ -133,7 +133,7 @@ handler_call find_handler(HWND hwnd, ULONG msg, MPARAM mp1, HWND control) {
 // typing. A list box has no text of its own and fires for every selection.
 void call_item_select(const handler_call& call) {
   LONG index = zt_listbox_cursor_item(call.window);
-  if (zt::class_name(call.window).starts("#7")) {
+  if (zt::class_name(call.window).starts(WC_LISTBOX)) {
     if (index >= 0) as<zt_int_handler>(call.handler)(call.window, index, call.data);
     return;
   }
@@ -269,8 +269,8 @@ ULONG zt_init(int flag) {
     state.hab = hab;
     state.hmq = WinCreateMsgQueue(hab, 0);
   }
-  WinRegisterClass(state.hab, "zintel", zt_client_proc, CS_SIZEREDRAW, 32);
-  return WinRegisterClass(state.hab, "ztsplitbar", zt_splitbar_proc, 0, 32);
+  WinRegisterClass(state.hab, zt::client_class, zt_client_proc, CS_SIZEREDRAW, 32);
+  return WinRegisterClass(state.hab, zt::splitbar_class, zt_splitbar_proc, 0, 32);
 }
 
 int zt_main(HAB hab, PFNWP hook) {
@@ -535,7 +535,7 @@ int zt_dialog_dismiss(zt_dialog* dialog, LONG result) {
   // A dismissal inside a message sent from another thread is processed
   // within WinGetMsg, which would then wait on: a message on the queue
   // lets the wait see `done`.
-  WinPostMsg(0, WM_NULL, MPVOID, MPVOID);
+  WinPostMsg(NULLHANDLE, WM_NULL, MPVOID, MPVOID);  // to the queue, for no window
   return 0;
 }
 

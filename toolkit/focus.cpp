@@ -6,6 +6,9 @@ using zt::state;
 
 namespace {
 
+// The handle WinQueryWindow(QW_PARENT) returns for a top-level window: the
+// desktop window's. The walk up the parents stops at it or any handle below
+// it, so also at HWND_DESKTOP and none.
 constexpr HWND desktop_window = 0x80000001;
 
 enum walk_mode { walk_continue = 0, walk_start = 1, walk_finish = 2, walk_first = 3 };
@@ -33,7 +36,7 @@ bool visit_window(HWND w, HWND current, int mode, int nested_mode) {
     }
     if (state.focus_first == 0) state.focus_first = w;
     state.focus_candidate = w;
-  } else if (zt::class_name(w).starts("#40")) {
+  } else if (zt::class_name(w).starts("#40")) {  // prefix test, three characters
     // A notebook: only its top page takes part.
     ULONG page = zt_notebook_query_top_page(w);
     HWND page_window = HWNDFROMMP(WinSendMsg(w, BKM_QUERYPAGEWINDOWHWND, MPFROMLONG(page), MPVOID));
@@ -56,6 +59,8 @@ bool zt_is_focusable(HWND window) {
   if (window == 0) return false;
   zt::class_name name(window);
   const char* text = name.text;
+  // Prefix tests: two characters for "#2", "#3", "#6" and "#7" (so "#3"
+  // also takes in "#30".."#39"), three for the MLE, spin button, container.
   if (std::strncmp(text, "#2", 2) == 0 || std::strncmp(text, "#3", 2) == 0 || std::strncmp(text, "#6", 2) == 0 ||
       std::strncmp(text, "#7", 2) == 0)
     return true;

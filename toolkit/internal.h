@@ -47,11 +47,15 @@ struct class_name {
   bool is(const char* name) const { return std::strcmp(text, name) == 0; }
 };
 
+// The toolkit's own window classes.
+inline constexpr const char* client_class = "zintel";  // client of a top-level window
+inline constexpr const char* splitbar_class = "ztsplitbar";
+
 // Windows whose QWL_USER pointer is a zt_box: boxes and group boxes (the
-// frame class "#1") and toolkit clients.
+// frame class) and toolkit clients.
 inline bool holds_box(HWND window) {
   class_name name(window);
-  return name.is("#1") || name.is("zintel");
+  return name.is(WC_FRAME) || name.is(client_class);
 }
 
 // The zt_box of a window, or none.

@@ -81,6 +81,7 @@ void pack(HWND target_window, HWND window, LONG width, LONG height, LONG hsize, 
   if (const zt_box* packed = zt::box_of(window); packed != nullptr && reaches(packed, box)) return;
   zt::class_name name(window);
   zt_box_item item = {};
+  // A two-character prefix test: "#1" also matches the MLE's "#10".
   item.kind = name.starts("#1") ? 0 : 1;
   item.hwnd = window;
   item.width = item.req_width = width;
@@ -93,7 +94,7 @@ void pack(HWND target_window, HWND window, LONG width, LONG height, LONG hsize, 
   bool first = box->type == BOXVERT ? at_start : !at_start;
   if (!(first ? zt_box_insert_first(box, item) : zt_box_append(box, item))) return;
   if (window == 0) return;
-  if (!name.starts("#6")) {
+  if (!name.starts("#6")) {  // a two-character prefix test, like the one above
     HWND owner = WinQueryWindow(target, QW_OWNER);
     WinSetOwner(window, owner != 0 ? owner : target);
   }
@@ -192,6 +193,7 @@ void nested_item_ratios(const zt_box* b, zt_box_item& item) {
 void place(const zt_box_item& item, LONG x, LONG y, LONG cx, LONG cy) {
   const ULONG flags = SWP_SIZE | SWP_MOVE | SWP_ZORDER;
   zt::class_name name(item.hwnd);
+  // Prefix tests of two characters: "#2" and "#6" also match "#2x", "#6x".
   if (name.starts("#2")) {
     // Combo box: room below the slot for its list to drop into.
     WinSetWindowPos(item.hwnd, HWND_TOP, x, y - 100, cx, cy + 100, flags);

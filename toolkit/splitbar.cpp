@@ -16,7 +16,7 @@ void pack_bar(HWND box_window, bool at_start) {
   zt_box* box = zt::box_of(box_window);
   if (box == nullptr) box = zt::box_of(WinWindowFromID(box_window, FID_CLIENT));
   if (box == nullptr) return;
-  HWND bar = WinCreateWindow(HWND_OBJECT, "ztsplitbar", nullptr, WS_VISIBLE, 0, 0, 2000, 1000, 0, HWND_TOP, 0,
+  HWND bar = WinCreateWindow(HWND_OBJECT, zt::splitbar_class, nullptr, WS_VISIBLE, 0, 0, 2000, 1000, 0, HWND_TOP, 0,
                              nullptr, nullptr);
   if (bar == 0) return;
   auto pack = at_start ? zt_box_pack_start : zt_box_pack_end;
@@ -87,7 +87,7 @@ void drag(HWND bar, HWND parent, zt_box* box) {
     }
   }
 
-  // 3.
+  // 3. No reference item: the drag does nothing.
   if (best_size == 0 || best_request == 0) return;
 
   // 4. The span the reference item's scale gives the bar's offset.
@@ -96,11 +96,12 @@ void drag(HWND bar, HWND parent, zt_box* box) {
   int64_t span = after ? offset * best_size / best_request : offset * best_request / best_size;
   uint16_t span16 = static_cast<uint16_t>(span);
 
-  // 5.
+  // 5. Track the bar inside the parent; a cancelled drag changes nothing.
   RECTL boundary = parent_on_desktop;
   if (!zt_track_rect(bar, &track, &boundary)) return;
 
-  // 6, 7.
+  // 6, 7. Where the bar was dropped, as a percentage of the span (both at
+  // least 1).
   uint16_t position = static_cast<uint16_t>(horz ? track.xLeft - parent_on_desktop.xLeft
                                                  : track.yBottom - parent_on_desktop.yBottom);
   if (position == 0) position = 1;
@@ -119,7 +120,7 @@ void drag(HWND bar, HWND parent, zt_box* box) {
     if (!horz && item.vsize == 1) item.height = static_cast<LONG>(int64_t{item.req_height} * percent / 100);
   }
 
-  // 9.
+  // 9. Lay the top-level window out again with the new sizes.
   zt_window_nudge_size(WinQueryWindow(bar, QW_OWNER));
 }
 

@@ -7,13 +7,9 @@
 // else the window that got the button down until it is released, else
 // the window under the pointer). The owner thread of that window takes
 // the event in WinGetMsg / WinPeekMsg.
-#include <cstdlib>
-#include <cstdio>
-
 #include "ws_internal.h"
 
 namespace pm {
-
 
 namespace {
 
@@ -92,25 +88,7 @@ void raise_locked(HWND frame) {
   c.insert(c.begin(), frame);
 }
 
-LONG parse_screen(int which) {
-  static const std::pair<LONG, LONG> size = [] {
-    LONG w = 1024, h = 768;
-    if (const char* e = std::getenv("OS2_SCREEN")) {
-      long a = 0, b = 0;
-      if (std::sscanf(e, "%ldx%ld", &a, &b) == 2 && a > 0 && b > 0 && a < 100000 && b < 100000) {
-        w = LONG(a);
-        h = LONG(b);
-      }
-    }
-    return std::pair<LONG, LONG>(w, h);
-  }();
-  return which == 0 ? size.first : size.second;
-}
-
 }  // namespace
-
-LONG screen_cx() { return parse_screen(0); }
-LONG screen_cy() { return parse_screen(1); }
 
 std::atomic<input_observer> input_watch{nullptr};
 

@@ -15,26 +15,6 @@ namespace pm {
 
 namespace {
 
-// Per-thread state: the queue, and the records of windows destroyed on
-// this thread, kept until no window procedure of the thread is running any
-// more, so that a procedure whose window was destroyed under it (through
-// a handler) still finds its state. A thread that ends without destroying
-// its queue has it destroyed here, with the windows it still owns.
-struct thread_slot {
-  std::shared_ptr<queue> q;
-  int proc_depth = 0;
-  std::vector<std::unique_ptr<window>> graveyard;
-  ~thread_slot() {
-    if (q) WinDestroyMsgQueue(q->hmq);
-    proc_depth = 0;
-    graveyard.clear();
-  }
-};
-thread_local thread_slot tls_slot;
-#define tls_queue tls_slot.q
-
-thread_local ULONG tls_error = 0;
-
 window* make_special(state_t& s, HWND h, const char* cls, LONG cx, LONG cy) {
   auto w = std::make_unique<window>();
   w->hwnd = h;
@@ -107,28 +87,12 @@ void send_destroy(HWND hwnd) {
 state_t& ws() {
   static state_t* s = [] {
     auto* st = new state_t;
-    make_special(*st, HWND_DESKTOP_WINDOW, "#32766", screen_cx(), screen_cy());
-    make_special(*st, HWND_OBJECT_WINDOW, "#32767", 0, 0);
+    make_special(*st, HWND_DESKTOP_WINDOW, desktop_class, screen_cx(), screen_cy());
+    make_special(*st, HWND_OBJECT_WINDOW, object_class, 0, 0);
     return st;
   }();
   return *s;
 }
-
-std::shared_ptr<queue> current_queue() { return tls_queue; }
-
-proc_scope::proc_scope() { ++tls_slot.proc_depth; }
-proc_scope::~proc_scope() { --tls_slot.proc_depth; }
-
-void release_destroyed() {
-  if (tls_slot.proc_depth > 0 || tls_slot.graveyard.empty()) return;
-  std::vector<std::unique_ptr<window>> gone;
-  gone.swap(tls_slot.graveyard);
-  gone.clear();  // state release functions run here, without the lock
-}
-void set_current_queue(std::shared_ptr<queue> q) { tls_queue = std::move(q); }
-void set_error(ULONG e) { tls_error = e; }
-ULONG last_error() { return tls_error; }
-void clear_error() { tls_error = 0; }
 
 window* find(HWND hwnd) {
   if (hwnd == HWND_DESKTOP) hwnd = HWND_DESKTOP_WINDOW;
@@ -260,7 +224,7 @@ ULONG style_of(HWND hwnd) {
 bool owned_by_caller(HWND hwnd) {
   std::lock_guard<std::mutex> lk(ws().lock);
   window* w = find(hwnd);
-  return w && w->q && w->q == tls_queue;
+  return w && is_current_queue(w->q);
 }
 
 RECTL desktop_rect(HWND hwnd) {
@@ -377,7 +341,7 @@ LONG WinQueryClassName(HWND hwnd, LONG cchMax, PCH pch) {
 HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
                      LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
                      PVOID pCtlData, PVOID pPresParams) {
-  std::shared_ptr<queue> q = tls_queue;
+  std::shared_ptr<queue> q = current_queue();
   if (!q) {
     set_error(PMERR_NO_MSG_QUEUE);
     return 0;
@@ -516,7 +480,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
     changed_locked();
     wake_all_locked();
   }
-  for (auto& d : doomed) tls_slot.graveyard.push_back(std::move(d));
+  keep_destroyed(doomed);
   release_destroyed();
   if (had_focus) focus_next_top_level(0);
   return TRUE;

@@ -23,6 +23,10 @@
 
 namespace pm {
 
+// Class names of the two windows that exist from the start.
+inline constexpr const char* desktop_class = "#32766";
+inline constexpr const char* object_class = "#32767";
+
 struct queue;
 
 struct window {
@@ -121,7 +125,7 @@ struct state_t {
   std::mutex lock;
   std::unordered_map<HWND, std::unique_ptr<window>> windows;
   std::map<std::string, class_record> classes;
-  HWND next_handle = 0x80000003;
+  HWND next_handle = HWND_OBJECT_WINDOW + 1;  // the first after the two special windows
   std::map<HMQ, std::shared_ptr<queue>> queues;
   HMQ next_hmq = 1;
   HAB next_hab = 1;
@@ -149,6 +153,7 @@ struct state_t {
 state_t& ws();
 // The calling thread's queue, or nullptr.
 std::shared_ptr<queue> current_queue();
+bool is_current_queue(const std::shared_ptr<queue>& q);  // false for nullptr
 void set_current_queue(std::shared_ptr<queue> q);
 
 // Under the lock.
@@ -170,6 +175,9 @@ struct proc_scope {
 // Frees the records of windows destroyed on this thread once no window
 // procedure of it is running.
 void release_destroyed();
+// Moves the records of windows just destroyed on this thread into its
+// keeping until release_destroyed() frees them.
+void keep_destroyed(std::vector<std::unique_ptr<window>>& doomed);
 
 // Calls the window procedure on the calling thread (no thread check).
 MRESULT call_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
