@@ -200,26 +200,23 @@ MRESULT combo_key(HWND hwnd, combo_state& s, MPARAM mp1, MPARAM mp2) {
   return MRFROMLONG(TRUE);
 }
 
-MRESULT combo_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_CREATE) {
-    combo_state* s = make_control_state<combo_state>(hwnd);
-    if (s == nullptr) return MRFROMLONG(TRUE);
-    auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
-    control_guard hold(control_lock());
-    s->e.limit = ENTRYFIELD_DEFAULT_LIMIT;
-    s->e.set(cs != nullptr && cs->pszText != nullptr ? cs->pszText : "");
-    return 0;
-  }
-  combo_state* s = state_of<combo_state>(hwnd);
-  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+MRESULT combo_create(HWND, combo_state& s, MPARAM, MPARAM mp2) {
+  auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
+  control_guard hold(control_lock());
+  s.e.limit = ENTRYFIELD_DEFAULT_LIMIT;
+  s.e.set(cs != nullptr && cs->pszText != nullptr ? cs->pszText : "");
+  return 0;
+}
+
+MRESULT combo_message(HWND hwnd, combo_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
   bool handled = false, selection_changed = false;
-  MRESULT r = list_message(s->l, msg, mp1, mp2, &handled, &selection_changed);
+  MRESULT r = list_message(s.l, msg, mp1, mp2, &handled, &selection_changed);
   if (handled) {
     if (msg == LM_SELECTITEM && selection_changed) {
       LONG i = static_cast<SHORT>(SHORT1FROMMP(mp1));
-      if (LONGFROMMP(mp2) && i >= 0 && i < s->l.count()) {
-        choose(hwnd, *s, i);
+      if (LONGFROMMP(mp2) && i >= 0 && i < s.l.count()) {
+        choose(hwnd, s, i);
       } else {
         invalidate(hwnd);
         notify_owner(hwnd, CBN_LBSELECT, MPFROMHWND(hwnd));
@@ -234,16 +231,16 @@ MRESULT combo_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_SETWINDOWPARAMS: {
       bool changed = false;
-      MRESULT res = edit_set_params(hwnd, s->e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)), &changed);
-      store_record_text(hwnd, s->e.text);
+      MRESULT res = edit_set_params(hwnd, s.e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)), &changed);
+      store_record_text(hwnd, s.e.text);
       if (changed) notify_owner(hwnd, CBN_EFCHANGE, MPFROMHWND(hwnd));
       return res;
     }
     case WM_QUERYWINDOWPARAMS:
-      return edit_query_params(hwnd, s->e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)));
+      return edit_query_params(hwnd, s.e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)));
     case WM_HITTEST: {
       POINTL pt = mouse_point(mp1);
-      if (!list_shown(hwnd, *s) && pt.y < entry_rect(hwnd).yBottom)
+      if (!list_shown(hwnd, s) && pt.y < entry_rect(hwnd).yBottom)
         return MRFROMLONG(static_cast<ULONG>(HT_TRANSPARENT));
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
@@ -253,31 +250,31 @@ MRESULT combo_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       RECTL er = entry_rect(hwnd);
       if (pt.y >= er.yBottom) {
         if (!simple(hwnd) && (list_only(hwnd) || pt.x >= er.xRight - kButtonWidth - 2))
-          show_list(hwnd, *s, !s->showing);
+          show_list(hwnd, s, !s.showing);
         return MRFROMLONG(TRUE);
       }
-      LONG i = item_at(hwnd, *s, pt);
+      LONG i = item_at(hwnd, s, pt);
       if (i >= 0) {
-        choose(hwnd, *s, i);
-        show_list(hwnd, *s, false);
+        choose(hwnd, s, i);
+        show_list(hwnd, s, false);
       }
       return MRFROMLONG(TRUE);
     }
     case WM_BUTTON1DBLCLK:
-      if (item_at(hwnd, *s, mouse_point(mp1)) >= 0 || simple(hwnd))
+      if (item_at(hwnd, s, mouse_point(mp1)) >= 0 || simple(hwnd))
         notify_owner(hwnd, CBN_ENTER, MPFROMHWND(hwnd));
       return MRFROMLONG(TRUE);
     case WM_CHAR:
-      return combo_key(hwnd, *s, mp1, mp2);
+      return combo_key(hwnd, s, mp1, mp2);
     case WM_SETFOCUS:
-      if (!LONGFROMMP(mp2)) show_list(hwnd, *s, false);
+      if (!LONGFROMMP(mp2)) show_list(hwnd, s, false);
       invalidate(hwnd);
       return 0;
     case CBM_SHOWLIST:
-      show_list(hwnd, *s, LONGFROMMP(mp1) != 0);
+      show_list(hwnd, s, LONGFROMMP(mp1) != 0);
       return MRFROMLONG(TRUE);
     case CBM_ISLISTSHOWING:
-      return MRFROMLONG(list_shown(hwnd, *s));
+      return MRFROMLONG(list_shown(hwnd, s));
     case CBM_HILITE:
       invalidate(hwnd);
       return MRFROMLONG(TRUE);
@@ -285,33 +282,34 @@ MRESULT combo_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       bool cut;
       {
         control_guard hold(control_lock());
-        s->e.limit = SHORT1FROMMP(mp1);
-        cut = s->e.text.size() > s->e.limit;
-        if (cut) s->e.set(s->e.text);
+        s.e.limit = SHORT1FROMMP(mp1);
+        cut = s.e.text.size() > s.e.limit;
+        if (cut) s.e.set(s.e.text);
       }
-      if (cut) entry_changed(hwnd, *s);
+      if (cut) entry_changed(hwnd, s);
       return MRFROMLONG(TRUE);
     }
     case EM_QUERYSEL:
-      return mr_2short(static_cast<ULONG>(s->e.sel_min()), static_cast<ULONG>(s->e.sel_max()));
+      return mr_2short(static_cast<ULONG>(s.e.sel_min()), static_cast<ULONG>(s.e.sel_max()));
     case EM_SETSEL: {
       control_guard hold(control_lock());
-      s->e.anchor = std::min<size_t>(SHORT1FROMMP(mp1), s->e.text.size());
-      s->e.cursor = std::min<size_t>(SHORT2FROMMP(mp1), s->e.text.size());
+      s.e.anchor = std::min<size_t>(SHORT1FROMMP(mp1), s.e.text.size());
+      s.e.cursor = std::min<size_t>(SHORT2FROMMP(mp1), s.e.text.size());
       return MRFROMLONG(TRUE);
     }
     case WM_PAINT:
       paint(hwnd);
       return 0;
     case WM_DESTROY:
-      show_list(hwnd, *s, false);
+      show_list(hwnd, s, false);
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
+
 }
 
-PM_SYSTEM_CLASS(combobox_class, "#2", combo_proc, CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(combobox_class, "#2", (control_proc<combo_state, combo_message, combo_create>), CS_SIZEREDRAW, 16);
 
 // The drop-down: the box's list drawn in a window of its own; a click goes
 // to the box at the same place of its list area.

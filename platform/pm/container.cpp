@@ -504,74 +504,71 @@ MRESULT container_key(HWND hwnd, container_state& s, MPARAM mp1, MPARAM mp2) {
   return MRFROMLONG(TRUE);
 }
 
-MRESULT container_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_CREATE) return make_control_state<container_state>(hwnd) ? 0 : MRFROMLONG(TRUE);
-  container_state* s = state_of<container_state>(hwnd);
-  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+MRESULT container_message(HWND hwnd, container_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case CM_ALLOCRECORD:
-      return alloc_records(*s, LONGFROMMP(mp1), SHORT1FROMMP(mp2));
+      return alloc_records(s, LONGFROMMP(mp1), SHORT1FROMMP(mp2));
     case CM_INSERTRECORD:
-      return insert_records(hwnd, *s, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)),
+      return insert_records(hwnd, s, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)),
                             static_cast<PRECORDINSERT>(PVOIDFROMMP(mp2)));
     case CM_REMOVERECORD:
-      return remove_records(hwnd, *s, static_cast<PRECORDCORE*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2),
+      return remove_records(hwnd, s, static_cast<PRECORDCORE*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2),
                             SHORT2FROMMP(mp2));
     case CM_FREERECORD: {
       auto* list = static_cast<PRECORDCORE*>(PVOIDFROMMP(mp1));
       USHORT n = SHORT1FROMMP(mp2);
       if (list == nullptr) return MRFROMLONG(FALSE);
       for (USHORT i = 0; i < n; ++i)
-        if (!s->owns(list[i]) || s->index_of(list[i]) >= 0) return MRFROMLONG(FALSE);
+        if (!s.owns(list[i]) || s.index_of(list[i]) >= 0) return MRFROMLONG(FALSE);
       control_guard hold(control_lock());
-      for (USHORT i = 0; i < n; ++i) s->release(list[i]);
+      for (USHORT i = 0; i < n; ++i) s.release(list[i]);
       return MRFROMLONG(TRUE);
     }
     case CM_ALLOCDETAILFIELDINFO:
-      return alloc_fields(*s, SHORT1FROMMP(mp1));
+      return alloc_fields(s, SHORT1FROMMP(mp1));
     case CM_INSERTDETAILFIELDINFO:
-      return insert_fields(hwnd, *s, static_cast<PFIELDINFO>(PVOIDFROMMP(mp1)),
+      return insert_fields(hwnd, s, static_cast<PFIELDINFO>(PVOIDFROMMP(mp1)),
                            static_cast<PFIELDINFOINSERT>(PVOIDFROMMP(mp2)));
     case CM_REMOVEDETAILFIELDINFO:
-      return remove_fields(hwnd, *s, static_cast<PFIELDINFO*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2),
+      return remove_fields(hwnd, s, static_cast<PFIELDINFO*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2),
                            SHORT2FROMMP(mp2));
     case CM_FREEDETAILFIELDINFO: {
       auto* list = static_cast<PFIELDINFO*>(PVOIDFROMMP(mp1));
       USHORT n = SHORT1FROMMP(mp2);
       if (list == nullptr) return MRFROMLONG(FALSE);
       for (USHORT i = 0; i < n; ++i)
-        if (!s->owns(list[i]) || s->field_index(list[i]) >= 0) return MRFROMLONG(FALSE);
+        if (!s.owns(list[i]) || s.field_index(list[i]) >= 0) return MRFROMLONG(FALSE);
       control_guard hold(control_lock());
-      for (USHORT i = 0; i < n; ++i) s->release(list[i]);
+      for (USHORT i = 0; i < n; ++i) s.release(list[i]);
       return MRFROMLONG(TRUE);
     }
     case CM_QUERYDETAILFIELDINFO: {
       USHORT cmd = SHORT1FROMMP(mp2);
-      if (s->fields.empty()) return 0;
-      if (cmd == CMA_FIRST) return MRFROMP(s->fields.front());
-      if (cmd == CMA_LAST) return MRFROMP(s->fields.back());
-      LONG i = s->field_index(static_cast<PFIELDINFO>(PVOIDFROMMP(mp1)));
+      if (s.fields.empty()) return 0;
+      if (cmd == CMA_FIRST) return MRFROMP(s.fields.front());
+      if (cmd == CMA_LAST) return MRFROMP(s.fields.back());
+      LONG i = s.field_index(static_cast<PFIELDINFO>(PVOIDFROMMP(mp1)));
       if (i < 0) return 0;
       i += cmd == CMA_NEXT ? 1 : cmd == CMA_PREV ? -1 : 0;
-      return i >= 0 && i < static_cast<LONG>(s->fields.size()) ? MRFROMP(s->fields[i]) : 0;
+      return i >= 0 && i < static_cast<LONG>(s.fields.size()) ? MRFROMP(s.fields[i]) : 0;
     }
     case CM_SETCNRINFO:
-      return set_info(hwnd, *s, static_cast<const CNRINFO*>(PVOIDFROMMP(mp1)), LONGFROMMP(mp2));
+      return set_info(hwnd, s, static_cast<const CNRINFO*>(PVOIDFROMMP(mp1)), LONGFROMMP(mp2));
     case CM_QUERYCNRINFO: {
       auto* out = static_cast<BYTE*>(PVOIDFROMMP(mp1));
       size_t n = std::min<size_t>(SHORT1FROMMP(mp2), sizeof(CNRINFO));
       if (out == nullptr) return 0;
-      std::memcpy(out, &s->info, n);
+      std::memcpy(out, &s.info, n);
       return MRFROMLONG(n);
     }
     case CM_QUERYRECORD:
-      return query_record(*s, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
+      return query_record(s, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
     case CM_QUERYRECORDEMPHASIS:
-      return query_emphasis(*s, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
+      return query_emphasis(s, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
     case CM_SETRECORDEMPHASIS: {
       auto* rec = static_cast<PRECORDCORE>(PVOIDFROMMP(mp1));
-      if (s->index_of(rec) < 0) return MRFROMLONG(FALSE);
-      notify_emphasis(hwnd, set_emphasis(hwnd, *s, rec, SHORT1FROMMP(mp2) != 0, SHORT2FROMMP(mp2)));
+      if (s.index_of(rec) < 0) return MRFROMLONG(FALSE);
+      notify_emphasis(hwnd, set_emphasis(hwnd, s, rec, SHORT1FROMMP(mp2) != 0, SHORT2FROMMP(mp2)));
       return MRFROMLONG(TRUE);
     }
     case CM_INVALIDATERECORD:
@@ -590,30 +587,30 @@ MRESULT container_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       POINTL pt = mouse_point(mp1);
       RECTL r;
       WinQueryWindowRect(hwnd, &r);
-      LONG rows = rows_visible(hwnd, *s), n = static_cast<LONG>(s->records.size());
+      LONG rows = rows_visible(hwnd, s), n = static_cast<LONG>(s.records.size());
       if (n > rows && pt.x >= r.xRight - kBorder - kScrollBarWidth) {
         {
           control_guard hold(control_lock());
           RECTL bar{r.xRight - kBorder - kScrollBarWidth, kBorder, r.xRight - kBorder,
-                    r.yTop - kBorder - title_height(hwnd, *s)};
-          s->top = scroll_bar_click(bar, pt.y, s->top, rows, n);
+                    r.yTop - kBorder - title_height(hwnd, s)};
+          s.top = scroll_bar_click(bar, pt.y, s.top, rows, n);
         }
         invalidate(hwnd);
         return MRFROMLONG(TRUE);
       }
-      PRECORDCORE rec = record_at(hwnd, *s, pt);
+      PRECORDCORE rec = record_at(hwnd, s, pt);
       bool ctrl = (SHORT2FROMMP(mp2) & KC_CTRL) != 0;
-      if (rec) user_select(hwnd, *s, rec, selection_style(hwnd) == CCS_MULTIPLESEL || ctrl);
+      if (rec) user_select(hwnd, s, rec, selection_style(hwnd) == CCS_MULTIPLESEL || ctrl);
       return MRFROMLONG(TRUE);
     }
     case WM_BUTTON1DBLCLK: {
-      PRECORDCORE rec = record_at(hwnd, *s, mouse_point(mp1));
-      if (rec && !(rec->flRecordAttr & CRA_SELECTED)) user_select(hwnd, *s, rec, false);
+      PRECORDCORE rec = record_at(hwnd, s, mouse_point(mp1));
+      if (rec && !(rec->flRecordAttr & CRA_SELECTED)) user_select(hwnd, s, rec, false);
       notify_enter(hwnd, rec, false);
       return MRFROMLONG(TRUE);
     }
     case WM_CONTEXTMENU: {
-      PRECORDCORE rec = record_at(hwnd, *s, mouse_point(mp1));
+      PRECORDCORE rec = record_at(hwnd, s, mouse_point(mp1));
       notify_owner(hwnd, CN_CONTEXTMENU, MPFROMP(rec));
       return MRFROMLONG(TRUE);
     }
@@ -623,12 +620,12 @@ MRESULT container_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON2UP:
       return WinSendMsg(hwnd, WM_CONTEXTMENU, mp1, MPFROMLONG(FALSE));
     case WM_CHAR:
-      return container_key(hwnd, *s, mp1, mp2);
+      return container_key(hwnd, s, mp1, mp2);
     case WM_VSCROLL: {  // the wheel
-      LONG rows = rows_visible(hwnd, *s), n = static_cast<LONG>(s->records.size());
+      LONG rows = rows_visible(hwnd, s), n = static_cast<LONG>(s.records.size());
       {
         control_guard hold(control_lock());
-        s->top = scroll_command(s->top, rows, n, SHORT2FROMMP(mp2));
+        s.top = scroll_command(s.top, rows, n, SHORT2FROMMP(mp2));
       }
       invalidate(hwnd);
       return nullptr;
@@ -643,9 +640,10 @@ MRESULT container_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
+
 }
 
-PM_SYSTEM_CLASS(container_class, "#37", container_proc, CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(container_class, "#37", (control_proc<container_state, container_message>), CS_SIZEREDRAW, 16);
 
 // Test action: the user moves the cursor to the record with that text and
 // presses Enter.

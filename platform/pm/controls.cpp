@@ -29,6 +29,22 @@ MRESULT notify_owner(HWND hwnd, USHORT code, MPARAM mp2) {
   return WinSendMsg(owner, WM_CONTROL, MPFROM2SHORT(window_id(hwnd), code), mp2);
 }
 
+MRESULT control_default(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, void (*paint)(HWND),
+                        focus_codes codes) {
+  switch (msg) {
+    case WM_SETFOCUS:
+      invalidate(hwnd);
+      if (codes.set != 0 || codes.kill != 0)
+        notify_owner(hwnd, LONGFROMMP(mp2) ? codes.set : codes.kill, MPFROMHWND(hwnd));
+      return 0;
+    case WM_PAINT:
+      paint(hwnd);
+      return 0;
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Keys and mouse
 

@@ -51,6 +51,55 @@ bool read_state(HWND hwnd, const char* class_name, F&& read) {
   return true;
 }
 
+// Runs change(state) under the lock and returns what it returns: how the
+// window's own thread changes its state (views read it with read_state).
+template <typename T, typename F>
+auto change_state(T& state, F&& change) {
+  control_guard hold(control_lock());
+  return change(state);
+}
+
+// The same for a window that may have no state yet; false when it has none.
+template <typename T, typename F>
+bool change_state(HWND hwnd, F&& change) {
+  T* s = state_of<T>(hwnd);
+  if (s == nullptr) return false;
+  change_state(*s, change);
+  return true;
+}
+
+// The window procedure of a control with state T. WM_CREATE makes the
+// state and then calls create (when given), whose reply it returns; a
+// window whose state could not be made fails to create. Every other
+// message goes to handle with the state (to WinDefWindowProc when the
+// window has none).
+template <typename T, MRESULT (*handle)(HWND, T&, ULONG, MPARAM, MPARAM),
+          MRESULT (*create)(HWND, T&, MPARAM, MPARAM) = nullptr>
+MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_CREATE) {
+    T* s = make_control_state<T>(hwnd);
+    if (s == nullptr) return MRFROMLONG(TRUE);
+    if constexpr (create != nullptr) return create(hwnd, *s, mp1, mp2);
+    return 0;
+  }
+  T* s = state_of<T>(hwnd);
+  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  return handle(hwnd, *s, msg, mp1, mp2);
+}
+
+// The notifications a control sends its owner when it gets and loses the
+// focus; 0 for a control that sends none.
+struct focus_codes {
+  USHORT set = 0;
+  USHORT kill = 0;
+};
+
+// The messages every control answers alike, for the tail of its switch:
+// WM_SETFOCUS redraws the control and tells the owner (with codes),
+// WM_PAINT calls paint, every other message goes to WinDefWindowProc.
+MRESULT control_default(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, void (*paint)(HWND),
+                        focus_codes codes = {});
+
 // Stores the text in the window record (WinDefWindowProc's
 // WM_SETWINDOWPARAMS), for controls that keep their text themselves.
 void store_record_text(HWND hwnd, const std::string& text);

@@ -130,23 +130,20 @@ MRESULT listbox_key(HWND hwnd, listbox_state& s, MPARAM mp1, MPARAM mp2) {
   return MRFROMLONG(TRUE);
 }
 
-MRESULT listbox_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_CREATE) {
-    listbox_state* s = make_control_state<listbox_state>(hwnd);
-    if (s == nullptr) return MRFROMLONG(TRUE);
-    control_guard hold(control_lock());
-    auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
-    s->l.multiple = cs != nullptr && (cs->flStyle & (LS_MULTIPLESEL | LS_EXTENDEDSEL));
-    return 0;
-  }
-  listbox_state* s = state_of<listbox_state>(hwnd);
-  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+MRESULT listbox_create(HWND, listbox_state& s, MPARAM, MPARAM mp2) {
+  control_guard hold(control_lock());
+  auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
+  s.l.multiple = cs != nullptr && (cs->flStyle & (LS_MULTIPLESEL | LS_EXTENDEDSEL));
+  return 0;
+}
+
+MRESULT listbox_message(HWND hwnd, listbox_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
   {
     control_guard hold(control_lock());
-    sync_style(hwnd, *s);
+    sync_style(hwnd, s);
   }
   bool handled = false, selection_changed = false;
-  MRESULT r = list_message(s->l, msg, mp1, mp2, &handled, &selection_changed);
+  MRESULT r = list_message(s.l, msg, mp1, mp2, &handled, &selection_changed);
   if (handled) {
     if (msg != LM_QUERYITEMCOUNT && msg != LM_QUERYSELECTION && msg != LM_QUERYITEMTEXT &&
         msg != LM_QUERYITEMTEXTLENGTH && msg != LM_QUERYITEMHANDLE && msg != LM_SEARCHSTRING &&
@@ -158,7 +155,7 @@ MRESULT listbox_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case LM_SETITEMHEIGHT: {
       control_guard hold(control_lock());
-      s->item_height = static_cast<LONG>(LONGFROMMP(mp1));
+      s.item_height = static_cast<LONG>(LONGFROMMP(mp1));
       invalidate(hwnd);
       return MRFROMLONG(TRUE);
     }
@@ -167,12 +164,12 @@ MRESULT listbox_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       POINTL pt = mouse_point(mp1);
       RECTL rc;
       WinQueryWindowRect(hwnd, &rc);
-      LONG rows = visible_rows(hwnd, *s);
-      if (s->l.count() > rows && pt.x >= rc.xRight - kBorder - kScrollBarWidth) {
+      LONG rows = visible_rows(hwnd, s);
+      if (s.l.count() > rows && pt.x >= rc.xRight - kBorder - kScrollBarWidth) {
         {
           control_guard hold(control_lock());
           RECTL bar{rc.xRight - kBorder - kScrollBarWidth, kBorder, rc.xRight - kBorder, rc.yTop - kBorder};
-          s->l.top = scroll_bar_click(bar, pt.y, s->l.top, rows, s->l.count());
+          s.l.top = scroll_bar_click(bar, pt.y, s.l.top, rows, s.l.count());
         }
         invalidate(hwnd);
         return MRFROMLONG(TRUE);
@@ -180,25 +177,25 @@ MRESULT listbox_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       // A click toggles an item of a multiple-selection list; in an
       // extended one only Ctrl+click does, a plain click selects just it.
       bool ctrl = (SHORT2FROMMP(mp2) & KC_CTRL) != 0;
-      choose(hwnd, *s, listbox_item_at(hwnd, pt.x, pt.y), !(style_of(hwnd) & LS_EXTENDEDSEL) || ctrl);
+      choose(hwnd, s, listbox_item_at(hwnd, pt.x, pt.y), !(style_of(hwnd) & LS_EXTENDEDSEL) || ctrl);
       return MRFROMLONG(TRUE);
     }
     case WM_BUTTON1DBLCLK: {
       POINTL pt = mouse_point(mp1);
       LONG i = listbox_item_at(hwnd, pt.x, pt.y);
       if (i >= 0) {
-        if (!s->l.items[i].selected) choose(hwnd, *s, i, true);
+        if (!s.l.items[i].selected) choose(hwnd, s, i, true);
         notify_owner(hwnd, LN_ENTER, MPFROMHWND(hwnd));
       }
       return MRFROMLONG(TRUE);
     }
     case WM_CHAR:
-      return listbox_key(hwnd, *s, mp1, mp2);
+      return listbox_key(hwnd, s, mp1, mp2);
     case WM_VSCROLL: {  // the wheel
-      LONG rows = visible_rows(hwnd, *s);
+      LONG rows = visible_rows(hwnd, s);
       {
         control_guard hold(control_lock());
-        s->l.top = scroll_command(s->l.top, rows, s->l.count(), SHORT2FROMMP(mp2));
+        s.l.top = scroll_command(s.l.top, rows, s.l.count(), SHORT2FROMMP(mp2));
       }
       invalidate(hwnd);
       return nullptr;
@@ -213,9 +210,10 @@ MRESULT listbox_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
+
 }
 
-PM_SYSTEM_CLASS(listbox_class, "#7", listbox_proc, CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(listbox_class, "#7", (control_proc<listbox_state, listbox_message, listbox_create>), CS_SIZEREDRAW, 16);
 
 // Test actions: the user clicks the item with that text so that it is
 // selected ("select") or not ("deselect").

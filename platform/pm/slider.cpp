@@ -123,34 +123,31 @@ MRESULT query_info(HWND hwnd, const slider_state& s, MPARAM mp1) {
   }
 }
 
-MRESULT slider_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_CREATE) {
-    slider_state* s = make_control_state<slider_state>(hwnd);
-    if (s == nullptr) return MRFROMLONG(TRUE);
-    auto* data = static_cast<PSLDCDATA>(PVOIDFROMMP(mp1));
-    if (data != nullptr && data->cbSize >= 6) {
-      control_guard hold(control_lock());
-      s->increments = data->usScale1Increments;
-      s->spacing = data->usScale1Spacing;
-    }
-    return 0;
+MRESULT slider_create(HWND, slider_state& s, MPARAM mp1, MPARAM) {
+  auto* data = static_cast<PSLDCDATA>(PVOIDFROMMP(mp1));
+  if (data != nullptr && data->cbSize >= 6) {
+    control_guard hold(control_lock());
+    s.increments = data->usScale1Increments;
+    s.spacing = data->usScale1Spacing;
   }
-  slider_state* s = state_of<slider_state>(hwnd);
-  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  return 0;
+}
+
+MRESULT slider_message(HWND hwnd, slider_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case SLM_QUERYSLIDERINFO:
-      return query_info(hwnd, *s, mp1);
+      return query_info(hwnd, s, mp1);
     case SLM_SETSLIDERINFO: {
       USHORT attr = SHORT1FROMMP(mp1), form = SHORT2FROMMP(mp1);
       LONG value = static_cast<LONG>(LONGFROMMP(mp2));
       if (attr == SMA_SLIDERARMPOSITION) {
-        move_arm(hwnd, *s, form == SMA_INCREMENTVALUE ? pixels_of_increment(hwnd, *s, value) : value);
+        move_arm(hwnd, s, form == SMA_INCREMENTVALUE ? pixels_of_increment(hwnd, s, value) : value);
         return MRFROMLONG(TRUE);
       }
       if (attr == SMA_SHAFTDIMENSIONS) {
         {
           control_guard hold(control_lock());
-          s->breadth = value;
+          s.breadth = value;
         }
         invalidate(hwnd);
         return MRFROMLONG(TRUE);
@@ -164,7 +161,7 @@ MRESULT slider_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFROMLONG(TRUE);
     case SLM_QUERYTICKPOS: {
       LONG inc = SHORT1FROMMP(mp1);
-      return mr_2short(static_cast<ULONG>(SLIDER_SHAFT_INSET + pixels_of_increment(hwnd, *s, inc)), 0);
+      return mr_2short(static_cast<ULONG>(SLIDER_SHAFT_INSET + pixels_of_increment(hwnd, s, inc)), 0);
     }
     case WM_SIZE:
       invalidate(hwnd);
@@ -175,40 +172,40 @@ MRESULT slider_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinSetCapture(HWND_DESKTOP, hwnd);
       {
         control_guard hold(control_lock());
-        s->tracking = true;
+        s.tracking = true;
       }
-      move_arm(hwnd, *s, position_from_point(hwnd, mouse_point(mp1)), SLN_SLIDERTRACK);
+      move_arm(hwnd, s, position_from_point(hwnd, mouse_point(mp1)), SLN_SLIDERTRACK);
       return MRFROMLONG(TRUE);
     case WM_MOUSEMOVE:
-      if (s->tracking) move_arm(hwnd, *s, position_from_point(hwnd, mouse_point(mp1)), SLN_SLIDERTRACK);
+      if (s.tracking) move_arm(hwnd, s, position_from_point(hwnd, mouse_point(mp1)), SLN_SLIDERTRACK);
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_BUTTON1UP:
-      if (s->tracking) {
+      if (s.tracking) {
         {
           control_guard hold(control_lock());
-          s->tracking = false;
+          s.tracking = false;
         }
         if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, 0);
         if (style_of(hwnd) & SLS_SNAPTOINCREMENT)
-          move_arm(hwnd, *s, pixels_of_increment(hwnd, *s, increment_of(hwnd, *s)), SLN_SLIDERTRACK);
-        notify_owner(hwnd, SLN_CHANGE, MPFROMLONG(static_cast<ULONG>(arm_of(hwnd, *s))));
+          move_arm(hwnd, s, pixels_of_increment(hwnd, s, increment_of(hwnd, s)), SLN_SLIDERTRACK);
+        notify_owner(hwnd, SLN_CHANGE, MPFROMLONG(static_cast<ULONG>(arm_of(hwnd, s))));
       }
       return MRFROMLONG(TRUE);
     case WM_CHAR: {
       key_event k = key_of(mp1, mp2);
       if (k.up() || !(k.flags & KC_VIRTUALKEY) || (style_of(hwnd) & SLS_READONLY))
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
-      LONG step = s->increments >= 2 ? pixels_of_increment(hwnd, *s, 1) : 1;
+      LONG step = s.increments >= 2 ? pixels_of_increment(hwnd, s, 1) : 1;
       if (step < 1) step = 1;
-      LONG a = arm_of(hwnd, *s);
+      LONG a = arm_of(hwnd, s);
       bool v = vertical(hwnd);
       switch (k.vkey) {
-        case VK_LEFT: if (v) break; move_arm(hwnd, *s, a - step); return MRFROMLONG(TRUE);
-        case VK_RIGHT: if (v) break; move_arm(hwnd, *s, a + step); return MRFROMLONG(TRUE);
-        case VK_DOWN: if (!v) break; move_arm(hwnd, *s, a - step); return MRFROMLONG(TRUE);
-        case VK_UP: if (!v) break; move_arm(hwnd, *s, a + step); return MRFROMLONG(TRUE);
-        case VK_HOME: move_arm(hwnd, *s, 0); return MRFROMLONG(TRUE);
-        case VK_END: move_arm(hwnd, *s, shaft_length(hwnd)); return MRFROMLONG(TRUE);
+        case VK_LEFT: if (v) break; move_arm(hwnd, s, a - step); return MRFROMLONG(TRUE);
+        case VK_RIGHT: if (v) break; move_arm(hwnd, s, a + step); return MRFROMLONG(TRUE);
+        case VK_DOWN: if (!v) break; move_arm(hwnd, s, a - step); return MRFROMLONG(TRUE);
+        case VK_UP: if (!v) break; move_arm(hwnd, s, a + step); return MRFROMLONG(TRUE);
+        case VK_HOME: move_arm(hwnd, s, 0); return MRFROMLONG(TRUE);
+        case VK_END: move_arm(hwnd, s, shaft_length(hwnd)); return MRFROMLONG(TRUE);
         default: break;
       }
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -223,9 +220,10 @@ MRESULT slider_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
+
 }
 
-PM_SYSTEM_CLASS(slider_class, "#38", slider_proc, CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(slider_class, "#38", (control_proc<slider_state, slider_message, slider_create>), CS_SIZEREDRAW, 16);
 
 }  // namespace
 

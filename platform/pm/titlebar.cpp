@@ -20,47 +20,44 @@ POINTL pointer_pos() {
   return p;
 }
 
-MRESULT titlebar_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_CREATE) return make_control_state<titlebar_state>(hwnd) ? 0 : MRFROMLONG(TRUE);
-  titlebar_state* s = state_of<titlebar_state>(hwnd);
-  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+MRESULT titlebar_message(HWND hwnd, titlebar_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
   HWND frame = WinQueryWindow(hwnd, QW_PARENT);
   switch (msg) {
     case TBM_SETHILITE: {
       {
         control_guard hold(control_lock());
-        s->hilite = LONGFROMMP(mp1) != 0;
+        s.hilite = LONGFROMMP(mp1) != 0;
       }
       invalidate(hwnd);
       return MRFROMLONG(TRUE);
     }
     case TBM_QUERYHILITE:
-      return MRFROMLONG(s->hilite);
+      return MRFROMLONG(s.hilite);
     case WM_BUTTON1DOWN: {
       SWP swp{};
       WinQueryWindowPos(frame, &swp);
       {
         control_guard hold(control_lock());
-        s->dragging = true;
-        s->grab = pointer_pos();
-        s->frame_at = POINTL{swp.x, swp.y};
+        s.dragging = true;
+        s.grab = pointer_pos();
+        s.frame_at = POINTL{swp.x, swp.y};
       }
       WinSetActiveWindow(HWND_DESKTOP, frame);
       WinSetCapture(HWND_DESKTOP, hwnd);
       return MRFROMLONG(TRUE);
     }
     case WM_MOUSEMOVE:
-      if (s->dragging) {
+      if (s.dragging) {
         POINTL now = pointer_pos();
-        WinSetWindowPos(frame, 0, s->frame_at.x + now.x - s->grab.x, s->frame_at.y + now.y - s->grab.y,
+        WinSetWindowPos(frame, 0, s.frame_at.x + now.x - s.grab.x, s.frame_at.y + now.y - s.grab.y,
                         0, 0, SWP_MOVE);
       }
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_BUTTON1UP:
-      if (s->dragging) {
+      if (s.dragging) {
         {
           control_guard hold(control_lock());
-          s->dragging = false;
+          s.dragging = false;
         }
         if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, 0);
       }
@@ -83,9 +80,10 @@ MRESULT titlebar_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
+
 }
 
-PM_SYSTEM_CLASS(titlebar_class, "#9", titlebar_proc, CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(titlebar_class, "#9", (control_proc<titlebar_state, titlebar_message>), CS_SIZEREDRAW, 16);
 
 }  // namespace
 
