@@ -171,18 +171,14 @@ MRESULT button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinSetWindowBits(hwnd, QWL_STYLE, LONGFROMMP(mp1) ? BS_DEFAULT : 0, BS_DEFAULT);
       invalidate(hwnd);
       return MRFROMLONG(TRUE);
-    case WM_SETFOCUS:
     case WM_ENABLE:
       invalidate(hwnd);
       return 0;
     case WM_MOUSEENTER:
     case WM_MOUSELEAVE:
       return 0;
-    case WM_PAINT:
-      paint(hwnd);
-      return 0;
     default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      return control_default(hwnd, msg, mp1, mp2, paint, focus_codes{});
   }
 }
 

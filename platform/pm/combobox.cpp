@@ -297,16 +297,12 @@ MRESULT combo_message(HWND hwnd, combo_state& s, ULONG msg, MPARAM mp1, MPARAM m
       s.e.cursor = std::min<size_t>(SHORT2FROMMP(mp1), s.e.text.size());
       return MRFROMLONG(TRUE);
     }
-    case WM_PAINT:
-      paint(hwnd);
-      return 0;
     case WM_DESTROY:
       show_list(hwnd, s, false);
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      return control_default(hwnd, msg, mp1, mp2, paint);
   }
-
 }
 
 PM_SYSTEM_CLASS(combobox_class, "#2", (control_proc<combo_state, combo_message, combo_create>), CS_SIZEREDRAW, 16);

@@ -630,17 +630,9 @@ MRESULT container_message(HWND hwnd, container_state& s, ULONG msg, MPARAM mp1, 
       invalidate(hwnd);
       return nullptr;
     }
-    case WM_SETFOCUS:
-      invalidate(hwnd);
-      notify_owner(hwnd, LONGFROMMP(mp2) ? CN_SETFOCUS : CN_KILLFOCUS, MPFROMHWND(hwnd));
-      return 0;
-    case WM_PAINT:
-      paint(hwnd);
-      return 0;
     default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      return control_default(hwnd, msg, mp1, mp2, paint, focus_codes{CN_SETFOCUS, CN_KILLFOCUS});
   }
-
 }
 
 PM_SYSTEM_CLASS(container_class, "#37", (control_proc<container_state, container_message>), CS_SIZEREDRAW, 16);

@@ -30,19 +30,21 @@ MRESULT notify_owner(HWND hwnd, USHORT code, MPARAM mp2) {
 }
 
 MRESULT control_default(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, void (*paint)(HWND),
-                        focus_codes codes) {
+                        std::optional<focus_codes> focus) {
   switch (msg) {
     case WM_SETFOCUS:
+      if (!focus) break;
       invalidate(hwnd);
-      if (codes.set != 0 || codes.kill != 0)
-        notify_owner(hwnd, LONGFROMMP(mp2) ? codes.set : codes.kill, MPFROMHWND(hwnd));
+      if (focus->set != 0 || focus->kill != 0)
+        notify_owner(hwnd, LONGFROMMP(mp2) ? focus->set : focus->kill, MPFROMHWND(hwnd));
       return 0;
     case WM_PAINT:
       paint(hwnd);
       return 0;
     default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      break;
   }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <os2.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,10 +96,11 @@ struct focus_codes {
 };
 
 // The messages every control answers alike, for the tail of its switch:
-// WM_SETFOCUS redraws the control and tells the owner (with codes),
-// WM_PAINT calls paint, every other message goes to WinDefWindowProc.
+// WM_PAINT calls paint; for a control that shows the focus (focus given)
+// WM_SETFOCUS redraws it and tells the owner with the codes; every other
+// message goes to WinDefWindowProc.
 MRESULT control_default(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, void (*paint)(HWND),
-                        focus_codes codes = {});
+                        std::optional<focus_codes> focus = std::nullopt);
 
 // Stores the text in the window record (WinDefWindowProc's
 // WM_SETWINDOWPARAMS), for controls that keep their text themselves.

@@ -131,10 +131,6 @@ MRESULT entry_message(HWND hwnd, entry_state* s, ULONG msg, MPARAM mp1, MPARAM m
       invalidate(hwnd);
       return MRFROMLONG(TRUE);
     }
-    case WM_SETFOCUS:
-      invalidate(hwnd);
-      notify_owner(hwnd, LONGFROMMP(mp2) ? EN_SETFOCUS : EN_KILLFOCUS, MPFROMHWND(hwnd));
-      return 0;
     case EM_SETTEXTLIMIT: {
       bool cut;
       {
@@ -200,11 +196,8 @@ MRESULT entry_message(HWND hwnd, entry_state* s, ULONG msg, MPARAM mp1, MPARAM m
       if (changed) text_changed(hwnd, e);
       return MRFROMLONG(TRUE);
     }
-    case WM_PAINT:
-      paint(hwnd);
-      return 0;
     default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      return control_default(hwnd, msg, mp1, mp2, paint, focus_codes{EN_SETFOCUS, EN_KILLFOCUS});
   }
 }
 

@@ -200,17 +200,9 @@ MRESULT listbox_message(HWND hwnd, listbox_state& s, ULONG msg, MPARAM mp1, MPAR
       invalidate(hwnd);
       return nullptr;
     }
-    case WM_SETFOCUS:
-      invalidate(hwnd);
-      notify_owner(hwnd, LONGFROMMP(mp2) ? LN_SETFOCUS : LN_KILLFOCUS, MPFROMHWND(hwnd));
-      return 0;
-    case WM_PAINT:
-      paint(hwnd);
-      return 0;
     default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      return control_default(hwnd, msg, mp1, mp2, paint, focus_codes{LN_SETFOCUS, LN_KILLFOCUS});
   }
-
 }
 
 PM_SYSTEM_CLASS(listbox_class, "#7", (control_proc<listbox_state, listbox_message, listbox_create>), CS_SIZEREDRAW, 16);

@@ -80,6 +80,25 @@ MRESULT query_page_id(const notebook_state& s, ULONG from, USHORT order) {
   }
 }
 
+// The page's frame and a tab for each page that has a tab text.
+void paint(HWND hwnd) {
+  notebook_view v;
+  notebook_view_of(hwnd, &v);
+  painter p(hwnd);
+  p.fill(p.rect, p.back);
+  RECTL pr = page_rect(hwnd);
+  p.bevel(inset(pr, -2), false);
+  LONG x = kMargin;
+  for (const notebook_page_view& pg : v.pages) {
+    if (pg.tab_text.empty()) continue;
+    LONG w = text_width(window_font(hwnd), pg.tab_text.c_str(), LONG(pg.tab_text.size())) + 16;
+    RECTL tab{x, pr.yTop + 2, x + w, pr.yTop + kTabHeight};
+    p.bevel(tab, pg.id != v.top_page);
+    p.text(tab, pg.tab_text, p.fore, DT_CENTER | DT_VCENTER);
+    x += w + 2;
+  }
+}
+
 MRESULT notebook_message(HWND hwnd, notebook_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case BKM_INSERTPAGE: {
@@ -192,28 +211,9 @@ MRESULT notebook_message(HWND hwnd, notebook_state& s, ULONG msg, MPARAM mp1, MP
       if (i >= 0) place_page(hwnd, s.pages[i].window, true);
       return 0;
     }
-    case WM_PAINT: {
-      notebook_view v;
-      notebook_view_of(hwnd, &v);
-      painter p(hwnd);
-      p.fill(p.rect, p.back);
-      RECTL pr = page_rect(hwnd);
-      p.bevel(inset(pr, -2), false);
-      LONG x = kMargin;
-      for (const notebook_page_view& pg : v.pages) {
-        if (pg.tab_text.empty()) continue;
-        LONG w = text_width(window_font(hwnd), pg.tab_text.c_str(), LONG(pg.tab_text.size())) + 16;
-        RECTL tab{x, pr.yTop + 2, x + w, pr.yTop + kTabHeight};
-        p.bevel(tab, pg.id != v.top_page);
-        p.text(tab, pg.tab_text, p.fore, DT_CENTER | DT_VCENTER);
-        x += w + 2;
-      }
-      return 0;
-    }
     default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      return control_default(hwnd, msg, mp1, mp2, paint);
   }
-
 }
 
 PM_SYSTEM_CLASS(notebook_class, "#40", (control_proc<notebook_state, notebook_message>), CS_SIZEREDRAW, 16);

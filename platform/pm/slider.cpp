@@ -210,17 +210,9 @@ MRESULT slider_message(HWND hwnd, slider_state& s, ULONG msg, MPARAM mp1, MPARAM
       }
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
-    case WM_SETFOCUS:
-      notify_owner(hwnd, LONGFROMMP(mp2) ? SLN_SETFOCUS : SLN_KILLFOCUS, MPFROMHWND(hwnd));
-      invalidate(hwnd);
-      return 0;
-    case WM_PAINT:
-      paint(hwnd);
-      return 0;
     default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      return control_default(hwnd, msg, mp1, mp2, paint, focus_codes{SLN_SETFOCUS, SLN_KILLFOCUS});
   }
-
 }
 
 PM_SYSTEM_CLASS(slider_class, "#38", (control_proc<slider_state, slider_message, slider_create>), CS_SIZEREDRAW, 16);

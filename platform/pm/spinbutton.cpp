@@ -14,6 +14,8 @@
 namespace pm {
 namespace {
 
+constexpr LONG kArrowWidth = 14;  // the arrows at the right, and the area a click spins in
+
 struct spin_state {
   edit_line e;
   LONG lower = 0, upper = 0;
@@ -56,6 +58,22 @@ void spin(HWND hwnd, spin_state& s, LONG steps) {
     s.index = v;
   }
   show_value(hwnd, s);
+}
+
+// The value's text, and the up and down arrows at the right.
+void paint(HWND hwnd) {
+  spinbutton_view v;
+  spinbutton_view_of(hwnd, &v);
+  painter p(hwnd);
+  p.fill(p.rect, CLR_WHITE);
+  p.bevel(p.rect, true);
+  RECTL t = inset(p.rect, 3);
+  t.xRight -= kArrowWidth;
+  p.text(t, v.entry.text, p.fore, DT_LEFT | DT_VCENTER);
+  LONG mid = (p.rect.yTop + p.rect.yBottom) / 2;
+  p.arrow_button(RECTL{p.rect.xRight - kArrowWidth, mid, p.rect.xRight - 2, p.rect.yTop - 2}, painter::direction::up, false);
+  p.arrow_button(RECTL{p.rect.xRight - kArrowWidth, p.rect.yBottom + 2, p.rect.xRight - 2, mid}, painter::direction::down,
+                 false);
 }
 
 MRESULT spin_create(HWND, spin_state& s, MPARAM, MPARAM mp2) {
@@ -182,32 +200,12 @@ MRESULT spin_message(HWND hwnd, spin_state& s, ULONG msg, MPARAM mp1, MPARAM mp2
       RECTL r;
       WinQueryWindowRect(hwnd, &r);
       POINTL pt = mouse_point(mp1);
-      if (pt.x >= r.xRight - 14) spin(hwnd, s, pt.y >= (r.yTop + r.yBottom) / 2 ? 1 : -1);
+      if (pt.x >= r.xRight - kArrowWidth) spin(hwnd, s, pt.y >= (r.yTop + r.yBottom) / 2 ? 1 : -1);
       return MRFROMLONG(TRUE);
     }
-    case WM_SETFOCUS:
-      invalidate(hwnd);
-      notify_owner(hwnd, LONGFROMMP(mp2) ? SPBN_SETFOCUS : SPBN_KILLFOCUS, MPFROMHWND(hwnd));
-      return 0;
-    case WM_PAINT: {
-      spinbutton_view v;
-      spinbutton_view_of(hwnd, &v);
-      painter p(hwnd);
-      p.fill(p.rect, CLR_WHITE);
-      p.bevel(p.rect, true);
-      RECTL t = inset(p.rect, 3);
-      t.xRight -= 14;
-      p.text(t, v.entry.text, p.fore, DT_LEFT | DT_VCENTER);
-      LONG mid = (p.rect.yTop + p.rect.yBottom) / 2;
-      p.arrow_button(RECTL{p.rect.xRight - 14, mid, p.rect.xRight - 2, p.rect.yTop - 2}, painter::direction::up, false);
-      p.arrow_button(RECTL{p.rect.xRight - 14, p.rect.yBottom + 2, p.rect.xRight - 2, mid}, painter::direction::down,
-                     false);
-      return 0;
-    }
     default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      return control_default(hwnd, msg, mp1, mp2, paint, focus_codes{SPBN_SETFOCUS, SPBN_KILLFOCUS});
   }
-
 }
 
 PM_SYSTEM_CLASS(spinbutton_class, "#32", (control_proc<spin_state, spin_message, spin_create>), CS_SIZEREDRAW, 16);

@@ -78,15 +78,12 @@ MRESULT static_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       invalidate(hwnd);
       return r;
     }
-    case WM_PAINT:
-      paint(hwnd);
-      return 0;
     case WM_HITTEST:
       // Statics take no pointer input: it goes to what lies beneath (the
       // controls inside a group box, the window behind a text).
       return MRFROMLONG(static_cast<ULONG>(HT_TRANSPARENT));
     default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      return control_default(hwnd, msg, mp1, mp2, paint);
   }
 }
 

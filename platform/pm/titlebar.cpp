@@ -20,6 +20,18 @@ POINTL pointer_pos() {
   return p;
 }
 
+// The frame's title, highlighted while the frame is active.
+void paint(HWND hwnd) {
+  HWND frame = WinQueryWindow(hwnd, QW_PARENT);
+  titlebar_view v;
+  titlebar_view_of(hwnd, &v);
+  std::string text = text_of(hwnd);
+  painter p(hwnd);
+  bool active = v.hilite || WinQueryActiveWindow(HWND_DESKTOP) == frame;
+  p.fill(p.rect, active ? CLR_DARKBLUE : CLR_DARKGRAY);
+  p.text(p.rect, text, CLR_WHITE, DT_CENTER | DT_VCENTER);
+}
+
 MRESULT titlebar_message(HWND hwnd, titlebar_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
   HWND frame = WinQueryWindow(hwnd, QW_PARENT);
   switch (msg) {
@@ -67,20 +79,9 @@ MRESULT titlebar_message(HWND hwnd, titlebar_state& s, ULONG msg, MPARAM mp1, MP
       invalidate(hwnd);
       return r;
     }
-    case WM_PAINT: {
-      titlebar_view v;
-      titlebar_view_of(hwnd, &v);
-      std::string text = text_of(hwnd);
-      painter p(hwnd);
-      bool active = v.hilite || WinQueryActiveWindow(HWND_DESKTOP) == frame;
-      p.fill(p.rect, active ? CLR_DARKBLUE : CLR_DARKGRAY);
-      p.text(p.rect, text, CLR_WHITE, DT_CENTER | DT_VCENTER);
-      return 0;
-    }
     default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      return control_default(hwnd, msg, mp1, mp2, paint);
   }
-
 }
 
 PM_SYSTEM_CLASS(titlebar_class, "#9", (control_proc<titlebar_state, titlebar_message>), CS_SIZEREDRAW, 16);
