@@ -90,8 +90,8 @@ void scroll_to_cursor(HWND hwnd, edit_line& e) {
     ++e.first;
 }
 
-MRESULT entry_message(HWND hwnd, entry_state* s, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  edit_line& e = s->e;
+MRESULT entry_message(HWND hwnd, entry_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  edit_line& e = s.e;
   switch (msg) {
     case WM_SETWINDOWPARAMS: {
       bool changed = false;
@@ -201,28 +201,20 @@ MRESULT entry_message(HWND hwnd, entry_state* s, ULONG msg, MPARAM mp1, MPARAM m
   }
 }
 
-MRESULT entryfield_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_CREATE) {
-    entry_state* s = make_control_state<entry_state>(hwnd);
-    if (s == nullptr) return MRFROMLONG(TRUE);
-    auto* data = static_cast<PENTRYFDATA>(PVOIDFROMMP(mp1));
-    auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
-    std::string given = cs != nullptr && cs->pszText != nullptr ? cs->pszText : "";
-    {
-      control_guard hold(control_lock());
-      s->e.limit = (data != nullptr && data->cb >= 4) ? data->cchEditLimit : ENTRYFIELD_DEFAULT_LIMIT;
-      s->e.set(given);
-      s->e.changed = false;
-    }
-    if (s->e.text != given) store_record_text(hwnd, s->e.text);  // cut to the limit
-    return 0;
-  }
-  entry_state* s = state_of<entry_state>(hwnd);
-  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
-  return entry_message(hwnd, s, msg, mp1, mp2);
+MRESULT entry_create(HWND hwnd, entry_state& s, MPARAM mp1, MPARAM mp2) {
+  auto* data = static_cast<PENTRYFDATA>(PVOIDFROMMP(mp1));
+  auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
+  std::string given = cs != nullptr && cs->pszText != nullptr ? cs->pszText : "";
+  change_state(s, [&](entry_state& st) {
+    st.e.limit = (data != nullptr && data->cb >= 4) ? data->cchEditLimit : ENTRYFIELD_DEFAULT_LIMIT;
+    st.e.set(given);
+    st.e.changed = false;
+  });
+  if (s.e.text != given) store_record_text(hwnd, s.e.text);  // cut to the limit
+  return 0;
 }
 
-PM_SYSTEM_CLASS(entryfield_class, "#6", entryfield_proc, CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(entryfield_class, "#6", (control_proc<entry_state, entry_message, entry_create>), CS_SIZEREDRAW, 16);
 
 }  // namespace
 

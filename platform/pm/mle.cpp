@@ -487,23 +487,14 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
   }
 }
 
-MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_CREATE) {
-    mle_state* s = make_control_state<mle_state>(hwnd);
-    if (s == nullptr) return MRFROMLONG(TRUE);
-    auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
-    if (cs != nullptr && cs->pszText != nullptr) {
-      control_guard hold(control_lock());
-      s->text = import_form(cs->pszText, std::strlen(cs->pszText), MLFIE_CFTEXT);
-    }
-    return 0;
-  }
-  mle_state* s = state_of<mle_state>(hwnd);
-  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
-  return mle_message(hwnd, *s, msg, mp1, mp2);
+MRESULT mle_create(HWND, mle_state& s, MPARAM, MPARAM mp2) {
+  auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
+  if (cs != nullptr && cs->pszText != nullptr)
+    change_state(s, [&](mle_state& st) { st.text = import_form(cs->pszText, std::strlen(cs->pszText), MLFIE_CFTEXT); });
+  return 0;
 }
 
-PM_SYSTEM_CLASS(mle_class, "#10", mle_proc, CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(mle_class, "#10", (control_proc<mle_state, mle_message, mle_create>), CS_SIZEREDRAW, 16);
 
 }  // namespace
 
