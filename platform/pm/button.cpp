@@ -187,9 +187,8 @@ PM_SYSTEM_CLASS(button_class, "#3", button_proc, CS_SIZEREDRAW, 16);
 }  // namespace
 
 bool button_view_of(HWND hwnd, button_view* out) {
-  if (out == nullptr) return false;
   ULONG style = style_of(hwnd);
-  return read_state<button_state>(hwnd, "#3", [&](const button_state& s) {
+  return read_state<button_state>(hwnd, "#3", out, [&](const button_state& s) {
     out->kind = style & BS_PRIMARYSTYLES;
     out->check = s.check;
     out->hilite = s.hilite;

@@ -656,9 +656,8 @@ PM_TEST_ACTION(container_open, "#37", "open", open_action);
 }  // namespace
 
 bool container_view_of(HWND hwnd, container_view* out) {
-  if (out == nullptr) return false;
   LONG lh = line_height(hwnd);
-  return read_state<container_state>(hwnd, "#37", [&](const container_state& s) {
+  return read_state<container_state>(hwnd, "#37", out, [&](const container_state& s) {
     out->columns.clear();
     for (const FIELDINFO* f : s.fields) {
       container_column c;

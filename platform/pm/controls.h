@@ -52,6 +52,12 @@ bool read_state(HWND hwnd, const char* class_name, F&& read) {
   return true;
 }
 
+// The same for a view function: false as well when out is null.
+template <typename T, typename View, typename F>
+bool read_state(HWND hwnd, const char* class_name, const View* out, F&& read) {
+  return out != nullptr && read_state<T>(hwnd, class_name, read);
+}
+
 // Runs change(state) under the lock and returns what it returns: how the
 // window's own thread changes its state (views read it with read_state).
 template <typename T, typename F>

@@ -219,9 +219,8 @@ PM_SYSTEM_CLASS(entryfield_class, "#6", (control_proc<entry_state, entry_message
 }  // namespace
 
 bool entryfield_view_of(HWND hwnd, entryfield_view* out) {
-  if (out == nullptr) return false;
   ULONG style = style_of(hwnd);
-  return read_state<entry_state>(hwnd, "#6", [&](const entry_state& s) {
+  return read_state<entry_state>(hwnd, "#6", out, [&](const entry_state& s) {
     out->text = s.e.text;
     out->display_text = (style & ES_UNREADABLE) ? std::string(s.e.text.size(), '*') : s.e.text;
     out->cursor = s.e.cursor;

@@ -230,9 +230,8 @@ PM_TEST_ACTION(listbox_deselect, "#7", "deselect", deselect_action);
 }  // namespace
 
 bool listbox_view_of(HWND hwnd, listbox_view* out) {
-  if (out == nullptr) return false;
   LONG fallback = line_height(hwnd) + 2;
-  return read_state<listbox_state>(hwnd, "#7", [&](const listbox_state& s) {
+  return read_state<listbox_state>(hwnd, "#7", out, [&](const listbox_state& s) {
     out->items = s.l.items;
     out->cursor = s.l.cursor;
     out->top = s.l.top;

@@ -221,8 +221,7 @@ PM_SYSTEM_CLASS(notebook_class, "#40", (control_proc<notebook_state, notebook_me
 }  // namespace
 
 bool notebook_view_of(HWND hwnd, notebook_view* out) {
-  if (out == nullptr) return false;
-  return read_state<notebook_state>(hwnd, "#40", [&](const notebook_state& s) {
+  return read_state<notebook_state>(hwnd, "#40", out, [&](const notebook_state& s) {
     out->pages.clear();
     for (const page& p : s.pages)
       out->pages.push_back(notebook_page_view{p.id, p.window, p.tab_text, p.status_text, p.style});

@@ -220,10 +220,9 @@ PM_SYSTEM_CLASS(slider_class, "#38", (control_proc<slider_state, slider_message,
 }  // namespace
 
 bool slider_view_of(HWND hwnd, slider_view* out) {
-  if (out == nullptr) return false;
   ULONG style = style_of(hwnd);
   LONG len = shaft_length(hwnd);
-  return read_state<slider_state>(hwnd, "#38", [&](const slider_state& s) {
+  return read_state<slider_state>(hwnd, "#38", out, [&](const slider_state& s) {
     out->vertical = (style & SLS_VERTICAL) != 0;
     out->shaft_length = len;
     out->shaft_breadth = shaft_breadth(hwnd, s);

@@ -213,8 +213,7 @@ PM_SYSTEM_CLASS(spinbutton_class, "#32", (control_proc<spin_state, spin_message,
 }  // namespace
 
 bool spinbutton_view_of(HWND hwnd, spinbutton_view* out) {
-  if (out == nullptr) return false;
-  return read_state<spin_state>(hwnd, "#32", [&](const spin_state& s) {
+  return read_state<spin_state>(hwnd, "#32", out, [&](const spin_state& s) {
     out->entry.text = out->entry.display_text = s.e.text;
     out->entry.cursor = s.e.cursor;
     out->entry.sel_min = s.e.sel_min();

@@ -92,9 +92,8 @@ PM_SYSTEM_CLASS(static_class, "#5", static_proc, CS_SIZEREDRAW, 16);
 }  // namespace
 
 bool static_view_of(HWND hwnd, static_view* out) {
-  if (out == nullptr) return false;
   ULONG style = style_of(hwnd);
-  return read_state<static_state>(hwnd, "#5", [&](const static_state& s) {
+  return read_state<static_state>(hwnd, "#5", out, [&](const static_state& s) {
     out->kind = style & SS_KINDMASK;
     out->text_flags = style & 0xFF00;
     out->handle = s.handle;

@@ -89,8 +89,7 @@ PM_SYSTEM_CLASS(titlebar_class, "#9", (control_proc<titlebar_state, titlebar_mes
 }  // namespace
 
 bool titlebar_view_of(HWND hwnd, titlebar_view* out) {
-  if (out == nullptr) return false;
-  return read_state<titlebar_state>(hwnd, "#9", [&](const titlebar_state& s) { out->hilite = s.hilite; });
+  return read_state<titlebar_state>(hwnd, "#9", out, [&](const titlebar_state& s) { out->hilite = s.hilite; });
 }
 
 }  // namespace pm
