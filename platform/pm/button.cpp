@@ -92,10 +92,7 @@ MRESULT button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON1DBLCLK:
       if (s == nullptr || !WinIsWindowEnabled(hwnd)) return MRFROMLONG(TRUE);
       if (!(style_of(hwnd) & BS_NOPOINTERFOCUS)) WinSetFocus(HWND_DESKTOP, hwnd);
-      {
-        control_guard hold(control_lock());
-        s->hilite = s->tracking = true;
-      }
+      change_state(*s, [&](auto& st) { st.hilite = st.tracking = true; });
       WinSetCapture(HWND_DESKTOP, hwnd);
       invalidate(hwnd);
       return MRFROMLONG(TRUE);
@@ -106,10 +103,7 @@ MRESULT button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         WinQueryWindowRect(hwnd, &r);
         bool inside = pt.x >= r.xLeft && pt.x < r.xRight && pt.y >= r.yBottom && pt.y < r.yTop;
         if (inside != s->hilite) {
-          {
-            control_guard hold(control_lock());
-            s->hilite = inside;
-          }
+          change_state(*s, [&](auto& st) { st.hilite = inside; });
           invalidate(hwnd);
         }
       }
@@ -117,10 +111,7 @@ MRESULT button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON1UP:
       if (s != nullptr && s->tracking) {
         bool was_hilite = s->hilite;
-        {
-          control_guard hold(control_lock());
-          s->tracking = s->hilite = false;
-        }
+        change_state(*s, [&](auto& st) { st.tracking = st.hilite = false; });
         if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, 0);
         invalidate(hwnd);
         if (was_hilite) click(hwnd, true);
@@ -160,10 +151,7 @@ MRESULT button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case BM_SETHILITE: {
       if (s == nullptr) return 0;
       bool before = s->hilite;
-      {
-        control_guard hold(control_lock());
-        s->hilite = LONGFROMMP(mp1) != 0;
-      }
+      change_state(*s, [&](auto& st) { st.hilite = LONGFROMMP(mp1) != 0; });
       invalidate(hwnd);
       return MRFROMLONG(before);
     }

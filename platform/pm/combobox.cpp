@@ -78,12 +78,11 @@ void show_list(HWND hwnd, combo_state& s, bool show) {
   if (simple(hwnd) || s.showing == show) return;
   HWND opened = show ? open_drop_down(hwnd) : 0;
   HWND closed;
-  {
-    control_guard hold(control_lock());
-    s.showing = show;
-    closed = s.drop_down;
-    s.drop_down = opened;
-  }
+  change_state(s, [&](auto& st) {
+    st.showing = show;
+    closed = st.drop_down;
+    st.drop_down = opened;
+  });
   if (closed) WinDestroyWindow(closed);
   invalidate(hwnd);
   if (show) notify_owner(hwnd, CBN_SHOWLIST, MPFROMHWND(hwnd));
@@ -99,16 +98,15 @@ void entry_changed(HWND hwnd, const combo_state& s) {
 void choose(HWND hwnd, combo_state& s, LONG i) {
   if (i < 0 || i >= s.l.count()) return;
   bool text_changed;
-  {
-    control_guard hold(control_lock());
-    s.l.select(i, true);
-    std::string before = s.e.text;
-    s.e.set(s.l.items[i].text);
-    text_changed = before != s.e.text;
+  change_state(s, [&](auto& st) {
+    st.l.select(i, true);
+    std::string before = st.e.text;
+    st.e.set(st.l.items[i].text);
+    text_changed = before != st.e.text;
     LONG rows = std::max<LONG>(1, (list_rect(hwnd).yTop - list_rect(hwnd).yBottom) / item_height(hwnd));
-    if (i < s.l.top) s.l.top = i;
-    if (i >= s.l.top + rows) s.l.top = i - rows + 1;
-  }
+    if (i < st.l.top) st.l.top = i;
+    if (i >= st.l.top + rows) st.l.top = i - rows + 1;
+  });
   if (text_changed) entry_changed(hwnd, s);
   invalidate(hwnd);
   notify_owner(hwnd, CBN_LBSELECT, MPFROMHWND(hwnd));
@@ -190,10 +188,7 @@ MRESULT combo_key(HWND hwnd, combo_state& s, MPARAM mp1, MPARAM mp2) {
     return MRFROMLONG(TRUE);
   }
   int r;
-  {
-    control_guard hold(control_lock());
-    r = edit_key(s.e, k, list_only(hwnd));
-  }
+  change_state(s, [&](auto& st) { r = edit_key(st.e, k, list_only(hwnd)); });
   if (r < 0) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
   if (r > 0) entry_changed(hwnd, s);
   else invalidate(hwnd);
@@ -280,12 +275,11 @@ MRESULT combo_message(HWND hwnd, combo_state& s, ULONG msg, MPARAM mp1, MPARAM m
       return MRFROMLONG(TRUE);
     case EM_SETTEXTLIMIT: {
       bool cut;
-      {
-        control_guard hold(control_lock());
-        s.e.limit = SHORT1FROMMP(mp1);
-        cut = s.e.text.size() > s.e.limit;
-        if (cut) s.e.set(s.e.text);
-      }
+      change_state(s, [&](auto& st) {
+        st.e.limit = SHORT1FROMMP(mp1);
+        cut = st.e.text.size() > st.e.limit;
+        if (cut) st.e.set(st.e.text);
+      });
       if (cut) entry_changed(hwnd, s);
       return MRFROMLONG(TRUE);
     }

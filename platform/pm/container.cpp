@@ -249,15 +249,14 @@ MRESULT insert_records(HWND hwnd, container_state& s, PRECORDCORE first, PRECORD
   else if (is_order(order, CMA_END) || order == nullptr) at = static_cast<LONG>(s.records.size());
   else if ((at = s.index_of(order)) >= 0) ++at;
   else return 0;
-  {
-    control_guard hold(control_lock());
-    s.records.insert(s.records.begin() + at, chain.begin(), chain.end());
-    s.info.cRecords = static_cast<ULONG>(s.records.size());
-    if (s.cursor == nullptr) {
-      s.cursor = s.records.front();
-      s.cursor->flRecordAttr |= CRA_CURSORED;
+  change_state(s, [&](auto& st) {
+    st.records.insert(st.records.begin() + at, chain.begin(), chain.end());
+    st.info.cRecords = static_cast<ULONG>(st.records.size());
+    if (st.cursor == nullptr) {
+      st.cursor = st.records.front();
+      st.cursor->flRecordAttr |= CRA_CURSORED;
     }
-  }
+  });
   if (ri->fInvalidateRecord) invalidate(hwnd);
   return MRFROMLONG(s.records.size());
 }
@@ -271,16 +270,15 @@ MRESULT remove_records(HWND hwnd, container_state& s, PRECORDCORE* list, USHORT 
       if (s.index_of(list[i]) < 0) return MRFROMLONG(static_cast<ULONG>(-1));
     gone.assign(list, list + count);
   }
-  {
-    control_guard hold(control_lock());
+  change_state(s, [&](auto& st) {
     for (PRECORDCORE r : gone) {
-      s.records.erase(std::find(s.records.begin(), s.records.end(), r));
-      if (s.cursor == r) s.cursor = nullptr;
-      if (flags & CMA_FREE) s.release(r);
+      st.records.erase(std::find(st.records.begin(), st.records.end(), r));
+      if (st.cursor == r) st.cursor = nullptr;
+      if (flags & CMA_FREE) st.release(r);
     }
-    s.info.cRecords = static_cast<ULONG>(s.records.size());
-    if (s.top >= static_cast<LONG>(s.records.size())) s.top = 0;
-  }
+    st.info.cRecords = static_cast<ULONG>(st.records.size());
+    if (st.top >= static_cast<LONG>(st.records.size())) st.top = 0;
+  });
   if ((flags & CMA_INVALIDATE) && !gone.empty()) invalidate(hwnd);
   return MRFROMLONG(s.records.size());
 }
@@ -315,11 +313,10 @@ MRESULT insert_fields(HWND hwnd, container_state& s, PFIELDINFO first, PFIELDINF
   else if (is_order(order, CMA_END) || order == nullptr) at = static_cast<LONG>(s.fields.size());
   else if ((at = s.field_index(order)) >= 0) ++at;
   else return 0;
-  {
-    control_guard hold(control_lock());
-    s.fields.insert(s.fields.begin() + at, chain.begin(), chain.end());
-    s.info.cFields = static_cast<ULONG>(s.fields.size());
-  }
+  change_state(s, [&](auto& st) {
+    st.fields.insert(st.fields.begin() + at, chain.begin(), chain.end());
+    st.info.cFields = static_cast<ULONG>(st.fields.size());
+  });
   if (fi->fInvalidateFieldInfo) invalidate(hwnd);
   return MRFROMLONG(s.fields.size());
 }
@@ -333,23 +330,21 @@ MRESULT remove_fields(HWND hwnd, container_state& s, PFIELDINFO* list, USHORT co
       if (s.field_index(list[i]) < 0) return MRFROMLONG(static_cast<ULONG>(-1));
     gone.assign(list, list + count);
   }
-  {
-    control_guard hold(control_lock());
+  change_state(s, [&](auto& st) {
     for (PFIELDINFO f : gone) {
-      s.fields.erase(std::find(s.fields.begin(), s.fields.end(), f));
-      if (flags & CMA_FREE) s.release(f);
+      st.fields.erase(std::find(st.fields.begin(), st.fields.end(), f));
+      if (flags & CMA_FREE) st.release(f);
     }
-    s.info.cFields = static_cast<ULONG>(s.fields.size());
-  }
+    st.info.cFields = static_cast<ULONG>(st.fields.size());
+  });
   if (flags & CMA_INVALIDATE) invalidate(hwnd);
   return MRFROMLONG(s.fields.size());
 }
 
 MRESULT set_info(HWND hwnd, container_state& s, const CNRINFO* in, ULONG mask) {
   if (in == nullptr) return MRFROMLONG(FALSE);
-  {
-    control_guard hold(control_lock());
-    CNRINFO& i = s.info;
+  change_state(s, [&](auto& st) {
+    CNRINFO& i = st.info;
     if (mask & CMA_PSORTRECORD) i.pSortRecord = in->pSortRecord;
     if (mask & CMA_PFIELDINFOOBJECT) i.pFieldInfoObject = in->pFieldInfoObject;
     if (mask & CMA_FLWINDOWATTR) i.flWindowAttr = in->flWindowAttr;
@@ -371,7 +366,7 @@ MRESULT set_info(HWND hwnd, container_state& s, const CNRINFO* in, ULONG mask) {
     if (mask & CMA_LINESPACING) i.cyLineSpacing = in->cyLineSpacing;
     if (mask & CMA_CXTREEINDENT) i.cxTreeIndent = in->cxTreeIndent;
     if (mask & CMA_CXTREELINE) i.cxTreeLine = in->cxTreeLine;
-  }
+  });
   invalidate(hwnd);
   return MRFROMLONG(TRUE);
 }
@@ -623,10 +618,7 @@ MRESULT container_message(HWND hwnd, container_state& s, ULONG msg, MPARAM mp1, 
       return container_key(hwnd, s, mp1, mp2);
     case WM_VSCROLL: {  // the wheel
       LONG rows = rows_visible(hwnd, s), n = static_cast<LONG>(s.records.size());
-      {
-        control_guard hold(control_lock());
-        s.top = scroll_command(s.top, rows, n, SHORT2FROMMP(mp2));
-      }
+      change_state(s, [&](auto& st) { st.top = scroll_command(st.top, rows, n, SHORT2FROMMP(mp2)); });
       invalidate(hwnd);
       return nullptr;
     }

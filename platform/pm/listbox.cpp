@@ -166,11 +166,10 @@ MRESULT listbox_message(HWND hwnd, listbox_state& s, ULONG msg, MPARAM mp1, MPAR
       WinQueryWindowRect(hwnd, &rc);
       LONG rows = visible_rows(hwnd, s);
       if (s.l.count() > rows && pt.x >= rc.xRight - kBorder - kScrollBarWidth) {
-        {
-          control_guard hold(control_lock());
+        change_state(s, [&](auto& st) {
           RECTL bar{rc.xRight - kBorder - kScrollBarWidth, kBorder, rc.xRight - kBorder, rc.yTop - kBorder};
-          s.l.top = scroll_bar_click(bar, pt.y, s.l.top, rows, s.l.count());
-        }
+          st.l.top = scroll_bar_click(bar, pt.y, st.l.top, rows, st.l.count());
+        });
         invalidate(hwnd);
         return MRFROMLONG(TRUE);
       }
@@ -193,10 +192,9 @@ MRESULT listbox_message(HWND hwnd, listbox_state& s, ULONG msg, MPARAM mp1, MPAR
       return listbox_key(hwnd, s, mp1, mp2);
     case WM_VSCROLL: {  // the wheel
       LONG rows = visible_rows(hwnd, s);
-      {
-        control_guard hold(control_lock());
-        s.l.top = scroll_command(s.l.top, rows, s.l.count(), SHORT2FROMMP(mp2));
-      }
+      change_state(s, [&](auto& st) {
+        st.l.top = scroll_command(st.l.top, rows, st.l.count(), SHORT2FROMMP(mp2));
+      });
       invalidate(hwnd);
       return nullptr;
     }

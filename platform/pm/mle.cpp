@@ -110,10 +110,7 @@ std::string export_form(const std::string& t, USHORT format) {
 // After a change of the text: the window record (so that the text shows in
 // the window tree), the picture, the owner.
 void after_change(HWND hwnd, mle_state& s) {
-  {
-    control_guard hold(control_lock());
-    s.changed = true;
-  }
+  change_state(s, [&](auto& st) { st.changed = true; });
   store_record_text(hwnd, s.text);
   invalidate(hwnd);
   notify_owner(hwnd, MLN_CHANGE, MPFROMHWND(hwnd));
@@ -440,10 +437,7 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
       LONG rows = std::max<LONG>(1, (r.yTop - r.yBottom - 2 * kBorder) / line_height(hwnd));
       LONG total = static_cast<LONG>(lines_of(hwnd, s.text).size());
       LONG to = scroll_command(s.first_line, rows, total, SHORT2FROMMP(mp2));
-      {
-        control_guard hold(control_lock());
-        s.first_line = to;
-      }
+      change_state(s, [&](auto& st) { st.first_line = to; });
       invalidate(hwnd);
       return nullptr;
     }
@@ -458,10 +452,7 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
         LONG rows = std::max<LONG>(1, (r.yTop - r.yBottom - 2 * kBorder) / line_height(hwnd));
         RECTL bar{r.xRight - kBorder - kScrollBar, r.yBottom + kBorder, r.xRight - kBorder, r.yTop - kBorder};
         LONG to = scroll_bar_click(bar, pt.y, s.first_line, rows, static_cast<LONG>(lines.size()));
-        {
-          control_guard hold(control_lock());
-          s.first_line = to;
-        }
+        change_state(s, [&](auto& st) { st.first_line = to; });
         invalidate(hwnd);
         return MRFROMLONG(TRUE);
       }
@@ -472,10 +463,7 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
       while (col < lines[l].length &&
              kBorder + text_width(f, s.text.c_str() + lines[l].start, static_cast<LONG>(col + 1)) <= pt.x)
         ++col;
-      {
-        control_guard hold(control_lock());
-        s.cursor = s.anchor = static_cast<LONG>(lines[l].start + col);
-      }
+      change_state(s, [&](auto& st) { st.cursor = st.anchor = static_cast<LONG>(lines[l].start + col); });
       invalidate(hwnd);
       return MRFROMLONG(TRUE);
     }

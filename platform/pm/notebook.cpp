@@ -53,10 +53,7 @@ void turn_to(HWND hwnd, notebook_state& s, ULONG id) {
   ULONG old = s.top;
   LONG oi = s.index_of(old);
   if (oi >= 0) place_page(hwnd, s.pages[oi].window, false);
-  {
-    control_guard hold(control_lock());
-    s.top = id;
-  }
+  change_state(s, [&](auto& st) { st.top = id; });
   place_page(hwnd, s.pages[i].window, true);
   invalidate(hwnd);
   PAGESELECTNOTIFY n{hwnd, old, id};
@@ -109,14 +106,13 @@ MRESULT notebook_message(HWND hwnd, notebook_state& s, ULONG msg, MPARAM mp1, MP
       else if ((at = s.index_of(LONGFROMMP(mp1))) >= 0) at += order == BKA_NEXT ? 1 : 0;
       else return 0;
       ULONG id;
-      {
-        control_guard hold(control_lock());
+      change_state(s, [&](auto& st) {
         page p;
-        p.id = id = s.next_id++;
+        p.id = id = st.next_id++;
         p.style = style;
-        s.pages.insert(s.pages.begin() + at, p);
-        if (s.top == 0) s.top = id;
-      }
+        st.pages.insert(st.pages.begin() + at, p);
+        if (st.top == 0) st.top = id;
+      });
       invalidate(hwnd);
       return MRFROMLONG(id);
     }
@@ -163,10 +159,7 @@ MRESULT notebook_message(HWND hwnd, notebook_state& s, ULONG msg, MPARAM mp1, MP
       if (i < 0) return MRFROMLONG(FALSE);
       HWND w = HWNDFROMMP(mp2);
       HWND old = s.pages[i].window;
-      {
-        control_guard hold(control_lock());
-        s.pages[i].window = w;
-      }
+      change_state(s, [&](auto& st) { st.pages[i].window = w; });
       if (old && old != w) WinShowWindow(old, FALSE);
       if (w) {
         WinSetParent(w, hwnd, FALSE);
@@ -190,10 +183,9 @@ MRESULT notebook_message(HWND hwnd, notebook_state& s, ULONG msg, MPARAM mp1, MP
       LONG i = s.index_of(LONGFROMMP(mp1));
       if (i < 0) return MRFROMLONG(FALSE);
       const char* t = static_cast<const char*>(PVOIDFROMMP(mp2));
-      {
-        control_guard hold(control_lock());
-        (msg == BKM_SETTABTEXT ? s.pages[i].tab_text : s.pages[i].status_text) = t ? t : "";
-      }
+      change_state(s, [&](auto& st) {
+        (msg == BKM_SETTABTEXT ? st.pages[i].tab_text : st.pages[i].status_text) = t ? t : "";
+      });
       invalidate(hwnd);
       return MRFROMLONG(TRUE);
     }

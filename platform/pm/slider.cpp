@@ -59,10 +59,7 @@ LONG pixels_of_increment(HWND hwnd, const slider_state& s, LONG inc) {
 void move_arm(HWND hwnd, slider_state& s, LONG to, USHORT code = SLN_CHANGE) {
   to = std::clamp<LONG>(to, 0, shaft_length(hwnd));
   bool moved = to != arm_of(hwnd, s);
-  {
-    control_guard hold(control_lock());
-    s.arm = to;
-  }
+  change_state(s, [&](auto& st) { st.arm = to; });
   if (!moved) return;
   invalidate(hwnd);
   notify_owner(hwnd, code, MPFROMLONG(static_cast<ULONG>(to)));
@@ -145,10 +142,7 @@ MRESULT slider_message(HWND hwnd, slider_state& s, ULONG msg, MPARAM mp1, MPARAM
         return MRFROMLONG(TRUE);
       }
       if (attr == SMA_SHAFTDIMENSIONS) {
-        {
-          control_guard hold(control_lock());
-          s.breadth = value;
-        }
+        change_state(s, [&](auto& st) { st.breadth = value; });
         invalidate(hwnd);
         return MRFROMLONG(TRUE);
       }
@@ -170,10 +164,7 @@ MRESULT slider_message(HWND hwnd, slider_state& s, ULONG msg, MPARAM mp1, MPARAM
       if (style_of(hwnd) & SLS_READONLY) return MRFROMLONG(TRUE);
       WinSetFocus(HWND_DESKTOP, hwnd);
       WinSetCapture(HWND_DESKTOP, hwnd);
-      {
-        control_guard hold(control_lock());
-        s.tracking = true;
-      }
+      change_state(s, [&](auto& st) { st.tracking = true; });
       move_arm(hwnd, s, position_from_point(hwnd, mouse_point(mp1)), SLN_SLIDERTRACK);
       return MRFROMLONG(TRUE);
     case WM_MOUSEMOVE:
@@ -181,10 +172,7 @@ MRESULT slider_message(HWND hwnd, slider_state& s, ULONG msg, MPARAM mp1, MPARAM
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_BUTTON1UP:
       if (s.tracking) {
-        {
-          control_guard hold(control_lock());
-          s.tracking = false;
-        }
+        change_state(s, [&](auto& st) { st.tracking = false; });
         if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, 0);
         if (style_of(hwnd) & SLS_SNAPTOINCREMENT)
           move_arm(hwnd, s, pixels_of_increment(hwnd, s, increment_of(hwnd, s)), SLN_SLIDERTRACK);

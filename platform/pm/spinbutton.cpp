@@ -24,19 +24,18 @@ struct spin_state {
 };
 
 void show_value(HWND hwnd, spin_state& s) {
-  {
-    control_guard hold(control_lock());
-    if (!s.array.empty()) {
-      s.e.set(s.array[static_cast<size_t>(s.index)]);
+  change_state(s, [&](auto& st) {
+    if (!st.array.empty()) {
+      st.e.set(st.array[static_cast<size_t>(st.index)]);
     } else {
       char buf[16];
       int width = 1;
       if (style_of(hwnd) & SPBS_PADWITHZEROS)  // as many digits as the upper limit has
-        width = std::snprintf(nullptr, 0, "%ld", long(std::max(s.upper, s.lower)));
-      std::snprintf(buf, sizeof buf, "%0*ld", width, long(s.index));
-      s.e.set(buf);
+        width = std::snprintf(nullptr, 0, "%ld", long(std::max(st.upper, st.lower)));
+      std::snprintf(buf, sizeof buf, "%0*ld", width, long(st.index));
+      st.e.set(buf);
     }
-  }
+  });
   store_record_text(hwnd, s.e.text);
   invalidate(hwnd);
   notify_owner(hwnd, SPBN_CHANGE, MPFROMHWND(hwnd));
@@ -53,10 +52,7 @@ void spin(HWND hwnd, spin_state& s, LONG steps) {
   LONG span = hi - lo + 1;
   LONG v = s.index + steps;
   v = lo + (((v - lo) % span) + span) % span;  // wraps around, as PM's spin buttons do
-  {
-    control_guard hold(control_lock());
-    s.index = v;
-  }
+  change_state(s, [&](auto& st) { st.index = v; });
   show_value(hwnd, s);
 }
 
@@ -88,13 +84,12 @@ MRESULT spin_message(HWND hwnd, spin_state& s, ULONG msg, MPARAM mp1, MPARAM mp2
   switch (msg) {
     case SPBM_SETLIMITS:
     case SPBM_OVERRIDESETLIMITS: {
-      {
-        control_guard hold(control_lock());
-        s.array.clear();
-        s.upper = static_cast<LONG>(LONGFROMMP(mp1));
-        s.lower = static_cast<LONG>(LONGFROMMP(mp2));
-        s.index = std::clamp(s.index, std::min(s.lower, s.upper), std::max(s.lower, s.upper));
-      }
+      change_state(s, [&](auto& st) {
+        st.array.clear();
+        st.upper = static_cast<LONG>(LONGFROMMP(mp1));
+        st.lower = static_cast<LONG>(LONGFROMMP(mp2));
+        st.index = std::clamp(st.index, std::min(st.lower, st.upper), std::max(st.lower, st.upper));
+      });
       show_value(hwnd, s);
       return MRFROMLONG(TRUE);
     }
@@ -106,22 +101,18 @@ MRESULT spin_message(HWND hwnd, spin_state& s, ULONG msg, MPARAM mp1, MPARAM mp2
     case SPBM_SETARRAY: {
       auto* items = static_cast<PSZ*>(PVOIDFROMMP(mp1));
       USHORT n = SHORT1FROMMP(mp2);
-      {
-        control_guard hold(control_lock());
-        s.array.clear();
-        for (USHORT i = 0; items != nullptr && i < n; ++i) s.array.push_back(items[i] ? items[i] : "");
-        s.index = 0;
-      }
+      change_state(s, [&](auto& st) {
+        st.array.clear();
+        for (USHORT i = 0; items != nullptr && i < n; ++i) st.array.push_back(items[i] ? items[i] : "");
+        st.index = 0;
+      });
       if (!s.array.empty()) show_value(hwnd, s);
       return MRFROMLONG(TRUE);
     }
     case SPBM_SETCURRENTVALUE: {
       LONG v = static_cast<LONG>(LONGFROMMP(mp1));
       if (v < first_index(s) || v > last_index(s)) return MRFROMLONG(FALSE);
-      {
-        control_guard hold(control_lock());
-        s.index = v;
-      }
+      change_state(s, [&](auto& st) { st.index = v; });
       show_value(hwnd, s);
       return MRFROMLONG(TRUE);
     }
@@ -183,10 +174,7 @@ MRESULT spin_message(HWND hwnd, spin_state& s, ULONG msg, MPARAM mp1, MPARAM mp2
           !(k.chr == '-' && s.e.cursor == 0))
         return MRFROMLONG(TRUE);
       int r;
-      {
-        control_guard hold(control_lock());
-        r = edit_key(s.e, k, (style & SPBS_READONLY) != 0);
-      }
+      change_state(s, [&](auto& st) { r = edit_key(st.e, k, (style & SPBS_READONLY) != 0); });
       if (r < 0) return WinDefWindowProc(hwnd, msg, mp1, mp2);
       if (r > 0) {
         store_record_text(hwnd, s.e.text);

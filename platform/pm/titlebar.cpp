@@ -36,10 +36,7 @@ MRESULT titlebar_message(HWND hwnd, titlebar_state& s, ULONG msg, MPARAM mp1, MP
   HWND frame = WinQueryWindow(hwnd, QW_PARENT);
   switch (msg) {
     case TBM_SETHILITE: {
-      {
-        control_guard hold(control_lock());
-        s.hilite = LONGFROMMP(mp1) != 0;
-      }
+      change_state(s, [&](auto& st) { st.hilite = LONGFROMMP(mp1) != 0; });
       invalidate(hwnd);
       return MRFROMLONG(TRUE);
     }
@@ -48,12 +45,11 @@ MRESULT titlebar_message(HWND hwnd, titlebar_state& s, ULONG msg, MPARAM mp1, MP
     case WM_BUTTON1DOWN: {
       SWP swp{};
       WinQueryWindowPos(frame, &swp);
-      {
-        control_guard hold(control_lock());
-        s.dragging = true;
-        s.grab = pointer_pos();
-        s.frame_at = POINTL{swp.x, swp.y};
-      }
+      change_state(s, [&](auto& st) {
+        st.dragging = true;
+        st.grab = pointer_pos();
+        st.frame_at = POINTL{swp.x, swp.y};
+      });
       WinSetActiveWindow(HWND_DESKTOP, frame);
       WinSetCapture(HWND_DESKTOP, hwnd);
       return MRFROMLONG(TRUE);
@@ -67,10 +63,7 @@ MRESULT titlebar_message(HWND hwnd, titlebar_state& s, ULONG msg, MPARAM mp1, MP
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_BUTTON1UP:
       if (s.dragging) {
-        {
-          control_guard hold(control_lock());
-          s.dragging = false;
-        }
+        change_state(s, [&](auto& st) { st.dragging = false; });
         if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, 0);
       }
       return MRFROMLONG(TRUE);
