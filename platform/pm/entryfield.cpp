@@ -133,12 +133,11 @@ MRESULT entry_message(HWND hwnd, entry_state& s, ULONG msg, MPARAM mp1, MPARAM m
     }
     case EM_SETTEXTLIMIT: {
       bool cut;
-      {
-        control_guard hold(control_lock());
-        e.limit = SHORT1FROMMP(mp1);
-        cut = e.text.size() > e.limit;
-        if (cut) e.set(e.text);
-      }
+      change_state(e, [&](auto& ed) {
+        ed.limit = SHORT1FROMMP(mp1);
+        cut = ed.text.size() > ed.limit;
+        if (cut) ed.set(ed.text);
+      });
       if (cut) text_changed(hwnd, e);
       return MRFROMLONG(TRUE);
     }
@@ -189,10 +188,7 @@ MRESULT entry_message(HWND hwnd, entry_state& s, ULONG msg, MPARAM mp1, MPARAM m
         clipboard() = e.text.substr(e.sel_min(), e.sel_max() - e.sel_min());
       if (msg == EM_COPY || read_only(hwnd)) return MRFROMLONG(TRUE);
       bool changed;
-      {
-        control_guard hold(control_lock());
-        changed = e.insert(msg == EM_PASTE ? clipboard() : std::string());
-      }
+      change_state(e, [&](auto& ed) { changed = ed.insert(msg == EM_PASTE ? clipboard() : std::string()); });
       if (changed) text_changed(hwnd, e);
       return MRFROMLONG(TRUE);
     }
