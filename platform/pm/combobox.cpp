@@ -122,7 +122,7 @@ void paint(HWND hwnd) {
   RECTL er = v.entry_rect;
   p.fill(er, list_only(hwnd) ? p.back : CLR_WHITE);
   p.bevel(er, true);
-  RECTL t = inset(er, 3);
+  RECTL t = inset(er, kTextInset);
   if (!simple(hwnd)) {
     t.xRight -= kButtonWidth;
     RECTL b{er.xRight - kButtonWidth - 2, er.yBottom + 2, er.xRight - 2, er.yTop - 2};

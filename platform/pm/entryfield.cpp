@@ -54,7 +54,7 @@ void paint(HWND hwnd) {
   p.fill(p.rect, v.read_only ? p.back : CLR_WHITE);
   p.bevel(p.rect, true);
   std::string shown = v.display_text.substr(std::min(v.first, v.display_text.size()));
-  RECTL t = inset(p.rect, 3);
+  RECTL t = inset(p.rect, kTextInset);
   font f = window_font(hwnd);
   if (v.sel_min < v.sel_max && focused) {
     size_t a = std::max(v.sel_min, v.first) - v.first, b = v.sel_max - v.first;

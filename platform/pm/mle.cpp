@@ -143,11 +143,16 @@ LONG delete_range(mle_state& s, LONG from, LONG count) {
   return count;
 }
 
-void keep_cursor_visible(HWND hwnd, mle_state& s) {
-  auto lines = lines_of(hwnd, s.text);
+// Lines the window shows, at least one.
+LONG visible_lines(HWND hwnd) {
   RECTL r;
   WinQueryWindowRect(hwnd, &r);
-  LONG rows = std::max<LONG>(1, (r.yTop - r.yBottom - 2 * kBorder) / line_height(hwnd));
+  return std::max<LONG>(1, (r.yTop - r.yBottom - 2 * kBorder) / line_height(hwnd));
+}
+
+void keep_cursor_visible(HWND hwnd, mle_state& s) {
+  auto lines = lines_of(hwnd, s.text);
+  LONG rows = visible_lines(hwnd);
   LONG l = line_of(lines, s.cursor);
   if (l < s.first_line) s.first_line = l;
   if (l >= s.first_line + rows) s.first_line = l - rows + 1;
@@ -251,6 +256,35 @@ MRESULT mle_key(HWND hwnd, mle_state& s, MPARAM mp1, MPARAM mp2) {
   }
   if (changed) after_change(hwnd, s);
   else invalidate(hwnd);
+  return MRFROMLONG(TRUE);
+}
+
+// A click: on the scroll bar it scrolls, in the text it moves the cursor
+// there.
+MRESULT mle_click(HWND hwnd, mle_state& s, MPARAM mp1) {
+  WinSetFocus(HWND_DESKTOP, hwnd);
+  POINTL pt = mouse_point(mp1);
+  RECTL r;
+  WinQueryWindowRect(hwnd, &r);
+  auto lines = lines_of(hwnd, s.text);
+  if ((style_of(hwnd) & MLS_VSCROLL) && pt.x >= r.xRight - kBorder - kScrollBar) {
+    // The scroll bar: a line at its arrows, a page above or below its slider.
+    LONG rows = visible_lines(hwnd);
+    RECTL bar{r.xRight - kBorder - kScrollBar, r.yBottom + kBorder, r.xRight - kBorder, r.yTop - kBorder};
+    LONG to = scroll_bar_click(bar, pt.y, s.first_line, rows, static_cast<LONG>(lines.size()));
+    change_state(s, [&](auto& st) { st.first_line = to; });
+    invalidate(hwnd);
+    return MRFROMLONG(TRUE);
+  }
+  LONG l = s.first_line + (r.yTop - kBorder - 1 - pt.y) / line_height(hwnd);
+  l = std::clamp<LONG>(l, 0, static_cast<LONG>(lines.size()) - 1);
+  font f = window_font(hwnd);
+  size_t col = 0;
+  while (col < lines[l].length &&
+         kBorder + text_width(f, s.text.c_str() + lines[l].start, static_cast<LONG>(col + 1)) <= pt.x)
+    ++col;
+  change_state(s, [&](auto& st) { st.cursor = st.anchor = static_cast<LONG>(lines[l].start + col); });
+  invalidate(hwnd);
   return MRFROMLONG(TRUE);
 }
 
@@ -434,39 +468,15 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
     case WM_VSCROLL: {  // the wheel
       RECTL r;
       WinQueryWindowRect(hwnd, &r);
-      LONG rows = std::max<LONG>(1, (r.yTop - r.yBottom - 2 * kBorder) / line_height(hwnd));
+      LONG rows = visible_lines(hwnd);
       LONG total = static_cast<LONG>(lines_of(hwnd, s.text).size());
       LONG to = scroll_command(s.first_line, rows, total, SHORT2FROMMP(mp2));
       change_state(s, [&](auto& st) { st.first_line = to; });
       invalidate(hwnd);
       return nullptr;
     }
-    case WM_BUTTON1DOWN: {
-      WinSetFocus(HWND_DESKTOP, hwnd);
-      POINTL pt = mouse_point(mp1);
-      RECTL r;
-      WinQueryWindowRect(hwnd, &r);
-      auto lines = lines_of(hwnd, s.text);
-      if ((style_of(hwnd) & MLS_VSCROLL) && pt.x >= r.xRight - kBorder - kScrollBar) {
-        // The scroll bar: a line at its arrows, a page above or below its slider.
-        LONG rows = std::max<LONG>(1, (r.yTop - r.yBottom - 2 * kBorder) / line_height(hwnd));
-        RECTL bar{r.xRight - kBorder - kScrollBar, r.yBottom + kBorder, r.xRight - kBorder, r.yTop - kBorder};
-        LONG to = scroll_bar_click(bar, pt.y, s.first_line, rows, static_cast<LONG>(lines.size()));
-        change_state(s, [&](auto& st) { st.first_line = to; });
-        invalidate(hwnd);
-        return MRFROMLONG(TRUE);
-      }
-      LONG l = s.first_line + (r.yTop - kBorder - 1 - pt.y) / line_height(hwnd);
-      l = std::clamp<LONG>(l, 0, static_cast<LONG>(lines.size()) - 1);
-      font f = window_font(hwnd);
-      size_t col = 0;
-      while (col < lines[l].length &&
-             kBorder + text_width(f, s.text.c_str() + lines[l].start, static_cast<LONG>(col + 1)) <= pt.x)
-        ++col;
-      change_state(s, [&](auto& st) { st.cursor = st.anchor = static_cast<LONG>(lines[l].start + col); });
-      invalidate(hwnd);
-      return MRFROMLONG(TRUE);
-    }
+    case WM_BUTTON1DOWN:
+      return mle_click(hwnd, s, mp1);
     case WM_SIZE:
       invalidate(hwnd);
       return 0;

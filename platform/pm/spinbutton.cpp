@@ -63,7 +63,7 @@ void paint(HWND hwnd) {
   painter p(hwnd);
   p.fill(p.rect, CLR_WHITE);
   p.bevel(p.rect, true);
-  RECTL t = inset(p.rect, 3);
+  RECTL t = inset(p.rect, kTextInset);
   t.xRight -= kArrowWidth;
   p.text(t, v.entry.text, p.fore, DT_LEFT | DT_VCENTER);
   LONG mid = (p.rect.yTop + p.rect.yBottom) / 2;
