@@ -224,15 +224,9 @@ MRESULT combo_message(HWND hwnd, combo_state& s, ULONG msg, MPARAM mp1, MPARAM m
   }
 
   switch (msg) {
-    case WM_SETWINDOWPARAMS: {
-      bool changed = false;
-      MRESULT res = edit_set_params(hwnd, s.e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)), &changed);
-      store_record_text(hwnd, s.e.text);
-      if (changed) notify_owner(hwnd, CBN_EFCHANGE, MPFROMHWND(hwnd));
-      return res;
-    }
+    case WM_SETWINDOWPARAMS:
     case WM_QUERYWINDOWPARAMS:
-      return edit_query_params(hwnd, s.e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)));
+      return edit_window_params(hwnd, s.e, msg, mp1, CBN_EFCHANGE);
     case WM_HITTEST: {
       POINTL pt = mouse_point(mp1);
       if (!list_shown(hwnd, s) && pt.y < entry_rect(hwnd).yBottom)

@@ -481,17 +481,9 @@ MRESULT container_key(HWND hwnd, container_state& s, MPARAM mp1, MPARAM mp2) {
   }
   if (!(k.flags & KC_VIRTUALKEY) || s.records.empty()) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
   LONG n = static_cast<LONG>(s.records.size()), c = s.cursor ? s.index_of(s.cursor) : -1;
-  LONG rows = rows_visible(hwnd, s), to;
-  switch (k.vkey) {
-    case VK_UP: to = c - 1; break;
-    case VK_DOWN: to = c + 1; break;
-    case VK_HOME: to = 0; break;
-    case VK_END: to = n - 1; break;
-    case VK_PAGEUP: to = c - rows; break;
-    case VK_PAGEDOWN: to = c + rows; break;
-    default: return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
-  }
-  to = std::clamp<LONG>(to, 0, n - 1);
+  std::optional<LONG> target = cursor_key_target(k.vkey, c, n, rows_visible(hwnd, s));
+  if (!target) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
+  LONG to = std::clamp<LONG>(*target, 0, n - 1);
   if (selection_style(hwnd) == CCS_MULTIPLESEL)
     notify_emphasis(hwnd, set_emphasis(hwnd, s, s.records[to], true, CRA_CURSORED));
   else

@@ -240,6 +240,28 @@ MRESULT edit_query_params(HWND, const edit_line& e, PWNDPARAMS wp) {
   return MRFROMLONG(TRUE);
 }
 
+MRESULT edit_window_params(HWND hwnd, edit_line& e, ULONG msg, MPARAM mp1, USHORT change_code) {
+  auto* wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
+  if (msg == WM_QUERYWINDOWPARAMS) return edit_query_params(hwnd, e, wp);
+  bool changed = false;
+  MRESULT r = edit_set_params(hwnd, e, wp, &changed);
+  store_record_text(hwnd, e.text);
+  if (changed) notify_owner(hwnd, change_code, MPFROMHWND(hwnd));
+  return r;
+}
+
+std::optional<LONG> cursor_key_target(USHORT vkey, LONG cursor, LONG count, LONG rows) {
+  switch (vkey) {
+    case VK_UP: return cursor - 1;
+    case VK_DOWN: return cursor + 1;
+    case VK_HOME: return 0;
+    case VK_END: return count - 1;
+    case VK_PAGEUP: return cursor - rows;
+    case VK_PAGEDOWN: return cursor + rows;
+    default: return std::nullopt;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Item list
 

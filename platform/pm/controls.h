@@ -189,6 +189,15 @@ int edit_key(edit_line& e, const key_event& k, bool read_only);
 // whether a set changed the text.
 MRESULT edit_set_params(HWND hwnd, edit_line& e, PWNDPARAMS wp, bool* changed);
 MRESULT edit_query_params(HWND hwnd, const edit_line& e, PWNDPARAMS wp);
+// Both messages for a control whose text is the edit line: a set also
+// stores the text in the window record and sends change_code to the owner
+// when the text changed.
+MRESULT edit_window_params(HWND hwnd, edit_line& e, ULONG msg, MPARAM mp1, USHORT change_code);
+
+// The cursor's target for a list's movement key (Up, Down, Home, End,
+// Page Up, Page Down) among count items, rows of them shown; not clamped.
+// Nothing for any other key.
+std::optional<LONG> cursor_key_target(USHORT vkey, LONG cursor, LONG count, LONG rows);
 
 // A list of items with selection: the list box, and a combo box's list.
 struct list_item {

@@ -93,15 +93,9 @@ void scroll_to_cursor(HWND hwnd, edit_line& e) {
 MRESULT entry_message(HWND hwnd, entry_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
   edit_line& e = s.e;
   switch (msg) {
-    case WM_SETWINDOWPARAMS: {
-      bool changed = false;
-      MRESULT r = edit_set_params(hwnd, e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)), &changed);
-      store_record_text(hwnd, e.text);
-      if (changed) notify_owner(hwnd, EN_CHANGE, MPFROMHWND(hwnd));
-      return r;
-    }
+    case WM_SETWINDOWPARAMS:
     case WM_QUERYWINDOWPARAMS:
-      return edit_query_params(hwnd, e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)));
+      return edit_window_params(hwnd, e, msg, mp1, EN_CHANGE);
     case WM_CHAR: {
       key_event k = key_of(mp1, mp2);
       int r;

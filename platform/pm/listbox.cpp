@@ -104,17 +104,10 @@ MRESULT listbox_key(HWND hwnd, listbox_state& s, MPARAM mp1, MPARAM mp2) {
     return MRFROMLONG(TRUE);
   }
   if (!(k.flags & KC_VIRTUALKEY)) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
-  LONG n = s.l.count(), c = s.l.cursor, rows = visible_rows(hwnd, s);
-  LONG to;
-  switch (k.vkey) {
-    case VK_UP: to = c - 1; break;
-    case VK_DOWN: to = c + 1; break;
-    case VK_HOME: to = 0; break;
-    case VK_END: to = n - 1; break;
-    case VK_PAGEUP: to = c - rows; break;
-    case VK_PAGEDOWN: to = c + rows; break;
-    default: return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
-  }
+  LONG n = s.l.count();
+  std::optional<LONG> target = cursor_key_target(k.vkey, s.l.cursor, n, visible_rows(hwnd, s));
+  if (!target) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
+  LONG to = *target;
   if (n == 0) return MRFROMLONG(TRUE);
   to = std::clamp<LONG>(to, 0, n - 1);
   if (s.l.multiple && !(style_of(hwnd) & LS_EXTENDEDSEL)) {

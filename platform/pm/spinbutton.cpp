@@ -153,15 +153,9 @@ MRESULT spin_message(HWND hwnd, spin_state& s, ULONG msg, MPARAM mp1, MPARAM mp2
     }
     case SPBM_SETMASTER:
       return MRFROMLONG(TRUE);
-    case WM_SETWINDOWPARAMS: {
-      bool changed = false;
-      MRESULT r = edit_set_params(hwnd, s.e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)), &changed);
-      store_record_text(hwnd, s.e.text);
-      if (changed) notify_owner(hwnd, SPBN_CHANGE, MPFROMHWND(hwnd));
-      return r;
-    }
+    case WM_SETWINDOWPARAMS:
     case WM_QUERYWINDOWPARAMS:
-      return edit_query_params(hwnd, s.e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)));
+      return edit_window_params(hwnd, s.e, msg, mp1, SPBN_CHANGE);
     case WM_CHAR: {
       key_event k = key_of(mp1, mp2);
       if (k.up()) return WinDefWindowProc(hwnd, msg, mp1, mp2);
