@@ -156,8 +156,7 @@ MRESULT button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFROMLONG(before);
     }
     case BM_SETDEFAULT:
-      WinSetWindowBits(hwnd, QWL_STYLE, LONGFROMMP(mp1) ? BS_DEFAULT : 0, BS_DEFAULT);
-      invalidate(hwnd);
+      set_style_flag(hwnd, BS_DEFAULT, mp1);
       return MRFROMLONG(TRUE);
     case WM_ENABLE:
       invalidate(hwnd);

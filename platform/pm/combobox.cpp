@@ -196,10 +196,7 @@ MRESULT combo_key(HWND hwnd, combo_state& s, MPARAM mp1, MPARAM mp2) {
 }
 
 MRESULT combo_create(HWND, combo_state& s, MPARAM, MPARAM mp2) {
-  auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
-  control_guard hold(control_lock());
-  s.e.limit = ENTRYFIELD_DEFAULT_LIMIT;
-  s.e.set(cs != nullptr && cs->pszText != nullptr ? cs->pszText : "");
+  create_edit_line(s.e, mp2);
   return 0;
 }
 

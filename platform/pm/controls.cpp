@@ -21,6 +21,13 @@ void store_record_text(HWND hwnd, const std::string& text) {
   WinDefWindowProc(hwnd, WM_SETWINDOWPARAMS, MPFROMP(&wp), 0);
 }
 
+bool set_style_flag(HWND hwnd, ULONG flag, MPARAM mp1) {
+  bool was = (style_of(hwnd) & flag) != 0;
+  WinSetWindowBits(hwnd, QWL_STYLE, LONGFROMMP(mp1) ? flag : 0, flag);
+  invalidate(hwnd);
+  return was;
+}
+
 USHORT window_id(HWND hwnd) { return WinQueryWindowUShort(hwnd, QWS_ID); }
 
 MRESULT notify_owner(HWND hwnd, USHORT code, MPARAM mp2) {
@@ -199,6 +206,13 @@ int edit_key(edit_line& e, const key_event& k, bool read_only) {
     return e.insert(std::string(1, static_cast<char>(k.chr))) ? 1 : 0;
   }
   return -1;
+}
+
+void create_edit_line(edit_line& e, MPARAM mp2) {
+  auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
+  control_guard hold(control_lock());
+  e.limit = ENTRYFIELD_DEFAULT_LIMIT;
+  e.set(cs != nullptr && cs->pszText != nullptr ? cs->pszText : "");
 }
 
 MRESULT edit_set_params(HWND hwnd, edit_line& e, PWNDPARAMS wp, bool* changed) {

@@ -120,6 +120,10 @@ inline MRESULT mr_2short(ULONG low, ULONG high) {
   return MRFROMLONG((low & 0xFFFF) | ((high & 0xFFFF) << 16));
 }
 
+// Turns a style flag on or off (mp1 of the message that asks) and redraws
+// the control; whether the flag was on before.
+bool set_style_flag(HWND hwnd, ULONG flag, MPARAM mp1);
+
 // WM_CONTROL to the window's owner: mp1 = id | code << 16. Nothing when the
 // window has no owner.
 MRESULT notify_owner(HWND hwnd, USHORT code, MPARAM mp2);
@@ -182,6 +186,10 @@ struct edit_line {
 // changed, 0 when the key was used without a change, -1 when the key is
 // not an editing key.
 int edit_key(edit_line& e, const key_event& k, bool read_only);
+
+// WM_CREATE of a control with an edit line: the default limit and the
+// window's text.
+void create_edit_line(edit_line& e, MPARAM mp2);
 
 // Single-line text controls keep their text themselves and answer
 // WM_SETWINDOWPARAMS / WM_QUERYWINDOWPARAMS from it. These handle the two

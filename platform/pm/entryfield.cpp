@@ -154,12 +154,8 @@ MRESULT entry_message(HWND hwnd, entry_state& s, ULONG msg, MPARAM mp1, MPARAM m
     }
     case EM_QUERYREADONLY:
       return MRFROMLONG(read_only(hwnd));
-    case EM_SETREADONLY: {
-      bool was = read_only(hwnd);
-      WinSetWindowBits(hwnd, QWL_STYLE, LONGFROMMP(mp1) ? ES_READONLY : 0, ES_READONLY);
-      invalidate(hwnd);
-      return MRFROMLONG(was);
-    }
+    case EM_SETREADONLY:
+      return MRFROMLONG(set_style_flag(hwnd, ES_READONLY, mp1));
     case EM_SETINSERTMODE: {
       bool was = e.insert_mode;
       control_guard hold(control_lock());

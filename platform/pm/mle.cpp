@@ -351,17 +351,12 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
     case MLM_QUERYFORMATTEXTLENGTH:
       return MRFROMLONG(export_form(s.text, s.format).size());
     case MLM_SETWRAP:
-      WinSetWindowBits(hwnd, QWL_STYLE, LONGFROMMP(mp1) ? MLS_WORDWRAP : 0, MLS_WORDWRAP);
-      invalidate(hwnd);
+      set_style_flag(hwnd, MLS_WORDWRAP, mp1);
       return MRFROMLONG(TRUE);
     case MLM_QUERYWRAP:
       return MRFROMLONG(wraps(hwnd));
-    case MLM_SETREADONLY: {
-      bool was = read_only(hwnd);
-      WinSetWindowBits(hwnd, QWL_STYLE, LONGFROMMP(mp1) ? MLS_READONLY : 0, MLS_READONLY);
-      invalidate(hwnd);
-      return MRFROMLONG(was);
-    }
+    case MLM_SETREADONLY:
+      return MRFROMLONG(set_style_flag(hwnd, MLS_READONLY, mp1));
     case MLM_QUERYREADONLY:
       return MRFROMLONG(read_only(hwnd));
     case MLM_QUERYCHANGED:

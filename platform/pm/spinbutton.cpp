@@ -73,10 +73,7 @@ void paint(HWND hwnd) {
 }
 
 MRESULT spin_create(HWND, spin_state& s, MPARAM, MPARAM mp2) {
-  auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
-  control_guard hold(control_lock());
-  s.e.limit = ENTRYFIELD_DEFAULT_LIMIT;
-  s.e.set(cs != nullptr && cs->pszText != nullptr ? cs->pszText : "");
+  create_edit_line(s.e, mp2);
   return 0;
 }
 
