@@ -219,18 +219,25 @@ void user_select(HWND hwnd, container_state& s, PRECORDCORE rec, bool toggle) {
 // ---------------------------------------------------------------------------
 // Messages
 
-MRESULT alloc_records(container_state& s, ULONG extra, USHORT count) {
-  if (count == 0 || extra > 0x10000) return 0;
-  PRECORDCORE first = nullptr, prev = nullptr;
+// count structures of size bytes (cb set to the structure's own size),
+// linked through next in order; the first of them.
+template <typename T, typename Link>
+MRESULT alloc_chain(container_state& s, size_t size, USHORT count, Link T::*next) {
+  T *first = nullptr, *prev = nullptr;
   control_guard hold(control_lock());
   for (USHORT i = 0; i < count; ++i) {
-    auto* r = s.allocate<RECORDCORE>(sizeof(RECORDCORE) + extra);
-    r->cb = sizeof(RECORDCORE);
-    if (prev) prev->preccNextRecord = r;
-    else first = r;
-    prev = r;
+    T* t = s.allocate<T>(size);
+    t->cb = sizeof(T);
+    if (prev) prev->*next = t;
+    else first = t;
+    prev = t;
   }
   return MRFROMP(first);
+}
+
+MRESULT alloc_records(container_state& s, ULONG extra, USHORT count) {
+  if (count == 0 || extra > 0x10000) return 0;
+  return alloc_chain<RECORDCORE>(s, sizeof(RECORDCORE) + extra, count, &RECORDCORE::preccNextRecord);
 }
 
 MRESULT insert_records(HWND hwnd, container_state& s, PRECORDCORE first, PRECORDINSERT ri) {
@@ -285,16 +292,7 @@ MRESULT remove_records(HWND hwnd, container_state& s, PRECORDCORE* list, USHORT 
 
 MRESULT alloc_fields(container_state& s, USHORT count) {
   if (count == 0) return 0;
-  PFIELDINFO first = nullptr, prev = nullptr;
-  control_guard hold(control_lock());
-  for (USHORT i = 0; i < count; ++i) {
-    auto* f = s.allocate<FIELDINFO>(sizeof(FIELDINFO));
-    f->cb = sizeof(FIELDINFO);
-    if (prev) prev->pNextFieldInfo = f;
-    else first = f;
-    prev = f;
-  }
-  return MRFROMP(first);
+  return alloc_chain<FIELDINFO>(s, sizeof(FIELDINFO), count, &FIELDINFO::pNextFieldInfo);
 }
 
 MRESULT insert_fields(HWND hwnd, container_state& s, PFIELDINFO first, PFIELDINFOINSERT fi) {
