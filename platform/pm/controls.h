@@ -2,11 +2,11 @@
 // read-only views of each control's state for the display, the simulated
 // user and tests. Product code never includes this header.
 //
-// Each control keeps its state with pm::make_state on WM_CREATE; only the
-// window's own thread changes it, and it does so while holding
-// control_lock(), which the view functions below take as well, so any
-// thread may read a view at any time. A control never holds the lock while
-// it sends or posts a message.
+// Each control's window procedure is control_proc, which makes its state on
+// WM_CREATE; only the window's own thread changes it, and it does so with
+// change_state, under control_lock(), which the view functions below take
+// as well, so any thread may read a view at any time. A control never holds
+// the lock while it sends or posts a message.
 #pragma once
 
 #include <os2.h>
