@@ -66,15 +66,6 @@ auto change_state(T& state, F&& change) {
   return change(state);
 }
 
-// The same for a window that may have no state yet; false when it has none.
-template <typename T, typename F>
-bool change_state(HWND hwnd, F&& change) {
-  T* s = state_of<T>(hwnd);
-  if (s == nullptr) return false;
-  change_state(*s, change);
-  return true;
-}
-
 // The window procedure of a control with state T. WM_CREATE makes the
 // state and then calls create (when given), whose reply it returns; a
 // window whose state could not be made fails to create. Every other
