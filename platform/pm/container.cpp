@@ -574,12 +574,11 @@ MRESULT container_message(HWND hwnd, container_state& s, ULONG msg, MPARAM mp1, 
       WinQueryWindowRect(hwnd, &r);
       LONG rows = rows_visible(hwnd, s), n = static_cast<LONG>(s.records.size());
       if (n > rows && pt.x >= r.xRight - kBorder - kScrollBarWidth) {
-        {
-          control_guard hold(control_lock());
+        change_state(s, [&](auto& st) {
           RECTL bar{r.xRight - kBorder - kScrollBarWidth, kBorder, r.xRight - kBorder,
-                    r.yTop - kBorder - title_height(hwnd, s)};
-          s.top = scroll_bar_click(bar, pt.y, s.top, rows, n);
-        }
+                    r.yTop - kBorder - title_height(hwnd, st)};
+          st.top = scroll_bar_click(bar, pt.y, st.top, rows, n);
+        });
         invalidate(hwnd);
         return MRFROMLONG(TRUE);
       }

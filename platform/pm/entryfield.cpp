@@ -99,11 +99,10 @@ MRESULT entry_message(HWND hwnd, entry_state& s, ULONG msg, MPARAM mp1, MPARAM m
     case WM_CHAR: {
       key_event k = key_of(mp1, mp2);
       int r;
-      {
-        control_guard hold(control_lock());
-        r = edit_key(e, k, read_only(hwnd));
-        if (r >= 0) scroll_to_cursor(hwnd, e);
-      }
+      change_state(e, [&](auto& ed) {
+        r = edit_key(ed, k, read_only(hwnd));
+        if (r >= 0) scroll_to_cursor(hwnd, ed);
+      });
       if (r < 0) return WinDefWindowProc(hwnd, msg, mp1, mp2);
       if (r > 0) text_changed(hwnd, e);
       else invalidate(hwnd);
@@ -113,15 +112,14 @@ MRESULT entry_message(HWND hwnd, entry_state& s, ULONG msg, MPARAM mp1, MPARAM m
     case WM_BUTTON1DBLCLK: {
       WinSetFocus(HWND_DESKTOP, hwnd);
       POINTL pt = mouse_point(mp1);
-      {
-        control_guard hold(control_lock());
+      change_state(e, [&](auto& ed) {
         if (msg == WM_BUTTON1DBLCLK) {
-          e.anchor = 0;
-          e.cursor = e.text.size();
+          ed.anchor = 0;
+          ed.cursor = ed.text.size();
         } else {
-          e.move(index_at(hwnd, e, pt.x), false);
+          ed.move(index_at(hwnd, ed, pt.x), false);
         }
-      }
+      });
       invalidate(hwnd);
       return MRFROMLONG(TRUE);
     }

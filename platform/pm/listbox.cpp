@@ -68,26 +68,25 @@ void paint(HWND hwnd) {
 void choose(HWND hwnd, listbox_state& s, LONG i, bool toggle) {
   if (i < 0 || i >= s.l.count()) return;
   bool changed = false;
-  {
-    control_guard hold(control_lock());
-    bool was = s.l.items[i].selected;
-    if (toggle && s.l.multiple) {
-      s.l.items[i].selected = !was;
+  change_state(s, [&](auto& st) {
+    bool was = st.l.items[i].selected;
+    if (toggle && st.l.multiple) {
+      st.l.items[i].selected = !was;
       changed = true;
     } else {
-      if (!s.l.multiple || (style_of(hwnd) & LS_EXTENDEDSEL)) {
-        for (auto& it : s.l.items) {
+      if (!st.l.multiple || (style_of(hwnd) & LS_EXTENDEDSEL)) {
+        for (auto& it : st.l.items) {
           if (it.selected) changed = true;
           it.selected = false;
         }
       }
       changed = changed || !was;
-      s.l.items[i].selected = true;
+      st.l.items[i].selected = true;
     }
-    if (s.l.cursor != i) changed = true;
-    s.l.cursor = i;
-    keep_cursor_visible(hwnd, s);
-  }
+    if (st.l.cursor != i) changed = true;
+    st.l.cursor = i;
+    keep_cursor_visible(hwnd, st);
+  });
   invalidate(hwnd);
   if (changed) notify_owner(hwnd, LN_SELECT, MPFROMHWND(hwnd));
 }
@@ -111,11 +110,10 @@ MRESULT listbox_key(HWND hwnd, listbox_state& s, MPARAM mp1, MPARAM mp2) {
   if (n == 0) return MRFROMLONG(TRUE);
   to = std::clamp<LONG>(to, 0, n - 1);
   if (s.l.multiple && !(style_of(hwnd) & LS_EXTENDEDSEL)) {
-    {
-      control_guard hold(control_lock());
-      s.l.cursor = to;
-      keep_cursor_visible(hwnd, s);
-    }
+    change_state(s, [&](auto& st) {
+      st.l.cursor = to;
+      keep_cursor_visible(hwnd, st);
+    });
     invalidate(hwnd);
   } else {
     choose(hwnd, s, to, false);
@@ -131,10 +129,7 @@ MRESULT listbox_create(HWND, listbox_state& s, MPARAM, MPARAM mp2) {
 }
 
 MRESULT listbox_message(HWND hwnd, listbox_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  {
-    control_guard hold(control_lock());
-    sync_style(hwnd, s);
-  }
+  change_state(s, [&](auto& st) { sync_style(hwnd, st); });
   bool handled = false, selection_changed = false;
   MRESULT r = list_message(s.l, msg, mp1, mp2, &handled, &selection_changed);
   if (handled) {

@@ -237,23 +237,22 @@ MRESULT mle_key(HWND hwnd, mle_state& s, MPARAM mp1, MPARAM mp2) {
   else return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
   if (ro) return MRFROMLONG(TRUE);
   bool changed = false;
-  {
-    control_guard hold(control_lock());
-    LONG lo = std::min(s.cursor, s.anchor), hi = std::max(s.cursor, s.anchor);
+  change_state(s, [&](auto& st) {
+    LONG lo = std::min(st.cursor, st.anchor), hi = std::max(st.cursor, st.anchor);
     if (hi > lo) {
-      delete_range(s, lo, hi - lo);
+      delete_range(st, lo, hi - lo);
       changed = true;
-    } else if (erase_before && s.cursor > 0) {
-      delete_range(s, s.cursor - 1, 1);
+    } else if (erase_before && st.cursor > 0) {
+      delete_range(st, st.cursor - 1, 1);
       changed = true;
-    } else if (erase_at && s.cursor < static_cast<LONG>(s.text.size())) {
-      delete_range(s, s.cursor, 1);
+    } else if (erase_at && st.cursor < static_cast<LONG>(st.text.size())) {
+      delete_range(st, st.cursor, 1);
       changed = true;
     }
-    if (!put.empty()) changed = insert_at(s, s.cursor, put) > 0 || changed;
-    s.anchor = s.cursor;
-    keep_cursor_visible(hwnd, s);
-  }
+    if (!put.empty()) changed = insert_at(st, st.cursor, put) > 0 || changed;
+    st.anchor = st.cursor;
+    keep_cursor_visible(hwnd, st);
+  });
   if (changed) after_change(hwnd, s);
   else invalidate(hwnd);
   return MRFROMLONG(TRUE);
@@ -310,14 +309,13 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
       std::string t = import_form(reinterpret_cast<const char*>(s.buffer),
                                   strnlen(reinterpret_cast<const char*>(s.buffer), n), s.format);
       LONG inserted;
-      {
-        control_guard hold(control_lock());
-        LONG at = *ipt < 0 ? s.cursor : std::min<LONG>(*ipt, static_cast<LONG>(s.text.size()));
+      change_state(s, [&](auto& st) {
+        LONG at = *ipt < 0 ? st.cursor : std::min<LONG>(*ipt, static_cast<LONG>(st.text.size()));
         bool at_cursor = *ipt < 0;
-        inserted = insert_at(s, at, t);
-        if (at_cursor) s.cursor = s.anchor = at + inserted;
+        inserted = insert_at(st, at, t);
+        if (at_cursor) st.cursor = st.anchor = at + inserted;
         *ipt = at + inserted;
-      }
+      });
       if (inserted > 0) after_change(hwnd, s);
       return MRFROMLONG(inserted);
     }
@@ -385,10 +383,9 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
     }
     case MLM_DELETE: {
       LONG n;
-      {
-        control_guard hold(control_lock());
-        n = delete_range(s, static_cast<LONG>(LONGFROMMP(mp1)), static_cast<LONG>(LONGFROMMP(mp2)));
-      }
+      change_state(s, [&](auto& st) {
+        n = delete_range(st, static_cast<LONG>(LONGFROMMP(mp1)), static_cast<LONG>(LONGFROMMP(mp2)));
+      });
       if (n > 0) after_change(hwnd, s);
       return MRFROMLONG(n);
     }
@@ -396,13 +393,12 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
       const char* t = static_cast<const char*>(PVOIDFROMMP(mp1));
       if (t == nullptr) return 0;
       LONG n;
-      {
-        control_guard hold(control_lock());
-        LONG lo = std::min(s.cursor, s.anchor), hi = std::max(s.cursor, s.anchor);
-        delete_range(s, lo, hi - lo);
-        n = insert_at(s, lo, import_form(t, std::strlen(t), s.format));
-        s.cursor = s.anchor = lo + n;
-      }
+      change_state(s, [&](auto& st) {
+        LONG lo = std::min(st.cursor, st.anchor), hi = std::max(st.cursor, st.anchor);
+        delete_range(st, lo, hi - lo);
+        n = insert_at(st, lo, import_form(t, std::strlen(t), st.format));
+        st.cursor = st.anchor = lo + n;
+      });
       after_change(hwnd, s);
       return MRFROMLONG(n);
     }
@@ -441,14 +437,13 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
       if (wp == nullptr) return MRFROMLONG(FALSE);
       if (wp->fsStatus & WPM_TEXT) {
         const char* t = wp->pszText ? wp->pszText : "";
-        {
-          control_guard hold(control_lock());
-          s.text.clear();
-          s.cursor = s.anchor = 0;
-          s.first_line = 0;
-          insert_at(s, 0, import_form(t, std::strlen(t), MLFIE_CFTEXT));
-          s.cursor = s.anchor = 0;
-        }
+        change_state(s, [&](auto& st) {
+          st.text.clear();
+          st.cursor = st.anchor = 0;
+          st.first_line = 0;
+          insert_at(st, 0, import_form(t, std::strlen(t), MLFIE_CFTEXT));
+          st.cursor = st.anchor = 0;
+        });
         after_change(hwnd, s);
       }
       return MRFROMLONG(TRUE);
