@@ -277,9 +277,10 @@ MRESULT combo_message(HWND hwnd, combo_state& s, ULONG msg, MPARAM mp1, MPARAM m
     case EM_QUERYSEL:
       return mr_2short(static_cast<ULONG>(s.e.sel_min()), static_cast<ULONG>(s.e.sel_max()));
     case EM_SETSEL: {
-      control_guard hold(control_lock());
-      s.e.anchor = std::min<size_t>(SHORT1FROMMP(mp1), s.e.text.size());
-      s.e.cursor = std::min<size_t>(SHORT2FROMMP(mp1), s.e.text.size());
+      change_state(s, [&](auto& st) {
+        st.e.anchor = std::min<size_t>(SHORT1FROMMP(mp1), st.e.text.size());
+        st.e.cursor = std::min<size_t>(SHORT2FROMMP(mp1), st.e.text.size());
+      });
       return MRFROMLONG(TRUE);
     }
     case WM_DESTROY:

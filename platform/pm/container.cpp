@@ -505,8 +505,7 @@ MRESULT container_message(HWND hwnd, container_state& s, ULONG msg, MPARAM mp1, 
       if (list == nullptr) return MRFROMLONG(FALSE);
       for (USHORT i = 0; i < n; ++i)
         if (!s.owns(list[i]) || s.index_of(list[i]) >= 0) return MRFROMLONG(FALSE);
-      control_guard hold(control_lock());
-      for (USHORT i = 0; i < n; ++i) s.release(list[i]);
+      change_state(s, [&](auto& st) { for (USHORT i = 0; i < n; ++i) st.release(list[i]); });
       return MRFROMLONG(TRUE);
     }
     case CM_ALLOCDETAILFIELDINFO:
@@ -523,8 +522,7 @@ MRESULT container_message(HWND hwnd, container_state& s, ULONG msg, MPARAM mp1, 
       if (list == nullptr) return MRFROMLONG(FALSE);
       for (USHORT i = 0; i < n; ++i)
         if (!s.owns(list[i]) || s.field_index(list[i]) >= 0) return MRFROMLONG(FALSE);
-      control_guard hold(control_lock());
-      for (USHORT i = 0; i < n; ++i) s.release(list[i]);
+      change_state(s, [&](auto& st) { for (USHORT i = 0; i < n; ++i) st.release(list[i]); });
       return MRFROMLONG(TRUE);
     }
     case CM_QUERYDETAILFIELDINFO: {

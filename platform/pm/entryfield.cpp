@@ -136,18 +136,18 @@ MRESULT entry_message(HWND hwnd, entry_state& s, ULONG msg, MPARAM mp1, MPARAM m
     case EM_QUERYSEL:
       return mr_2short(static_cast<ULONG>(e.sel_min()), static_cast<ULONG>(e.sel_max()));
     case EM_SETSEL: {
-      control_guard hold(control_lock());
-      size_t a = std::min<size_t>(SHORT1FROMMP(mp1), e.text.size());
-      size_t b = std::min<size_t>(SHORT2FROMMP(mp1), e.text.size());
-      e.anchor = a;
-      e.cursor = b;
-      invalidate(hwnd);
+      change_state(e, [&](auto& ed) {
+        size_t a = std::min<size_t>(SHORT1FROMMP(mp1), ed.text.size());
+        size_t b = std::min<size_t>(SHORT2FROMMP(mp1), ed.text.size());
+        ed.anchor = a;
+        ed.cursor = b;
+        invalidate(hwnd);
+      });
       return MRFROMLONG(TRUE);
     }
     case EM_QUERYCHANGED: {
       bool was = e.changed;
-      control_guard hold(control_lock());
-      e.changed = false;
+      change_state(e, [&](auto& ed) { ed.changed = false; });
       return MRFROMLONG(was);
     }
     case EM_QUERYREADONLY:
@@ -156,16 +156,16 @@ MRESULT entry_message(HWND hwnd, entry_state& s, ULONG msg, MPARAM mp1, MPARAM m
       return MRFROMLONG(set_style_flag(hwnd, ES_READONLY, mp1));
     case EM_SETINSERTMODE: {
       bool was = e.insert_mode;
-      control_guard hold(control_lock());
-      e.insert_mode = LONGFROMMP(mp1) != 0;
+      change_state(e, [&](auto& ed) { ed.insert_mode = LONGFROMMP(mp1) != 0; });
       return MRFROMLONG(was);
     }
     case EM_QUERYFIRSTCHAR:
       return MRFROMLONG(e.first);
     case EM_SETFIRSTCHAR: {
-      control_guard hold(control_lock());
-      e.first = std::min<size_t>(SHORT1FROMMP(mp1), e.text.size());
-      invalidate(hwnd);
+      change_state(e, [&](auto& ed) {
+        ed.first = std::min<size_t>(SHORT1FROMMP(mp1), ed.text.size());
+        invalidate(hwnd);
+      });
       return MRFROMLONG(TRUE);
     }
     case EM_COPY:

@@ -142,9 +142,10 @@ MRESULT listbox_message(HWND hwnd, listbox_state& s, ULONG msg, MPARAM mp1, MPAR
   }
   switch (msg) {
     case LM_SETITEMHEIGHT: {
-      control_guard hold(control_lock());
-      s.item_height = static_cast<LONG>(LONGFROMMP(mp1));
-      invalidate(hwnd);
+      change_state(s, [&](auto& st) {
+        st.item_height = static_cast<LONG>(LONGFROMMP(mp1));
+        invalidate(hwnd);
+      });
       return MRFROMLONG(TRUE);
     }
     case WM_BUTTON1DOWN: {

@@ -290,16 +290,16 @@ MRESULT mle_click(HWND hwnd, mle_state& s, MPARAM mp1) {
 MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case MLM_SETIMPORTEXPORT: {
-      control_guard hold(control_lock());
-      s.buffer = static_cast<BYTE*>(PVOIDFROMMP(mp1));
-      s.buffer_size = LONGFROMMP(mp2);
+      change_state(s, [&](auto& st) {
+        st.buffer = static_cast<BYTE*>(PVOIDFROMMP(mp1));
+        st.buffer_size = LONGFROMMP(mp2);
+      });
       return MRFROMLONG(TRUE);
     }
     case MLM_FORMAT: {
       USHORT f = SHORT1FROMMP(mp1);
       if (f > MLFIE_WINFMT) return MRFROMLONG(FALSE);
-      control_guard hold(control_lock());
-      s.format = f;
+      change_state(s, [&](auto& st) { st.format = f; });
       return MRFROMLONG(TRUE);
     }
     case MLM_IMPORT: {
@@ -338,8 +338,7 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
       return MRFROMLONG(copied);
     }
     case MLM_SETTEXTLIMIT: {
-      control_guard hold(control_lock());
-      s.limit = static_cast<LONG>(LONGFROMMP(mp1));
+      change_state(s, [&](auto& st) { st.limit = static_cast<LONG>(LONGFROMMP(mp1)); });
       return MRFROMLONG(s.limit >= 0 && static_cast<size_t>(s.limit) < s.text.size());
     }
     case MLM_QUERYTEXTLIMIT:
@@ -361,8 +360,7 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
       return MRFROMLONG(s.changed);
     case MLM_SETCHANGED: {
       bool was = s.changed;
-      control_guard hold(control_lock());
-      s.changed = LONGFROMMP(mp1) != 0;
+      change_state(s, [&](auto& st) { st.changed = LONGFROMMP(mp1) != 0; });
       return MRFROMLONG(was);
     }
     case MLM_QUERYLINECOUNT:
@@ -403,12 +401,13 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
       return MRFROMLONG(n);
     }
     case MLM_SETSEL: {
-      control_guard hold(control_lock());
-      LONG size = static_cast<LONG>(s.text.size());
-      s.anchor = std::clamp<LONG>(static_cast<LONG>(LONGFROMMP(mp1)), 0, size);
-      s.cursor = std::clamp<LONG>(static_cast<LONG>(LONGFROMMP(mp2)), 0, size);
-      keep_cursor_visible(hwnd, s);
-      invalidate(hwnd);
+      change_state(s, [&](auto& st) {
+        LONG size = static_cast<LONG>(st.text.size());
+        st.anchor = std::clamp<LONG>(static_cast<LONG>(LONGFROMMP(mp1)), 0, size);
+        st.cursor = std::clamp<LONG>(static_cast<LONG>(LONGFROMMP(mp2)), 0, size);
+        keep_cursor_visible(hwnd, st);
+        invalidate(hwnd);
+      });
       return MRFROMLONG(TRUE);
     }
     case MLM_QUERYSEL: {
@@ -427,9 +426,10 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
     }
     case MLM_SETFIRSTCHAR: {
       auto lines = lines_of(hwnd, s.text);
-      control_guard hold(control_lock());
-      s.first_line = line_of(lines, static_cast<LONG>(LONGFROMMP(mp1)));
-      invalidate(hwnd);
+      change_state(s, [&](auto& st) {
+        st.first_line = line_of(lines, static_cast<LONG>(LONGFROMMP(mp1)));
+        invalidate(hwnd);
+      });
       return MRFROMLONG(TRUE);
     }
     case WM_SETWINDOWPARAMS: {

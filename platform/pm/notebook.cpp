@@ -174,8 +174,7 @@ MRESULT notebook_message(HWND hwnd, notebook_state& s, ULONG msg, MPARAM mp1, MP
     case BKM_SETPAGEDATA: {
       LONG i = s.index_of(LONGFROMMP(mp1));
       if (i < 0) return MRFROMLONG(FALSE);
-      control_guard hold(control_lock());
-      s.pages[i].data = reinterpret_cast<uintptr_t>(mp2);
+      change_state(s, [&](auto& st) { st.pages[i].data = reinterpret_cast<uintptr_t>(mp2); });
       return MRFROMLONG(TRUE);
     }
     case BKM_SETTABTEXT:

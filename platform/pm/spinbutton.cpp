@@ -144,8 +144,7 @@ MRESULT spin_message(HWND hwnd, spin_state& s, ULONG msg, MPARAM mp1, MPARAM mp2
       spin(hwnd, s, -static_cast<LONG>(LONGFROMMP(mp1)));
       return MRFROMLONG(TRUE);
     case SPBM_SETTEXTLIMIT: {
-      control_guard hold(control_lock());
-      s.e.limit = SHORT1FROMMP(mp1);
+      change_state(s, [&](auto& st) { st.e.limit = SHORT1FROMMP(mp1); });
       return MRFROMLONG(TRUE);
     }
     case SPBM_SETMASTER:
