@@ -478,7 +478,9 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
 MRESULT mle_create(HWND, mle_state& s, MPARAM, MPARAM mp2) {
   auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
   if (cs != nullptr && cs->pszText != nullptr)
-    change_state(s, [&](mle_state& st) { st.text = import_form(cs->pszText, std::strlen(cs->pszText), MLFIE_CFTEXT); });
+    change_state(s, [&](auto& st) {
+      st.text = import_form(cs->pszText, std::strlen(cs->pszText), MLFIE_CFTEXT);
+    });
   return 0;
 }
 
