@@ -82,45 +82,32 @@ void paint(HWND hwnd) {
   p.button(v, text_of(hwnd), WinQueryFocus(HWND_DESKTOP) == hwnd);
 }
 
-MRESULT button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  button_state* s = state_of<button_state>(hwnd);
+MRESULT button_message(HWND hwnd, button_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-    case WM_CREATE:
-      make_control_state<button_state>(hwnd);
-      return 0;
     case WM_BUTTON1DOWN:
     case WM_BUTTON1DBLCLK:
-      if (s == nullptr || !WinIsWindowEnabled(hwnd)) return MRFROMLONG(TRUE);
+      if (!WinIsWindowEnabled(hwnd)) return MRFROMLONG(TRUE);
       if (!(style_of(hwnd) & BS_NOPOINTERFOCUS)) WinSetFocus(HWND_DESKTOP, hwnd);
-      {
-        control_guard hold(control_lock());
-        s->hilite = s->tracking = true;
-      }
+      change_state(s, [&](auto& st) { st.hilite = st.tracking = true; });
       WinSetCapture(HWND_DESKTOP, hwnd);
       invalidate(hwnd);
       return MRFROMLONG(TRUE);
     case WM_MOUSEMOVE:
-      if (s != nullptr && s->tracking) {
+      if (s.tracking) {
         POINTL pt = mouse_point(mp1);
         RECTL r;
         WinQueryWindowRect(hwnd, &r);
         bool inside = pt.x >= r.xLeft && pt.x < r.xRight && pt.y >= r.yBottom && pt.y < r.yTop;
-        if (inside != s->hilite) {
-          {
-            control_guard hold(control_lock());
-            s->hilite = inside;
-          }
+        if (inside != s.hilite) {
+          change_state(s, [&](auto& st) { st.hilite = inside; });
           invalidate(hwnd);
         }
       }
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_BUTTON1UP:
-      if (s != nullptr && s->tracking) {
-        bool was_hilite = s->hilite;
-        {
-          control_guard hold(control_lock());
-          s->tracking = s->hilite = false;
-        }
+      if (s.tracking) {
+        bool was_hilite = s.hilite;
+        change_state(s, [&](auto& st) { st.tracking = st.hilite = false; });
         if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, 0);
         invalidate(hwnd);
         if (was_hilite) click(hwnd, true);
@@ -138,10 +125,10 @@ MRESULT button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       click(hwnd, false);
       return 0;
     case BM_QUERYCHECK:
-      return MRFROMLONG(s != nullptr && is_checkable(kind_of(hwnd)) ? s->check : 0);
+      return MRFROMLONG(is_checkable(kind_of(hwnd)) ? s.check : 0);
     case BM_SETCHECK: {
-      if (s == nullptr || !is_checkable(kind_of(hwnd))) return 0;
-      USHORT before = s->check;
+      if (!is_checkable(kind_of(hwnd))) return 0;
+      USHORT before = s.check;
       // Any check box or radio button takes the indeterminate state 2 (a
       // two-state box shows it until it is clicked); more is taken as 1.
       USHORT want = SHORT1FROMMP(mp1);
@@ -156,44 +143,34 @@ MRESULT button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFROMLONG(static_cast<ULONG>(-1));
     }
     case BM_QUERYHILITE:
-      return MRFROMLONG(s != nullptr && s->hilite);
+      return MRFROMLONG(s.hilite);
     case BM_SETHILITE: {
-      if (s == nullptr) return 0;
-      bool before = s->hilite;
-      {
-        control_guard hold(control_lock());
-        s->hilite = LONGFROMMP(mp1) != 0;
-      }
+      bool before = s.hilite;
+      change_state(s, [&](auto& st) { st.hilite = LONGFROMMP(mp1) != 0; });
       invalidate(hwnd);
       return MRFROMLONG(before);
     }
     case BM_SETDEFAULT:
-      WinSetWindowBits(hwnd, QWL_STYLE, LONGFROMMP(mp1) ? BS_DEFAULT : 0, BS_DEFAULT);
-      invalidate(hwnd);
+      set_style_flag(hwnd, BS_DEFAULT, mp1);
       return MRFROMLONG(TRUE);
-    case WM_SETFOCUS:
     case WM_ENABLE:
       invalidate(hwnd);
       return 0;
     case WM_MOUSEENTER:
     case WM_MOUSELEAVE:
       return 0;
-    case WM_PAINT:
-      paint(hwnd);
-      return 0;
     default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      return control_default(hwnd, msg, mp1, mp2, paint, focus_codes{});
   }
 }
 
-PM_SYSTEM_CLASS(button_class, "#3", button_proc, CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(button_class, "#3", (control_proc<button_state, button_message>), CS_SIZEREDRAW, 16);
 
 }  // namespace
 
 bool button_view_of(HWND hwnd, button_view* out) {
-  if (out == nullptr) return false;
   ULONG style = style_of(hwnd);
-  return read_state<button_state>(hwnd, "#3", [&](const button_state& s) {
+  return read_state<button_state>(hwnd, "#3", out, [&](const button_state& s) {
     out->kind = style & BS_PRIMARYSTYLES;
     out->check = s.check;
     out->hilite = s.hilite;

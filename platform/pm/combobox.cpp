@@ -78,12 +78,11 @@ void show_list(HWND hwnd, combo_state& s, bool show) {
   if (simple(hwnd) || s.showing == show) return;
   HWND opened = show ? open_drop_down(hwnd) : 0;
   HWND closed;
-  {
-    control_guard hold(control_lock());
-    s.showing = show;
-    closed = s.drop_down;
-    s.drop_down = opened;
-  }
+  change_state(s, [&](auto& st) {
+    st.showing = show;
+    closed = st.drop_down;
+    st.drop_down = opened;
+  });
   if (closed) WinDestroyWindow(closed);
   invalidate(hwnd);
   if (show) notify_owner(hwnd, CBN_SHOWLIST, MPFROMHWND(hwnd));
@@ -99,16 +98,15 @@ void entry_changed(HWND hwnd, const combo_state& s) {
 void choose(HWND hwnd, combo_state& s, LONG i) {
   if (i < 0 || i >= s.l.count()) return;
   bool text_changed;
-  {
-    control_guard hold(control_lock());
-    s.l.select(i, true);
-    std::string before = s.e.text;
-    s.e.set(s.l.items[i].text);
-    text_changed = before != s.e.text;
+  change_state(s, [&](auto& st) {
+    st.l.select(i, true);
+    std::string before = st.e.text;
+    st.e.set(st.l.items[i].text);
+    text_changed = before != st.e.text;
     LONG rows = std::max<LONG>(1, (list_rect(hwnd).yTop - list_rect(hwnd).yBottom) / item_height(hwnd));
-    if (i < s.l.top) s.l.top = i;
-    if (i >= s.l.top + rows) s.l.top = i - rows + 1;
-  }
+    if (i < st.l.top) st.l.top = i;
+    if (i >= st.l.top + rows) st.l.top = i - rows + 1;
+  });
   if (text_changed) entry_changed(hwnd, s);
   invalidate(hwnd);
   notify_owner(hwnd, CBN_LBSELECT, MPFROMHWND(hwnd));
@@ -124,7 +122,7 @@ void paint(HWND hwnd) {
   RECTL er = v.entry_rect;
   p.fill(er, list_only(hwnd) ? p.back : CLR_WHITE);
   p.bevel(er, true);
-  RECTL t = inset(er, 3);
+  RECTL t = inset(er, kTextInset);
   if (!simple(hwnd)) {
     t.xRight -= kButtonWidth;
     RECTL b{er.xRight - kButtonWidth - 2, er.yBottom + 2, er.xRight - 2, er.yTop - 2};
@@ -190,36 +188,27 @@ MRESULT combo_key(HWND hwnd, combo_state& s, MPARAM mp1, MPARAM mp2) {
     return MRFROMLONG(TRUE);
   }
   int r;
-  {
-    control_guard hold(control_lock());
-    r = edit_key(s.e, k, list_only(hwnd));
-  }
+  change_state(s, [&](auto& st) { r = edit_key(st.e, k, list_only(hwnd)); });
   if (r < 0) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
   if (r > 0) entry_changed(hwnd, s);
   else invalidate(hwnd);
   return MRFROMLONG(TRUE);
 }
 
-MRESULT combo_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_CREATE) {
-    combo_state* s = make_control_state<combo_state>(hwnd);
-    if (s == nullptr) return MRFROMLONG(TRUE);
-    auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
-    control_guard hold(control_lock());
-    s->e.limit = ENTRYFIELD_DEFAULT_LIMIT;
-    s->e.set(cs != nullptr && cs->pszText != nullptr ? cs->pszText : "");
-    return 0;
-  }
-  combo_state* s = state_of<combo_state>(hwnd);
-  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+MRESULT combo_create(HWND, combo_state& s, MPARAM, MPARAM mp2) {
+  create_edit_line(s.e, mp2);
+  return 0;
+}
+
+MRESULT combo_message(HWND hwnd, combo_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
   bool handled = false, selection_changed = false;
-  MRESULT r = list_message(s->l, msg, mp1, mp2, &handled, &selection_changed);
+  MRESULT r = list_message(s.l, msg, mp1, mp2, &handled, &selection_changed);
   if (handled) {
     if (msg == LM_SELECTITEM && selection_changed) {
       LONG i = static_cast<SHORT>(SHORT1FROMMP(mp1));
-      if (LONGFROMMP(mp2) && i >= 0 && i < s->l.count()) {
-        choose(hwnd, *s, i);
+      if (LONGFROMMP(mp2) && i >= 0 && i < s.l.count()) {
+        choose(hwnd, s, i);
       } else {
         invalidate(hwnd);
         notify_owner(hwnd, CBN_LBSELECT, MPFROMHWND(hwnd));
@@ -232,18 +221,12 @@ MRESULT combo_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
 
   switch (msg) {
-    case WM_SETWINDOWPARAMS: {
-      bool changed = false;
-      MRESULT res = edit_set_params(hwnd, s->e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)), &changed);
-      store_record_text(hwnd, s->e.text);
-      if (changed) notify_owner(hwnd, CBN_EFCHANGE, MPFROMHWND(hwnd));
-      return res;
-    }
+    case WM_SETWINDOWPARAMS:
     case WM_QUERYWINDOWPARAMS:
-      return edit_query_params(hwnd, s->e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)));
+      return edit_window_params(hwnd, s.e, msg, mp1, CBN_EFCHANGE);
     case WM_HITTEST: {
       POINTL pt = mouse_point(mp1);
-      if (!list_shown(hwnd, *s) && pt.y < entry_rect(hwnd).yBottom)
+      if (!list_shown(hwnd, s) && pt.y < entry_rect(hwnd).yBottom)
         return MRFROMLONG(static_cast<ULONG>(HT_TRANSPARENT));
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
@@ -253,65 +236,62 @@ MRESULT combo_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       RECTL er = entry_rect(hwnd);
       if (pt.y >= er.yBottom) {
         if (!simple(hwnd) && (list_only(hwnd) || pt.x >= er.xRight - kButtonWidth - 2))
-          show_list(hwnd, *s, !s->showing);
+          show_list(hwnd, s, !s.showing);
         return MRFROMLONG(TRUE);
       }
-      LONG i = item_at(hwnd, *s, pt);
+      LONG i = item_at(hwnd, s, pt);
       if (i >= 0) {
-        choose(hwnd, *s, i);
-        show_list(hwnd, *s, false);
+        choose(hwnd, s, i);
+        show_list(hwnd, s, false);
       }
       return MRFROMLONG(TRUE);
     }
     case WM_BUTTON1DBLCLK:
-      if (item_at(hwnd, *s, mouse_point(mp1)) >= 0 || simple(hwnd))
+      if (item_at(hwnd, s, mouse_point(mp1)) >= 0 || simple(hwnd))
         notify_owner(hwnd, CBN_ENTER, MPFROMHWND(hwnd));
       return MRFROMLONG(TRUE);
     case WM_CHAR:
-      return combo_key(hwnd, *s, mp1, mp2);
+      return combo_key(hwnd, s, mp1, mp2);
     case WM_SETFOCUS:
-      if (!LONGFROMMP(mp2)) show_list(hwnd, *s, false);
+      if (!LONGFROMMP(mp2)) show_list(hwnd, s, false);
       invalidate(hwnd);
       return 0;
     case CBM_SHOWLIST:
-      show_list(hwnd, *s, LONGFROMMP(mp1) != 0);
+      show_list(hwnd, s, LONGFROMMP(mp1) != 0);
       return MRFROMLONG(TRUE);
     case CBM_ISLISTSHOWING:
-      return MRFROMLONG(list_shown(hwnd, *s));
+      return MRFROMLONG(list_shown(hwnd, s));
     case CBM_HILITE:
       invalidate(hwnd);
       return MRFROMLONG(TRUE);
     case EM_SETTEXTLIMIT: {
       bool cut;
-      {
-        control_guard hold(control_lock());
-        s->e.limit = SHORT1FROMMP(mp1);
-        cut = s->e.text.size() > s->e.limit;
-        if (cut) s->e.set(s->e.text);
-      }
-      if (cut) entry_changed(hwnd, *s);
+      change_state(s, [&](auto& st) {
+        st.e.limit = SHORT1FROMMP(mp1);
+        cut = st.e.text.size() > st.e.limit;
+        if (cut) st.e.set(st.e.text);
+      });
+      if (cut) entry_changed(hwnd, s);
       return MRFROMLONG(TRUE);
     }
     case EM_QUERYSEL:
-      return mr_2short(static_cast<ULONG>(s->e.sel_min()), static_cast<ULONG>(s->e.sel_max()));
+      return mr_2short(static_cast<ULONG>(s.e.sel_min()), static_cast<ULONG>(s.e.sel_max()));
     case EM_SETSEL: {
-      control_guard hold(control_lock());
-      s->e.anchor = std::min<size_t>(SHORT1FROMMP(mp1), s->e.text.size());
-      s->e.cursor = std::min<size_t>(SHORT2FROMMP(mp1), s->e.text.size());
+      change_state(s, [&](auto& st) {
+        st.e.anchor = std::min<size_t>(SHORT1FROMMP(mp1), st.e.text.size());
+        st.e.cursor = std::min<size_t>(SHORT2FROMMP(mp1), st.e.text.size());
+      });
       return MRFROMLONG(TRUE);
     }
-    case WM_PAINT:
-      paint(hwnd);
-      return 0;
     case WM_DESTROY:
-      show_list(hwnd, *s, false);
+      show_list(hwnd, s, false);
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      return control_default(hwnd, msg, mp1, mp2, paint);
   }
 }
 
-PM_SYSTEM_CLASS(combobox_class, "#2", combo_proc, CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(combobox_class, "#2", (control_proc<combo_state, combo_message, combo_create>), CS_SIZEREDRAW, 16);
 
 // The drop-down: the box's list drawn in a window of its own; a click goes
 // to the box at the same place of its list area.

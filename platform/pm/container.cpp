@@ -219,18 +219,25 @@ void user_select(HWND hwnd, container_state& s, PRECORDCORE rec, bool toggle) {
 // ---------------------------------------------------------------------------
 // Messages
 
-MRESULT alloc_records(container_state& s, ULONG extra, USHORT count) {
-  if (count == 0 || extra > 0x10000) return 0;
-  PRECORDCORE first = nullptr, prev = nullptr;
+// count structures of size bytes (cb set to the structure's own size),
+// linked through next in order; the first of them.
+template <typename T, typename Link>
+MRESULT alloc_chain(container_state& s, size_t size, USHORT count, Link T::*next) {
+  T *first = nullptr, *prev = nullptr;
   control_guard hold(control_lock());
   for (USHORT i = 0; i < count; ++i) {
-    auto* r = s.allocate<RECORDCORE>(sizeof(RECORDCORE) + extra);
-    r->cb = sizeof(RECORDCORE);
-    if (prev) prev->preccNextRecord = r;
-    else first = r;
-    prev = r;
+    T* t = s.allocate<T>(size);
+    t->cb = sizeof(T);
+    if (prev) prev->*next = t;
+    else first = t;
+    prev = t;
   }
   return MRFROMP(first);
+}
+
+MRESULT alloc_records(container_state& s, ULONG extra, USHORT count) {
+  if (count == 0 || extra > 0x10000) return 0;
+  return alloc_chain<RECORDCORE>(s, sizeof(RECORDCORE) + extra, count, &RECORDCORE::preccNextRecord);
 }
 
 MRESULT insert_records(HWND hwnd, container_state& s, PRECORDCORE first, PRECORDINSERT ri) {
@@ -249,15 +256,14 @@ MRESULT insert_records(HWND hwnd, container_state& s, PRECORDCORE first, PRECORD
   else if (is_order(order, CMA_END) || order == nullptr) at = static_cast<LONG>(s.records.size());
   else if ((at = s.index_of(order)) >= 0) ++at;
   else return 0;
-  {
-    control_guard hold(control_lock());
-    s.records.insert(s.records.begin() + at, chain.begin(), chain.end());
-    s.info.cRecords = static_cast<ULONG>(s.records.size());
-    if (s.cursor == nullptr) {
-      s.cursor = s.records.front();
-      s.cursor->flRecordAttr |= CRA_CURSORED;
+  change_state(s, [&](auto& st) {
+    st.records.insert(st.records.begin() + at, chain.begin(), chain.end());
+    st.info.cRecords = static_cast<ULONG>(st.records.size());
+    if (st.cursor == nullptr) {
+      st.cursor = st.records.front();
+      st.cursor->flRecordAttr |= CRA_CURSORED;
     }
-  }
+  });
   if (ri->fInvalidateRecord) invalidate(hwnd);
   return MRFROMLONG(s.records.size());
 }
@@ -271,32 +277,22 @@ MRESULT remove_records(HWND hwnd, container_state& s, PRECORDCORE* list, USHORT 
       if (s.index_of(list[i]) < 0) return MRFROMLONG(static_cast<ULONG>(-1));
     gone.assign(list, list + count);
   }
-  {
-    control_guard hold(control_lock());
+  change_state(s, [&](auto& st) {
     for (PRECORDCORE r : gone) {
-      s.records.erase(std::find(s.records.begin(), s.records.end(), r));
-      if (s.cursor == r) s.cursor = nullptr;
-      if (flags & CMA_FREE) s.release(r);
+      st.records.erase(std::find(st.records.begin(), st.records.end(), r));
+      if (st.cursor == r) st.cursor = nullptr;
+      if (flags & CMA_FREE) st.release(r);
     }
-    s.info.cRecords = static_cast<ULONG>(s.records.size());
-    if (s.top >= static_cast<LONG>(s.records.size())) s.top = 0;
-  }
+    st.info.cRecords = static_cast<ULONG>(st.records.size());
+    if (st.top >= static_cast<LONG>(st.records.size())) st.top = 0;
+  });
   if ((flags & CMA_INVALIDATE) && !gone.empty()) invalidate(hwnd);
   return MRFROMLONG(s.records.size());
 }
 
 MRESULT alloc_fields(container_state& s, USHORT count) {
   if (count == 0) return 0;
-  PFIELDINFO first = nullptr, prev = nullptr;
-  control_guard hold(control_lock());
-  for (USHORT i = 0; i < count; ++i) {
-    auto* f = s.allocate<FIELDINFO>(sizeof(FIELDINFO));
-    f->cb = sizeof(FIELDINFO);
-    if (prev) prev->pNextFieldInfo = f;
-    else first = f;
-    prev = f;
-  }
-  return MRFROMP(first);
+  return alloc_chain<FIELDINFO>(s, sizeof(FIELDINFO), count, &FIELDINFO::pNextFieldInfo);
 }
 
 MRESULT insert_fields(HWND hwnd, container_state& s, PFIELDINFO first, PFIELDINFOINSERT fi) {
@@ -315,11 +311,10 @@ MRESULT insert_fields(HWND hwnd, container_state& s, PFIELDINFO first, PFIELDINF
   else if (is_order(order, CMA_END) || order == nullptr) at = static_cast<LONG>(s.fields.size());
   else if ((at = s.field_index(order)) >= 0) ++at;
   else return 0;
-  {
-    control_guard hold(control_lock());
-    s.fields.insert(s.fields.begin() + at, chain.begin(), chain.end());
-    s.info.cFields = static_cast<ULONG>(s.fields.size());
-  }
+  change_state(s, [&](auto& st) {
+    st.fields.insert(st.fields.begin() + at, chain.begin(), chain.end());
+    st.info.cFields = static_cast<ULONG>(st.fields.size());
+  });
   if (fi->fInvalidateFieldInfo) invalidate(hwnd);
   return MRFROMLONG(s.fields.size());
 }
@@ -333,23 +328,21 @@ MRESULT remove_fields(HWND hwnd, container_state& s, PFIELDINFO* list, USHORT co
       if (s.field_index(list[i]) < 0) return MRFROMLONG(static_cast<ULONG>(-1));
     gone.assign(list, list + count);
   }
-  {
-    control_guard hold(control_lock());
+  change_state(s, [&](auto& st) {
     for (PFIELDINFO f : gone) {
-      s.fields.erase(std::find(s.fields.begin(), s.fields.end(), f));
-      if (flags & CMA_FREE) s.release(f);
+      st.fields.erase(std::find(st.fields.begin(), st.fields.end(), f));
+      if (flags & CMA_FREE) st.release(f);
     }
-    s.info.cFields = static_cast<ULONG>(s.fields.size());
-  }
+    st.info.cFields = static_cast<ULONG>(st.fields.size());
+  });
   if (flags & CMA_INVALIDATE) invalidate(hwnd);
   return MRFROMLONG(s.fields.size());
 }
 
 MRESULT set_info(HWND hwnd, container_state& s, const CNRINFO* in, ULONG mask) {
   if (in == nullptr) return MRFROMLONG(FALSE);
-  {
-    control_guard hold(control_lock());
-    CNRINFO& i = s.info;
+  change_state(s, [&](auto& st) {
+    CNRINFO& i = st.info;
     if (mask & CMA_PSORTRECORD) i.pSortRecord = in->pSortRecord;
     if (mask & CMA_PFIELDINFOOBJECT) i.pFieldInfoObject = in->pFieldInfoObject;
     if (mask & CMA_FLWINDOWATTR) i.flWindowAttr = in->flWindowAttr;
@@ -371,7 +364,7 @@ MRESULT set_info(HWND hwnd, container_state& s, const CNRINFO* in, ULONG mask) {
     if (mask & CMA_LINESPACING) i.cyLineSpacing = in->cyLineSpacing;
     if (mask & CMA_CXTREEINDENT) i.cxTreeIndent = in->cxTreeIndent;
     if (mask & CMA_CXTREELINE) i.cxTreeLine = in->cxTreeLine;
-  }
+  });
   invalidate(hwnd);
   return MRFROMLONG(TRUE);
 }
@@ -486,17 +479,9 @@ MRESULT container_key(HWND hwnd, container_state& s, MPARAM mp1, MPARAM mp2) {
   }
   if (!(k.flags & KC_VIRTUALKEY) || s.records.empty()) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
   LONG n = static_cast<LONG>(s.records.size()), c = s.cursor ? s.index_of(s.cursor) : -1;
-  LONG rows = rows_visible(hwnd, s), to;
-  switch (k.vkey) {
-    case VK_UP: to = c - 1; break;
-    case VK_DOWN: to = c + 1; break;
-    case VK_HOME: to = 0; break;
-    case VK_END: to = n - 1; break;
-    case VK_PAGEUP: to = c - rows; break;
-    case VK_PAGEDOWN: to = c + rows; break;
-    default: return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
-  }
-  to = std::clamp<LONG>(to, 0, n - 1);
+  std::optional<LONG> target = cursor_key_target(k.vkey, c, n, rows_visible(hwnd, s));
+  if (!target) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
+  LONG to = std::clamp<LONG>(*target, 0, n - 1);
   if (selection_style(hwnd) == CCS_MULTIPLESEL)
     notify_emphasis(hwnd, set_emphasis(hwnd, s, s.records[to], true, CRA_CURSORED));
   else
@@ -504,74 +489,69 @@ MRESULT container_key(HWND hwnd, container_state& s, MPARAM mp1, MPARAM mp2) {
   return MRFROMLONG(TRUE);
 }
 
-MRESULT container_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_CREATE) return make_control_state<container_state>(hwnd) ? 0 : MRFROMLONG(TRUE);
-  container_state* s = state_of<container_state>(hwnd);
-  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+MRESULT container_message(HWND hwnd, container_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case CM_ALLOCRECORD:
-      return alloc_records(*s, LONGFROMMP(mp1), SHORT1FROMMP(mp2));
+      return alloc_records(s, LONGFROMMP(mp1), SHORT1FROMMP(mp2));
     case CM_INSERTRECORD:
-      return insert_records(hwnd, *s, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)),
+      return insert_records(hwnd, s, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)),
                             static_cast<PRECORDINSERT>(PVOIDFROMMP(mp2)));
     case CM_REMOVERECORD:
-      return remove_records(hwnd, *s, static_cast<PRECORDCORE*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2),
+      return remove_records(hwnd, s, static_cast<PRECORDCORE*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2),
                             SHORT2FROMMP(mp2));
     case CM_FREERECORD: {
       auto* list = static_cast<PRECORDCORE*>(PVOIDFROMMP(mp1));
       USHORT n = SHORT1FROMMP(mp2);
       if (list == nullptr) return MRFROMLONG(FALSE);
       for (USHORT i = 0; i < n; ++i)
-        if (!s->owns(list[i]) || s->index_of(list[i]) >= 0) return MRFROMLONG(FALSE);
-      control_guard hold(control_lock());
-      for (USHORT i = 0; i < n; ++i) s->release(list[i]);
+        if (!s.owns(list[i]) || s.index_of(list[i]) >= 0) return MRFROMLONG(FALSE);
+      change_state(s, [&](auto& st) { for (USHORT i = 0; i < n; ++i) st.release(list[i]); });
       return MRFROMLONG(TRUE);
     }
     case CM_ALLOCDETAILFIELDINFO:
-      return alloc_fields(*s, SHORT1FROMMP(mp1));
+      return alloc_fields(s, SHORT1FROMMP(mp1));
     case CM_INSERTDETAILFIELDINFO:
-      return insert_fields(hwnd, *s, static_cast<PFIELDINFO>(PVOIDFROMMP(mp1)),
+      return insert_fields(hwnd, s, static_cast<PFIELDINFO>(PVOIDFROMMP(mp1)),
                            static_cast<PFIELDINFOINSERT>(PVOIDFROMMP(mp2)));
     case CM_REMOVEDETAILFIELDINFO:
-      return remove_fields(hwnd, *s, static_cast<PFIELDINFO*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2),
+      return remove_fields(hwnd, s, static_cast<PFIELDINFO*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2),
                            SHORT2FROMMP(mp2));
     case CM_FREEDETAILFIELDINFO: {
       auto* list = static_cast<PFIELDINFO*>(PVOIDFROMMP(mp1));
       USHORT n = SHORT1FROMMP(mp2);
       if (list == nullptr) return MRFROMLONG(FALSE);
       for (USHORT i = 0; i < n; ++i)
-        if (!s->owns(list[i]) || s->field_index(list[i]) >= 0) return MRFROMLONG(FALSE);
-      control_guard hold(control_lock());
-      for (USHORT i = 0; i < n; ++i) s->release(list[i]);
+        if (!s.owns(list[i]) || s.field_index(list[i]) >= 0) return MRFROMLONG(FALSE);
+      change_state(s, [&](auto& st) { for (USHORT i = 0; i < n; ++i) st.release(list[i]); });
       return MRFROMLONG(TRUE);
     }
     case CM_QUERYDETAILFIELDINFO: {
       USHORT cmd = SHORT1FROMMP(mp2);
-      if (s->fields.empty()) return 0;
-      if (cmd == CMA_FIRST) return MRFROMP(s->fields.front());
-      if (cmd == CMA_LAST) return MRFROMP(s->fields.back());
-      LONG i = s->field_index(static_cast<PFIELDINFO>(PVOIDFROMMP(mp1)));
+      if (s.fields.empty()) return 0;
+      if (cmd == CMA_FIRST) return MRFROMP(s.fields.front());
+      if (cmd == CMA_LAST) return MRFROMP(s.fields.back());
+      LONG i = s.field_index(static_cast<PFIELDINFO>(PVOIDFROMMP(mp1)));
       if (i < 0) return 0;
       i += cmd == CMA_NEXT ? 1 : cmd == CMA_PREV ? -1 : 0;
-      return i >= 0 && i < static_cast<LONG>(s->fields.size()) ? MRFROMP(s->fields[i]) : 0;
+      return i >= 0 && i < static_cast<LONG>(s.fields.size()) ? MRFROMP(s.fields[i]) : 0;
     }
     case CM_SETCNRINFO:
-      return set_info(hwnd, *s, static_cast<const CNRINFO*>(PVOIDFROMMP(mp1)), LONGFROMMP(mp2));
+      return set_info(hwnd, s, static_cast<const CNRINFO*>(PVOIDFROMMP(mp1)), LONGFROMMP(mp2));
     case CM_QUERYCNRINFO: {
       auto* out = static_cast<BYTE*>(PVOIDFROMMP(mp1));
       size_t n = std::min<size_t>(SHORT1FROMMP(mp2), sizeof(CNRINFO));
       if (out == nullptr) return 0;
-      std::memcpy(out, &s->info, n);
+      std::memcpy(out, &s.info, n);
       return MRFROMLONG(n);
     }
     case CM_QUERYRECORD:
-      return query_record(*s, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
+      return query_record(s, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
     case CM_QUERYRECORDEMPHASIS:
-      return query_emphasis(*s, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
+      return query_emphasis(s, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
     case CM_SETRECORDEMPHASIS: {
       auto* rec = static_cast<PRECORDCORE>(PVOIDFROMMP(mp1));
-      if (s->index_of(rec) < 0) return MRFROMLONG(FALSE);
-      notify_emphasis(hwnd, set_emphasis(hwnd, *s, rec, SHORT1FROMMP(mp2) != 0, SHORT2FROMMP(mp2)));
+      if (s.index_of(rec) < 0) return MRFROMLONG(FALSE);
+      notify_emphasis(hwnd, set_emphasis(hwnd, s, rec, SHORT1FROMMP(mp2) != 0, SHORT2FROMMP(mp2)));
       return MRFROMLONG(TRUE);
     }
     case CM_INVALIDATERECORD:
@@ -590,30 +570,29 @@ MRESULT container_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       POINTL pt = mouse_point(mp1);
       RECTL r;
       WinQueryWindowRect(hwnd, &r);
-      LONG rows = rows_visible(hwnd, *s), n = static_cast<LONG>(s->records.size());
+      LONG rows = rows_visible(hwnd, s), n = static_cast<LONG>(s.records.size());
       if (n > rows && pt.x >= r.xRight - kBorder - kScrollBarWidth) {
-        {
-          control_guard hold(control_lock());
+        change_state(s, [&](auto& st) {
           RECTL bar{r.xRight - kBorder - kScrollBarWidth, kBorder, r.xRight - kBorder,
-                    r.yTop - kBorder - title_height(hwnd, *s)};
-          s->top = scroll_bar_click(bar, pt.y, s->top, rows, n);
-        }
+                    r.yTop - kBorder - title_height(hwnd, st)};
+          st.top = scroll_bar_click(bar, pt.y, st.top, rows, n);
+        });
         invalidate(hwnd);
         return MRFROMLONG(TRUE);
       }
-      PRECORDCORE rec = record_at(hwnd, *s, pt);
+      PRECORDCORE rec = record_at(hwnd, s, pt);
       bool ctrl = (SHORT2FROMMP(mp2) & KC_CTRL) != 0;
-      if (rec) user_select(hwnd, *s, rec, selection_style(hwnd) == CCS_MULTIPLESEL || ctrl);
+      if (rec) user_select(hwnd, s, rec, selection_style(hwnd) == CCS_MULTIPLESEL || ctrl);
       return MRFROMLONG(TRUE);
     }
     case WM_BUTTON1DBLCLK: {
-      PRECORDCORE rec = record_at(hwnd, *s, mouse_point(mp1));
-      if (rec && !(rec->flRecordAttr & CRA_SELECTED)) user_select(hwnd, *s, rec, false);
+      PRECORDCORE rec = record_at(hwnd, s, mouse_point(mp1));
+      if (rec && !(rec->flRecordAttr & CRA_SELECTED)) user_select(hwnd, s, rec, false);
       notify_enter(hwnd, rec, false);
       return MRFROMLONG(TRUE);
     }
     case WM_CONTEXTMENU: {
-      PRECORDCORE rec = record_at(hwnd, *s, mouse_point(mp1));
+      PRECORDCORE rec = record_at(hwnd, s, mouse_point(mp1));
       notify_owner(hwnd, CN_CONTEXTMENU, MPFROMP(rec));
       return MRFROMLONG(TRUE);
     }
@@ -623,29 +602,19 @@ MRESULT container_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON2UP:
       return WinSendMsg(hwnd, WM_CONTEXTMENU, mp1, MPFROMLONG(FALSE));
     case WM_CHAR:
-      return container_key(hwnd, *s, mp1, mp2);
+      return container_key(hwnd, s, mp1, mp2);
     case WM_VSCROLL: {  // the wheel
-      LONG rows = rows_visible(hwnd, *s), n = static_cast<LONG>(s->records.size());
-      {
-        control_guard hold(control_lock());
-        s->top = scroll_command(s->top, rows, n, SHORT2FROMMP(mp2));
-      }
+      LONG rows = rows_visible(hwnd, s), n = static_cast<LONG>(s.records.size());
+      change_state(s, [&](auto& st) { st.top = scroll_command(st.top, rows, n, SHORT2FROMMP(mp2)); });
       invalidate(hwnd);
       return nullptr;
     }
-    case WM_SETFOCUS:
-      invalidate(hwnd);
-      notify_owner(hwnd, LONGFROMMP(mp2) ? CN_SETFOCUS : CN_KILLFOCUS, MPFROMHWND(hwnd));
-      return 0;
-    case WM_PAINT:
-      paint(hwnd);
-      return 0;
     default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      return control_default(hwnd, msg, mp1, mp2, paint, focus_codes{CN_SETFOCUS, CN_KILLFOCUS});
   }
 }
 
-PM_SYSTEM_CLASS(container_class, "#37", container_proc, CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(container_class, "#37", (control_proc<container_state, container_message>), CS_SIZEREDRAW, 16);
 
 // Test action: the user moves the cursor to the record with that text and
 // presses Enter.
@@ -666,9 +635,8 @@ PM_TEST_ACTION(container_open, "#37", "open", open_action);
 }  // namespace
 
 bool container_view_of(HWND hwnd, container_view* out) {
-  if (out == nullptr) return false;
   LONG lh = line_height(hwnd);
-  return read_state<container_state>(hwnd, "#37", [&](const container_state& s) {
+  return read_state<container_state>(hwnd, "#37", out, [&](const container_state& s) {
     out->columns.clear();
     for (const FIELDINFO* f : s.fields) {
       container_column c;

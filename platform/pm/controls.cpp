@@ -21,12 +21,37 @@ void store_record_text(HWND hwnd, const std::string& text) {
   WinDefWindowProc(hwnd, WM_SETWINDOWPARAMS, MPFROMP(&wp), 0);
 }
 
+bool set_style_flag(HWND hwnd, ULONG flag, MPARAM mp1) {
+  bool was = (style_of(hwnd) & flag) != 0;
+  WinSetWindowBits(hwnd, QWL_STYLE, LONGFROMMP(mp1) ? flag : 0, flag);
+  invalidate(hwnd);
+  return was;
+}
+
 USHORT window_id(HWND hwnd) { return WinQueryWindowUShort(hwnd, QWS_ID); }
 
 MRESULT notify_owner(HWND hwnd, USHORT code, MPARAM mp2) {
   HWND owner = WinQueryWindow(hwnd, QW_OWNER);
   if (owner == 0) return 0;
   return WinSendMsg(owner, WM_CONTROL, MPFROM2SHORT(window_id(hwnd), code), mp2);
+}
+
+MRESULT control_default(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, void (*paint)(HWND),
+                        std::optional<focus_codes> focus) {
+  switch (msg) {
+    case WM_SETFOCUS:
+      if (!focus) break;
+      invalidate(hwnd);
+      if (focus->set != 0 || focus->kill != 0)
+        notify_owner(hwnd, LONGFROMMP(mp2) ? focus->set : focus->kill, MPFROMHWND(hwnd));
+      return 0;
+    case WM_PAINT:
+      paint(hwnd);
+      return 0;
+    default:
+      break;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
 // ---------------------------------------------------------------------------
@@ -183,6 +208,13 @@ int edit_key(edit_line& e, const key_event& k, bool read_only) {
   return -1;
 }
 
+void create_edit_line(edit_line& e, MPARAM mp2) {
+  auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
+  control_guard hold(control_lock());
+  e.limit = ENTRYFIELD_DEFAULT_LIMIT;
+  e.set(cs != nullptr && cs->pszText != nullptr ? cs->pszText : "");
+}
+
 MRESULT edit_set_params(HWND hwnd, edit_line& e, PWNDPARAMS wp, bool* changed) {
   *changed = false;
   if (wp == nullptr) return MRFROMLONG(FALSE);
@@ -220,6 +252,28 @@ MRESULT edit_query_params(HWND, const edit_line& e, PWNDPARAMS wp) {
   if (wp->fsStatus & WPM_CBCTLDATA) wp->cbCtlData = 0;
   if (wp->fsStatus & WPM_CBPRESPARAMS) wp->cbPresParams = 0;
   return MRFROMLONG(TRUE);
+}
+
+MRESULT edit_window_params(HWND hwnd, edit_line& e, ULONG msg, MPARAM mp1, USHORT change_code) {
+  auto* wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
+  if (msg == WM_QUERYWINDOWPARAMS) return edit_query_params(hwnd, e, wp);
+  bool changed = false;
+  MRESULT r = edit_set_params(hwnd, e, wp, &changed);
+  store_record_text(hwnd, e.text);
+  if (changed) notify_owner(hwnd, change_code, MPFROMHWND(hwnd));
+  return r;
+}
+
+std::optional<LONG> cursor_key_target(USHORT vkey, LONG cursor, LONG count, LONG rows) {
+  switch (vkey) {
+    case VK_UP: return cursor - 1;
+    case VK_DOWN: return cursor + 1;
+    case VK_HOME: return 0;
+    case VK_END: return count - 1;
+    case VK_PAGEUP: return cursor - rows;
+    case VK_PAGEDOWN: return cursor + rows;
+    default: return std::nullopt;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -2,16 +2,17 @@
 // read-only views of each control's state for the display, the simulated
 // user and tests. Product code never includes this header.
 //
-// Each control keeps its state with pm::make_state on WM_CREATE; only the
-// window's own thread changes it, and it does so while holding
-// control_lock(), which the view functions below take as well, so any
-// thread may read a view at any time. A control never holds the lock while
-// it sends or posts a message.
+// Each control's window procedure is control_proc, which makes its state on
+// WM_CREATE; only the window's own thread changes it, and it does so with
+// change_state, under control_lock(), which the view functions below take
+// as well, so any thread may read a view at any time. A control never holds
+// the lock while it sends or posts a message.
 #pragma once
 
 #include <os2.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,53 @@ bool read_state(HWND hwnd, const char* class_name, F&& read) {
   return true;
 }
 
+// The same for a view function: false as well when out is null.
+template <typename T, typename View, typename F>
+bool read_state(HWND hwnd, const char* class_name, const View* out, F&& read) {
+  return out != nullptr && read_state<T>(hwnd, class_name, read);
+}
+
+// Runs change(state) under the lock and returns what it returns: how the
+// window's own thread changes its state (views read it with read_state).
+template <typename T, typename F>
+auto change_state(T& state, F&& change) {
+  control_guard hold(control_lock());
+  return change(state);
+}
+
+// The window procedure of a control with state T. WM_CREATE makes the
+// state and then calls create (when given), whose reply it returns; a
+// window whose state could not be made fails to create. Every other
+// message goes to handle with the state (to WinDefWindowProc when the
+// window has none).
+template <typename T, MRESULT (*handle)(HWND, T&, ULONG, MPARAM, MPARAM),
+          MRESULT (*create)(HWND, T&, MPARAM, MPARAM) = nullptr>
+MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_CREATE) {
+    T* s = make_control_state<T>(hwnd);
+    if (s == nullptr) return MRFROMLONG(TRUE);
+    if constexpr (create != nullptr) return create(hwnd, *s, mp1, mp2);
+    return 0;
+  }
+  T* s = state_of<T>(hwnd);
+  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  return handle(hwnd, *s, msg, mp1, mp2);
+}
+
+// The notifications a control sends its owner when it gets and loses the
+// focus; 0 for a control that sends none.
+struct focus_codes {
+  USHORT set = 0;
+  USHORT kill = 0;
+};
+
+// The messages every control answers alike, for the tail of its switch:
+// WM_PAINT calls paint; for a control that shows the focus (focus given)
+// WM_SETFOCUS redraws it and tells the owner with the codes; every other
+// message goes to WinDefWindowProc.
+MRESULT control_default(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, void (*paint)(HWND),
+                        std::optional<focus_codes> focus = std::nullopt);
+
 // Stores the text in the window record (WinDefWindowProc's
 // WM_SETWINDOWPARAMS), for controls that keep their text themselves.
 void store_record_text(HWND hwnd, const std::string& text);
@@ -62,6 +110,10 @@ void store_record_text(HWND hwnd, const std::string& text);
 inline MRESULT mr_2short(ULONG low, ULONG high) {
   return MRFROMLONG((low & 0xFFFF) | ((high & 0xFFFF) << 16));
 }
+
+// Turns a style flag on or off (mp1 of the message that asks) and redraws
+// the control; whether the flag was on before.
+bool set_style_flag(HWND hwnd, ULONG flag, MPARAM mp1);
 
 // WM_CONTROL to the window's owner: mp1 = id | code << 16. Nothing when the
 // window has no owner.
@@ -126,12 +178,25 @@ struct edit_line {
 // not an editing key.
 int edit_key(edit_line& e, const key_event& k, bool read_only);
 
+// WM_CREATE of a control with an edit line: the default limit and the
+// window's text.
+void create_edit_line(edit_line& e, MPARAM mp2);
+
 // Single-line text controls keep their text themselves and answer
 // WM_SETWINDOWPARAMS / WM_QUERYWINDOWPARAMS from it. These handle the two
 // messages for an edit line (the caller holds no lock); *changed tells
 // whether a set changed the text.
 MRESULT edit_set_params(HWND hwnd, edit_line& e, PWNDPARAMS wp, bool* changed);
 MRESULT edit_query_params(HWND hwnd, const edit_line& e, PWNDPARAMS wp);
+// Both messages for a control whose text is the edit line: a set also
+// stores the text in the window record and sends change_code to the owner
+// when the text changed.
+MRESULT edit_window_params(HWND hwnd, edit_line& e, ULONG msg, MPARAM mp1, USHORT change_code);
+
+// The cursor's target for a list's movement key (Up, Down, Home, End,
+// Page Up, Page Down) among count items, rows of them shown; not clamped.
+// Nothing for any other key.
+std::optional<LONG> cursor_key_target(USHORT vkey, LONG cursor, LONG count, LONG rows);
 
 // A list of items with selection: the list box, and a combo box's list.
 struct list_item {

@@ -54,7 +54,7 @@ void paint(HWND hwnd) {
   p.fill(p.rect, v.read_only ? p.back : CLR_WHITE);
   p.bevel(p.rect, true);
   std::string shown = v.display_text.substr(std::min(v.first, v.display_text.size()));
-  RECTL t = inset(p.rect, 3);
+  RECTL t = inset(p.rect, kTextInset);
   font f = window_font(hwnd);
   if (v.sel_min < v.sel_max && focused) {
     size_t a = std::max(v.sel_min, v.first) - v.first, b = v.sel_max - v.first;
@@ -90,26 +90,19 @@ void scroll_to_cursor(HWND hwnd, edit_line& e) {
     ++e.first;
 }
 
-MRESULT entry_message(HWND hwnd, entry_state* s, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  edit_line& e = s->e;
+MRESULT entry_message(HWND hwnd, entry_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  edit_line& e = s.e;
   switch (msg) {
-    case WM_SETWINDOWPARAMS: {
-      bool changed = false;
-      MRESULT r = edit_set_params(hwnd, e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)), &changed);
-      store_record_text(hwnd, e.text);
-      if (changed) notify_owner(hwnd, EN_CHANGE, MPFROMHWND(hwnd));
-      return r;
-    }
+    case WM_SETWINDOWPARAMS:
     case WM_QUERYWINDOWPARAMS:
-      return edit_query_params(hwnd, e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)));
+      return edit_window_params(hwnd, e, msg, mp1, EN_CHANGE);
     case WM_CHAR: {
       key_event k = key_of(mp1, mp2);
       int r;
-      {
-        control_guard hold(control_lock());
-        r = edit_key(e, k, read_only(hwnd));
-        if (r >= 0) scroll_to_cursor(hwnd, e);
-      }
+      change_state(e, [&](auto& ed) {
+        r = edit_key(ed, k, read_only(hwnd));
+        if (r >= 0) scroll_to_cursor(hwnd, ed);
+      });
       if (r < 0) return WinDefWindowProc(hwnd, msg, mp1, mp2);
       if (r > 0) text_changed(hwnd, e);
       else invalidate(hwnd);
@@ -119,70 +112,60 @@ MRESULT entry_message(HWND hwnd, entry_state* s, ULONG msg, MPARAM mp1, MPARAM m
     case WM_BUTTON1DBLCLK: {
       WinSetFocus(HWND_DESKTOP, hwnd);
       POINTL pt = mouse_point(mp1);
-      {
-        control_guard hold(control_lock());
+      change_state(e, [&](auto& ed) {
         if (msg == WM_BUTTON1DBLCLK) {
-          e.anchor = 0;
-          e.cursor = e.text.size();
+          ed.anchor = 0;
+          ed.cursor = ed.text.size();
         } else {
-          e.move(index_at(hwnd, e, pt.x), false);
+          ed.move(index_at(hwnd, ed, pt.x), false);
         }
-      }
+      });
       invalidate(hwnd);
       return MRFROMLONG(TRUE);
     }
-    case WM_SETFOCUS:
-      invalidate(hwnd);
-      notify_owner(hwnd, LONGFROMMP(mp2) ? EN_SETFOCUS : EN_KILLFOCUS, MPFROMHWND(hwnd));
-      return 0;
     case EM_SETTEXTLIMIT: {
       bool cut;
-      {
-        control_guard hold(control_lock());
-        e.limit = SHORT1FROMMP(mp1);
-        cut = e.text.size() > e.limit;
-        if (cut) e.set(e.text);
-      }
+      change_state(e, [&](auto& ed) {
+        ed.limit = SHORT1FROMMP(mp1);
+        cut = ed.text.size() > ed.limit;
+        if (cut) ed.set(ed.text);
+      });
       if (cut) text_changed(hwnd, e);
       return MRFROMLONG(TRUE);
     }
     case EM_QUERYSEL:
       return mr_2short(static_cast<ULONG>(e.sel_min()), static_cast<ULONG>(e.sel_max()));
     case EM_SETSEL: {
-      control_guard hold(control_lock());
-      size_t a = std::min<size_t>(SHORT1FROMMP(mp1), e.text.size());
-      size_t b = std::min<size_t>(SHORT2FROMMP(mp1), e.text.size());
-      e.anchor = a;
-      e.cursor = b;
-      invalidate(hwnd);
+      change_state(e, [&](auto& ed) {
+        size_t a = std::min<size_t>(SHORT1FROMMP(mp1), ed.text.size());
+        size_t b = std::min<size_t>(SHORT2FROMMP(mp1), ed.text.size());
+        ed.anchor = a;
+        ed.cursor = b;
+        invalidate(hwnd);
+      });
       return MRFROMLONG(TRUE);
     }
     case EM_QUERYCHANGED: {
       bool was = e.changed;
-      control_guard hold(control_lock());
-      e.changed = false;
+      change_state(e, [&](auto& ed) { ed.changed = false; });
       return MRFROMLONG(was);
     }
     case EM_QUERYREADONLY:
       return MRFROMLONG(read_only(hwnd));
-    case EM_SETREADONLY: {
-      bool was = read_only(hwnd);
-      WinSetWindowBits(hwnd, QWL_STYLE, LONGFROMMP(mp1) ? ES_READONLY : 0, ES_READONLY);
-      invalidate(hwnd);
-      return MRFROMLONG(was);
-    }
+    case EM_SETREADONLY:
+      return MRFROMLONG(set_style_flag(hwnd, ES_READONLY, mp1));
     case EM_SETINSERTMODE: {
       bool was = e.insert_mode;
-      control_guard hold(control_lock());
-      e.insert_mode = LONGFROMMP(mp1) != 0;
+      change_state(e, [&](auto& ed) { ed.insert_mode = LONGFROMMP(mp1) != 0; });
       return MRFROMLONG(was);
     }
     case EM_QUERYFIRSTCHAR:
       return MRFROMLONG(e.first);
     case EM_SETFIRSTCHAR: {
-      control_guard hold(control_lock());
-      e.first = std::min<size_t>(SHORT1FROMMP(mp1), e.text.size());
-      invalidate(hwnd);
+      change_state(e, [&](auto& ed) {
+        ed.first = std::min<size_t>(SHORT1FROMMP(mp1), ed.text.size());
+        invalidate(hwnd);
+      });
       return MRFROMLONG(TRUE);
     }
     case EM_COPY:
@@ -193,50 +176,35 @@ MRESULT entry_message(HWND hwnd, entry_state* s, ULONG msg, MPARAM mp1, MPARAM m
         clipboard() = e.text.substr(e.sel_min(), e.sel_max() - e.sel_min());
       if (msg == EM_COPY || read_only(hwnd)) return MRFROMLONG(TRUE);
       bool changed;
-      {
-        control_guard hold(control_lock());
-        changed = e.insert(msg == EM_PASTE ? clipboard() : std::string());
-      }
+      change_state(e, [&](auto& ed) { changed = ed.insert(msg == EM_PASTE ? clipboard() : std::string()); });
       if (changed) text_changed(hwnd, e);
       return MRFROMLONG(TRUE);
     }
-    case WM_PAINT:
-      paint(hwnd);
-      return 0;
     default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      return control_default(hwnd, msg, mp1, mp2, paint, focus_codes{EN_SETFOCUS, EN_KILLFOCUS});
   }
 }
 
-MRESULT entryfield_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_CREATE) {
-    entry_state* s = make_control_state<entry_state>(hwnd);
-    if (s == nullptr) return MRFROMLONG(TRUE);
-    auto* data = static_cast<PENTRYFDATA>(PVOIDFROMMP(mp1));
-    auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
-    std::string given = cs != nullptr && cs->pszText != nullptr ? cs->pszText : "";
-    {
-      control_guard hold(control_lock());
-      s->e.limit = (data != nullptr && data->cb >= 4) ? data->cchEditLimit : ENTRYFIELD_DEFAULT_LIMIT;
-      s->e.set(given);
-      s->e.changed = false;
-    }
-    if (s->e.text != given) store_record_text(hwnd, s->e.text);  // cut to the limit
-    return 0;
-  }
-  entry_state* s = state_of<entry_state>(hwnd);
-  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
-  return entry_message(hwnd, s, msg, mp1, mp2);
+MRESULT entry_create(HWND hwnd, entry_state& s, MPARAM mp1, MPARAM mp2) {
+  auto* data = static_cast<PENTRYFDATA>(PVOIDFROMMP(mp1));
+  auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
+  std::string given = cs != nullptr && cs->pszText != nullptr ? cs->pszText : "";
+  change_state(s, [&](entry_state& st) {
+    st.e.limit = (data != nullptr && data->cb >= 4) ? data->cchEditLimit : ENTRYFIELD_DEFAULT_LIMIT;
+    st.e.set(given);
+    st.e.changed = false;
+  });
+  if (s.e.text != given) store_record_text(hwnd, s.e.text);  // cut to the limit
+  return 0;
 }
 
-PM_SYSTEM_CLASS(entryfield_class, "#6", entryfield_proc, CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(entryfield_class, "#6", (control_proc<entry_state, entry_message, entry_create>), CS_SIZEREDRAW, 16);
 
 }  // namespace
 
 bool entryfield_view_of(HWND hwnd, entryfield_view* out) {
-  if (out == nullptr) return false;
   ULONG style = style_of(hwnd);
-  return read_state<entry_state>(hwnd, "#6", [&](const entry_state& s) {
+  return read_state<entry_state>(hwnd, "#6", out, [&](const entry_state& s) {
     out->text = s.e.text;
     out->display_text = (style & ES_UNREADABLE) ? std::string(s.e.text.size(), '*') : s.e.text;
     out->cursor = s.e.cursor;

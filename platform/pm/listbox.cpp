@@ -68,26 +68,25 @@ void paint(HWND hwnd) {
 void choose(HWND hwnd, listbox_state& s, LONG i, bool toggle) {
   if (i < 0 || i >= s.l.count()) return;
   bool changed = false;
-  {
-    control_guard hold(control_lock());
-    bool was = s.l.items[i].selected;
-    if (toggle && s.l.multiple) {
-      s.l.items[i].selected = !was;
+  change_state(s, [&](auto& st) {
+    bool was = st.l.items[i].selected;
+    if (toggle && st.l.multiple) {
+      st.l.items[i].selected = !was;
       changed = true;
     } else {
-      if (!s.l.multiple || (style_of(hwnd) & LS_EXTENDEDSEL)) {
-        for (auto& it : s.l.items) {
+      if (!st.l.multiple || (style_of(hwnd) & LS_EXTENDEDSEL)) {
+        for (auto& it : st.l.items) {
           if (it.selected) changed = true;
           it.selected = false;
         }
       }
       changed = changed || !was;
-      s.l.items[i].selected = true;
+      st.l.items[i].selected = true;
     }
-    if (s.l.cursor != i) changed = true;
-    s.l.cursor = i;
-    keep_cursor_visible(hwnd, s);
-  }
+    if (st.l.cursor != i) changed = true;
+    st.l.cursor = i;
+    keep_cursor_visible(hwnd, st);
+  });
   invalidate(hwnd);
   if (changed) notify_owner(hwnd, LN_SELECT, MPFROMHWND(hwnd));
 }
@@ -104,25 +103,17 @@ MRESULT listbox_key(HWND hwnd, listbox_state& s, MPARAM mp1, MPARAM mp2) {
     return MRFROMLONG(TRUE);
   }
   if (!(k.flags & KC_VIRTUALKEY)) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
-  LONG n = s.l.count(), c = s.l.cursor, rows = visible_rows(hwnd, s);
-  LONG to;
-  switch (k.vkey) {
-    case VK_UP: to = c - 1; break;
-    case VK_DOWN: to = c + 1; break;
-    case VK_HOME: to = 0; break;
-    case VK_END: to = n - 1; break;
-    case VK_PAGEUP: to = c - rows; break;
-    case VK_PAGEDOWN: to = c + rows; break;
-    default: return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
-  }
+  LONG n = s.l.count();
+  std::optional<LONG> target = cursor_key_target(k.vkey, s.l.cursor, n, visible_rows(hwnd, s));
+  if (!target) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
+  LONG to = *target;
   if (n == 0) return MRFROMLONG(TRUE);
   to = std::clamp<LONG>(to, 0, n - 1);
   if (s.l.multiple && !(style_of(hwnd) & LS_EXTENDEDSEL)) {
-    {
-      control_guard hold(control_lock());
-      s.l.cursor = to;
-      keep_cursor_visible(hwnd, s);
-    }
+    change_state(s, [&](auto& st) {
+      st.l.cursor = to;
+      keep_cursor_visible(hwnd, st);
+    });
     invalidate(hwnd);
   } else {
     choose(hwnd, s, to, false);
@@ -130,23 +121,17 @@ MRESULT listbox_key(HWND hwnd, listbox_state& s, MPARAM mp1, MPARAM mp2) {
   return MRFROMLONG(TRUE);
 }
 
-MRESULT listbox_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_CREATE) {
-    listbox_state* s = make_control_state<listbox_state>(hwnd);
-    if (s == nullptr) return MRFROMLONG(TRUE);
-    control_guard hold(control_lock());
-    auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
-    s->l.multiple = cs != nullptr && (cs->flStyle & (LS_MULTIPLESEL | LS_EXTENDEDSEL));
-    return 0;
-  }
-  listbox_state* s = state_of<listbox_state>(hwnd);
-  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
-  {
-    control_guard hold(control_lock());
-    sync_style(hwnd, *s);
-  }
+MRESULT listbox_create(HWND, listbox_state& s, MPARAM, MPARAM mp2) {
+  control_guard hold(control_lock());
+  auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
+  s.l.multiple = cs != nullptr && (cs->flStyle & (LS_MULTIPLESEL | LS_EXTENDEDSEL));
+  return 0;
+}
+
+MRESULT listbox_message(HWND hwnd, listbox_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  change_state(s, [&](auto& st) { sync_style(hwnd, st); });
   bool handled = false, selection_changed = false;
-  MRESULT r = list_message(s->l, msg, mp1, mp2, &handled, &selection_changed);
+  MRESULT r = list_message(s.l, msg, mp1, mp2, &handled, &selection_changed);
   if (handled) {
     if (msg != LM_QUERYITEMCOUNT && msg != LM_QUERYSELECTION && msg != LM_QUERYITEMTEXT &&
         msg != LM_QUERYITEMTEXTLENGTH && msg != LM_QUERYITEMHANDLE && msg != LM_SEARCHSTRING &&
@@ -157,9 +142,10 @@ MRESULT listbox_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   switch (msg) {
     case LM_SETITEMHEIGHT: {
-      control_guard hold(control_lock());
-      s->item_height = static_cast<LONG>(LONGFROMMP(mp1));
-      invalidate(hwnd);
+      change_state(s, [&](auto& st) {
+        st.item_height = static_cast<LONG>(LONGFROMMP(mp1));
+        invalidate(hwnd);
+      });
       return MRFROMLONG(TRUE);
     }
     case WM_BUTTON1DOWN: {
@@ -167,55 +153,46 @@ MRESULT listbox_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       POINTL pt = mouse_point(mp1);
       RECTL rc;
       WinQueryWindowRect(hwnd, &rc);
-      LONG rows = visible_rows(hwnd, *s);
-      if (s->l.count() > rows && pt.x >= rc.xRight - kBorder - kScrollBarWidth) {
-        {
-          control_guard hold(control_lock());
+      LONG rows = visible_rows(hwnd, s);
+      if (s.l.count() > rows && pt.x >= rc.xRight - kBorder - kScrollBarWidth) {
+        change_state(s, [&](auto& st) {
           RECTL bar{rc.xRight - kBorder - kScrollBarWidth, kBorder, rc.xRight - kBorder, rc.yTop - kBorder};
-          s->l.top = scroll_bar_click(bar, pt.y, s->l.top, rows, s->l.count());
-        }
+          st.l.top = scroll_bar_click(bar, pt.y, st.l.top, rows, st.l.count());
+        });
         invalidate(hwnd);
         return MRFROMLONG(TRUE);
       }
       // A click toggles an item of a multiple-selection list; in an
       // extended one only Ctrl+click does, a plain click selects just it.
       bool ctrl = (SHORT2FROMMP(mp2) & KC_CTRL) != 0;
-      choose(hwnd, *s, listbox_item_at(hwnd, pt.x, pt.y), !(style_of(hwnd) & LS_EXTENDEDSEL) || ctrl);
+      choose(hwnd, s, listbox_item_at(hwnd, pt.x, pt.y), !(style_of(hwnd) & LS_EXTENDEDSEL) || ctrl);
       return MRFROMLONG(TRUE);
     }
     case WM_BUTTON1DBLCLK: {
       POINTL pt = mouse_point(mp1);
       LONG i = listbox_item_at(hwnd, pt.x, pt.y);
       if (i >= 0) {
-        if (!s->l.items[i].selected) choose(hwnd, *s, i, true);
+        if (!s.l.items[i].selected) choose(hwnd, s, i, true);
         notify_owner(hwnd, LN_ENTER, MPFROMHWND(hwnd));
       }
       return MRFROMLONG(TRUE);
     }
     case WM_CHAR:
-      return listbox_key(hwnd, *s, mp1, mp2);
+      return listbox_key(hwnd, s, mp1, mp2);
     case WM_VSCROLL: {  // the wheel
-      LONG rows = visible_rows(hwnd, *s);
-      {
-        control_guard hold(control_lock());
-        s->l.top = scroll_command(s->l.top, rows, s->l.count(), SHORT2FROMMP(mp2));
-      }
+      LONG rows = visible_rows(hwnd, s);
+      change_state(s, [&](auto& st) {
+        st.l.top = scroll_command(st.l.top, rows, st.l.count(), SHORT2FROMMP(mp2));
+      });
       invalidate(hwnd);
       return nullptr;
     }
-    case WM_SETFOCUS:
-      invalidate(hwnd);
-      notify_owner(hwnd, LONGFROMMP(mp2) ? LN_SETFOCUS : LN_KILLFOCUS, MPFROMHWND(hwnd));
-      return 0;
-    case WM_PAINT:
-      paint(hwnd);
-      return 0;
     default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      return control_default(hwnd, msg, mp1, mp2, paint, focus_codes{LN_SETFOCUS, LN_KILLFOCUS});
   }
 }
 
-PM_SYSTEM_CLASS(listbox_class, "#7", listbox_proc, CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(listbox_class, "#7", (control_proc<listbox_state, listbox_message, listbox_create>), CS_SIZEREDRAW, 16);
 
 // Test actions: the user clicks the item with that text so that it is
 // selected ("select") or not ("deselect").
@@ -240,9 +217,8 @@ PM_TEST_ACTION(listbox_deselect, "#7", "deselect", deselect_action);
 }  // namespace
 
 bool listbox_view_of(HWND hwnd, listbox_view* out) {
-  if (out == nullptr) return false;
   LONG fallback = line_height(hwnd) + 2;
-  return read_state<listbox_state>(hwnd, "#7", [&](const listbox_state& s) {
+  return read_state<listbox_state>(hwnd, "#7", out, [&](const listbox_state& s) {
     out->items = s.l.items;
     out->cursor = s.l.cursor;
     out->top = s.l.top;

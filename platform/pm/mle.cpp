@@ -110,10 +110,7 @@ std::string export_form(const std::string& t, USHORT format) {
 // After a change of the text: the window record (so that the text shows in
 // the window tree), the picture, the owner.
 void after_change(HWND hwnd, mle_state& s) {
-  {
-    control_guard hold(control_lock());
-    s.changed = true;
-  }
+  change_state(s, [&](auto& st) { st.changed = true; });
   store_record_text(hwnd, s.text);
   invalidate(hwnd);
   notify_owner(hwnd, MLN_CHANGE, MPFROMHWND(hwnd));
@@ -146,11 +143,16 @@ LONG delete_range(mle_state& s, LONG from, LONG count) {
   return count;
 }
 
-void keep_cursor_visible(HWND hwnd, mle_state& s) {
-  auto lines = lines_of(hwnd, s.text);
+// Lines the window shows, at least one.
+LONG visible_lines(HWND hwnd) {
   RECTL r;
   WinQueryWindowRect(hwnd, &r);
-  LONG rows = std::max<LONG>(1, (r.yTop - r.yBottom - 2 * kBorder) / line_height(hwnd));
+  return std::max<LONG>(1, (r.yTop - r.yBottom - 2 * kBorder) / line_height(hwnd));
+}
+
+void keep_cursor_visible(HWND hwnd, mle_state& s) {
+  auto lines = lines_of(hwnd, s.text);
+  LONG rows = visible_lines(hwnd);
   LONG l = line_of(lines, s.cursor);
   if (l < s.first_line) s.first_line = l;
   if (l >= s.first_line + rows) s.first_line = l - rows + 1;
@@ -235,41 +237,69 @@ MRESULT mle_key(HWND hwnd, mle_state& s, MPARAM mp1, MPARAM mp2) {
   else return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
   if (ro) return MRFROMLONG(TRUE);
   bool changed = false;
-  {
-    control_guard hold(control_lock());
-    LONG lo = std::min(s.cursor, s.anchor), hi = std::max(s.cursor, s.anchor);
+  change_state(s, [&](auto& st) {
+    LONG lo = std::min(st.cursor, st.anchor), hi = std::max(st.cursor, st.anchor);
     if (hi > lo) {
-      delete_range(s, lo, hi - lo);
+      delete_range(st, lo, hi - lo);
       changed = true;
-    } else if (erase_before && s.cursor > 0) {
-      delete_range(s, s.cursor - 1, 1);
+    } else if (erase_before && st.cursor > 0) {
+      delete_range(st, st.cursor - 1, 1);
       changed = true;
-    } else if (erase_at && s.cursor < static_cast<LONG>(s.text.size())) {
-      delete_range(s, s.cursor, 1);
+    } else if (erase_at && st.cursor < static_cast<LONG>(st.text.size())) {
+      delete_range(st, st.cursor, 1);
       changed = true;
     }
-    if (!put.empty()) changed = insert_at(s, s.cursor, put) > 0 || changed;
-    s.anchor = s.cursor;
-    keep_cursor_visible(hwnd, s);
-  }
+    if (!put.empty()) changed = insert_at(st, st.cursor, put) > 0 || changed;
+    st.anchor = st.cursor;
+    keep_cursor_visible(hwnd, st);
+  });
   if (changed) after_change(hwnd, s);
   else invalidate(hwnd);
+  return MRFROMLONG(TRUE);
+}
+
+// A click: on the scroll bar it scrolls, in the text it moves the cursor
+// there.
+MRESULT mle_click(HWND hwnd, mle_state& s, MPARAM mp1) {
+  WinSetFocus(HWND_DESKTOP, hwnd);
+  POINTL pt = mouse_point(mp1);
+  RECTL r;
+  WinQueryWindowRect(hwnd, &r);
+  auto lines = lines_of(hwnd, s.text);
+  if ((style_of(hwnd) & MLS_VSCROLL) && pt.x >= r.xRight - kBorder - kScrollBar) {
+    // The scroll bar: a line at its arrows, a page above or below its slider.
+    LONG rows = visible_lines(hwnd);
+    RECTL bar{r.xRight - kBorder - kScrollBar, r.yBottom + kBorder, r.xRight - kBorder, r.yTop - kBorder};
+    LONG to = scroll_bar_click(bar, pt.y, s.first_line, rows, static_cast<LONG>(lines.size()));
+    change_state(s, [&](auto& st) { st.first_line = to; });
+    invalidate(hwnd);
+    return MRFROMLONG(TRUE);
+  }
+  LONG l = s.first_line + (r.yTop - kBorder - 1 - pt.y) / line_height(hwnd);
+  l = std::clamp<LONG>(l, 0, static_cast<LONG>(lines.size()) - 1);
+  font f = window_font(hwnd);
+  size_t col = 0;
+  while (col < lines[l].length &&
+         kBorder + text_width(f, s.text.c_str() + lines[l].start, static_cast<LONG>(col + 1)) <= pt.x)
+    ++col;
+  change_state(s, [&](auto& st) { st.cursor = st.anchor = static_cast<LONG>(lines[l].start + col); });
+  invalidate(hwnd);
   return MRFROMLONG(TRUE);
 }
 
 MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case MLM_SETIMPORTEXPORT: {
-      control_guard hold(control_lock());
-      s.buffer = static_cast<BYTE*>(PVOIDFROMMP(mp1));
-      s.buffer_size = LONGFROMMP(mp2);
+      change_state(s, [&](auto& st) {
+        st.buffer = static_cast<BYTE*>(PVOIDFROMMP(mp1));
+        st.buffer_size = LONGFROMMP(mp2);
+      });
       return MRFROMLONG(TRUE);
     }
     case MLM_FORMAT: {
       USHORT f = SHORT1FROMMP(mp1);
       if (f > MLFIE_WINFMT) return MRFROMLONG(FALSE);
-      control_guard hold(control_lock());
-      s.format = f;
+      change_state(s, [&](auto& st) { st.format = f; });
       return MRFROMLONG(TRUE);
     }
     case MLM_IMPORT: {
@@ -279,14 +309,13 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
       std::string t = import_form(reinterpret_cast<const char*>(s.buffer),
                                   strnlen(reinterpret_cast<const char*>(s.buffer), n), s.format);
       LONG inserted;
-      {
-        control_guard hold(control_lock());
-        LONG at = *ipt < 0 ? s.cursor : std::min<LONG>(*ipt, static_cast<LONG>(s.text.size()));
+      change_state(s, [&](auto& st) {
+        LONG at = *ipt < 0 ? st.cursor : std::min<LONG>(*ipt, static_cast<LONG>(st.text.size()));
         bool at_cursor = *ipt < 0;
-        inserted = insert_at(s, at, t);
-        if (at_cursor) s.cursor = s.anchor = at + inserted;
+        inserted = insert_at(st, at, t);
+        if (at_cursor) st.cursor = st.anchor = at + inserted;
         *ipt = at + inserted;
-      }
+      });
       if (inserted > 0) after_change(hwnd, s);
       return MRFROMLONG(inserted);
     }
@@ -309,8 +338,7 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
       return MRFROMLONG(copied);
     }
     case MLM_SETTEXTLIMIT: {
-      control_guard hold(control_lock());
-      s.limit = static_cast<LONG>(LONGFROMMP(mp1));
+      change_state(s, [&](auto& st) { st.limit = static_cast<LONG>(LONGFROMMP(mp1)); });
       return MRFROMLONG(s.limit >= 0 && static_cast<size_t>(s.limit) < s.text.size());
     }
     case MLM_QUERYTEXTLIMIT:
@@ -320,25 +348,19 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
     case MLM_QUERYFORMATTEXTLENGTH:
       return MRFROMLONG(export_form(s.text, s.format).size());
     case MLM_SETWRAP:
-      WinSetWindowBits(hwnd, QWL_STYLE, LONGFROMMP(mp1) ? MLS_WORDWRAP : 0, MLS_WORDWRAP);
-      invalidate(hwnd);
+      set_style_flag(hwnd, MLS_WORDWRAP, mp1);
       return MRFROMLONG(TRUE);
     case MLM_QUERYWRAP:
       return MRFROMLONG(wraps(hwnd));
-    case MLM_SETREADONLY: {
-      bool was = read_only(hwnd);
-      WinSetWindowBits(hwnd, QWL_STYLE, LONGFROMMP(mp1) ? MLS_READONLY : 0, MLS_READONLY);
-      invalidate(hwnd);
-      return MRFROMLONG(was);
-    }
+    case MLM_SETREADONLY:
+      return MRFROMLONG(set_style_flag(hwnd, MLS_READONLY, mp1));
     case MLM_QUERYREADONLY:
       return MRFROMLONG(read_only(hwnd));
     case MLM_QUERYCHANGED:
       return MRFROMLONG(s.changed);
     case MLM_SETCHANGED: {
       bool was = s.changed;
-      control_guard hold(control_lock());
-      s.changed = LONGFROMMP(mp1) != 0;
+      change_state(s, [&](auto& st) { st.changed = LONGFROMMP(mp1) != 0; });
       return MRFROMLONG(was);
     }
     case MLM_QUERYLINECOUNT:
@@ -359,10 +381,9 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
     }
     case MLM_DELETE: {
       LONG n;
-      {
-        control_guard hold(control_lock());
-        n = delete_range(s, static_cast<LONG>(LONGFROMMP(mp1)), static_cast<LONG>(LONGFROMMP(mp2)));
-      }
+      change_state(s, [&](auto& st) {
+        n = delete_range(st, static_cast<LONG>(LONGFROMMP(mp1)), static_cast<LONG>(LONGFROMMP(mp2)));
+      });
       if (n > 0) after_change(hwnd, s);
       return MRFROMLONG(n);
     }
@@ -370,23 +391,23 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
       const char* t = static_cast<const char*>(PVOIDFROMMP(mp1));
       if (t == nullptr) return 0;
       LONG n;
-      {
-        control_guard hold(control_lock());
-        LONG lo = std::min(s.cursor, s.anchor), hi = std::max(s.cursor, s.anchor);
-        delete_range(s, lo, hi - lo);
-        n = insert_at(s, lo, import_form(t, std::strlen(t), s.format));
-        s.cursor = s.anchor = lo + n;
-      }
+      change_state(s, [&](auto& st) {
+        LONG lo = std::min(st.cursor, st.anchor), hi = std::max(st.cursor, st.anchor);
+        delete_range(st, lo, hi - lo);
+        n = insert_at(st, lo, import_form(t, std::strlen(t), st.format));
+        st.cursor = st.anchor = lo + n;
+      });
       after_change(hwnd, s);
       return MRFROMLONG(n);
     }
     case MLM_SETSEL: {
-      control_guard hold(control_lock());
-      LONG size = static_cast<LONG>(s.text.size());
-      s.anchor = std::clamp<LONG>(static_cast<LONG>(LONGFROMMP(mp1)), 0, size);
-      s.cursor = std::clamp<LONG>(static_cast<LONG>(LONGFROMMP(mp2)), 0, size);
-      keep_cursor_visible(hwnd, s);
-      invalidate(hwnd);
+      change_state(s, [&](auto& st) {
+        LONG size = static_cast<LONG>(st.text.size());
+        st.anchor = std::clamp<LONG>(static_cast<LONG>(LONGFROMMP(mp1)), 0, size);
+        st.cursor = std::clamp<LONG>(static_cast<LONG>(LONGFROMMP(mp2)), 0, size);
+        keep_cursor_visible(hwnd, st);
+        invalidate(hwnd);
+      });
       return MRFROMLONG(TRUE);
     }
     case MLM_QUERYSEL: {
@@ -405,9 +426,10 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
     }
     case MLM_SETFIRSTCHAR: {
       auto lines = lines_of(hwnd, s.text);
-      control_guard hold(control_lock());
-      s.first_line = line_of(lines, static_cast<LONG>(LONGFROMMP(mp1)));
-      invalidate(hwnd);
+      change_state(s, [&](auto& st) {
+        st.first_line = line_of(lines, static_cast<LONG>(LONGFROMMP(mp1)));
+        invalidate(hwnd);
+      });
       return MRFROMLONG(TRUE);
     }
     case WM_SETWINDOWPARAMS: {
@@ -415,14 +437,13 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
       if (wp == nullptr) return MRFROMLONG(FALSE);
       if (wp->fsStatus & WPM_TEXT) {
         const char* t = wp->pszText ? wp->pszText : "";
-        {
-          control_guard hold(control_lock());
-          s.text.clear();
-          s.cursor = s.anchor = 0;
-          s.first_line = 0;
-          insert_at(s, 0, import_form(t, std::strlen(t), MLFIE_CFTEXT));
-          s.cursor = s.anchor = 0;
-        }
+        change_state(s, [&](auto& st) {
+          st.text.clear();
+          st.cursor = st.anchor = 0;
+          st.first_line = 0;
+          insert_at(st, 0, import_form(t, std::strlen(t), MLFIE_CFTEXT));
+          st.cursor = st.anchor = 0;
+        });
         after_change(hwnd, s);
       }
       return MRFROMLONG(TRUE);
@@ -437,80 +458,33 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
     case WM_VSCROLL: {  // the wheel
       RECTL r;
       WinQueryWindowRect(hwnd, &r);
-      LONG rows = std::max<LONG>(1, (r.yTop - r.yBottom - 2 * kBorder) / line_height(hwnd));
+      LONG rows = visible_lines(hwnd);
       LONG total = static_cast<LONG>(lines_of(hwnd, s.text).size());
       LONG to = scroll_command(s.first_line, rows, total, SHORT2FROMMP(mp2));
-      {
-        control_guard hold(control_lock());
-        s.first_line = to;
-      }
+      change_state(s, [&](auto& st) { st.first_line = to; });
       invalidate(hwnd);
       return nullptr;
     }
-    case WM_BUTTON1DOWN: {
-      WinSetFocus(HWND_DESKTOP, hwnd);
-      POINTL pt = mouse_point(mp1);
-      RECTL r;
-      WinQueryWindowRect(hwnd, &r);
-      auto lines = lines_of(hwnd, s.text);
-      if ((style_of(hwnd) & MLS_VSCROLL) && pt.x >= r.xRight - kBorder - kScrollBar) {
-        // The scroll bar: a line at its arrows, a page above or below its slider.
-        LONG rows = std::max<LONG>(1, (r.yTop - r.yBottom - 2 * kBorder) / line_height(hwnd));
-        RECTL bar{r.xRight - kBorder - kScrollBar, r.yBottom + kBorder, r.xRight - kBorder, r.yTop - kBorder};
-        LONG to = scroll_bar_click(bar, pt.y, s.first_line, rows, static_cast<LONG>(lines.size()));
-        {
-          control_guard hold(control_lock());
-          s.first_line = to;
-        }
-        invalidate(hwnd);
-        return MRFROMLONG(TRUE);
-      }
-      LONG l = s.first_line + (r.yTop - kBorder - 1 - pt.y) / line_height(hwnd);
-      l = std::clamp<LONG>(l, 0, static_cast<LONG>(lines.size()) - 1);
-      font f = window_font(hwnd);
-      size_t col = 0;
-      while (col < lines[l].length &&
-             kBorder + text_width(f, s.text.c_str() + lines[l].start, static_cast<LONG>(col + 1)) <= pt.x)
-        ++col;
-      {
-        control_guard hold(control_lock());
-        s.cursor = s.anchor = static_cast<LONG>(lines[l].start + col);
-      }
-      invalidate(hwnd);
-      return MRFROMLONG(TRUE);
-    }
-    case WM_SETFOCUS:
-      invalidate(hwnd);
-      notify_owner(hwnd, LONGFROMMP(mp2) ? MLN_SETFOCUS : MLN_KILLFOCUS, MPFROMHWND(hwnd));
-      return 0;
+    case WM_BUTTON1DOWN:
+      return mle_click(hwnd, s, mp1);
     case WM_SIZE:
       invalidate(hwnd);
       return 0;
-    case WM_PAINT:
-      paint(hwnd);
-      return 0;
     default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      return control_default(hwnd, msg, mp1, mp2, paint, focus_codes{MLN_SETFOCUS, MLN_KILLFOCUS});
   }
 }
 
-MRESULT mle_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_CREATE) {
-    mle_state* s = make_control_state<mle_state>(hwnd);
-    if (s == nullptr) return MRFROMLONG(TRUE);
-    auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
-    if (cs != nullptr && cs->pszText != nullptr) {
-      control_guard hold(control_lock());
-      s->text = import_form(cs->pszText, std::strlen(cs->pszText), MLFIE_CFTEXT);
-    }
-    return 0;
-  }
-  mle_state* s = state_of<mle_state>(hwnd);
-  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
-  return mle_message(hwnd, *s, msg, mp1, mp2);
+MRESULT mle_create(HWND, mle_state& s, MPARAM, MPARAM mp2) {
+  auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
+  if (cs != nullptr && cs->pszText != nullptr)
+    change_state(s, [&](auto& st) {
+      st.text = import_form(cs->pszText, std::strlen(cs->pszText), MLFIE_CFTEXT);
+    });
+  return 0;
 }
 
-PM_SYSTEM_CLASS(mle_class, "#10", mle_proc, CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(mle_class, "#10", (control_proc<mle_state, mle_message, mle_create>), CS_SIZEREDRAW, 16);
 
 }  // namespace
 

@@ -206,9 +206,9 @@ void painter::button(const button_view& v, const std::string& label, bool focuse
     fill(rect, back);
     frame(rect, v.is_default ? CLR_BLACK : CLR_DARKGRAY);
     bevel(inset(rect, 1), v.hilite);
-    text(inset(rect, 3), label, WinIsWindowEnabled(hwnd) ? fore : CLR_DARKGRAY,
+    text(inset(rect, kTextInset), label, WinIsWindowEnabled(hwnd) ? fore : CLR_DARKGRAY,
          DT_CENTER | DT_VCENTER);
-    if (focused) focus_mark(inset(rect, 3), label, DT_CENTER | DT_VCENTER);
+    if (focused) focus_mark(inset(rect, kTextInset), label, DT_CENTER | DT_VCENTER);
     return;
   }
   fill(rect, back);

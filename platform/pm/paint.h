@@ -46,6 +46,10 @@ class painter {
 
 RECTL inset(const RECTL& r, LONG by);
 
+// Space between the edge of an edit line or a push button and its text:
+// the two-pixel bevel and a pixel.
+constexpr LONG kTextInset = 3;
+
 // Width of the vertical scroll bar of list boxes, containers and MLEs, and
 // the height of its arrow buttons.
 constexpr LONG kScrollBarWidth = 16;

@@ -59,10 +59,7 @@ LONG pixels_of_increment(HWND hwnd, const slider_state& s, LONG inc) {
 void move_arm(HWND hwnd, slider_state& s, LONG to, USHORT code = SLN_CHANGE) {
   to = std::clamp<LONG>(to, 0, shaft_length(hwnd));
   bool moved = to != arm_of(hwnd, s);
-  {
-    control_guard hold(control_lock());
-    s.arm = to;
-  }
+  change_state(s, [&](auto& st) { st.arm = to; });
   if (!moved) return;
   invalidate(hwnd);
   notify_owner(hwnd, code, MPFROMLONG(static_cast<ULONG>(to)));
@@ -123,35 +120,29 @@ MRESULT query_info(HWND hwnd, const slider_state& s, MPARAM mp1) {
   }
 }
 
-MRESULT slider_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_CREATE) {
-    slider_state* s = make_control_state<slider_state>(hwnd);
-    if (s == nullptr) return MRFROMLONG(TRUE);
-    auto* data = static_cast<PSLDCDATA>(PVOIDFROMMP(mp1));
-    if (data != nullptr && data->cbSize >= 6) {
-      control_guard hold(control_lock());
-      s->increments = data->usScale1Increments;
-      s->spacing = data->usScale1Spacing;
-    }
-    return 0;
+MRESULT slider_create(HWND, slider_state& s, MPARAM mp1, MPARAM) {
+  auto* data = static_cast<PSLDCDATA>(PVOIDFROMMP(mp1));
+  if (data != nullptr && data->cbSize >= 6) {
+    control_guard hold(control_lock());
+    s.increments = data->usScale1Increments;
+    s.spacing = data->usScale1Spacing;
   }
-  slider_state* s = state_of<slider_state>(hwnd);
-  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  return 0;
+}
+
+MRESULT slider_message(HWND hwnd, slider_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case SLM_QUERYSLIDERINFO:
-      return query_info(hwnd, *s, mp1);
+      return query_info(hwnd, s, mp1);
     case SLM_SETSLIDERINFO: {
       USHORT attr = SHORT1FROMMP(mp1), form = SHORT2FROMMP(mp1);
       LONG value = static_cast<LONG>(LONGFROMMP(mp2));
       if (attr == SMA_SLIDERARMPOSITION) {
-        move_arm(hwnd, *s, form == SMA_INCREMENTVALUE ? pixels_of_increment(hwnd, *s, value) : value);
+        move_arm(hwnd, s, form == SMA_INCREMENTVALUE ? pixels_of_increment(hwnd, s, value) : value);
         return MRFROMLONG(TRUE);
       }
       if (attr == SMA_SHAFTDIMENSIONS) {
-        {
-          control_guard hold(control_lock());
-          s->breadth = value;
-        }
+        change_state(s, [&](auto& st) { st.breadth = value; });
         invalidate(hwnd);
         return MRFROMLONG(TRUE);
       }
@@ -164,7 +155,7 @@ MRESULT slider_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFROMLONG(TRUE);
     case SLM_QUERYTICKPOS: {
       LONG inc = SHORT1FROMMP(mp1);
-      return mr_2short(static_cast<ULONG>(SLIDER_SHAFT_INSET + pixels_of_increment(hwnd, *s, inc)), 0);
+      return mr_2short(static_cast<ULONG>(SLIDER_SHAFT_INSET + pixels_of_increment(hwnd, s, inc)), 0);
     }
     case WM_SIZE:
       invalidate(hwnd);
@@ -173,67 +164,53 @@ MRESULT slider_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (style_of(hwnd) & SLS_READONLY) return MRFROMLONG(TRUE);
       WinSetFocus(HWND_DESKTOP, hwnd);
       WinSetCapture(HWND_DESKTOP, hwnd);
-      {
-        control_guard hold(control_lock());
-        s->tracking = true;
-      }
-      move_arm(hwnd, *s, position_from_point(hwnd, mouse_point(mp1)), SLN_SLIDERTRACK);
+      change_state(s, [&](auto& st) { st.tracking = true; });
+      move_arm(hwnd, s, position_from_point(hwnd, mouse_point(mp1)), SLN_SLIDERTRACK);
       return MRFROMLONG(TRUE);
     case WM_MOUSEMOVE:
-      if (s->tracking) move_arm(hwnd, *s, position_from_point(hwnd, mouse_point(mp1)), SLN_SLIDERTRACK);
+      if (s.tracking) move_arm(hwnd, s, position_from_point(hwnd, mouse_point(mp1)), SLN_SLIDERTRACK);
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_BUTTON1UP:
-      if (s->tracking) {
-        {
-          control_guard hold(control_lock());
-          s->tracking = false;
-        }
+      if (s.tracking) {
+        change_state(s, [&](auto& st) { st.tracking = false; });
         if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, 0);
         if (style_of(hwnd) & SLS_SNAPTOINCREMENT)
-          move_arm(hwnd, *s, pixels_of_increment(hwnd, *s, increment_of(hwnd, *s)), SLN_SLIDERTRACK);
-        notify_owner(hwnd, SLN_CHANGE, MPFROMLONG(static_cast<ULONG>(arm_of(hwnd, *s))));
+          move_arm(hwnd, s, pixels_of_increment(hwnd, s, increment_of(hwnd, s)), SLN_SLIDERTRACK);
+        notify_owner(hwnd, SLN_CHANGE, MPFROMLONG(static_cast<ULONG>(arm_of(hwnd, s))));
       }
       return MRFROMLONG(TRUE);
     case WM_CHAR: {
       key_event k = key_of(mp1, mp2);
       if (k.up() || !(k.flags & KC_VIRTUALKEY) || (style_of(hwnd) & SLS_READONLY))
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
-      LONG step = s->increments >= 2 ? pixels_of_increment(hwnd, *s, 1) : 1;
+      LONG step = s.increments >= 2 ? pixels_of_increment(hwnd, s, 1) : 1;
       if (step < 1) step = 1;
-      LONG a = arm_of(hwnd, *s);
+      LONG a = arm_of(hwnd, s);
       bool v = vertical(hwnd);
       switch (k.vkey) {
-        case VK_LEFT: if (v) break; move_arm(hwnd, *s, a - step); return MRFROMLONG(TRUE);
-        case VK_RIGHT: if (v) break; move_arm(hwnd, *s, a + step); return MRFROMLONG(TRUE);
-        case VK_DOWN: if (!v) break; move_arm(hwnd, *s, a - step); return MRFROMLONG(TRUE);
-        case VK_UP: if (!v) break; move_arm(hwnd, *s, a + step); return MRFROMLONG(TRUE);
-        case VK_HOME: move_arm(hwnd, *s, 0); return MRFROMLONG(TRUE);
-        case VK_END: move_arm(hwnd, *s, shaft_length(hwnd)); return MRFROMLONG(TRUE);
+        case VK_LEFT: if (v) break; move_arm(hwnd, s, a - step); return MRFROMLONG(TRUE);
+        case VK_RIGHT: if (v) break; move_arm(hwnd, s, a + step); return MRFROMLONG(TRUE);
+        case VK_DOWN: if (!v) break; move_arm(hwnd, s, a - step); return MRFROMLONG(TRUE);
+        case VK_UP: if (!v) break; move_arm(hwnd, s, a + step); return MRFROMLONG(TRUE);
+        case VK_HOME: move_arm(hwnd, s, 0); return MRFROMLONG(TRUE);
+        case VK_END: move_arm(hwnd, s, shaft_length(hwnd)); return MRFROMLONG(TRUE);
         default: break;
       }
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
-    case WM_SETFOCUS:
-      notify_owner(hwnd, LONGFROMMP(mp2) ? SLN_SETFOCUS : SLN_KILLFOCUS, MPFROMHWND(hwnd));
-      invalidate(hwnd);
-      return 0;
-    case WM_PAINT:
-      paint(hwnd);
-      return 0;
     default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      return control_default(hwnd, msg, mp1, mp2, paint, focus_codes{SLN_SETFOCUS, SLN_KILLFOCUS});
   }
 }
 
-PM_SYSTEM_CLASS(slider_class, "#38", slider_proc, CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(slider_class, "#38", (control_proc<slider_state, slider_message, slider_create>), CS_SIZEREDRAW, 16);
 
 }  // namespace
 
 bool slider_view_of(HWND hwnd, slider_view* out) {
-  if (out == nullptr) return false;
   ULONG style = style_of(hwnd);
   LONG len = shaft_length(hwnd);
-  return read_state<slider_state>(hwnd, "#38", [&](const slider_state& s) {
+  return read_state<slider_state>(hwnd, "#38", out, [&](const slider_state& s) {
     out->vertical = (style & SLS_VERTICAL) != 0;
     out->shaft_length = len;
     out->shaft_breadth = shaft_breadth(hwnd, s);

@@ -14,6 +14,8 @@
 namespace pm {
 namespace {
 
+constexpr LONG kArrowWidth = 14;  // the arrows at the right, and the area a click spins in
+
 struct spin_state {
   edit_line e;
   LONG lower = 0, upper = 0;
@@ -22,19 +24,18 @@ struct spin_state {
 };
 
 void show_value(HWND hwnd, spin_state& s) {
-  {
-    control_guard hold(control_lock());
-    if (!s.array.empty()) {
-      s.e.set(s.array[static_cast<size_t>(s.index)]);
+  change_state(s, [&](auto& st) {
+    if (!st.array.empty()) {
+      st.e.set(st.array[static_cast<size_t>(st.index)]);
     } else {
       char buf[16];
       int width = 1;
       if (style_of(hwnd) & SPBS_PADWITHZEROS)  // as many digits as the upper limit has
-        width = std::snprintf(nullptr, 0, "%ld", long(std::max(s.upper, s.lower)));
-      std::snprintf(buf, sizeof buf, "%0*ld", width, long(s.index));
-      s.e.set(buf);
+        width = std::snprintf(nullptr, 0, "%ld", long(std::max(st.upper, st.lower)));
+      std::snprintf(buf, sizeof buf, "%0*ld", width, long(st.index));
+      st.e.set(buf);
     }
-  }
+  });
   store_record_text(hwnd, s.e.text);
   invalidate(hwnd);
   notify_owner(hwnd, SPBN_CHANGE, MPFROMHWND(hwnd));
@@ -51,130 +52,122 @@ void spin(HWND hwnd, spin_state& s, LONG steps) {
   LONG span = hi - lo + 1;
   LONG v = s.index + steps;
   v = lo + (((v - lo) % span) + span) % span;  // wraps around, as PM's spin buttons do
-  {
-    control_guard hold(control_lock());
-    s.index = v;
-  }
+  change_state(s, [&](auto& st) { st.index = v; });
   show_value(hwnd, s);
 }
 
-MRESULT spin_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_CREATE) {
-    spin_state* s = make_control_state<spin_state>(hwnd);
-    if (s == nullptr) return MRFROMLONG(TRUE);
-    auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
-    control_guard hold(control_lock());
-    s->e.limit = ENTRYFIELD_DEFAULT_LIMIT;
-    s->e.set(cs != nullptr && cs->pszText != nullptr ? cs->pszText : "");
-    return 0;
-  }
-  spin_state* s = state_of<spin_state>(hwnd);
-  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+// The value's text, and the up and down arrows at the right.
+void paint(HWND hwnd) {
+  spinbutton_view v;
+  spinbutton_view_of(hwnd, &v);
+  painter p(hwnd);
+  p.fill(p.rect, CLR_WHITE);
+  p.bevel(p.rect, true);
+  RECTL t = inset(p.rect, kTextInset);
+  t.xRight -= kArrowWidth;
+  p.text(t, v.entry.text, p.fore, DT_LEFT | DT_VCENTER);
+  LONG mid = (p.rect.yTop + p.rect.yBottom) / 2;
+  p.arrow_button(RECTL{p.rect.xRight - kArrowWidth, mid, p.rect.xRight - 2, p.rect.yTop - 2}, painter::direction::up, false);
+  p.arrow_button(RECTL{p.rect.xRight - kArrowWidth, p.rect.yBottom + 2, p.rect.xRight - 2, mid}, painter::direction::down,
+                 false);
+}
+
+MRESULT spin_create(HWND, spin_state& s, MPARAM, MPARAM mp2) {
+  create_edit_line(s.e, mp2);
+  return 0;
+}
+
+MRESULT spin_message(HWND hwnd, spin_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case SPBM_SETLIMITS:
     case SPBM_OVERRIDESETLIMITS: {
-      {
-        control_guard hold(control_lock());
-        s->array.clear();
-        s->upper = static_cast<LONG>(LONGFROMMP(mp1));
-        s->lower = static_cast<LONG>(LONGFROMMP(mp2));
-        s->index = std::clamp(s->index, std::min(s->lower, s->upper), std::max(s->lower, s->upper));
-      }
-      show_value(hwnd, *s);
+      change_state(s, [&](auto& st) {
+        st.array.clear();
+        st.upper = static_cast<LONG>(LONGFROMMP(mp1));
+        st.lower = static_cast<LONG>(LONGFROMMP(mp2));
+        st.index = std::clamp(st.index, std::min(st.lower, st.upper), std::max(st.lower, st.upper));
+      });
+      show_value(hwnd, s);
       return MRFROMLONG(TRUE);
     }
     case SPBM_QUERYLIMITS: {
-      if (auto* up = static_cast<PLONG>(PVOIDFROMMP(mp1))) *up = s->upper;
-      if (auto* low = static_cast<PLONG>(PVOIDFROMMP(mp2))) *low = s->lower;
+      if (auto* up = static_cast<PLONG>(PVOIDFROMMP(mp1))) *up = s.upper;
+      if (auto* low = static_cast<PLONG>(PVOIDFROMMP(mp2))) *low = s.lower;
       return MRFROMLONG(TRUE);
     }
     case SPBM_SETARRAY: {
       auto* items = static_cast<PSZ*>(PVOIDFROMMP(mp1));
       USHORT n = SHORT1FROMMP(mp2);
-      {
-        control_guard hold(control_lock());
-        s->array.clear();
-        for (USHORT i = 0; items != nullptr && i < n; ++i) s->array.push_back(items[i] ? items[i] : "");
-        s->index = 0;
-      }
-      if (!s->array.empty()) show_value(hwnd, *s);
+      change_state(s, [&](auto& st) {
+        st.array.clear();
+        for (USHORT i = 0; items != nullptr && i < n; ++i) st.array.push_back(items[i] ? items[i] : "");
+        st.index = 0;
+      });
+      if (!s.array.empty()) show_value(hwnd, s);
       return MRFROMLONG(TRUE);
     }
     case SPBM_SETCURRENTVALUE: {
       LONG v = static_cast<LONG>(LONGFROMMP(mp1));
-      if (v < first_index(*s) || v > last_index(*s)) return MRFROMLONG(FALSE);
-      {
-        control_guard hold(control_lock());
-        s->index = v;
-      }
-      show_value(hwnd, *s);
+      if (v < first_index(s) || v > last_index(s)) return MRFROMLONG(FALSE);
+      change_state(s, [&](auto& st) { st.index = v; });
+      show_value(hwnd, s);
       return MRFROMLONG(TRUE);
     }
     case SPBM_QUERYVALUE: {
       USHORT size = SHORT1FROMMP(mp2);
-      if (!s->array.empty() || size > 0) {
+      if (!s.array.empty() || size > 0) {
         if (size > 0) {
           if (auto* buf = static_cast<char*>(PVOIDFROMMP(mp1))) {
-            size_t n = std::min<size_t>(s->e.text.size(), size - 1u);
-            std::memcpy(buf, s->e.text.data(), n);
+            size_t n = std::min<size_t>(s.e.text.size(), size - 1u);
+            std::memcpy(buf, s.e.text.data(), n);
             buf[n] = 0;
           }
         } else if (auto* out = static_cast<PLONG>(PVOIDFROMMP(mp1))) {
-          *out = s->index;
+          *out = s.index;
         }
         return MRFROMLONG(TRUE);
       }
       char* end = nullptr;
-      long v = std::strtol(s->e.text.c_str(), &end, 10);
-      bool valid = end != s->e.text.c_str() && *end == 0 && v >= s->lower && v <= s->upper;
-      if (auto* out = static_cast<PLONG>(PVOIDFROMMP(mp1))) *out = valid ? static_cast<LONG>(v) : s->index;
+      long v = std::strtol(s.e.text.c_str(), &end, 10);
+      bool valid = end != s.e.text.c_str() && *end == 0 && v >= s.lower && v <= s.upper;
+      if (auto* out = static_cast<PLONG>(PVOIDFROMMP(mp1))) *out = valid ? static_cast<LONG>(v) : s.index;
       if (valid) {
         control_guard hold(control_lock());
-        s->index = static_cast<LONG>(v);
+        s.index = static_cast<LONG>(v);
       }
       return MRFROMLONG(valid);
     }
     case SPBM_SPINUP:
-      spin(hwnd, *s, static_cast<LONG>(LONGFROMMP(mp1)));
+      spin(hwnd, s, static_cast<LONG>(LONGFROMMP(mp1)));
       return MRFROMLONG(TRUE);
     case SPBM_SPINDOWN:
-      spin(hwnd, *s, -static_cast<LONG>(LONGFROMMP(mp1)));
+      spin(hwnd, s, -static_cast<LONG>(LONGFROMMP(mp1)));
       return MRFROMLONG(TRUE);
     case SPBM_SETTEXTLIMIT: {
-      control_guard hold(control_lock());
-      s->e.limit = SHORT1FROMMP(mp1);
+      change_state(s, [&](auto& st) { st.e.limit = SHORT1FROMMP(mp1); });
       return MRFROMLONG(TRUE);
     }
     case SPBM_SETMASTER:
       return MRFROMLONG(TRUE);
-    case WM_SETWINDOWPARAMS: {
-      bool changed = false;
-      MRESULT r = edit_set_params(hwnd, s->e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)), &changed);
-      store_record_text(hwnd, s->e.text);
-      if (changed) notify_owner(hwnd, SPBN_CHANGE, MPFROMHWND(hwnd));
-      return r;
-    }
+    case WM_SETWINDOWPARAMS:
     case WM_QUERYWINDOWPARAMS:
-      return edit_query_params(hwnd, s->e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)));
+      return edit_window_params(hwnd, s.e, msg, mp1, SPBN_CHANGE);
     case WM_CHAR: {
       key_event k = key_of(mp1, mp2);
       if (k.up()) return WinDefWindowProc(hwnd, msg, mp1, mp2);
       if (k.virtual_key(VK_UP) || k.virtual_key(VK_DOWN)) {
-        spin(hwnd, *s, k.vkey == VK_UP ? 1 : -1);
+        spin(hwnd, s, k.vkey == VK_UP ? 1 : -1);
         return MRFROMLONG(TRUE);
       }
       ULONG style = style_of(hwnd);
       if (k.is_printable() && (style & SPBS_NUMERICONLY) && !(k.chr >= '0' && k.chr <= '9') &&
-          !(k.chr == '-' && s->e.cursor == 0))
+          !(k.chr == '-' && s.e.cursor == 0))
         return MRFROMLONG(TRUE);
       int r;
-      {
-        control_guard hold(control_lock());
-        r = edit_key(s->e, k, (style & SPBS_READONLY) != 0);
-      }
+      change_state(s, [&](auto& st) { r = edit_key(st.e, k, (style & SPBS_READONLY) != 0); });
       if (r < 0) return WinDefWindowProc(hwnd, msg, mp1, mp2);
       if (r > 0) {
-        store_record_text(hwnd, s->e.text);
+        store_record_text(hwnd, s.e.text);
         notify_owner(hwnd, SPBN_CHANGE, MPFROMHWND(hwnd));
       }
       invalidate(hwnd);
@@ -185,40 +178,20 @@ MRESULT spin_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       RECTL r;
       WinQueryWindowRect(hwnd, &r);
       POINTL pt = mouse_point(mp1);
-      if (pt.x >= r.xRight - 14) spin(hwnd, *s, pt.y >= (r.yTop + r.yBottom) / 2 ? 1 : -1);
+      if (pt.x >= r.xRight - kArrowWidth) spin(hwnd, s, pt.y >= (r.yTop + r.yBottom) / 2 ? 1 : -1);
       return MRFROMLONG(TRUE);
     }
-    case WM_SETFOCUS:
-      invalidate(hwnd);
-      notify_owner(hwnd, LONGFROMMP(mp2) ? SPBN_SETFOCUS : SPBN_KILLFOCUS, MPFROMHWND(hwnd));
-      return 0;
-    case WM_PAINT: {
-      spinbutton_view v;
-      spinbutton_view_of(hwnd, &v);
-      painter p(hwnd);
-      p.fill(p.rect, CLR_WHITE);
-      p.bevel(p.rect, true);
-      RECTL t = inset(p.rect, 3);
-      t.xRight -= 14;
-      p.text(t, v.entry.text, p.fore, DT_LEFT | DT_VCENTER);
-      LONG mid = (p.rect.yTop + p.rect.yBottom) / 2;
-      p.arrow_button(RECTL{p.rect.xRight - 14, mid, p.rect.xRight - 2, p.rect.yTop - 2}, painter::direction::up, false);
-      p.arrow_button(RECTL{p.rect.xRight - 14, p.rect.yBottom + 2, p.rect.xRight - 2, mid}, painter::direction::down,
-                     false);
-      return 0;
-    }
     default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      return control_default(hwnd, msg, mp1, mp2, paint, focus_codes{SPBN_SETFOCUS, SPBN_KILLFOCUS});
   }
 }
 
-PM_SYSTEM_CLASS(spinbutton_class, "#32", spin_proc, CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(spinbutton_class, "#32", (control_proc<spin_state, spin_message, spin_create>), CS_SIZEREDRAW, 16);
 
 }  // namespace
 
 bool spinbutton_view_of(HWND hwnd, spinbutton_view* out) {
-  if (out == nullptr) return false;
-  return read_state<spin_state>(hwnd, "#32", [&](const spin_state& s) {
+  return read_state<spin_state>(hwnd, "#32", out, [&](const spin_state& s) {
     out->entry.text = out->entry.display_text = s.e.text;
     out->entry.cursor = s.e.cursor;
     out->entry.sel_min = s.e.sel_min();

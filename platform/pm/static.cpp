@@ -55,49 +55,35 @@ void paint(HWND hwnd) {
   }
 }
 
-MRESULT static_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+MRESULT static_message(HWND hwnd, static_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-    case WM_CREATE:
-      make_control_state<static_state>(hwnd);
-      return 0;
-    case SM_SETHANDLE: {
-      static_state* s = state_of<static_state>(hwnd);
-      if (s != nullptr) {
-        control_guard hold(control_lock());
-        s->handle = LONGFROMMP(mp1);
-      }
+    case SM_SETHANDLE:
+      change_state(s, [&](auto& st) { st.handle = LONGFROMMP(mp1); });
       invalidate(hwnd);
       return 0;
-    }
-    case SM_QUERYHANDLE: {
-      static_state* s = state_of<static_state>(hwnd);
-      return MRFROMLONG(s != nullptr ? s->handle : 0);
-    }
+    case SM_QUERYHANDLE:
+      return MRFROMLONG(s.handle);
     case WM_SETWINDOWPARAMS: {
       MRESULT r = WinDefWindowProc(hwnd, msg, mp1, mp2);
       invalidate(hwnd);
       return r;
     }
-    case WM_PAINT:
-      paint(hwnd);
-      return 0;
     case WM_HITTEST:
       // Statics take no pointer input: it goes to what lies beneath (the
       // controls inside a group box, the window behind a text).
       return MRFROMLONG(static_cast<ULONG>(HT_TRANSPARENT));
     default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      return control_default(hwnd, msg, mp1, mp2, paint);
   }
 }
 
-PM_SYSTEM_CLASS(static_class, "#5", static_proc, CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(static_class, "#5", (control_proc<static_state, static_message>), CS_SIZEREDRAW, 16);
 
 }  // namespace
 
 bool static_view_of(HWND hwnd, static_view* out) {
-  if (out == nullptr) return false;
   ULONG style = style_of(hwnd);
-  return read_state<static_state>(hwnd, "#5", [&](const static_state& s) {
+  return read_state<static_state>(hwnd, "#5", out, [&](const static_state& s) {
     out->kind = style & SS_KINDMASK;
     out->text_flags = style & 0xFF00;
     out->handle = s.handle;

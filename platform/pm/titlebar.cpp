@@ -20,48 +20,50 @@ POINTL pointer_pos() {
   return p;
 }
 
-MRESULT titlebar_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_CREATE) return make_control_state<titlebar_state>(hwnd) ? 0 : MRFROMLONG(TRUE);
-  titlebar_state* s = state_of<titlebar_state>(hwnd);
-  if (s == nullptr) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+// The frame's title, highlighted while the frame is active.
+void paint(HWND hwnd) {
+  HWND frame = WinQueryWindow(hwnd, QW_PARENT);
+  titlebar_view v;
+  titlebar_view_of(hwnd, &v);
+  std::string text = text_of(hwnd);
+  painter p(hwnd);
+  bool active = v.hilite || WinQueryActiveWindow(HWND_DESKTOP) == frame;
+  p.fill(p.rect, active ? CLR_DARKBLUE : CLR_DARKGRAY);
+  p.text(p.rect, text, CLR_WHITE, DT_CENTER | DT_VCENTER);
+}
+
+MRESULT titlebar_message(HWND hwnd, titlebar_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
   HWND frame = WinQueryWindow(hwnd, QW_PARENT);
   switch (msg) {
     case TBM_SETHILITE: {
-      {
-        control_guard hold(control_lock());
-        s->hilite = LONGFROMMP(mp1) != 0;
-      }
+      change_state(s, [&](auto& st) { st.hilite = LONGFROMMP(mp1) != 0; });
       invalidate(hwnd);
       return MRFROMLONG(TRUE);
     }
     case TBM_QUERYHILITE:
-      return MRFROMLONG(s->hilite);
+      return MRFROMLONG(s.hilite);
     case WM_BUTTON1DOWN: {
       SWP swp{};
       WinQueryWindowPos(frame, &swp);
-      {
-        control_guard hold(control_lock());
-        s->dragging = true;
-        s->grab = pointer_pos();
-        s->frame_at = POINTL{swp.x, swp.y};
-      }
+      change_state(s, [&](auto& st) {
+        st.dragging = true;
+        st.grab = pointer_pos();
+        st.frame_at = POINTL{swp.x, swp.y};
+      });
       WinSetActiveWindow(HWND_DESKTOP, frame);
       WinSetCapture(HWND_DESKTOP, hwnd);
       return MRFROMLONG(TRUE);
     }
     case WM_MOUSEMOVE:
-      if (s->dragging) {
+      if (s.dragging) {
         POINTL now = pointer_pos();
-        WinSetWindowPos(frame, 0, s->frame_at.x + now.x - s->grab.x, s->frame_at.y + now.y - s->grab.y,
+        WinSetWindowPos(frame, 0, s.frame_at.x + now.x - s.grab.x, s.frame_at.y + now.y - s.grab.y,
                         0, 0, SWP_MOVE);
       }
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_BUTTON1UP:
-      if (s->dragging) {
-        {
-          control_guard hold(control_lock());
-          s->dragging = false;
-        }
+      if (s.dragging) {
+        change_state(s, [&](auto& st) { st.dragging = false; });
         if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, 0);
       }
       return MRFROMLONG(TRUE);
@@ -70,28 +72,17 @@ MRESULT titlebar_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       invalidate(hwnd);
       return r;
     }
-    case WM_PAINT: {
-      titlebar_view v;
-      titlebar_view_of(hwnd, &v);
-      std::string text = text_of(hwnd);
-      painter p(hwnd);
-      bool active = v.hilite || WinQueryActiveWindow(HWND_DESKTOP) == frame;
-      p.fill(p.rect, active ? CLR_DARKBLUE : CLR_DARKGRAY);
-      p.text(p.rect, text, CLR_WHITE, DT_CENTER | DT_VCENTER);
-      return 0;
-    }
     default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      return control_default(hwnd, msg, mp1, mp2, paint);
   }
 }
 
-PM_SYSTEM_CLASS(titlebar_class, "#9", titlebar_proc, CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(titlebar_class, "#9", (control_proc<titlebar_state, titlebar_message>), CS_SIZEREDRAW, 16);
 
 }  // namespace
 
 bool titlebar_view_of(HWND hwnd, titlebar_view* out) {
-  if (out == nullptr) return false;
-  return read_state<titlebar_state>(hwnd, "#9", [&](const titlebar_state& s) { out->hilite = s.hilite; });
+  return read_state<titlebar_state>(hwnd, "#9", out, [&](const titlebar_state& s) { out->hilite = s.hilite; });
 }
 
 }  // namespace pm
