@@ -235,7 +235,14 @@ TEST_F(queue_test, timers_and_key_forwarding_along_the_owner_chain) {
   // A destroyed window's timers stop with it.
   WinStartTimer(t.hab, w, 8, 1);
   WinDestroyWindow(w);
-  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  // A timer of a later deadline on a live window is the first message: had
+  // the destroyed window's timer survived, its tick would come before it.
+  ASSERT_EQ(WinStartTimer(t.hab, owner, 9, 20), 9u);
+  ASSERT_TRUE(WinGetMsg(t.hab, &q, 0, 0, 0));
+  EXPECT_EQ(q.msg, ULONG(WM_TIMER));
+  EXPECT_EQ(q.hwnd, owner);
+  EXPECT_EQ(LONGFROMMP(q.mp1), 9u);
+  EXPECT_TRUE(WinStopTimer(t.hab, owner, 9));
   EXPECT_FALSE(WinPeekMsg(t.hab, &q, 0, 0, 0, PM_REMOVE));
   WinDestroyWindow(owner);
 }

@@ -293,15 +293,6 @@ class box_answerer {
   std::vector<HWND> done_;  // the answerer thread's own
 };
 
-// Polls from a thread that does not own the window until it shows; 0 after 10 s.
-inline HWND wait_window(const char* class_name, const char* text) {
-  for (int i = 0; i < 5000; ++i) {
-    if (HWND w = os2test::find_window(class_name, text)) return w;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return 0;
-}
-
 // Presses a button from a thread that does not own it, once it can be
 // reached (a window just shown may not be on top yet); false after 10 s.
 inline bool press_soon(HWND button) {

@@ -228,13 +228,4 @@ HWND find_in(HWND root, const char* class_name, const char* text) {
   return 0;
 }
 
-HWND wait_window(const char* class_name, const char* text, int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (HWND window = os2test::find_window(class_name, text)) return window;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return 0;
-}
-
 }  // namespace scripttest

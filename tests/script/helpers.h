@@ -106,9 +106,6 @@ std::string var(const char* name);
 // A window that is a descendant of root, found by class and text.
 HWND find_in(HWND root, const char* class_name, const char* text);
 
-// Waits (from a thread other than the GUI thread) until a visible window of
-// that class and text exists; 0 on time-out.
-HWND wait_window(const char* class_name, const char* text, int timeout_ms = 10000);
 
 template <typename Done>
 bool pump_until(Done done, int timeout_ms) {

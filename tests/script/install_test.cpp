@@ -36,7 +36,7 @@ using namespace scripttest;
 }
 
 HWND must_find(int step, const char* class_name, const char* text) {
-  const HWND window = wait_window(class_name, text);
+  const HWND window = os2test::wait_for_window(class_name, text, 10000);
   if (window == 0) give_up(step, text != nullptr ? text : class_name);
   return window;
 }
