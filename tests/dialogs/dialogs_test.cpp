@@ -125,6 +125,7 @@ struct selection_case {
   int result;
   std::vector<int> after;
 };
+void PrintTo(const selection_case& c, std::ostream* os) { *os << c.name; }
 
 class PackageSelection : public ::testing::TestWithParam<selection_case> {
  protected:

@@ -176,6 +176,7 @@ struct removal_case {
   const char* answer;
   bool removed;
 };
+void PrintTo(const removal_case& c, std::ostream* os) { *os << c.answer; }
 
 class FailedInstall : public ::testing::TestWithParam<removal_case> {
  protected:
