@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "ace/ace.h"
+#include "box_answerer.h"
 #include "installer/install_log.h"
 #include "installer/installer.h"
 #include "toolkit/toolkit.h"
@@ -236,61 +237,23 @@ inline void reset_install_state() {
 // to stderr as "box caption|text|button".
 class box_answerer {
  public:
-  explicit box_answerer(std::vector<std::pair<std::string, std::string>> rules = {}) : rules_(std::move(rules)) {
-    thread_ = std::thread([this] { loop(); });
-  }
-  ~box_answerer() {
-    stop_ = true;
-    thread_.join();
-  }
-  box_answerer(const box_answerer&) = delete;
-  box_answerer& operator=(const box_answerer&) = delete;
+  explicit box_answerer(std::vector<std::pair<std::string, std::string>> rules = {})
+      : boxes_({std::move(rules), testsupport::otherwise::lone_ok, [](const testsupport::answered_box& box) {
+                  return "box " + line(box);
+                }}) {}
 
   // "caption|text|button" of every answered box, in order.
   std::vector<std::string> answered() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return answered_;
+    std::vector<std::string> out;
+    for (const testsupport::answered_box& box : boxes_.answered()) out.push_back(line(box));
+    return out;
   }
 
  private:
-  void loop() {
-    while (!stop_) {
-      for (const os2test::message_box_info& box : os2test::message_boxes()) answer(box);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+  static std::string line(const testsupport::answered_box& box) {
+    return box.caption + "|" + box.text + "|" + box.button;
   }
-  void answer(const os2test::message_box_info& box) {
-    std::string button;
-    for (const auto& [part, reply] : rules_) {
-      if (box.text.find(part) != std::string::npos) {
-        button = reply;
-        break;
-      }
-    }
-    if (button.empty() && box.buttons == std::vector<std::string>{"OK"}) button = "OK";
-    // A box being dismissed is still listed for a moment: answer each once.
-    if (button.empty() || std::find(done_.begin(), done_.end(), box.frame) != done_.end()) return;
-    const std::string seen = box.caption + "|" + box.text + "|" + button;
-    // Noted before the press: the answer may end the process (death tests match
-    // stderr) or return the box's caller, who may then read answered().
-    std::fprintf(stderr, "box %s\n", seen.c_str());
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      answered_.push_back(seen);
-    }
-    done_.push_back(box.frame);
-    if (os2test::answer_message_box(box.text.c_str(), button.c_str())) return;
-    done_.pop_back();
-    std::lock_guard<std::mutex> hold(lock_);
-    answered_.pop_back();
-  }
-
-  std::vector<std::pair<std::string, std::string>> rules_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::mutex lock_;
-  std::vector<std::string> answered_;
-  std::vector<HWND> done_;  // the answerer thread's own
+  testsupport::box_answerer boxes_;
 };
 
 // Presses a button from a thread that does not own it, once it can be

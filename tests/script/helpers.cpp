@@ -102,59 +102,14 @@ std::string fixture(const char* name) {
 
 // --- Message boxes -----------------------------------------------------------------
 
-box_answerer::box_answerer(std::map<std::string, std::string> rules)
-    : rules_(std::move(rules)), thread_([this] { run(); }) {}
-
-box_answerer::~box_answerer() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    stop_ = true;
-  }
-  thread_.join();
+namespace {
+std::string box_line(const seen_box& box) {
+  return "box \"" + box.caption + "\" \"" + box.text + "\" -> " + box.button;
 }
+}  // namespace
 
-std::vector<seen_box> box_answerer::seen() {
-  std::lock_guard<std::mutex> hold(lock_);
-  return seen_;
-}
-
-void box_answerer::run() {
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (stop_) return;
-    }
-    for (const os2test::message_box_info& box : os2test::message_boxes()) {
-      bool done = false;
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        for (HWND frame : answered_) done = done || frame == box.frame;
-      }
-      if (done || box.buttons.empty()) continue;
-      std::string button = box.buttons.front();
-      for (const auto& [part, answer] : rules_)
-        if (box.text.find(part) != std::string::npos) {
-          button = answer;
-          break;
-        }
-      std::fprintf(stderr, "box \"%s\" \"%s\" -> %s\n", box.caption.c_str(), box.text.c_str(), button.c_str());
-      std::fflush(stderr);
-      // Recorded before the press: the script waiting in the box may go on
-      // (and its test read seen()) before the press returns here.
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        seen_.push_back({box.caption, box.text, button});
-      }
-      const bool pressed = os2test::answer_message_box(box.text.c_str(), button.c_str());
-      std::lock_guard<std::mutex> hold(lock_);
-      if (pressed)
-        answered_.push_back(box.frame);
-      else
-        seen_.pop_back();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
+box_answerer::box_answerer(const std::map<std::string, std::string>& rules)
+    : boxes_({{rules.begin(), rules.end()}, testsupport::otherwise::first_button, box_line}) {}
 
 // --- The installer on a machine ---------------------------------------------------------
 

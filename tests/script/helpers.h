@@ -17,6 +17,8 @@
 
 #include <os2test.h>
 
+#include "box_answerer.h"
+
 namespace scripttest {
 
 struct member {
@@ -44,29 +46,18 @@ std::string installer_image(const header_fields& header, const std::vector<membe
 std::string fixture(const char* name);
 
 // Message boxes seen by the answerer, in order.
-struct seen_box {
-  std::string caption, text, pressed;
-};
+using seen_box = testsupport::answered_box;
 
 // Presses a button in every message box that appears: the button given for
 // the first rule whose text part the box's text contains, else the first
 // button. Every box is also written to stderr, so death tests can match it.
 class box_answerer {
  public:
-  explicit box_answerer(std::map<std::string, std::string> rules = {});
-  ~box_answerer();
-  box_answerer(const box_answerer&) = delete;
-  box_answerer& operator=(const box_answerer&) = delete;
-  std::vector<seen_box> seen();
+  explicit box_answerer(const std::map<std::string, std::string>& rules = {});
+  std::vector<seen_box> seen() { return boxes_.answered(); }
 
  private:
-  void run();
-  std::map<std::string, std::string> rules_;
-  std::mutex lock_;
-  std::vector<seen_box> seen_;
-  std::vector<HWND> answered_;
-  bool stop_ = false;
-  std::thread thread_;
+  testsupport::box_answerer boxes_;
 };
 
 // The page test: a fresh machine, an installer at C:\SETUP.EXE started up
