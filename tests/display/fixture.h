@@ -10,14 +10,14 @@
 #include "toolkit/internal.h"
 #include "toolkit/toolkit.h"
 #include "window_system.h"
+#include "pump.h"
 
 namespace dt {
 
 // Dispatches the test thread's messages until every queue is idle.
 inline void settle() {
-  QMSG qmsg;
   for (int i = 0; i < 200; ++i) {
-    while (WinPeekMsg(zt::state.hab, &qmsg, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(zt::state.hab, &qmsg);
+    testsupport::pump(zt::state.hab);
     if (pm::all_idle()) return;
     pm::wait_idle(10);
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "window_system.h"
+#include "pump.h"
 
 namespace {
 
@@ -267,10 +268,7 @@ TEST_F(queue_test, posted_messages_in_order_filters_and_quit) {
   WinDestroyWindow(b);
 }
 
-void pump(HAB hab) {
-  QMSG q;
-  while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
-}
+using testsupport::pump;
 
 TEST_F(queue_test, pointer_input_reaches_the_window_under_it) {
   HWND top = make(HWND_DESKTOP, WS_VISIBLE, 100, 100, 200, 100);

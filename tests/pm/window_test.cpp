@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "window_system.h"
+#include "pump.h"
 
 namespace {
 
@@ -29,10 +30,7 @@ MRESULT logging_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-void pump(HAB hab) {
-  QMSG q;
-  while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
-}
+using testsupport::pump;
 
 int count(ULONG msg, HWND hwnd = 0) {
   int n = 0;

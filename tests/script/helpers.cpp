@@ -163,13 +163,6 @@ void remove_shared_machine() {
   os2test::reinit();
 }
 
-bool pump_step() {
-  QMSG message;
-  if (!WinPeekMsg(0, &message, 0, 0, 0, PM_REMOVE)) return false;
-  WinDispatchMsg(0, &message);
-  return true;
-}
-
 std::string var(const char* name) {
   const install_var* v = install_var_find(name);
   return v != nullptr ? std::string(v->value, static_cast<size_t>(v->length)) : "<none>";

@@ -18,6 +18,7 @@
 #include <os2test.h>
 
 #include "box_answerer.h"
+#include "pump.h"
 
 namespace scripttest {
 
@@ -85,27 +86,14 @@ class installer_run {
 std::string shared_machine();
 void remove_shared_machine();
 
-// Dispatches the GUI thread's messages until done() holds or the time is up;
-// whether done() held.
-template <typename Done>
-bool pump_until(Done done, int timeout_ms = 5000);
-bool pump_step();  // one message if there is one; whether there was
+// The GUI thread's message pump.
+using testsupport::pump_step;
+using testsupport::pump_until;
 
 // The value of an install variable, "<none>" when there is none.
 std::string var(const char* name);
 
 // A window that is a descendant of root, found by class and text.
 HWND find_in(HWND root, const char* class_name, const char* text);
-
-
-template <typename Done>
-bool pump_until(Done done, int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!pump_step()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 }  // namespace scripttest
