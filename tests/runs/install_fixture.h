@@ -27,6 +27,7 @@
 
 #include "ace/ace.h"
 #include "box_answerer.h"
+#include "pump.h"
 #include "installer/install_log.h"
 #include "installer/installer.h"
 #include "toolkit/toolkit.h"
@@ -266,21 +267,13 @@ inline bool press_soon(HWND button) {
   return false;
 }
 
-// Dispatches every message waiting for the calling thread.
-inline void pump() {
-  QMSG qmsg;
-  while (WinPeekMsg(0, &qmsg, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(0, &qmsg);
-}
+using testsupport::pump;
 
-// Dispatches on this (the GUI) thread until done() holds; false on time-out.
+// Dispatches on this (the GUI) thread until done() holds, then what is left
+// waiting; false on time-out.
 template <typename Done>
 bool pump_until(Done done, int timeout_ms = 20000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    pump();
-    DosSleep(1);
-  }
+  if (!testsupport::pump_until(done, timeout_ms)) return false;
   pump();
   return true;
 }
