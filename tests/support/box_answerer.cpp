@@ -32,6 +32,8 @@ std::string button_for(const answer_rules& rules, const os2test::message_box_inf
       return "OK";
     case otherwise::lone_ok:
       return box.buttons == std::vector<std::string>{"OK"} ? "OK" : "";
+    case otherwise::leave:
+      return "";
   }
   return "";
 }

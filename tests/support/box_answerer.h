@@ -22,6 +22,7 @@ enum class otherwise {
   first_button,  // the box's first button
   ok,            // "OK"
   lone_ok,       // "OK" when it is the box's only button, else the box is left alone
+  leave,         // the box is left alone
 };
 
 struct answer_rules {
