@@ -27,6 +27,7 @@
 
 #include "ace/ace.h"
 #include "box_answerer.h"
+#include "press.h"
 #include "pump.h"
 #include "installer/install_log.h"
 #include "installer/installer.h"
@@ -257,15 +258,7 @@ class box_answerer {
   testsupport::box_answerer boxes_;
 };
 
-// Presses a button from a thread that does not own it, once it can be
-// reached (a window just shown may not be on top yet); false after 10 s.
-inline bool press_soon(HWND button) {
-  for (int i = 0; i < 5000 && button != 0 && WinIsWindow(0, button); ++i) {
-    if (os2test::press(button)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
+using testsupport::press_soon;
 
 using testsupport::pump;
 
