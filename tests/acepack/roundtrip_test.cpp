@@ -5,8 +5,8 @@
 #include <random>
 
 #include "ace/ace.h"
-#include "tools/acepack/acepack.h"
 #include "test_names.h"
+#include "tools/acepack/acepack.h"
 
 namespace {
 

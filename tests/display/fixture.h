@@ -7,10 +7,10 @@
 #include <string>
 
 #include "display.h"
+#include "pump.h"
 #include "toolkit/internal.h"
 #include "toolkit/toolkit.h"
 #include "window_system.h"
-#include "pump.h"
 
 namespace dt {
 

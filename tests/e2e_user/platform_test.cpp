@@ -4,12 +4,12 @@
 #include <os2.h>
 #include <os2test_pm.h>
 
-#include "window_system.h"
-
 #include <sstream>
 #include <string>
 #include <vector>
+
 #include "pump.h"
+#include "window_system.h"
 
 namespace {
 

@@ -11,19 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "window_system.h"
 #include "pump.h"
+#include "window_system.h"
 
 namespace {
 
-struct pm_thread {
-  HAB hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
-  ~pm_thread() {
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
-  }
-};
+using testsupport::pm_thread;
 
 constexpr ULONG WM_PING = WM_USER + 1;    // reply 1000 + mp1
 constexpr ULONG WM_BOUNCE = WM_USER + 2;  // sends WM_PING to the window in mp1

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <os2.h>
 #include <os2test_pm.h>
+
 #include "pump.h"
 
 namespace {

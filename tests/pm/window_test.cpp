@@ -6,19 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "window_system.h"
 #include "pump.h"
+#include "window_system.h"
 
 namespace {
 
-struct pm_thread {
-  HAB hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
-  ~pm_thread() {
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
-  }
-};
+using testsupport::pm_thread;
 
 // Records the messages a window receives.
 std::vector<std::pair<HWND, ULONG>> g_log;

@@ -1,4 +1,4 @@
-// The message pump of a test thread that owns windows.
+// The message queue and pump of a test thread that owns windows.
 #pragma once
 
 #include <os2.h>
@@ -7,6 +7,19 @@
 #include <thread>
 
 namespace testsupport {
+
+// The calling thread's anchor block and message queue, for its lifetime.
+struct pm_thread {
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  ~pm_thread() {
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+  }
+  pm_thread() = default;
+  pm_thread(const pm_thread&) = delete;
+  pm_thread& operator=(const pm_thread&) = delete;
+};
 
 // Dispatches one waiting message of the calling thread; whether there was one.
 inline bool pump_step(HAB hab = 0) {

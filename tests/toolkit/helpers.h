@@ -7,9 +7,9 @@
 
 #include <string>
 
+#include "pump.h"
 #include "toolkit/internal.h"
 #include "toolkit/toolkit.h"
-#include "pump.h"
 
 namespace tk {
 
