@@ -27,6 +27,7 @@
 
 #include "ace/ace.h"
 #include "box_answerer.h"
+#include "os2_files.h"
 #include "press.h"
 #include "pump.h"
 #include "installer/install_log.h"
@@ -192,16 +193,7 @@ inline std::string var(const char* name) {
   return v != nullptr ? std::string(v->value, static_cast<size_t>(v->length)) : "<none>";
 }
 
-inline std::string read_file(const char* os2_path) {
-  std::FILE* f = crt::fopen(os2_path, "rb");
-  if (f == nullptr) return "<missing>";
-  std::string s;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
+inline std::string read_file(const char* os2_path) { return testsupport::read_os2_file(os2_path); }
 
 inline void write_file(const char* os2_path, const std::string& content) {
   std::FILE* f = crt::fopen(os2_path, "wb");
