@@ -1,5 +1,4 @@
-// Readable names for parameterised tests: INSTANTIATE_TEST_SUITE_P(...,
-// testsupport::by_name) names each case after its `name` field.
+// Readable names for parameterised tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,13 +21,5 @@ inline std::string test_name(const std::string& text) {
   while (!out.empty() && out.back() == '_') out.pop_back();
   return out.empty() ? "unnamed" : out;
 }
-
-// Name generator for parameters that have a `name` field.
-struct by_name {
-  template <typename Param>
-  std::string operator()(const testing::TestParamInfo<Param>& p) const {
-    return test_name(p.param.name);
-  }
-};
 
 }  // namespace testsupport
