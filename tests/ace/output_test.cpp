@@ -4,6 +4,7 @@
 
 #include "ace/ace_internal.h"
 #include "installer/installer.h"
+#include "os2_files.h"
 #include "tests/ace/ace_builder.h"
 
 #include <os2.h>
@@ -82,16 +83,7 @@ class AceOutput : public ::testing::Test {
     ace_clear_memory_region();
   }
 
-  static std::string content(const char* path) {
-    std::FILE* f = crt::fopen(path, "rb");
-    if (f == nullptr) return "<missing>";
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-    return s;
-  }
+  static std::string content(const char* path) { return testsupport::read_os2_file(path); }
   static void write_file(const char* path, const std::string& s, ULONG time) {
     std::FILE* f = crt::fopen(path, "wb");
     ASSERT_NE(f, nullptr) << path;

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "ace/ace.h"
+#include "test_names.h"
 #include "tools/acepack/acepack.h"
 
 namespace {
@@ -120,7 +121,8 @@ TEST_P(RoundTripCase, SolidAndNot) {
     for (bool solid : {false, true}) check_round_trip(c, solid, acepack::default_level);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RoundTripCase, testing::Range(size_t(0), cases().size()));
+INSTANTIATE_TEST_SUITE_P(Cases, RoundTripCase, testing::Range(size_t(0), cases().size()),
+                         [](const testing::TestParamInfo<size_t>& p) { return testsupport::test_name(cases()[p.param].what); });
 
 class RoundTripLevel : public testing::TestWithParam<int> {};
 
@@ -134,7 +136,8 @@ TEST_P(RoundTripLevel, SolidAndNot) {
     check_round_trip(c, false, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, RoundTripLevel, testing::Range(acepack::min_level, acepack::max_level + 1));
+INSTANTIATE_TEST_SUITE_P(Levels, RoundTripLevel, testing::Range(acepack::min_level, acepack::max_level + 1),
+                         [](const testing::TestParamInfo<int>& p) { return "level_" + std::to_string(p.param); });
 
 // Streams of literals, runs and copies from a few recurring distances (the
 // repeat distances in every order), cut into entries at random.
@@ -169,7 +172,8 @@ TEST_P(RoundTripGenerated, Seeds) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, RoundTripGenerated, testing::Values(1u, 7u, 13u, 19u));
+INSTANTIATE_TEST_SUITE_P(Streams, RoundTripGenerated, testing::Values(1u, 7u, 13u, 19u),
+                         [](const testing::TestParamInfo<uint32_t>& p) { return "seed_" + std::to_string(p.param); });
 
 TEST(Methods, IncompressibleStoredAndSolidReferencesAcrossEntries) {
     bytes r = random_bytes(50000, 11);

@@ -107,7 +107,7 @@ TEST_F(Dialogs, OverwriteQuestionOnTheWorkerThread) {
 TEST_F(Dialogs, OverwriteQuestionOnTheGuiThread) {
   // A single-member run asks on the GUI thread: the question's own loop runs there.
   std::thread user([] {
-    HWND no = wait_window("#3", "No");
+    HWND no = os2test::wait_for_window("#3", "No", 10000);
     EXPECT_NE(no, HWND{0});
     EXPECT_TRUE(press_soon(no));
   });
@@ -125,6 +125,7 @@ struct selection_case {
   int result;
   std::vector<int> after;
 };
+void PrintTo(const selection_case& c, std::ostream* os) { *os << c.name; }
 
 class PackageSelection : public ::testing::TestWithParam<selection_case> {
  protected:
@@ -143,7 +144,7 @@ TEST_P(PackageSelection, OkCancelAndTheSelectButtons) {
   any_selected = c.before[3];
 
   std::thread user([&c] {
-    const HWND list = wait_window("#7", nullptr);
+    const HWND list = os2test::wait_for_window("#7", nullptr, 10000);
     ASSERT_NE(list, HWND{0});
     const HWND frame = top_level(list);
     EXPECT_EQ(title_of(frame), "Package Selection");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "display.h"
+#include "pump.h"
 #include "toolkit/internal.h"
 #include "toolkit/toolkit.h"
 #include "window_system.h"
@@ -15,9 +16,8 @@ namespace dt {
 
 // Dispatches the test thread's messages until every queue is idle.
 inline void settle() {
-  QMSG qmsg;
   for (int i = 0; i < 200; ++i) {
-    while (WinPeekMsg(zt::state.hab, &qmsg, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(zt::state.hab, &qmsg);
+    testsupport::pump(zt::state.hab);
     if (pm::all_idle()) return;
     pm::wait_idle(10);
   }

@@ -14,6 +14,19 @@ namespace e2e {
 
 // One folder per test process: CTest runs the tests in parallel.
 inline const fs::path work = fs::path(E2E_WORK_DIR) / std::to_string(::getpid());
+
+// The process's folder goes when its tests passed; a failure leaves it to
+// look at (machines, transcripts, screenshots).
+class work_folder : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (::testing::UnitTest::GetInstance()->Passed()) {
+      std::error_code ec;
+      fs::remove_all(work, ec);
+    }
+  }
+};
+inline const auto* const work_cleanup = ::testing::AddGlobalTestEnvironment(new work_folder);
 inline const std::string demo_files = DEMO_FILES_BINARY;
 inline const std::string mkinstaller = MKINSTALLER_BINARY;
 inline const std::string stub = INSTALL_BINARY;

@@ -417,18 +417,5 @@ TEST(Damage, TruncatedAndFlippedInstallersEndWithTheirCodes) {
     std::printf("  %9s   %4d\n", code == -1000 ? "killed" : std::to_string(code == 255 ? -1 : code).c_str(), n);
 }
 
-// The process's folder goes when its tests passed; a failure leaves it to
-// look at (machines, transcripts, screenshots).
-class work_folder : public ::testing::Environment {
- public:
-  void TearDown() override {
-    if (::testing::UnitTest::GetInstance()->Passed()) {
-      std::error_code ec;
-      fs::remove_all(work, ec);
-    }
-  }
-};
-const auto* const work_cleanup = ::testing::AddGlobalTestEnvironment(new work_folder);
-
 }  // namespace
 }  // namespace e2e

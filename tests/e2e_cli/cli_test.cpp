@@ -448,17 +448,5 @@ TEST(Docs, SwitchesAndResponseKeysAreDocumented) {
   EXPECT_EQ(keys, values.size());
 }
 
-// The process's folder goes when its tests passed.
-class work_folder : public ::testing::Environment {
- public:
-  void TearDown() override {
-    if (::testing::UnitTest::GetInstance()->Passed()) {
-      std::error_code ec;
-      fs::remove_all(work, ec);
-    }
-  }
-};
-const auto* const work_cleanup = ::testing::AddGlobalTestEnvironment(new work_folder);
-
 }  // namespace
 }  // namespace e2e

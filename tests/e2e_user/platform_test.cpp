@@ -4,11 +4,12 @@
 #include <os2.h>
 #include <os2test_pm.h>
 
-#include "window_system.h"
-
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "pump.h"
+#include "window_system.h"
 
 namespace {
 
@@ -52,8 +53,7 @@ TEST(Input, DisabledWindowTakesNoKeysAndNoFocus) {
   HWND inner = WinCreateWindow(field, "test.keys", "", WS_VISIBLE, 1, 1, 8, 8, top, HWND_TOP, 3, nullptr, nullptr);
   auto space = [&] {
     os2test::key("Space");
-    QMSG q;
-    while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+    testsupport::pump(hab);
   };
   ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, field));
   space();

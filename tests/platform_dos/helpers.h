@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "os2_files.h"
+
 namespace cptest {
 
 inline bool write_file(const char* path, const std::string& text) {
@@ -18,16 +20,7 @@ inline bool write_file(const char* path, const std::string& text) {
   return std::fclose(f) == 0 && ok;
 }
 
-inline std::string read_file(const char* path) {
-  std::FILE* f = crt::fopen(path, "rb");
-  if (!f) return "<missing>";
-  std::string text;
-  char buf[512];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  std::fclose(f);
-  return text;
-}
+inline std::string read_file(const char* path) { return testsupport::read_os2_file(path); }
 
 inline FDATE date(int year, int month, int day) {
   FDATE d{};

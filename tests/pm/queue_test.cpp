@@ -11,18 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "pump.h"
 #include "window_system.h"
 
 namespace {
 
-struct pm_thread {
-  HAB hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
-  ~pm_thread() {
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
-  }
-};
+using testsupport::pm_thread;
 
 constexpr ULONG WM_PING = WM_USER + 1;    // reply 1000 + mp1
 constexpr ULONG WM_BOUNCE = WM_USER + 2;  // sends WM_PING to the window in mp1
@@ -235,7 +229,14 @@ TEST_F(queue_test, timers_and_key_forwarding_along_the_owner_chain) {
   // A destroyed window's timers stop with it.
   WinStartTimer(t.hab, w, 8, 1);
   WinDestroyWindow(w);
-  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  // A timer of a later deadline on a live window is the first message: had
+  // the destroyed window's timer survived, its tick would come before it.
+  ASSERT_EQ(WinStartTimer(t.hab, owner, 9, 20), 9u);
+  ASSERT_TRUE(WinGetMsg(t.hab, &q, 0, 0, 0));
+  EXPECT_EQ(q.msg, ULONG(WM_TIMER));
+  EXPECT_EQ(q.hwnd, owner);
+  EXPECT_EQ(LONGFROMMP(q.mp1), 9u);
+  EXPECT_TRUE(WinStopTimer(t.hab, owner, 9));
   EXPECT_FALSE(WinPeekMsg(t.hab, &q, 0, 0, 0, PM_REMOVE));
   WinDestroyWindow(owner);
 }
@@ -260,10 +261,7 @@ TEST_F(queue_test, posted_messages_in_order_filters_and_quit) {
   WinDestroyWindow(b);
 }
 
-void pump(HAB hab) {
-  QMSG q;
-  while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
-}
+using testsupport::pump;
 
 TEST_F(queue_test, pointer_input_reaches_the_window_under_it) {
   HWND top = make(HWND_DESKTOP, WS_VISIBLE, 100, 100, 200, 100);

@@ -4,6 +4,8 @@
 #include <os2.h>
 #include <os2test_pm.h>
 
+#include "pump.h"
+
 namespace {
 
 int closes = 0;
@@ -33,10 +35,7 @@ class system_menu : public ::testing::Test {
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
   }
-  void pump() {
-    QMSG q;
-    while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
-  }
+  void pump() { testsupport::pump(hab); }
   // The pull-down: a "#4" window on the desktop owned by the system menu.
   HWND pull_down() {
     for (HWND w : os2test::find_windows("#4", "", true))

@@ -6,18 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "pump.h"
 #include "window_system.h"
 
 namespace {
 
-struct pm_thread {
-  HAB hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
-  ~pm_thread() {
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
-  }
-};
+using testsupport::pm_thread;
 
 // Records the messages a window receives.
 std::vector<std::pair<HWND, ULONG>> g_log;
@@ -29,10 +23,7 @@ MRESULT logging_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-void pump(HAB hab) {
-  QMSG q;
-  while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
-}
+using testsupport::pump;
 
 int count(ULONG msg, HWND hwnd = 0) {
   int n = 0;

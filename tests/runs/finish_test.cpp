@@ -19,6 +19,7 @@ struct finish_case {
   bool created;
   bool configured;
 };
+void PrintTo(const finish_case& c, std::ostream* os) { *os << c.name; }
 
 const char* const icons_q = "Do you wish to make icons on your desktop?";
 const char* const config_q = "Do you wish to add the required entries to your system?";

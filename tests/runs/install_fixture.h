@@ -26,6 +26,10 @@
 #include <vector>
 
 #include "ace/ace.h"
+#include "box_answerer.h"
+#include "os2_files.h"
+#include "press.h"
+#include "pump.h"
 #include "installer/install_log.h"
 #include "installer/installer.h"
 #include "toolkit/toolkit.h"
@@ -189,16 +193,7 @@ inline std::string var(const char* name) {
   return v != nullptr ? std::string(v->value, static_cast<size_t>(v->length)) : "<none>";
 }
 
-inline std::string read_file(const char* os2_path) {
-  std::FILE* f = crt::fopen(os2_path, "rb");
-  if (f == nullptr) return "<missing>";
-  std::string s;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
+inline std::string read_file(const char* os2_path) { return testsupport::read_os2_file(os2_path); }
 
 inline void write_file(const char* os2_path, const std::string& content) {
   std::FILE* f = crt::fopen(os2_path, "wb");
@@ -236,97 +231,34 @@ inline void reset_install_state() {
 // to stderr as "box caption|text|button".
 class box_answerer {
  public:
-  explicit box_answerer(std::vector<std::pair<std::string, std::string>> rules = {}) : rules_(std::move(rules)) {
-    thread_ = std::thread([this] { loop(); });
-  }
-  ~box_answerer() {
-    stop_ = true;
-    thread_.join();
-  }
-  box_answerer(const box_answerer&) = delete;
-  box_answerer& operator=(const box_answerer&) = delete;
+  explicit box_answerer(std::vector<std::pair<std::string, std::string>> rules = {})
+      : boxes_({std::move(rules), testsupport::otherwise::lone_ok, [](const testsupport::answered_box& box) {
+                  return "box " + line(box);
+                }}) {}
 
   // "caption|text|button" of every answered box, in order.
   std::vector<std::string> answered() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return answered_;
+    std::vector<std::string> out;
+    for (const testsupport::answered_box& box : boxes_.answered()) out.push_back(line(box));
+    return out;
   }
 
  private:
-  void loop() {
-    while (!stop_) {
-      for (const os2test::message_box_info& box : os2test::message_boxes()) answer(box);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+  static std::string line(const testsupport::answered_box& box) {
+    return box.caption + "|" + box.text + "|" + box.button;
   }
-  void answer(const os2test::message_box_info& box) {
-    std::string button;
-    for (const auto& [part, reply] : rules_) {
-      if (box.text.find(part) != std::string::npos) {
-        button = reply;
-        break;
-      }
-    }
-    if (button.empty() && box.buttons == std::vector<std::string>{"OK"}) button = "OK";
-    // A box being dismissed is still listed for a moment: answer each once.
-    if (button.empty() || std::find(done_.begin(), done_.end(), box.frame) != done_.end()) return;
-    const std::string seen = box.caption + "|" + box.text + "|" + button;
-    // Noted before the press: the answer may end the process (death tests match
-    // stderr) or return the box's caller, who may then read answered().
-    std::fprintf(stderr, "box %s\n", seen.c_str());
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      answered_.push_back(seen);
-    }
-    done_.push_back(box.frame);
-    if (os2test::answer_message_box(box.text.c_str(), button.c_str())) return;
-    done_.pop_back();
-    std::lock_guard<std::mutex> hold(lock_);
-    answered_.pop_back();
-  }
-
-  std::vector<std::pair<std::string, std::string>> rules_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::mutex lock_;
-  std::vector<std::string> answered_;
-  std::vector<HWND> done_;  // the answerer thread's own
+  testsupport::box_answerer boxes_;
 };
 
-// Polls from a thread that does not own the window until it shows; 0 after 10 s.
-inline HWND wait_window(const char* class_name, const char* text) {
-  for (int i = 0; i < 5000; ++i) {
-    if (HWND w = os2test::find_window(class_name, text)) return w;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return 0;
-}
+using testsupport::press_soon;
 
-// Presses a button from a thread that does not own it, once it can be
-// reached (a window just shown may not be on top yet); false after 10 s.
-inline bool press_soon(HWND button) {
-  for (int i = 0; i < 5000 && button != 0 && WinIsWindow(0, button); ++i) {
-    if (os2test::press(button)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
+using testsupport::pump;
 
-// Dispatches every message waiting for the calling thread.
-inline void pump() {
-  QMSG qmsg;
-  while (WinPeekMsg(0, &qmsg, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(0, &qmsg);
-}
-
-// Dispatches on this (the GUI) thread until done() holds; false on time-out.
+// Dispatches on this (the GUI) thread until done() holds, then what is left
+// waiting; false on time-out.
 template <typename Done>
 bool pump_until(Done done, int timeout_ms = 20000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    pump();
-    DosSleep(1);
-  }
+  if (!testsupport::pump_until(done, timeout_ms)) return false;
   pump();
   return true;
 }

@@ -176,6 +176,7 @@ struct removal_case {
   const char* answer;
   bool removed;
 };
+void PrintTo(const removal_case& c, std::ostream* os) { *os << c.answer; }
 
 class FailedInstall : public ::testing::TestWithParam<removal_case> {
  protected:
@@ -240,7 +241,7 @@ TEST_F(Worker, CancelInTheOverwriteQuestionIsTheUsersAbort) {
   install_page page;
   EXPECT_EXIT(
       {
-        std::thread([] { press_soon(wait_window("#3", "Cancel")); }).detach();
+        std::thread([] { press_soon(os2test::wait_for_window("#3", "Cancel", 10000)); }).detach();
         box_answerer boxes({{std::string("delete the files"), std::string("No")}});
         run_install();
         std::_Exit(99);
@@ -341,7 +342,7 @@ TEST_F(Worker, UserBreakDuringTheRunIsShownToTheUser) {
   EXPECT_EXIT(
       {
         std::thread([] {
-          HWND yes = wait_window("#3", "Yes");
+          HWND yes = os2test::wait_for_window("#3", "Yes", 10000);
           ::kill(::getpid(), SIGINT);
           for (int i = 0; i < 5000 && ace_error != ace_error_break; ++i) DosSleep(2);
           press_soon(yes);

@@ -102,59 +102,14 @@ std::string fixture(const char* name) {
 
 // --- Message boxes -----------------------------------------------------------------
 
-box_answerer::box_answerer(std::map<std::string, std::string> rules)
-    : rules_(std::move(rules)), thread_([this] { run(); }) {}
-
-box_answerer::~box_answerer() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    stop_ = true;
-  }
-  thread_.join();
+namespace {
+std::string box_line(const seen_box& box) {
+  return "box \"" + box.caption + "\" \"" + box.text + "\" -> " + box.button;
 }
+}  // namespace
 
-std::vector<seen_box> box_answerer::seen() {
-  std::lock_guard<std::mutex> hold(lock_);
-  return seen_;
-}
-
-void box_answerer::run() {
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (stop_) return;
-    }
-    for (const os2test::message_box_info& box : os2test::message_boxes()) {
-      bool done = false;
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        for (HWND frame : answered_) done = done || frame == box.frame;
-      }
-      if (done || box.buttons.empty()) continue;
-      std::string button = box.buttons.front();
-      for (const auto& [part, answer] : rules_)
-        if (box.text.find(part) != std::string::npos) {
-          button = answer;
-          break;
-        }
-      std::fprintf(stderr, "box \"%s\" \"%s\" -> %s\n", box.caption.c_str(), box.text.c_str(), button.c_str());
-      std::fflush(stderr);
-      // Recorded before the press: the script waiting in the box may go on
-      // (and its test read seen()) before the press returns here.
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        seen_.push_back({box.caption, box.text, button});
-      }
-      const bool pressed = os2test::answer_message_box(box.text.c_str(), button.c_str());
-      std::lock_guard<std::mutex> hold(lock_);
-      if (pressed)
-        answered_.push_back(box.frame);
-      else
-        seen_.pop_back();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
+box_answerer::box_answerer(const std::map<std::string, std::string>& rules)
+    : boxes_({{rules.begin(), rules.end()}, testsupport::otherwise::first_button, box_line}) {}
 
 // --- The installer on a machine ---------------------------------------------------------
 
@@ -208,13 +163,6 @@ void remove_shared_machine() {
   os2test::reinit();
 }
 
-bool pump_step() {
-  QMSG message;
-  if (!WinPeekMsg(0, &message, 0, 0, 0, PM_REMOVE)) return false;
-  WinDispatchMsg(0, &message);
-  return true;
-}
-
 std::string var(const char* name) {
   const install_var* v = install_var_find(name);
   return v != nullptr ? std::string(v->value, static_cast<size_t>(v->length)) : "<none>";
@@ -224,15 +172,6 @@ HWND find_in(HWND root, const char* class_name, const char* text) {
   for (HWND window : os2test::find_windows(class_name, text, false)) {
     for (HWND up = window; up != 0; up = WinQueryWindow(up, QW_PARENT))
       if (up == root) return window;
-  }
-  return 0;
-}
-
-HWND wait_window(const char* class_name, const char* text, int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (HWND window = os2test::find_window(class_name, text)) return window;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return 0;
 }

@@ -17,6 +17,9 @@
 
 #include <os2test.h>
 
+#include "box_answerer.h"
+#include "pump.h"
+
 namespace scripttest {
 
 struct member {
@@ -44,29 +47,18 @@ std::string installer_image(const header_fields& header, const std::vector<membe
 std::string fixture(const char* name);
 
 // Message boxes seen by the answerer, in order.
-struct seen_box {
-  std::string caption, text, pressed;
-};
+using seen_box = testsupport::answered_box;
 
 // Presses a button in every message box that appears: the button given for
 // the first rule whose text part the box's text contains, else the first
 // button. Every box is also written to stderr, so death tests can match it.
 class box_answerer {
  public:
-  explicit box_answerer(std::map<std::string, std::string> rules = {});
-  ~box_answerer();
-  box_answerer(const box_answerer&) = delete;
-  box_answerer& operator=(const box_answerer&) = delete;
-  std::vector<seen_box> seen();
+  explicit box_answerer(const std::map<std::string, std::string>& rules = {});
+  std::vector<seen_box> seen() { return boxes_.answered(); }
 
  private:
-  void run();
-  std::map<std::string, std::string> rules_;
-  std::mutex lock_;
-  std::vector<seen_box> seen_;
-  std::vector<HWND> answered_;
-  bool stop_ = false;
-  std::thread thread_;
+  testsupport::box_answerer boxes_;
 };
 
 // The page test: a fresh machine, an installer at C:\SETUP.EXE started up
@@ -94,30 +86,14 @@ class installer_run {
 std::string shared_machine();
 void remove_shared_machine();
 
-// Dispatches the GUI thread's messages until done() holds or the time is up;
-// whether done() held.
-template <typename Done>
-bool pump_until(Done done, int timeout_ms = 5000);
-bool pump_step();  // one message if there is one; whether there was
+// The GUI thread's message pump.
+using testsupport::pump_step;
+using testsupport::pump_until;
 
 // The value of an install variable, "<none>" when there is none.
 std::string var(const char* name);
 
 // A window that is a descendant of root, found by class and text.
 HWND find_in(HWND root, const char* class_name, const char* text);
-
-// Waits (from a thread other than the GUI thread) until a visible window of
-// that class and text exists; 0 on time-out.
-HWND wait_window(const char* class_name, const char* text, int timeout_ms = 10000);
-
-template <typename Done>
-bool pump_until(Done done, int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!pump_step()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 }  // namespace scripttest

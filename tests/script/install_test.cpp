@@ -22,6 +22,7 @@
 #include "demo_installer.h"
 #include "helpers.h"
 #include "installer/installer.h"
+#include "press.h"
 #include "script/script.h"
 #include "toolkit/toolkit.h"
 
@@ -36,7 +37,7 @@ using namespace scripttest;
 }
 
 HWND must_find(int step, const char* class_name, const char* text) {
-  const HWND window = wait_window(class_name, text);
+  const HWND window = os2test::wait_for_window(class_name, text, 10000);
   if (window == 0) give_up(step, text != nullptr ? text : class_name);
   return window;
 }
@@ -44,14 +45,14 @@ HWND must_find(int step, const char* class_name, const char* text) {
 // The user: one step after the other, each waiting for its window.
 void drive_pages() {
   os2test::wait_idle();
-  if (!os2test::press(must_find(1, "#3", "Next"))) give_up(1, "press Next");
+  if (!testsupport::press_soon(must_find(1, "#3", "Next"))) give_up(1, "press Next");
 
   const HWND selection = must_find(2, "#1", "Package Selection");
   os2test::wait_idle();
   const HWND list = find_in(selection, "#7", nullptr);
   if (list == 0 || !os2test::select_item(list, "Base")) give_up(2, "select Base");
   os2test::wait_idle();
-  if (!os2test::press(find_in(selection, "#3", "Ok"))) give_up(2, "press Ok");
+  if (!testsupport::press_soon(find_in(selection, "#3", "Ok"))) give_up(2, "press Ok");
 
   const HWND container = must_find(3, "#37", nullptr);
   os2test::wait_idle();
@@ -59,13 +60,13 @@ void drive_pages() {
   os2test::wait_idle();
   const HWND entry = must_find(3, "#6", nullptr);
   if (os2test::entry_text(entry) != "C:\\APPS\\DEMO") give_up(3, "proposed path");
-  if (!os2test::press(must_find(3, "#3", "Install"))) give_up(3, "press Install");
+  if (!testsupport::press_soon(must_find(3, "#3", "Install"))) give_up(3, "press Install");
 
   // The worker installs; the CONFIG.SYS question is answered by the box answerer.
   // The closing page may still be laid out when its button is found.
   const HWND finish = must_find(4, "#3", "Finish");
   os2test::wait_idle();
-  if (!os2test::press(finish)) give_up(4, "press Finish");
+  if (!testsupport::press_soon(finish)) give_up(4, "press Finish");
   os2test::wait_idle();
   give_up(5, "still running after Finish");
 }

@@ -20,6 +20,7 @@ struct config_case {
   const char* after;  // CONFIG.SYS bytes after
   std::vector<std::string> log;
 };
+void PrintTo(const config_case& c, std::ostream* os) { *os << c.name; }
 
 const char* const sys = "<CFRemLine>,C:\\CONFIG.SYS,";
 const char* const add = "<CFAddLine>,C:\\CONFIG.SYS,";

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "box_answerer.h"
 #include "helpers.h"
 
 namespace {
@@ -366,30 +367,10 @@ TEST(Dialog, GuiCallRunsOnTheGuiThreadWhileTheCallerWaits) {
   EXPECT_EQ(g.ran_on.load(), zt_thread_id());
 }
 
-// Answers the message box showing `part` from another thread.
-struct answerer {
-  std::thread thread;
-  std::atomic<bool> answered{false};
-  std::string seen_text;
-  answerer(const char* part, const char* button) {
-    thread = std::thread([this, part, button] {
-      for (auto end = deadline(); !answered && std::chrono::steady_clock::now() < end;) {
-        for (HWND h : os2test::find_windows(nullptr, nullptr)) {
-          std::string text = tk::text_of(h);
-          if (text.find(part) != std::string::npos) seen_text = text;
-        }
-        if (os2test::answer(part, button)) {
-          answered = true;
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
-  }
-  ~answerer() {
-    if (thread.joinable()) thread.join();
-  }
-};
+// Answers the message boxes showing `part` from another thread.
+testsupport::answer_rules answer(const char* part, const char* button) {
+  return {{{part, button}}, testsupport::otherwise::leave, nullptr};
+}
 
 TEST(MessageBox, LongTextIsCutAt1023Characters) {
   std::string long_text(5000, 'a');
@@ -397,15 +378,15 @@ TEST(MessageBox, LongTextIsCutAt1023Characters) {
   int length;
   std::string shown;
   {
-    answerer a("marker", "OK");
+    testsupport::box_answerer a(answer("marker", "OK"));
     length = zt_messagebox("Title", "%s", long_text.c_str());
-    a.thread.join();
-    shown = a.seen_text;
+    ASSERT_EQ(a.answered().size(), 1u);
+    shown = a.answered()[0].text;
   }
   EXPECT_EQ(length, 1023);
   EXPECT_EQ(shown, long_text.substr(0, 1023));
   {
-    answerer a("short 12", "OK");
+    testsupport::box_answerer a(answer("short 12", "OK"));
     length = zt_messagebox("Title", "short %d", 12);
   }
   EXPECT_EQ(length, 8);
@@ -414,11 +395,11 @@ TEST(MessageBox, LongTextIsCutAt1023Characters) {
 TEST(MessageBox, YesNoIsOneExactlyForYes) {
   int yes, no;
   {
-    answerer a("Continue?", "Yes");
+    testsupport::box_answerer a(answer("Continue?", "Yes"));
     yes = zt_yesno("Title", "Continue?");
   }
   {
-    answerer a("Continue?", "No");
+    testsupport::box_answerer a(answer("Continue?", "No"));
     no = zt_yesno("Title", "Continue?");
   }
   EXPECT_EQ(yes, 1);

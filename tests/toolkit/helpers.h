@@ -7,17 +7,14 @@
 
 #include <string>
 
+#include "pump.h"
 #include "toolkit/internal.h"
 #include "toolkit/toolkit.h"
 
 namespace tk {
 
 // Dispatches every message waiting for the test thread.
-inline void pump() {
-  QMSG qmsg;
-  HAB hab = zt::state.hab;
-  while (WinPeekMsg(hab, &qmsg, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
-}
+inline void pump() { testsupport::pump(zt::state.hab); }
 
 struct geometry {
   LONG x, y, cx, cy;

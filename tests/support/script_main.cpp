@@ -1,5 +1,6 @@
-// The test process's main thread is the GUI thread, headless, with the
-// script functions registered (the interpreter keeps them per thread).
+// Main of the test executables whose tests run scripts: the main thread is
+// the GUI thread, headless, with the script functions registered (the
+// interpreter keeps them per thread).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
