@@ -21,7 +21,7 @@
 // ---------------------------------------------------------------------------
 
 constexpr int ace_error_none = 0;
-constexpr int ace_error_memory = 1;   // out of memory, or dictionary larger than the window
+constexpr int ace_error_memory = 1;  // out of memory, or dictionary larger than the window
 constexpr int ace_error_read = 6;
 constexpr int ace_error_write = 7;
 constexpr int ace_error_method = 10;  // unknown method, or encrypted entry
@@ -134,8 +134,8 @@ struct ace_entry_info {
   ULONG data_size;
   ULONG file_time;
   ULONG attributes;
-  ULONG crc32;      // expected register
-  ULONG crc;        // register after decoding (valid in `end`)
+  ULONG crc32;  // expected register
+  ULONG crc;    // register after decoding (valid in `end`)
   UCHAR method;
   USHORT dict_param;
   USHORT flags;

@@ -75,8 +75,7 @@ inline void consume(bit_cursor& c, int n) {
   c.bit_index &= 31;
   if (c.word_index >= ace_refill_at) refill(c);
   // (x >> 1) >> (31 - i) is x >> (32 - i) for i > 0, and 0 for i = 0.
-  c.bits = (c.words[c.word_index] << c.bit_index) |
-           ((c.words[c.word_index + 1] >> 1) >> (31 - c.bit_index));
+  c.bits = (c.words[c.word_index] << c.bit_index) | ((c.words[c.word_index + 1] >> 1) >> (31 - c.bit_index));
 }
 
 inline ULONG peek(const bit_cursor& c, int n) { return c.bits >> (32 - n); }
@@ -232,7 +231,8 @@ inline void copy2(UCHAR* out, const UCHAR* in) {
   std::memcpy(out, &v, 2);
 }
 
-[[gnu::always_inline]] inline ULONG copy_match(UCHAR* window, ULONG pos, ULONG d, int len, ULONG mask, ULONG plain_below) {
+[[gnu::always_inline]] inline ULONG copy_match(UCHAR* window, ULONG pos, ULONG d, int len, ULONG mask,
+                                               ULONG plain_below) {
   ULONG src = (pos - d - 1) & mask;
   if (src < plain_below && pos < plain_below) {
     UCHAR* out = window + pos;

@@ -28,11 +28,11 @@
 constexpr uint8_t ace_type_main = 0;
 constexpr uint8_t ace_type_file = 1;
 
-constexpr uint16_t ace_flag_data = 0x0001;      // data_size present, block has a data area
+constexpr uint16_t ace_flag_data = 0x0001;  // data_size present, block has a data area
 constexpr uint16_t ace_flag_comment = 0x0002;
 constexpr uint16_t ace_flag_multi_volume = 0x0800;
 constexpr uint16_t ace_flag_av = 0x1000;
-constexpr uint16_t ace_flag_continued = 0x2000; // entry continues in the next volume
+constexpr uint16_t ace_flag_continued = 0x2000;  // entry continues in the next volume
 constexpr uint16_t ace_flag_password = 0x4000;
 constexpr uint16_t ace_flag_solid = 0x8000;
 
@@ -54,8 +54,8 @@ constexpr int ace_max_header = 0xFFFF;
 constexpr int ace_at_type = 0;
 constexpr int ace_at_flags = 1;
 constexpr int ace_at_data_size = 3;
-constexpr int ace_at_volume = 13;       // main header
-constexpr int ace_at_original = 7;      // file header from here on
+constexpr int ace_at_volume = 13;   // main header
+constexpr int ace_at_original = 7;  // file header from here on
 constexpr int ace_at_time = 11;
 constexpr int ace_at_attributes = 15;
 constexpr int ace_at_crc = 19;
@@ -66,12 +66,12 @@ constexpr int ace_at_name_size = 29;
 static_assert(ace_at_name_size + 2 == ace_file_fixed && ace_at_volume + 14 == ace_main_fixed,
               "the fixed parts end where the variable parts begin");
 
-constexpr int ace_header_keep = 2040;       // header bytes kept, counted from offset 4
-constexpr int ace_read_buffer_size = 1024;  // signature scan and long-header overflow
-constexpr int ace_block_buffer_size = 2048; // one output block
-constexpr int ace_scan_limit = 65536;       // the main header is looked for this far
-constexpr int ace_max_path = 511;           // output path characters
-constexpr int ace_max_parent_path = 1023;   // parent path characters
+constexpr int ace_header_keep = 2040;        // header bytes kept, counted from offset 4
+constexpr int ace_read_buffer_size = 1024;   // signature scan and long-header overflow
+constexpr int ace_block_buffer_size = 2048;  // one output block
+constexpr int ace_scan_limit = 65536;        // the main header is looked for this far
+constexpr int ace_max_path = 511;            // output path characters
+constexpr int ace_max_parent_path = 1023;    // parent path characters
 static_assert(ace_file_fixed + ace_max_path <= ace_header_keep, "a longest name stays in the kept header");
 
 // ---------------------------------------------------------------------------
@@ -111,7 +111,8 @@ static_assert(ace_distance_classes == 23, "distance classes 0-22");
 static_assert(ace_main_symbols <= 1 << ace_symbol_count_bits, "every main symbol can be transmitted");
 static_assert(ace_width_symbols == 1 << ace_width_top_bits, "top names every width symbol");
 static_assert((1 << ace_width_field_bits) - 1 == ace_width_table_bits, "width codes fit their table");
-static_assert((1 << ace_width_table_bits) <= ace_table_size, "the width code is built into the front of a decoding table");
+static_assert((1 << ace_width_table_bits) <= ace_table_size,
+              "the width code is built into the front of a decoding table");
 static_assert(ace_table_size == 2048, "decoding tables of 2048 entries");
 static_assert(ace_main_symbols >= ace_length_symbols && ace_main_symbols >= ace_width_symbols,
               "sort arrays sized for the main alphabet hold every alphabet");
@@ -251,7 +252,8 @@ inline uint16_t ace_header_crc(const void* body, size_t size) {
 inline bool ace_header_sound(const uint8_t* block, size_t available) {
   if (available < static_cast<size_t>(ace_block_front)) return false;
   const size_t size = ace_get16(block + 2);
-  return size > 0 && available - ace_block_front >= size && ace_header_crc(block + ace_block_front, size) == ace_get16(block);
+  return size > 0 && available - ace_block_front >= size &&
+         ace_header_crc(block + ace_block_front, size) == ace_get16(block);
 }
 
 // ---------------------------------------------------------------------------

@@ -45,10 +45,9 @@ char* empty_substitute(const char* text, const char*, const char*) {
 ace_memory_target empty_memory() { return {nullptr, nullptr}; }
 bool empty_recorded(const char*) { return true; }
 
-constexpr ace_host empty_host = {empty_open,  empty_open,     empty_length, empty_length,     empty_seek,
-                                 empty_read,  empty_text,     empty_ask,    empty_progress,   empty_recorded,
-                                 empty_status, empty_progress, empty_path,  empty_path,       empty_substitute,
-                                 empty_memory};
+constexpr ace_host empty_host = {empty_open, empty_open, empty_length,     empty_length,   empty_seek,   empty_read,
+                                 empty_text, empty_ask,  empty_progress,   empty_recorded, empty_status, empty_progress,
+                                 empty_path, empty_path, empty_substitute, empty_memory};
 
 std::atomic<const ace_host*> current_host{&empty_host};
 
@@ -63,7 +62,7 @@ struct memory_region {
   ULONG position = 0;
   std::FILE* file = nullptr;  // instead of bytes: the range from file_offset on
   long long file_offset = 0;
-  long long file_at = -1;     // the file's position, when known
+  long long file_at = -1;  // the file's position, when known
 };
 
 memory_region* memory = nullptr;
@@ -89,7 +88,9 @@ LONG source_length() {
   return memory != nullptr ? static_cast<LONG>(memory->length) : ace_current_host().region_length();
 }
 
-LONG source_tell() { return memory != nullptr ? static_cast<LONG>(memory->position) : ace_current_host().region_tell(); }
+LONG source_tell() {
+  return memory != nullptr ? static_cast<LONG>(memory->position) : ace_current_host().region_tell();
+}
 
 // Absolute position, clamped to the region: a position is never before its start.
 void source_seek_to(int64_t offset) {

@@ -124,10 +124,9 @@ ace_memory_target memory_target() {
 
 // The archive itself comes from ace_set_memory_region; the region functions
 // are never reached while it is set.
-constexpr ace_host fuzz_host = {no_region, no_region,    no_length, no_length,    no_seek,
-                                no_read,   report,       answer,    progress,     installed,
-                                install_status, started, install_path, user_path, substitute,
-                                memory_target};
+constexpr ace_host fuzz_host = {no_region,    no_region, no_length,  no_length,    no_seek,        no_read,
+                                report,       answer,    progress,   installed,    install_status, started,
+                                install_path, user_path, substitute, memory_target};
 
 // --- The tree check -------------------------------------------------------------
 

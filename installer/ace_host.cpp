@@ -40,11 +40,22 @@ ace_memory_target memory_target() {
   return {&memory_text, &memory_text_length};
 }
 
-constexpr ace_host installer_host = {
-    region_open, region_close, region_length,      region_tell, region_seek,
-    region_read, error,        ask,                progress,    file_installed,
-    status,      file_started, installation_path,  user_folder, installer_substitute,
-    memory_target};
+constexpr ace_host installer_host = {region_open,
+                                     region_close,
+                                     region_length,
+                                     region_tell,
+                                     region_seek,
+                                     region_read,
+                                     error,
+                                     ask,
+                                     progress,
+                                     file_installed,
+                                     status,
+                                     file_started,
+                                     installation_path,
+                                     user_folder,
+                                     installer_substitute,
+                                     memory_target};
 
 static_assert(install_running == ace_status_running && install_failed == ace_status_failed,
               "the extractor reads the installer's status values");

@@ -43,8 +43,8 @@ int prompt_clicked(HWND, void* data) {
 // Builds and shows the question window; its frame has no system menu, so
 // only the four buttons end it.
 HWND overwrite_prompt(const char* question, prompt_button (&buttons)[4]) {
-  HWND w = zt_window_new(HWND_DESKTOP, installer_header.title.c_str(),
-                         FCF_TITLEBAR | FCF_DLGBORDER | FCF_SHELLPOSITION);
+  HWND w =
+      zt_window_new(HWND_DESKTOP, installer_header.title.c_str(), FCF_TITLEBAR | FCF_DLGBORDER | FCF_SHELLPOSITION);
   HWND v = zt_box_new(BOXVERT, 10);
   zt_box_pack_start(w, v, 150, 70, 1, 1, 0);
   HWND t = zt_text_new(question, 0);
@@ -127,8 +127,7 @@ int selection_ok(HWND, void* data) {
   auto* record = static_cast<selection_record*>(data);
   for (int i = 0; i < record->lines; ++i) selected[i] = 0;
   int any = 0;
-  for (LONG i = zt_listbox_next_selected(record->list, -1); i >= 0;
-       i = zt_listbox_next_selected(record->list, i)) {
+  for (LONG i = zt_listbox_next_selected(record->list, -1); i >= 0; i = zt_listbox_next_selected(record->list, i)) {
     if (i < record->lines) {
       selected[i] = 1;
       any = 1;
@@ -225,8 +224,8 @@ int viewer_close(HWND, void* data) {
 void file_viewer(const char* name) {
   if (name == nullptr) name = "";
   HWND w = zt_window_new(HWND_DESKTOP, name,
-                         FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
-                             FCF_DLGBORDER | FCF_SHELLPOSITION | FCF_TASKLIST);
+                         FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_DLGBORDER |
+                             FCF_SHELLPOSITION | FCF_TASKLIST);
   HWND v = zt_box_new(BOXVERT, 5);
   zt_box_pack_start(w, v, 150, 70, 1, 1, 0);
   HWND m = zt_mle_new(100);
@@ -324,7 +323,8 @@ void dir_browser_list(HWND container) {
   crt::DIR* dir = crt::opendir(browse_dir);
   if (dir == nullptr) return;
   const size_t base_length = std::strlen(browse_dir);
-  const bool has_separator = base_length > 0 && (browse_dir[base_length - 1] == '\\' || browse_dir[base_length - 1] == '/');
+  const bool has_separator =
+      base_length > 0 && (browse_dir[base_length - 1] == '\\' || browse_dir[base_length - 1] == '/');
   auto tail = dir_list.before_begin();
   ULONG count = 0;
   while (crt::dirent* entry = crt::readdir(dir)) {

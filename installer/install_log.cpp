@@ -40,9 +40,7 @@ void report_write_failure() {
   installer_error("Writing to the log file \"%s\" failed! Installation aborted!", install_log_path);
 }
 
-bool is_full_path(const char* path) {
-  return path[0] != '\0' && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
-}
+bool is_full_path(const char* path) { return path[0] != '\0' && path[1] == ':' && (path[2] == '\\' || path[2] == '/'); }
 
 std::string full_path(const char* path) {
   if (is_full_path(path)) return path;
@@ -84,8 +82,7 @@ void delete_listed_files(std::FILE* f) {
     const char* comma = std::strchr(line, ',');
     if (std::strstr(line, "<FileInst>") && comma) {
       std::string path(comma + 1);
-      for (int i = 0; i < 2 && !path.empty() && (path.back() == '\r' || path.back() == '\n'); ++i)
-        path.pop_back();
+      for (int i = 0; i < 2 && !path.empty() && (path.back() == '\r' || path.back() == '\n'); ++i) path.pop_back();
       crt::remove(path.c_str());
       files_done.fetch_sub(1);
       installer_progress();

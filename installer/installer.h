@@ -17,19 +17,19 @@
 // Capacities
 // ---------------------------------------------------------------------------
 
-constexpr int installer_path_capacity = 260;       // every path text, terminator included
-constexpr int installer_closing_capacity = 100;    // closing_script
-constexpr int installer_package_slots = 20;        // package names / selected flags
-constexpr int installer_drive_slots = 26;          // drive_numbers
-constexpr int installer_header_fields = 15;        // named fields before the package names
-constexpr int installer_header_window = 32384;     // bytes read after the header marker
-constexpr int installer_prelude_window = 100;      // bytes read after an archive marker
-constexpr int installer_marker_text_capacity = 24; // archive marker + number + NUL
-constexpr int installer_marker_max = 256;          // longest marker the search accepts
-constexpr int installer_text_limit = 4095;         // substitution / message characters
-constexpr int installer_message_capacity = 4096;   // installer_message buffer
-constexpr int installer_error_capacity = 1024;     // installer_error buffer
-constexpr int installer_ask_capacity = 1024;       // overwrite question buffer
+constexpr int installer_path_capacity = 260;        // every path text, terminator included
+constexpr int installer_closing_capacity = 100;     // closing_script
+constexpr int installer_package_slots = 20;         // package names / selected flags
+constexpr int installer_drive_slots = 26;           // drive_numbers
+constexpr int installer_header_fields = 15;         // named fields before the package names
+constexpr int installer_header_window = 32384;      // bytes read after the header marker
+constexpr int installer_prelude_window = 100;       // bytes read after an archive marker
+constexpr int installer_marker_text_capacity = 24;  // archive marker + number + NUL
+constexpr int installer_marker_max = 256;           // longest marker the search accepts
+constexpr int installer_text_limit = 4095;          // substitution / message characters
+constexpr int installer_message_capacity = 4096;    // installer_message buffer
+constexpr int installer_error_capacity = 1024;      // installer_error buffer
+constexpr int installer_ask_capacity = 1024;        // overwrite question buffer
 
 // install_status values
 constexpr int32_t install_idle = 0;
@@ -129,8 +129,8 @@ extern HPOINTER folder_icon;
 // Install state (touched by the GUI thread and the install worker)
 // ---------------------------------------------------------------------------
 
-extern std::atomic<int32_t> install_status;   // install_idle .. install_finished
-extern std::atomic<int32_t> failure_reason;   // failure_none / failure_error / failure_user_abort
+extern std::atomic<int32_t> install_status;  // install_idle .. install_finished
+extern std::atomic<int32_t> failure_reason;  // failure_none / failure_error / failure_user_abort
 extern std::atomic<int32_t> files_done;
 extern std::atomic<int32_t> files_total;
 extern std::atomic<int32_t> selected[installer_package_slots];  // slot n-1: package n
@@ -161,7 +161,7 @@ struct install_var {
 extern install_var* install_vars;  // head of the list
 
 int install_var_save(const char* name, const char* value, int32_t length);  // 1, or 0 when out of memory
-install_var* install_var_find(const char* name);                           // record or nullptr
+install_var* install_var_find(const char* name);                            // record or nullptr
 int install_var_remove(const char* name);                                   // 0
 
 // ---------------------------------------------------------------------------
@@ -347,10 +347,10 @@ int installer_locate_archive(int n);
 
 // Region adapter for the ACE reader. Offsets are relative to the region start.
 // A host read error shows through ferror(own_file).
-int archive_region_open(const char* name, int mode);      // 0
-int archive_region_close(int handle);                     // 0
-int32_t archive_region_read(void* buffer, int32_t count); // bytes read, never past the end
-int archive_region_seek(int32_t offset, int origin);      // 0; origin 0 start, 1 current
+int archive_region_open(const char* name, int mode);       // 0
+int archive_region_close(int handle);                      // 0
+int32_t archive_region_read(void* buffer, int32_t count);  // bytes read, never past the end
+int archive_region_seek(int32_t offset, int origin);       // 0; origin 0 start, 1 current
 int32_t archive_region_tell(int handle);
 int32_t archive_region_length();
 
@@ -389,20 +389,20 @@ void installer_startup(int argc, char** argv);
 // ---------------------------------------------------------------------------
 
 // Exit codes beyond those of the interactive flow.
-constexpr int exit_usage = 2;            // an unknown or malformed switch
-constexpr int exit_bad_response = 4;     // the response file is unreadable or refused
-constexpr int exit_damaged = 5;          // /VERIFY found a damaged archive
+constexpr int exit_usage = 2;              // an unknown or malformed switch
+constexpr int exit_bad_response = 4;       // the response file is unreadable or refused
+constexpr int exit_damaged = 5;            // /VERIFY found a damaged archive
 constexpr int exit_nothing_to_remove = 6;  // /U: no live section of this application
-constexpr int exit_declined = 7;         // /U: the removal was not confirmed
+constexpr int exit_declined = 7;           // /U: the removal was not confirmed
 
 struct installer_switches {
-  bool help = false;      // /?
-  bool list = false;      // /LIST
-  bool verify = false;    // /VERIFY
-  bool report = false;    // /N
-  bool uninstall = false; // /U
-  std::string response;   // /R:FILE
-  std::string log;        // /LOG:FILE or /L1:FILE
+  bool help = false;       // /?
+  bool list = false;       // /LIST
+  bool verify = false;     // /VERIFY
+  bool report = false;     // /N
+  bool uninstall = false;  // /U
+  std::string response;    // /R:FILE
+  std::string log;         // /LOG:FILE or /L1:FILE
 };
 
 // Parses argv[1..]: 0, or 1 with the reason in error (the usage follows it).
@@ -416,16 +416,16 @@ int installer_switch_main(int argc, char** argv);
 
 // Answers of a response file. -1 where the file does not give one.
 struct installer_response {
-  std::string file;               // as named on the command line, for messages
+  std::string file;  // as named on the command line, for messages
   bool has_packages = false;
   bool packages[installer_package_slots] = {};  // slot n-1: package n
   bool has_path = false;
-  std::string path;               // expanded, a full path
+  std::string path;  // expanded, a full path
   bool has_user_path = false;
   std::string user_path;
-  int objects = -1;               // 1 yes, 0 no
+  int objects = -1;  // 1 yes, 0 no
   int config = -1;
-  int overwrite = -1;             // ask_yes, ask_no, ask_all, ask_cancel
+  int overwrite = -1;  // ask_yes, ask_no, ask_all, ask_cancel
   int remove_on_failure = -1;
   int confirm_uninstall = -1;
 };
@@ -460,7 +460,7 @@ struct installer_entry {
   ULONG size = 0;    // original size
   ULONG file_time = 0;
   ULONG attributes = 0;
-  ULONG crc32 = 0;   // expected CRC register (no final inversion)
+  ULONG crc32 = 0;  // expected CRC register (no final inversion)
   bool crc_ok = false;
 };
 

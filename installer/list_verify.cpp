@@ -30,9 +30,10 @@ bool same_nocase(const std::string& a, const char* b) {
 }
 
 constexpr const char* field_names[installer_header_fields - 1] = {
-    "application", "version",          "title",        "path",          "folders",
-    "programs",    "shadows",          "objects",      "config_variables", "config_paths",
-    "config_lines", "icons_preset",    "config_preset", "overwrite_preset"};
+    "application",      "version",         "title",        "path",
+    "folders",          "programs",        "shadows",      "objects",
+    "config_variables", "config_paths",    "config_lines", "icons_preset",
+    "config_preset",    "overwrite_preset"};
 
 }  // namespace
 
@@ -100,8 +101,7 @@ int installer_run_list() {
       bytes += e.size;
     }
     std::printf("%s %d: %s, %d files, %llu bytes%s%s\n", n == 0 ? "archive" : "package", n,
-                n == 0 ? "pages" : installer_package_name(n), files, bytes, bad ? ", damaged: " : "",
-                error.c_str());
+                n == 0 ? "pages" : installer_package_name(n), files, bytes, bad ? ", damaged: " : "", error.c_str());
   }
   return faults ? exit_damaged : 0;
 }

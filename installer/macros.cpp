@@ -36,11 +36,8 @@ char* installer_expand_macros(const char* text) {
     const char* token;
     const char* value;
   } macros[] = {
-      {"%INSTALLPATH%", install_path},
-      {"%BOOTDRIVE%", boot_drive},
-      {"%ANYSTRING%", ""},
-      {"%USERPATH%", user_path},
-      {"%VERSION%", ""},
+      {"%INSTALLPATH%", install_path}, {"%BOOTDRIVE%", boot_drive}, {"%ANYSTRING%", ""},
+      {"%USERPATH%", user_path},       {"%VERSION%", ""},
   };
   size_t length = std::strlen(text);
   if (length > installer_text_limit) length = installer_text_limit;

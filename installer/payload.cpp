@@ -103,8 +103,6 @@ int archive_region_seek(int32_t offset, int origin) {
   return 0;
 }
 
-int32_t archive_region_tell(int) {
-  return static_cast<int32_t>(std::ftell(own_file) - region_start);
-}
+int32_t archive_region_tell(int) { return static_cast<int32_t>(std::ftell(own_file) - region_start); }
 
 int32_t archive_region_length() { return region_length; }

@@ -84,21 +84,36 @@ int32_t installer_parse_int(const char* bytes, int count) {
 
 std::string* installer_header_text(installer_header_record& header, int index) {
   switch (index) {
-    case 0: return &header.application;
-    case 1: return &header.version;
-    case 2: return &header.title;
-    case 3: return &header.default_path;
-    case 4: return &header.folders;
-    case 5: return &header.programs;
-    case 6: return &header.shadows;
-    case 7: return &header.objects;
-    case 8: return &header.config_variables;
-    case 9: return &header.config_paths;
-    case 10: return &header.config_lines;
-    case 11: return &header.icons_preset;
-    case 12: return &header.config_preset;
-    case 13: return &header.overwrite_preset;
-    default: return nullptr;
+    case 0:
+      return &header.application;
+    case 1:
+      return &header.version;
+    case 2:
+      return &header.title;
+    case 3:
+      return &header.default_path;
+    case 4:
+      return &header.folders;
+    case 5:
+      return &header.programs;
+    case 6:
+      return &header.shadows;
+    case 7:
+      return &header.objects;
+    case 8:
+      return &header.config_variables;
+    case 9:
+      return &header.config_paths;
+    case 10:
+      return &header.config_lines;
+    case 11:
+      return &header.icons_preset;
+    case 12:
+      return &header.config_preset;
+    case 13:
+      return &header.overwrite_preset;
+    default:
+      return nullptr;
   }
 }
 

@@ -83,7 +83,8 @@ std::vector<diff_op> diff_lines(const std::vector<std::string>& a, const std::ve
   size_t prefix = 0;
   while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
   size_t suffix = 0;
-  while (suffix < a.size() - prefix && suffix < b.size() - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
+  while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
+         a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
     ++suffix;
   const size_t n = a.size() - prefix - suffix, m = b.size() - prefix - suffix;
   std::vector<diff_op> ops;
@@ -126,8 +127,10 @@ void print_unified(const std::string& name, const std::vector<std::string>& a, c
     const size_t begin = k >= context ? k - context : 0;
     size_t end = k;
     for (size_t q = k; q < ops.size(); ++q) {
-      if (ops[q].kind != ' ') end = q + 1;
-      else if (q - end >= 2 * context) break;
+      if (ops[q].kind != ' ')
+        end = q + 1;
+      else if (q - end >= 2 * context)
+        break;
     }
     end = std::min(ops.size(), end + context);
     size_t old_start = 1, new_start = 1;
@@ -153,8 +156,8 @@ int installer_run_report(const installer_response* response) {
   const installer_header_record& h = installer_header;
   installer_apply_response(response, true);
   const int overwrite = installer_preset_no(h.overwrite_preset) ? ask_all
-                        : response && response->overwrite >= 0 ? response->overwrite
-                                                               : ask_yes;
+                        : response && response->overwrite >= 0  ? response->overwrite
+                                                                : ask_yes;
   auto agreed = [&](const std::string& preset, int answer) { return installer_preset_no(preset) || answer != 0; };
   const bool objects = agreed(h.icons_preset, response ? response->objects : -1);
   const bool config = agreed(h.config_preset, response ? response->config : -1);
@@ -215,7 +218,8 @@ int installer_run_report(const installer_response* response) {
           created_dirs.push_back(dir);
       }
       if (e.attributes & ace_attr_directory) {
-        if (!query(destination).exists && std::find(created_dirs.begin(), created_dirs.end(), destination) == created_dirs.end())
+        if (!query(destination).exists &&
+            std::find(created_dirs.begin(), created_dirs.end(), destination) == created_dirs.end())
           created_dirs.push_back(destination);
         continue;
       }
@@ -224,10 +228,22 @@ int installer_run_report(const installer_response* response) {
       bool written = true;
       if (s.exists && !s.directory && !all_answered && asks(s, e.file_time)) {
         switch (overwrite) {
-          case ask_no: note = "  (a newer file is there: kept)"; written = false; break;
-          case ask_cancel: note = "  (a newer file is there: the install would stop)"; written = false; stopped = true; break;
-          case ask_all: all_answered = true; note = "  (replaces a newer file)"; break;
-          default: note = "  (replaces a newer file)"; break;
+          case ask_no:
+            note = "  (a newer file is there: kept)";
+            written = false;
+            break;
+          case ask_cancel:
+            note = "  (a newer file is there: the install would stop)";
+            written = false;
+            stopped = true;
+            break;
+          case ask_all:
+            all_answered = true;
+            note = "  (replaces a newer file)";
+            break;
+          default:
+            note = "  (replaces a newer file)";
+            break;
         }
       } else if (s.exists) {
         note = "  (replaces the file there)";
@@ -252,7 +268,8 @@ int installer_run_report(const installer_response* response) {
     if (!h.folders.empty() || !h.programs.empty() || !h.shadows.empty() || !h.objects.empty()) {
       std::printf("\nDesktop objects%s:\n", objects ? "" : " (not made: Objects = no)");
       for (const desktop_change& c : desktop_preview()) {
-        if (c.class_name.empty()) std::printf("  none (no class): %s\n", c.title.c_str());
+        if (c.class_name.empty())
+          std::printf("  none (no class): %s\n", c.title.c_str());
         else
           std::printf("  %s %s \"%s\" in %s%s%s\n", c.update ? "update" : "create", c.class_name.c_str(),
                       c.title.c_str(), c.location.c_str(), c.object_id.empty() ? "" : " as ", c.object_id.c_str());
@@ -267,8 +284,10 @@ int installer_run_report(const installer_response* response) {
         std::printf("\nCONFIG.SYS: %s cannot be read, so it would not be changed\n", config_sys_path);
       } else {
         std::printf("\nCONFIG.SYS changes (the previous file would be kept as %s):\n", config_backup_path);
-        if (before == after) std::printf("  none\n");
-        else print_unified(config_sys_path, before, after);
+        if (before == after)
+          std::printf("  none\n");
+        else
+          print_unified(config_sys_path, before, after);
         log.insert(log.end(), lines.begin(), lines.end());
       }
     }

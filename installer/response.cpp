@@ -122,8 +122,9 @@ int installer_parse_response(const std::string& file, const std::string& text, i
     if (eq == std::string::npos) return fail("expected KEY = VALUE");
     const std::string key = upper(trim(line.substr(0, eq)));
     const std::string value = trim(line.substr(eq + 1));
-    static const char* const keys[9] = {"PACKAGES", "PATH",      "USERPATH",        "OBJECTS", "CONFIGSYS",
-                                        "OVERWRITE", "REMOVEONFAILURE", "CONFIRMUNINSTALL", nullptr};
+    static const char* const keys[9] = {"PACKAGES",  "PATH",      "USERPATH",        "OBJECTS",
+                                        "CONFIGSYS", "OVERWRITE", "REMOVEONFAILURE", "CONFIRMUNINSTALL",
+                                        nullptr};
     int k = 0;
     while (keys[k] && key != keys[k]) ++k;
     if (!keys[k]) return fail("unknown key \"" + trim(line.substr(0, eq)) + "\"");
@@ -184,7 +185,8 @@ void installer_apply_response(const installer_response* response, bool all) {
   any_selected = 0;
   for (int n = 1; n <= installer_package_slots; ++n)
     if (selected[n - 1] != 0) any_selected = 1;
-  if (response && response->has_path) installer_copy_text(install_path, installer_path_capacity, response->path.c_str());
+  if (response && response->has_path)
+    installer_copy_text(install_path, installer_path_capacity, response->path.c_str());
   if (response && response->has_user_path)
     installer_copy_text(user_path, installer_path_capacity, response->user_path.c_str());
 }

@@ -163,8 +163,7 @@ void installer_progress() {
   {
     std::lock_guard<std::mutex> guard(memo.lock);
     if (memo.slider == slider && memo.range != 0 && now - memo.when_ms < memo_ms) {
-      const int32_t position =
-          installer_progress_position(files_done.load(), total, static_cast<int32_t>(memo.range));
+      const int32_t position = installer_progress_position(files_done.load(), total, static_cast<int32_t>(memo.range));
       if (position == memo.position) {
         progress_position = position;
         return;

@@ -41,7 +41,6 @@ void installer_startup(int argc, char** argv) {
   folder_icon = zt_pointer_load(0, 3810);
 
   installer_apply_boot_drive(query_boot_drive());
-
 }
 
 void installer_no_first_page() {

@@ -50,11 +50,16 @@ int installer_parse_switches(int argc, char** argv, installer_switches& out, std
     const bool has_value = colon != std::string::npos;
     const std::string value = has_value ? arg.substr(colon + 1) : "";
     bool* flag = nullptr;
-    if (name == "?") flag = &out.help;
-    else if (name == "LIST") flag = &out.list;
-    else if (name == "VERIFY") flag = &out.verify;
-    else if (name == "N") flag = &out.report;
-    else if (name == "U") flag = &out.uninstall;
+    if (name == "?")
+      flag = &out.help;
+    else if (name == "LIST")
+      flag = &out.list;
+    else if (name == "VERIFY")
+      flag = &out.verify;
+    else if (name == "N")
+      flag = &out.report;
+    else if (name == "U")
+      flag = &out.uninstall;
     if (flag) {
       if (has_value) {
         error = "switch " + arg + " takes no value";

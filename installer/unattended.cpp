@@ -37,10 +37,14 @@ const installer_response* answers = nullptr;
 
 const char* answer_name(int answer) {
   switch (answer) {
-    case ask_yes: return "Yes";
-    case ask_all: return "All";
-    case ask_no: return "No";
-    default: return "Cancel";
+    case ask_yes:
+      return "Yes";
+    case ask_all:
+      return "All";
+    case ask_no:
+      return "No";
+    default:
+      return "Cancel";
   }
 }
 
@@ -57,9 +61,12 @@ int answer_question(const char*, const char* text) {
   const std::string t = text;
   int answer = -1;
   if (answers) {
-    if (t.find("icons") != std::string::npos) answer = answers->objects;
-    else if (t.find("required entries") != std::string::npos) answer = answers->config;
-    else if (t.find("delete the files") != std::string::npos) answer = answers->remove_on_failure;
+    if (t.find("icons") != std::string::npos)
+      answer = answers->objects;
+    else if (t.find("required entries") != std::string::npos)
+      answer = answers->config;
+    else if (t.find("delete the files") != std::string::npos)
+      answer = answers->remove_on_failure;
   }
   if (answer < 0) answer = 1;
   installer_console_line((t + " " + (answer == 1 ? "Yes" : "No")).c_str());
@@ -102,7 +109,8 @@ int installer_run_unattended(const installer_response& response) {
   if (!installer_worker_claim()) return 1;
   install_worker_run();
   install_finish_steps(answer_question);
-  installer_console_line((installer_header.application + " " + installer_header.version + " has been installed in " +
-                          install_path + ".").c_str());
+  installer_console_line(
+      (installer_header.application + " " + installer_header.version + " has been installed in " + install_path + ".")
+          .c_str());
   return 0;
 }

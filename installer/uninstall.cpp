@@ -122,7 +122,8 @@ std::multimap<std::string, expected_file> package_files() {
     std::string error;
     installer_archive_entries(p, entries, error);
     for (const installer_entry& e : entries)
-      if (e.crc_ok && !(e.attributes & ace_attr_directory)) files.emplace(upper(e.name), expected_file{e.size, e.crc32});
+      if (e.crc_ok && !(e.attributes & ace_attr_directory))
+        files.emplace(upper(e.name), expected_file{e.size, e.crc32});
   }
   return files;
 }
@@ -193,9 +194,12 @@ int installer_run_uninstall(const installer_response* response) {
   std::vector<config_log_edit> edits;
   for (size_t i = s.first + 2; i < s.end; ++i) {
     const std::string& l = lines[i];
-    if (starts_with(l, "<WPS")) objects.push_back(l);
-    else if (starts_with(l, "<FileInst>,")) files.push_back(l.substr(11));
-    else if (starts_with(l, "<NewDir>,")) dirs.push_back(l.substr(9));
+    if (starts_with(l, "<WPS"))
+      objects.push_back(l);
+    else if (starts_with(l, "<FileInst>,"))
+      files.push_back(l.substr(11));
+    else if (starts_with(l, "<NewDir>,"))
+      dirs.push_back(l.substr(9));
     else if (starts_with(l, "<CFAddLine>,") || starts_with(l, "<CFRemLine>,")) {
       const std::vector<std::string> f = fields(l, 2);
       if (f.size() == 2 && upper(f[0]) == upper(config_sys_path)) edits.push_back({l[3] == 'A', f[1]});
@@ -206,8 +210,9 @@ int installer_run_uninstall(const installer_response* response) {
   // Desktop objects, the last made first (the folder after what it holds).
   for (size_t i = objects.size(); i-- > 0;) {
     const std::string& l = objects[i];
-    const std::vector<std::string> f =
-        starts_with(l, "<WPSProgramAdd>") ? fields(l, 6) : starts_with(l, "<WPSShadowAdd>") ? fields(l, 4) : fields(l, 5);
+    const std::vector<std::string> f = starts_with(l, "<WPSProgramAdd>")  ? fields(l, 6)
+                                       : starts_with(l, "<WPSShadowAdd>") ? fields(l, 4)
+                                                                          : fields(l, 5);
     const size_t id_field = starts_with(l, "<WPSProgramAdd>") ? 4 : 3;
     const std::string id = f.size() > id_field ? f[id_field] : "";
     const std::string title = f.empty() ? "" : f[0];
@@ -225,8 +230,10 @@ int installer_run_uninstall(const installer_response* response) {
     if (config_undo(edits, missing) != 0) {
       kept.push_back(std::string(config_sys_path) + ": could not be read or written, not changed");
     } else {
-      report(std::string("restored the lines of ") + config_sys_path + " (the previous file is " + config_backup_path + ")");
-      for (const std::string& m : missing) kept.push_back(std::string(config_sys_path) + ": line changed since, left: " + m);
+      report(std::string("restored the lines of ") + config_sys_path + " (the previous file is " + config_backup_path +
+             ")");
+      for (const std::string& m : missing)
+        kept.push_back(std::string(config_sys_path) + ": line changed since, left: " + m);
     }
   }
 
@@ -235,10 +242,12 @@ int installer_run_uninstall(const installer_response* response) {
   size_t deleted = 0;
   std::vector<std::string> candidate_dirs = dirs;
   for (const std::string& path : files) {
-    for (size_t slash = path.rfind('\\'); slash != std::string::npos && slash > 2; slash = path.rfind('\\', slash - 1)) {
+    for (size_t slash = path.rfind('\\'); slash != std::string::npos && slash > 2;
+         slash = path.rfind('\\', slash - 1)) {
       const std::string parent = path.substr(0, slash);
       for (const std::string& d : dirs)
-        if (inside(parent, d) && std::find(candidate_dirs.begin(), candidate_dirs.end(), parent) == candidate_dirs.end())
+        if (inside(parent, d) &&
+            std::find(candidate_dirs.begin(), candidate_dirs.end(), parent) == candidate_dirs.end())
           candidate_dirs.push_back(parent);
     }
     if (!crt::exists(path.c_str())) continue;

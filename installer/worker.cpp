@@ -114,7 +114,8 @@ void install_worker_run() {
   installer_worker_extraction_end();
 
   const char* title = installer_header.title.c_str();
-  if (failure_reason == failure_error) installer_show_message(title, "Error unpacking files, Installer may be corrupt!");
+  if (failure_reason == failure_error)
+    installer_show_message(title, "Error unpacking files, Installer may be corrupt!");
   if (failure_reason == failure_user_abort) installer_show_message(title, "User aborted installation!");
   // An error on the GUI thread may mark the install failed at any time; never undo it.
   int32_t status = install_status;

@@ -13,9 +13,7 @@
 
 // --- Arguments ---------------------------------------------------------------
 
-const char* script_text(const script_string& argument) {
-  return argument.pointer != nullptr ? argument.pointer : "";
-}
+const char* script_text(const script_string& argument) { return argument.pointer != nullptr ? argument.pointer : ""; }
 
 uint32_t script_number(const char* text) {
   const unsigned char* c = reinterpret_cast<const unsigned char*>(text);

@@ -151,7 +151,8 @@ void script_report_error_line(const std::string& line) {
   // "Error 43 running ...": the error that the pending note explains, or another.
   size_t end = 6;
   int error = 0;
-  while (end < line.size() && line[end] >= '0' && line[end] <= '9' && error < 1000) error = error * 10 + (line[end++] - '0');
+  while (end < line.size() && line[end] >= '0' && line[end] <= '9' && error < 1000)
+    error = error * 10 + (line[end++] - '0');
   if (end >= line.size() || line[end] != ' ') return;  // a detail line, "Error 43.1: ..."
   if (error == pending_error && report_notes.find(pending_note) == std::string::npos)
     append_bounded(report_notes, pending_note);

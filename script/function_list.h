@@ -19,7 +19,8 @@ SCRIPT_FUNCTION(zt_container_new, script_zt_container_new, 1, script_any_count, 
 SCRIPT_FUNCTION(zt_text_new, script_zt_text_new, 2, script_any_count, "new static text")
 SCRIPT_FUNCTION(zt_mle_new, script_zt_mle_new, 1, script_any_count, "new multi-line edit")
 SCRIPT_FUNCTION(zt_entryfield_new, script_zt_entryfield_new, 2, script_any_count, "new entry field")
-SCRIPT_FUNCTION(zt_entryfield_password_new, script_zt_entryfield_password_new, 2, script_any_count, "new password entry field")
+SCRIPT_FUNCTION(zt_entryfield_password_new, script_zt_entryfield_password_new, 2, script_any_count,
+                "new password entry field")
 SCRIPT_FUNCTION(zt_combobox_new, script_zt_combobox_new, 2, script_any_count, "new combo box")
 SCRIPT_FUNCTION(zt_button_new, script_zt_button_new, 2, script_any_count, "new push button")
 SCRIPT_FUNCTION(zt_spinbutton_new, script_zt_spinbutton_new, 2, script_any_count, "new spin button")
@@ -29,7 +30,8 @@ SCRIPT_FUNCTION(zt_radiobutton_new, script_zt_radiobutton_new, 2, script_any_cou
 SCRIPT_FUNCTION(zt_listbox_new, script_zt_listbox_new, 2, script_any_count, "new list box")
 SCRIPT_FUNCTION(zt_window_set_pos, script_zt_window_set_pos, 3, script_any_count, "move a window")
 SCRIPT_FUNCTION(zt_window_set_usize, script_zt_window_set_usize, 3, script_any_count, "resize and show a window")
-SCRIPT_FUNCTION(zt_window_set_pos_size, script_zt_window_set_pos_size, 5, script_any_count, "move, resize and show a window")
+SCRIPT_FUNCTION(zt_window_set_pos_size, script_zt_window_set_pos_size, 5, script_any_count,
+                "move, resize and show a window")
 SCRIPT_FUNCTION(zt_window_set_style, script_zt_window_set_style, 3, script_any_count, "change style bits")
 SCRIPT_FUNCTION(zt_window_set_icon, script_zt_window_set_icon, 2, script_any_count, "set a frame's icon")
 SCRIPT_FUNCTION(zt_window_set_bitmap, script_zt_window_set_bitmap, 2, script_any_count, "show a bitmap resource")
@@ -40,14 +42,16 @@ SCRIPT_FUNCTION(zt_checkbox_query, script_zt_checkbox_query, 1, script_any_count
 SCRIPT_FUNCTION(zt_checkbox_set, script_zt_checkbox_set, 2, script_any_count, "set a check box")
 SCRIPT_FUNCTION(zt_screen_width, script_zt_screen_width, 0, script_any_count, "screen width in pixels")
 SCRIPT_FUNCTION(zt_screen_height, script_zt_screen_height, 0, script_any_count, "screen height in pixels")
-SCRIPT_FUNCTION(inst_grabfile, inst_grabfile, 1, script_any_count, "extract one member of archive 0 to the temporary directory")
+SCRIPT_FUNCTION(inst_grabfile, inst_grabfile, 1, script_any_count,
+                "extract one member of archive 0 to the temporary directory")
 SCRIPT_FUNCTION(inst_viewfile, inst_viewfile, 1, script_any_count, "show a member of archive 0 in a viewer window")
 SCRIPT_FUNCTION(inst_mleview, inst_mleview, 2, script_any_count, "put a member of archive 0 into a multi-line edit")
 SCRIPT_FUNCTION(inst_setdircontainer, inst_setdircontainer, 3, script_any_count, "set up the directory chooser")
 SCRIPT_FUNCTION(inst_setwindow, inst_setwindow, 1, script_any_count, "set the install window")
 SCRIPT_FUNCTION(inst_setbutton, inst_setbutton, 2, script_any_count, "run a page script when a button is clicked")
 SCRIPT_FUNCTION(inst_setslider, inst_setslider, 2, script_any_count, "name the progress controls")
-SCRIPT_FUNCTION(inst_start, inst_start, 1, script_any_count, "start the installation; the named script runs when it ends")
+SCRIPT_FUNCTION(inst_start, inst_start, 1, script_any_count,
+                "start the installation; the named script runs when it ends")
 SCRIPT_FUNCTION(inst_packages, inst_packages, 0, script_any_count, "choose packages")
 SCRIPT_FUNCTION(inst_updateentry, inst_updateentry, 1, script_any_count, "set the user path and the install path")
 SCRIPT_FUNCTION(inst_savevar, inst_savevar, 2, script_any_count, "store an install variable")

@@ -18,8 +18,8 @@ struct script_string {
 
 // Every external function: called name, argument count, arguments, queue
 // name, result string; 0 when the call was accepted, 40 when it was not.
-using script_handler = unsigned long (*)(const char* name, unsigned long argc, script_string* argv,
-                                         const char* queue, script_string* result);
+using script_handler = unsigned long (*)(const char* name, unsigned long argc, script_string* argv, const char* queue,
+                                         script_string* result);
 
 inline constexpr unsigned long script_rejected = 40;  // the handler's "too few arguments"
 
@@ -36,7 +36,7 @@ inline uint32_t script_number(const script_string& argument) { return script_num
 
 // --- Results -------------------------------------------------------------------
 
-void script_result_empty(script_string* result);         // length 0
+void script_result_empty(script_string* result);                     // length 0
 void script_result_unsigned(script_string* result, uint32_t value);  // "%lu"
 void script_result_signed(script_string* result, int32_t value);     // "%d"
 // The bytes as the result: in the interpreter's buffer when they fit, else in
@@ -67,7 +67,7 @@ bool script_reads_stdin(const char* name, size_t length, unsigned long argc, con
 // The handler of every refused name: end of input for the reads of standard
 // input, 40 for anything else (the function exit refuses those first).
 unsigned long script_refused_builtin(const char* name, unsigned long argc, script_string* argv, const char* queue,
-                                    script_string* result);
+                                     script_string* result);
 
 // --- The error report ----------------------------------------------------------------
 
@@ -79,7 +79,7 @@ void script_report_begin();
 void script_report_error_line(const std::string& line);
 void script_report_note(const std::string& note, int error);
 void script_report_call();
-std::string script_report();        // the error lines, then the notes
+std::string script_report();  // the error lines, then the notes
 std::string script_report_notes();
 
 // --- Shared routines -------------------------------------------------------------------
@@ -114,8 +114,8 @@ char* rexx_allocate(size_t size);
 // --- Handlers --------------------------------------------------------------------
 
 // The handler form; the called name and the queue are never used.
-#define SCRIPT_HANDLER(fn)                                                                          \
-  unsigned long fn([[maybe_unused]] const char* name, [[maybe_unused]] unsigned long argc,          \
+#define SCRIPT_HANDLER(fn)                                                                   \
+  unsigned long fn([[maybe_unused]] const char* name, [[maybe_unused]] unsigned long argc,   \
                    [[maybe_unused]] script_string* argv, [[maybe_unused]] const char* queue, \
                    [[maybe_unused]] script_string* result)
 

@@ -143,8 +143,8 @@ std::string reported(std::string line) {
   return line;
 }
 
-APIRET run(const char* name, const char* source, size_t length, LONG argc, PRXSTRING argv, LONG call_type,
-           SHORT* code, PRXSTRING result);
+APIRET run(const char* name, const char* source, size_t length, LONG argc, PRXSTRING argv, LONG call_type, SHORT* code,
+           PRXSTRING result);
 
 bool ours(const char* name, size_t length) {
   for (const script_function& row : script_functions) {
@@ -202,9 +202,9 @@ LONG function_call(RXFNCCAL_PARM& call) {
   }
   if (routine_depth >= routine_depth_limit) {
     std::free(source);
-    script_report_note("Shared routines nest more than " + std::to_string(routine_depth_limit) + " deep at " +
-                           member + ".",
-                       failed_call_error);
+    script_report_note(
+        "Shared routines nest more than " + std::to_string(routine_depth_limit) + " deep at " + member + ".",
+        failed_call_error);
     call.rxfnc_flags.rxfferr = 1;
     return RXEXIT_HANDLED;
   }
@@ -244,7 +244,8 @@ LONG standard_io(LONG subfunction, PEXIT parameters) {
     }
     case RXSIOTRC: {
       const RXSTRING& text = reinterpret_cast<RXSIOTRC_PARM*>(parameters)->rxsio_string;
-      const std::string_view raw(text.strptr != nullptr ? text.strptr : "", text.strptr != nullptr ? text.strlength : 0);
+      const std::string_view raw(text.strptr != nullptr ? text.strptr : "",
+                                 text.strptr != nullptr ? text.strlength : 0);
       if (after_failed_routine && raw.find(" +++ ") != std::string_view::npos) return RXEXIT_HANDLED;  // a stale clause
       const std::string line = reported(script_page_line(raw));
       std::fprintf(stderr, "%s\n", line.c_str());
@@ -306,8 +307,8 @@ void confine() {
     RexxRegisterFunctionExe(script_refusals[i].name, reinterpret_cast<RexxFunctionHandler*>(refused_entry));
 }
 
-APIRET run(const char* name, const char* source, size_t length, LONG argc, PRXSTRING argv, LONG call_type,
-           SHORT* code, PRXSTRING result) {
+APIRET run(const char* name, const char* source, size_t length, LONG argc, PRXSTRING argv, LONG call_type, SHORT* code,
+           PRXSTRING result) {
   confine();
   RXSTRING instore[2];
   MAKERXSTRING(instore[0], const_cast<char*>(source), length);
@@ -325,8 +326,8 @@ APIRET run(const char* name, const char* source, size_t length, LONG argc, PRXST
     named = false;  // no storage: the report keeps the interpreter's name
   }
   if (routine_depth == 0) after_failed_routine = false;
-  const APIRET status = RexxStart(argc, argv, name, instore, command_environment, call_type | RXRESTRICTED, exits,
-                                  code, result);
+  const APIRET status =
+      RexxStart(argc, argv, name, instore, command_environment, call_type | RXRESTRICTED, exits, code, result);
   if (named) running.pop_back();
   restore_signals();
   // The interpreter may hand back a tokenised image; it is not used.
@@ -381,7 +382,6 @@ long rexx_run(const char* name, const char* source, size_t length, const char* a
   MAKERXSTRING(result, nullptr, 0);
   const APIRET status = run(name, source, length, 1, arguments, RXCOMMAND, &code, &result);
   if (result.strptr != nullptr) RexxFreeMemory(result.strptr);  // not used
-  *return_code = code;  // widened with its sign
+  *return_code = code;                                          // widened with its sign
   return static_cast<long>(status);
 }
-

@@ -22,8 +22,7 @@ LONG value(const script_string& argument) { return static_cast<LONG>(script_numb
 USHORT id(const script_string& argument) { return static_cast<USHORT>(script_number(argument)); }
 
 // The text-and-id constructors share one form.
-unsigned long text_constructor(HWND (*create)(const char*, USHORT), script_string* argv,
-                               script_string* result) {
+unsigned long text_constructor(HWND (*create)(const char*, USHORT), script_string* argv, script_string* result) {
   script_result_unsigned(result, create(script_text(argv[0]), id(argv[1])));
   return 0;
 }
@@ -90,9 +89,7 @@ SCRIPT_HANDLER(script_zt_container_new) { return id_constructor(zt_container_new
 SCRIPT_HANDLER(script_zt_text_new) { return text_constructor(zt_text_new, argv, result); }
 SCRIPT_HANDLER(script_zt_mle_new) { return id_constructor(zt_mle_new, argv, result); }
 SCRIPT_HANDLER(script_zt_entryfield_new) { return text_constructor(zt_entryfield_new, argv, result); }
-SCRIPT_HANDLER(script_zt_entryfield_password_new) {
-  return text_constructor(zt_entryfield_password_new, argv, result);
-}
+SCRIPT_HANDLER(script_zt_entryfield_password_new) { return text_constructor(zt_entryfield_password_new, argv, result); }
 SCRIPT_HANDLER(script_zt_combobox_new) { return text_constructor(zt_combobox_new, argv, result); }
 SCRIPT_HANDLER(script_zt_button_new) { return text_constructor(zt_button_new, argv, result); }
 SCRIPT_HANDLER(script_zt_spinbutton_new) { return text_constructor(zt_spinbutton_new, argv, result); }

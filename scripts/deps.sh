@@ -10,7 +10,7 @@ packages=(
   libcairo2-dev libx11-dev fonts-dejavu-core fonts-dejavu-extra
   zlib1g-dev libbz2-dev
   xz-utils bzip2 libdeflate-tools zstd
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
   xvfb xdotool
 )
 

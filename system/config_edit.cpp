@@ -30,9 +30,7 @@ std::string upper(std::string s) {
   return s;
 }
 
-bool equal_nocase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && upper(a) == upper(b);
-}
+bool equal_nocase(const std::string& a, const std::string& b) { return a.size() == b.size() && upper(a) == upper(b); }
 
 // Collects up to `count` characters that are not a space, starting at `from`;
 // `stop` receives the index after the last character looked at.

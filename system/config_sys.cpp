@@ -25,9 +25,8 @@ config_edit edit{{}, {}, {}, installer_expand_macros, entry_list::package_select
 std::string scratch_name(const std::string& path) {
   size_t slash = path.find_last_of("\\/:");
   size_t dot = path.rfind('.');
-  std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-                         ? path.substr(0, dot)
-                         : path;
+  std::string base =
+      (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? path.substr(0, dot) : path;
   return base + ".$$$";
 }
 
@@ -36,8 +35,7 @@ bool write_lines(const std::string& path) {
   if (!f) return false;
   bool ok = true;
   for (const std::string& line : edit.lines) {
-    if (crt::fwrite(line.data(), 1, line.size(), f) != line.size() ||
-        crt::fwrite("\r\n", 1, 2, f) != 2) {
+    if (crt::fwrite(line.data(), 1, line.size(), f) != line.size() || crt::fwrite("\r\n", 1, 2, f) != 2) {
       ok = false;
       break;
     }

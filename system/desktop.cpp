@@ -15,8 +15,7 @@
 namespace {
 
 // Setup strings grow as needed: a long icon path or setup text is never cut.
-HOBJECT create(const char* class_name, const char* title, const std::string& setup,
-               const char* location) {
+HOBJECT create(const char* class_name, const char* title, const std::string& setup, const char* location) {
   return WinCreateObject(class_name, title, setup.c_str(), location, CO_UPDATEIFEXISTS);
 }
 
@@ -31,27 +30,25 @@ struct field_kind {
 
 void apply_folder(const std::vector<std::string>& i) {
   wps_create_folder(i[1].c_str(), i[2].c_str(), i[3].c_str(), i[4].c_str(), i[5].c_str());
-  install_log_line("<WPSFolderAdd>,%s,%s,%s,%s,%s", i[1].c_str(), i[2].c_str(), i[3].c_str(),
-                   i[4].c_str(), i[5].c_str());
+  install_log_line("<WPSFolderAdd>,%s,%s,%s,%s,%s", i[1].c_str(), i[2].c_str(), i[3].c_str(), i[4].c_str(),
+                   i[5].c_str());
 }
 
 void apply_program(const std::vector<std::string>& i) {
-  wps_create_program(i[1].c_str(), i[2].c_str(), i[3].c_str(), i[4].c_str(), i[5].c_str(),
-                     i[6].c_str());
-  install_log_line("<WPSProgramAdd>,%s,%s,%s,%s,%s,%s", i[1].c_str(), i[2].c_str(), i[3].c_str(),
-                   i[4].c_str(), i[5].c_str(), i[6].c_str());
+  wps_create_program(i[1].c_str(), i[2].c_str(), i[3].c_str(), i[4].c_str(), i[5].c_str(), i[6].c_str());
+  install_log_line("<WPSProgramAdd>,%s,%s,%s,%s,%s,%s", i[1].c_str(), i[2].c_str(), i[3].c_str(), i[4].c_str(),
+                   i[5].c_str(), i[6].c_str());
 }
 
 void apply_shadow(const std::vector<std::string>& i) {
   wps_create_shadow(i[1].c_str(), i[2].c_str(), i[3].c_str(), i[4].c_str());
-  install_log_line("<WPSShadowAdd>,%s,%s,%s,%s", i[1].c_str(), i[2].c_str(), i[3].c_str(),
-                   i[4].c_str());
+  install_log_line("<WPSShadowAdd>,%s,%s,%s,%s", i[1].c_str(), i[2].c_str(), i[3].c_str(), i[4].c_str());
 }
 
 void apply_object(const std::vector<std::string>& i) {
   wps_create_object(i[1].c_str(), i[2].c_str(), i[3].c_str(), i[4].c_str(), i[5].c_str());
-  install_log_line("<WPSObjectAdd>,%s,%s,%s,%s,%s", i[1].c_str(), i[2].c_str(), i[3].c_str(),
-                   i[4].c_str(), i[5].c_str());
+  install_log_line("<WPSObjectAdd>,%s,%s,%s,%s,%s", i[1].c_str(), i[2].c_str(), i[3].c_str(), i[4].c_str(),
+                   i[5].c_str());
 }
 
 // The field's entries of selected packages, expanded and split as the
@@ -88,8 +85,8 @@ struct preview_kind {
 
 }  // namespace
 
-HOBJECT wps_create_folder(const char* title, const char* icon, const char* location,
-                          const char* id, const char* setup) {
+HOBJECT wps_create_folder(const char* title, const char* icon, const char* location, const char* id,
+                          const char* setup) {
   std::string s;
   if (!empty(icon)) s += std::string("ICONFILE=") + icon;
   if (!empty(id)) s += std::string(";OBJECTID=") + id;
@@ -97,8 +94,8 @@ HOBJECT wps_create_folder(const char* title, const char* icon, const char* locat
   return create("WPFolder", title, s, location);
 }
 
-HOBJECT wps_create_program(const char* title, const char* program, const char* icon,
-                           const char* location, const char* id, const char* setup) {
+HOBJECT wps_create_program(const char* title, const char* program, const char* icon, const char* location,
+                           const char* id, const char* setup) {
   std::string s = std::string("EXENAME=") + (program ? program : "");
   if (!empty(icon)) s += std::string(";ICONFILE=") + icon;
   if (!empty(id)) s += std::string(";OBJECTID=") + id;
@@ -106,16 +103,15 @@ HOBJECT wps_create_program(const char* title, const char* program, const char* i
   return create("WPProgram", title, s, location);
 }
 
-HOBJECT wps_create_shadow(const char* title, const char* shadowed, const char* location,
-                          const char* id) {
+HOBJECT wps_create_shadow(const char* title, const char* shadowed, const char* location, const char* id) {
   std::string s = std::string("SHADOWID=") + (shadowed ? shadowed : "");
   if (!empty(id)) s += std::string(";OBJECTID=") + id;
   s += ";";
   return create("WPShadow", title, s, location);
 }
 
-HOBJECT wps_create_object(const char* title, const char* class_name, const char* location,
-                          const char* id, const char* setup) {
+HOBJECT wps_create_object(const char* title, const char* class_name, const char* location, const char* id,
+                          const char* setup) {
   if (empty(class_name)) return 0;
   std::string s;
   if (!empty(id)) s.append("OBJECTID=").append(id);

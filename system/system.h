@@ -70,7 +70,6 @@ int config_undo(const std::vector<config_log_edit>& edits, std::vector<std::stri
 // The loaded lines (for inspection).
 const std::vector<std::string>& config_lines();
 
-
 // Desktop objects
 
 // Creates the objects of header fields 4 to 7 for the selected packages and
@@ -90,14 +89,12 @@ struct desktop_change {
 std::vector<desktop_change> desktop_preview();
 
 // Setup-string builders, each followed by WinCreateObject(..., CO_UPDATEIFEXISTS).
-HOBJECT wps_create_folder(const char* title, const char* icon, const char* location,
-                          const char* id, const char* setup);
-HOBJECT wps_create_program(const char* title, const char* program, const char* icon,
-                           const char* location, const char* id, const char* setup);
-HOBJECT wps_create_shadow(const char* title, const char* shadowed, const char* location,
-                          const char* id);
-HOBJECT wps_create_object(const char* title, const char* class_name, const char* location,
-                          const char* id, const char* setup);
+HOBJECT wps_create_folder(const char* title, const char* icon, const char* location, const char* id, const char* setup);
+HOBJECT wps_create_program(const char* title, const char* program, const char* icon, const char* location,
+                           const char* id, const char* setup);
+HOBJECT wps_create_shadow(const char* title, const char* shadowed, const char* location, const char* id);
+HOBJECT wps_create_object(const char* title, const char* class_name, const char* location, const char* id,
+                          const char* setup);
 
 // Restart
 

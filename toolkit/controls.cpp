@@ -13,8 +13,8 @@ const char default_font[] = "9.WarpSans";
 constexpr size_t text_size = 4096;
 
 HWND create(PCSZ window_class, const char* text, ULONG style, USHORT id) {
-  return WinCreateWindow(HWND_OBJECT, window_class, text, style, 0, 0, control_width, control_height, 0, HWND_TOP,
-                         id, nullptr, nullptr);
+  return WinCreateWindow(HWND_OBJECT, window_class, text, style, 0, 0, control_width, control_height, 0, HWND_TOP, id,
+                         nullptr, nullptr);
 }
 
 void set_font(HWND window) {
@@ -107,8 +107,7 @@ HWND zt_mle_new(USHORT id) {
 }
 
 HWND zt_entryfield_new(const char* text, USHORT id) {
-  return new_control(WC_ENTRYFIELD, text, WS_VISIBLE | WS_TABSTOP | ES_AUTOSCROLL | ES_MARGIN, id, false, 0, 0,
-                     true);
+  return new_control(WC_ENTRYFIELD, text, WS_VISIBLE | WS_TABSTOP | ES_AUTOSCROLL | ES_MARGIN, id, false, 0, 0, true);
 }
 
 HWND zt_entryfield_password_new(const char* text, USHORT id) {
@@ -117,8 +116,7 @@ HWND zt_entryfield_password_new(const char* text, USHORT id) {
 }
 
 HWND zt_combobox_new(const char* text, USHORT id) {
-  return new_control(WC_COMBOBOX, text, WS_VISIBLE | WS_GROUP | CBS_DROPDOWN, id, true, CLR_BLACK, CLR_WHITE,
-                     true);
+  return new_control(WC_COMBOBOX, text, WS_VISIBLE | WS_GROUP | CBS_DROPDOWN, id, true, CLR_BLACK, CLR_WHITE, true);
 }
 
 HWND zt_button_new(const char* text, USHORT id) {
@@ -324,9 +322,9 @@ MRESULT zt_checkbox_set(HWND button, ULONG state) {
 // ---------------------------------------------------------------------------
 // Containers
 
-int zt_container_setup(HWND container, const ULONG* attributes, const char* const* titles, int count,
-                       int split) {
-  if (!zt::class_name(container).is(WC_CONTAINER) || count < 0 || (count > 0 && (attributes == nullptr || titles == nullptr)))
+int zt_container_setup(HWND container, const ULONG* attributes, const char* const* titles, int count, int split) {
+  if (!zt::class_name(container).is(WC_CONTAINER) || count < 0 ||
+      (count > 0 && (attributes == nullptr || titles == nullptr)))
     return 0;
   auto* table = static_cast<ULONG*>(std::malloc(sizeof(ULONG) * (count + 1)));
   if (table == nullptr) return 0;
@@ -335,8 +333,8 @@ int zt_container_setup(HWND container, const ULONG* attributes, const char* cons
   std::free(WinQueryWindowPtr(container, QWL_USER));
   WinSetWindowPtr(container, QWL_USER, table);
 
-  auto* first = static_cast<FIELDINFO*>(
-      PVOIDFROMMR(WinSendMsg(container, CM_ALLOCDETAILFIELDINFO, MPFROMLONG(count), MPVOID)));
+  auto* first =
+      static_cast<FIELDINFO*>(PVOIDFROMMR(WinSendMsg(container, CM_ALLOCDETAILFIELDINFO, MPFROMLONG(count), MPVOID)));
   if (first == nullptr) return 0;
 
   FIELDINFO* last_left = nullptr;

@@ -17,7 +17,7 @@ toolkit_state state;
 using zt::state;
 
 const zt_signal_row zt_signal_table[zt_signal_count] = {
-    {WM_SIZE, "configure_event"}, {WM_CHAR, "key_press_event"},  {WM_CLOSE, "delete_event"},
+    {WM_SIZE, "configure_event"}, {WM_CHAR, "key_press_event"},   {WM_CLOSE, "delete_event"},
     {WM_COMMAND, "clicked"},      {CN_ENTER, "container-select"}, {CN_CONTEXTMENU, "container-context"},
     {LN_SELECT, "item-select"},
 };
@@ -228,8 +228,8 @@ void destroy_bubble() {
 void show_bubble(HWND button, const zt_button_data* data) {
   if (data->bubble_text[0] == 0) return;
   destroy_bubble();
-  HWND bubble = WinCreateWindow(HWND_DESKTOP, WC_STATIC, "", SS_TEXT | DT_CENTER | DT_VCENTER, 0, 0, 0, 0,
-                                HWND_DESKTOP, HWND_TOP, 0, nullptr, nullptr);
+  HWND bubble = WinCreateWindow(HWND_DESKTOP, WC_STATIC, "", SS_TEXT | DT_CENTER | DT_VCENTER, 0, 0, 0, 0, HWND_DESKTOP,
+                                HWND_TOP, 0, nullptr, nullptr);
   if (bubble == 0) return;
   state.bubble = bubble;
   static const char font[] = "9.WarpSans";

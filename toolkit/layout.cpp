@@ -15,9 +15,7 @@ constexpr LONG clr_palegray = CLR_PALEGRAY;
 constexpr LONG clr_black = CLR_BLACK;
 const char default_font[] = "9.WarpSans";
 
-void set_color_index(HWND window, ULONG which, LONG index) {
-  WinSetPresParam(window, which, sizeof index, &index);
-}
+void set_color_index(HWND window, ULONG which, LONG index) { WinSetPresParam(window, which, sizeof index, &index); }
 
 }  // namespace
 
@@ -71,8 +69,7 @@ bool reaches(const zt_box* box, const zt_box* target) {
   return false;
 }
 
-void pack(HWND target_window, HWND window, LONG width, LONG height, LONG hsize, LONG vsize, LONG pad,
-          bool at_start) {
+void pack(HWND target_window, HWND window, LONG width, LONG height, LONG hsize, LONG vsize, LONG pad, bool at_start) {
   zt_box* box = nullptr;
   HWND target = resolve_target(target_window, &box);
   if (box == nullptr) return;
@@ -137,8 +134,7 @@ void zt_box_layout_pass(zt_box* b, LONG& depth, LONG width, LONG height, sums& s
 
 // Step 2a in pass 2: measure the nested box once, then give it the
 // enclosing box's scale adjusted to its own padding and fixed parts.
-void prepare_nested(zt_box* b, zt_box_item& item, zt_box* nested, LONG depth, LONG width, LONG height,
-                    const sums& s) {
+void prepare_nested(zt_box* b, zt_box_item& item, zt_box* nested, LONG depth, LONG width, LONG height, const sums& s) {
   LONG p = item.pad;
   sums local = {s.used_width, s.used_height, s.fixed_width + 2 * nested->pad, s.fixed_height + 2 * nested->pad};
   LONG private_depth = depth + 1;
@@ -278,8 +274,7 @@ void zt_box_layout_pass(zt_box* b, LONG& depth, LONG width, LONG height, sums& s
     if (depth >= 1) {
       LONG pads = 2 * p + 2 * b->pad;
       if (vertical(b)) {
-        nested->xratio =
-            ratio(f(item.width) * f(b->xratio) - f(pads), f(nested->used_width) - f(pads), nested->xratio);
+        nested->xratio = ratio(f(item.width) * f(b->xratio) - f(pads), f(nested->used_width) - f(pads), nested->xratio);
         nested->slot_width = item.width;
       }
       if (horizontal(b)) {
@@ -327,8 +322,8 @@ void zt_box_layout_pass(zt_box* b, LONG& depth, LONG width, LONG height, sums& s
 HWND zt_box_new(LONG type, LONG pad) {
   zt_box* box = zt::new_box(type, pad, 0);
   if (box == nullptr) return 0;
-  HWND window = WinCreateWindow(HWND_OBJECT, WC_FRAME, nullptr, WS_VISIBLE, 0, 0, box_width, box_height, 0,
-                                HWND_TOP, 0, nullptr, nullptr);
+  HWND window = WinCreateWindow(HWND_OBJECT, WC_FRAME, nullptr, WS_VISIBLE, 0, 0, box_width, box_height, 0, HWND_TOP, 0,
+                                nullptr, nullptr);
   if (window == 0) {
     std::free(box);
     return 0;

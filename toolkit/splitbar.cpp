@@ -91,8 +91,8 @@ void drag(HWND bar, HWND parent, zt_box* box) {
   if (best_size == 0 || best_request == 0) return;
 
   // 4. The span the reference item's scale gives the bar's offset.
-  int64_t offset = horz ? bar_on_desktop.xLeft - parent_on_desktop.xLeft
-                        : bar_on_desktop.yBottom - parent_on_desktop.yBottom;
+  int64_t offset =
+      horz ? bar_on_desktop.xLeft - parent_on_desktop.xLeft : bar_on_desktop.yBottom - parent_on_desktop.yBottom;
   int64_t span = after ? offset * best_size / best_request : offset * best_request / best_size;
   uint16_t span16 = static_cast<uint16_t>(span);
 
@@ -102,8 +102,8 @@ void drag(HWND bar, HWND parent, zt_box* box) {
 
   // 6, 7. Where the bar was dropped, as a percentage of the span (both at
   // least 1).
-  uint16_t position = static_cast<uint16_t>(horz ? track.xLeft - parent_on_desktop.xLeft
-                                                 : track.yBottom - parent_on_desktop.yBottom);
+  uint16_t position =
+      static_cast<uint16_t>(horz ? track.xLeft - parent_on_desktop.xLeft : track.yBottom - parent_on_desktop.yBottom);
   if (position == 0) position = 1;
   if (span16 == 0) span16 = 1;
   LONG percent = static_cast<LONG>(position) * 100 / span16;
@@ -176,7 +176,7 @@ zt_size_request zt_box_query_size(HWND window, LONG direction) {
   zt_size_request result = {0, 0};
   for (LONG i = 0; i < box->count; ++i) {
     const zt_box_item& item = box->items[i];
-    zt_size_request one = item.kind == 0 ? zt_box_query_size(item.hwnd, direction)
+    zt_size_request one = item.kind == 0         ? zt_box_query_size(item.hwnd, direction)
                           : direction == BOXHORZ ? zt_size_request{item.width, item.req_width}
                                                  : zt_size_request{item.height, item.req_height};
     if (box->type == direction) {

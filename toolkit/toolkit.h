@@ -98,7 +98,7 @@ inline constexpr LONG BOXVERT = 1;
 struct zt_box_item {
   LONG kind;  // 0 box (class "#1..."), 1 window
   HWND hwnd;
-  LONG width;   // unscaled, rewritten by the layout
+  LONG width;  // unscaled, rewritten by the layout
   LONG height;
   LONG req_width;  // as packed, never changed
   LONG req_height;
@@ -248,8 +248,7 @@ MRESULT zt_checkbox_set(HWND button, ULONG state);
 // Containers in detail view. A record is the 56-byte record core followed
 // by one 32-bit slot per data column, in column order.
 inline constexpr ULONG zt_record_core_size = 56;
-int zt_container_setup(HWND container, const ULONG* attributes, const char* const* titles, int count,
-                       int split);
+int zt_container_setup(HWND container, const ULONG* attributes, const char* const* titles, int count, int split);
 int zt_container_setup_files(HWND container, const ULONG* attributes, const char* const* titles, int count);
 PRECORDCORE zt_container_alloc(HWND container, ULONG count);
 void zt_container_set_item(HWND container, PRECORDCORE first, int column, int row, const void* value);

@@ -54,13 +54,14 @@ struct stager {
   // Pseudo-English paragraphs with CR LF line ends, wrapped at 72 columns.
   std::string prose(size_t size) {
     static const char* const words[] = {
-        "the", "drawing", "layer", "tool", "palette", "window", "select", "object", "curve", "shape",
-        "colour", "fill", "outline", "grid", "snap", "export", "bitmap", "vector", "page", "zoom",
-        "and", "of", "to", "with", "a", "is", "on", "each", "when", "you", "can", "press", "mouse",
-        "button", "menu", "option", "setting", "file", "folder", "print", "font", "text", "frame",
-        "guide", "ruler", "template", "style", "group", "align", "rotate", "scale", "mirror", "undo",
-        "history", "clip", "art", "library", "preview", "Workplace", "Shell", "desktop", "drag",
-        "drop", "Presentation", "Manager", "profile", "macro", "REXX", "script", "command"};
+        "the",          "drawing", "layer",   "tool",    "palette",   "window", "select",  "object", "curve",
+        "shape",        "colour",  "fill",    "outline", "grid",      "snap",   "export",  "bitmap", "vector",
+        "page",         "zoom",    "and",     "of",      "to",        "with",   "a",       "is",     "on",
+        "each",         "when",    "you",     "can",     "press",     "mouse",  "button",  "menu",   "option",
+        "setting",      "file",    "folder",  "print",   "font",      "text",   "frame",   "guide",  "ruler",
+        "template",     "style",   "group",   "align",   "rotate",    "scale",  "mirror",  "undo",   "history",
+        "clip",         "art",     "library", "preview", "Workplace", "Shell",  "desktop", "drag",   "drop",
+        "Presentation", "Manager", "profile", "macro",   "REXX",      "script", "command"};
     std::string text;
     size_t column = 0;
     bool start = true;
@@ -142,9 +143,9 @@ bool make_editor(stager& s) {
   static const char* const dlls[] = {"SKYCORE", "SKYGPI", "SKYPRINT", "SKYFONT", "SKYCLIP", "SKYREXX"};
   for (size_t i = 0; ok && i < s.count(6, 2); ++i)
     ok = s.write(p / "DLL" / (std::string(dlls[i]) + ".DLL"), s.binary(s.length(90000 + 20000 * i), "MZ\x90\x00LX"));
-  static const char* const plugins[] = {"BEZIER", "BLUR",  "EMBOSS", "GRID",   "HATCH", "LENS",  "MOSAIC",
+  static const char* const plugins[] = {"BEZIER", "BLUR",   "EMBOSS", "GRID",   "HATCH",  "LENS",   "MOSAIC",
                                         "NOISE",  "OFFSET", "POSTER", "RIPPLE", "SHADOW", "SKETCH", "SPIRAL",
-                                        "STAMP",  "TILE",  "TWIRL",  "WAVE",   "WEAVE", "ZOOM"};
+                                        "STAMP",  "TILE",   "TWIRL",  "WAVE",   "WEAVE",  "ZOOM"};
   for (size_t i = 0; ok && i < s.count(20, 3); ++i) {
     const fs::path dir = p / "PLUGINS" / plugins[i];
     ok = s.write(dir / (std::string(plugins[i]) + ".DLL"), s.binary(s.length(14000 + 900 * i), "MZ\x90\x00LX")) &&
@@ -221,11 +222,12 @@ int main(int argc, char** argv) {
   fs::create_directories(s.out, ec);
   fs::copy_file(example / "demo.toml", s.out / "demo.toml", fs::copy_options::overwrite_existing, ec);
   if (ec) {
-    std::cerr << "demo_files: cannot copy " << example / "demo.toml" << ": " << ec.message() << "\n";
+    std::cerr << "demo_files: cannot copy " << example / "demo.toml"
+              << ": " << ec.message() << "\n";
     return 1;
   }
-  bool ok = copy_tree(example / "pages", "pages", s) && copy_tree(example / "content", "files", s) &&
-            make_editor(s) && make_docs(s) && make_samples(s) && make_languages(s);
+  bool ok = copy_tree(example / "pages", "pages", s) && copy_tree(example / "content", "files", s) && make_editor(s) &&
+            make_docs(s) && make_samples(s) && make_languages(s);
   if (!ok) return 1;
   stamp_tree(s.out / "pages");
   stamp_tree(s.out / "files");

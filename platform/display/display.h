@@ -25,7 +25,7 @@ struct picture {
 };
 
 struct render_options {
-  bool pointer = true;        // the mouse pointer at its position
+  bool pointer = true;          // the mouse pointer at its position
   bool desktop_objects = true;  // the Workplace Shell's desktop icons
 };
 

@@ -29,8 +29,7 @@ int channel(uint32_t v, int shift) { return int((v >> shift) & 0xFF); }
 }  // namespace
 
 bool write_png(const picture& image, const std::string& host_path) {
-  if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() != size_t(image.width) * size_t(image.height)) {
+  if (image.width <= 0 || image.height <= 0 || image.pixels.size() != size_t(image.width) * size_t(image.height)) {
     return false;
   }
   cairo_surface_t* s = surface_of(image);
@@ -84,8 +83,6 @@ long count_differences(const picture& a, const picture& b, int tolerance) {
 
 bool screenshot(const std::string& host_path) { return write_png(render_screen(), host_path); }
 
-bool screenshot_window(HWND hwnd, const std::string& host_path) {
-  return write_png(render_window(hwnd), host_path);
-}
+bool screenshot_window(HWND hwnd, const std::string& host_path) { return write_png(render_window(hwnd), host_path); }
 
 }  // namespace display

@@ -27,7 +27,7 @@ namespace display {
 namespace {
 
 constexpr LONG kDesktopColor = CLR_DARKCYAN;
-constexpr LONG kIconCell = 84;   // desktop icon grid, pixels
+constexpr LONG kIconCell = 84;  // desktop icon grid, pixels
 constexpr LONG kIconSize = 40;
 constexpr LONG kPointerSize = 32;
 
@@ -75,8 +75,7 @@ struct canvas {
   // Both end points drawn, as GpiLine does.
   void line(POINTL a, POINTL b, LONG color) {
     if (a.x == b.x || a.y == b.y) {
-      fill(RECTL{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1},
-           color);
+      fill(RECTL{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1}, color);
       return;
     }
     set(color);
@@ -106,8 +105,7 @@ std::string strip_mnemonic(const std::string& s, size_t* mark) {
   return s.substr(0, t) + s.substr(t + 1);
 }
 
-void glyphs_at(canvas& c, const pm::font& f, const std::string& s, LONG x, LONG baseline, LONG color,
-               ULONG flags) {
+void glyphs_at(canvas& c, const pm::font& f, const std::string& s, LONG x, LONG baseline, LONG color, ULONG flags) {
   if (s.empty()) return;
   size_t mark = std::string::npos;
   std::string shown = (flags & DT_MNEMONIC) ? strip_mnemonic(s, &mark) : s;
@@ -286,14 +284,28 @@ void file_symbol(canvas& c, const RECTL& r) {
 // An icon-sized system pointer (SPTR_ICON*, SPTR_FOLDER, ...).
 void system_icon(canvas& c, LONG id, const RECTL& r) {
   switch (id) {
-    case SPTR_ICONINFORMATION: disc_symbol(c, r, CLR_BLUE, "i"); break;
-    case SPTR_ICONQUESTION: disc_symbol(c, r, CLR_BLUE, "?"); break;
-    case SPTR_ICONERROR: disc_symbol(c, r, CLR_RED, "X"); break;
-    case SPTR_ICONWARNING: warning_symbol(c, r); break;
-    case SPTR_FOLDER: folder_symbol(c, r); break;
+    case SPTR_ICONINFORMATION:
+      disc_symbol(c, r, CLR_BLUE, "i");
+      break;
+    case SPTR_ICONQUESTION:
+      disc_symbol(c, r, CLR_BLUE, "?");
+      break;
+    case SPTR_ICONERROR:
+      disc_symbol(c, r, CLR_RED, "X");
+      break;
+    case SPTR_ICONWARNING:
+      warning_symbol(c, r);
+      break;
+    case SPTR_FOLDER:
+      folder_symbol(c, r);
+      break;
     case SPTR_APPICON:
-    case SPTR_PROGRAM: program_symbol(c, r); break;
-    default: file_symbol(c, r); break;
+    case SPTR_PROGRAM:
+      program_symbol(c, r);
+      break;
+    default:
+      file_symbol(c, r);
+      break;
   }
 }
 
@@ -377,11 +389,13 @@ void desktop_objects(canvas& c, LONG screen_height) {
     const wps::object& o = objects[i];
     LONG col = LONG(i) / rows, row = LONG(i) % rows;
     LONG left = 8 + col * kIconCell, cell_top = screen_height - 8 - row * kIconCell;
-    RECTL icon{left + (kIconCell - kIconSize) / 2, cell_top - kIconSize, left + (kIconCell + kIconSize) / 2,
-               cell_top};
-    if (wps::folder_class(o.class_name)) folder_symbol(c, icon);
-    else if (o.class_name == "WPProgram") program_symbol(c, icon);
-    else file_symbol(c, icon);
+    RECTL icon{left + (kIconCell - kIconSize) / 2, cell_top - kIconSize, left + (kIconCell + kIconSize) / 2, cell_top};
+    if (wps::folder_class(o.class_name))
+      folder_symbol(c, icon);
+    else if (o.class_name == "WPProgram")
+      program_symbol(c, icon);
+    else
+      file_symbol(c, icon);
     if (o.class_name == "WPShadow") {  // a shadow's title is drawn over a link mark
       c.line(POINTL{icon.xLeft, icon.yBottom + 2}, POINTL{icon.xLeft + 10, icon.yBottom + 2}, CLR_BLACK);
     }
@@ -401,8 +415,7 @@ void desktop_objects(canvas& c, LONG screen_height) {
 // Mouse pointer: the shape WinSetPointer set, hot spot at the position
 
 void arrow_shape(cairo_t* cr, double s) {
-  const double pts[][2] = {{0, 0}, {0, 0.72}, {0.18, 0.56}, {0.32, 0.86}, {0.42, 0.81},
-                           {0.29, 0.52}, {0.52, 0.52}};
+  const double pts[][2] = {{0, 0}, {0, 0.72}, {0.18, 0.56}, {0.32, 0.86}, {0.42, 0.81}, {0.29, 0.52}, {0.52, 0.52}};
   cairo_move_to(cr, pts[0][0] * s, pts[0][1] * s);
   for (const auto& p : pts) cairo_line_to(cr, p[0] * s, p[1] * s);
   cairo_close_path(cr);
@@ -467,10 +480,22 @@ void mouse_pointer(canvas& c) {
       cairo_close_path(c.cr);
       outlined(c);
       break;
-    case SPTR_SIZEWE: double_arrow(c.cr, 0, s); outlined(c); break;
-    case SPTR_SIZENS: double_arrow(c.cr, M_PI / 2, s); outlined(c); break;
-    case SPTR_SIZENWSE: double_arrow(c.cr, M_PI / 4, s); outlined(c); break;
-    case SPTR_SIZENESW: double_arrow(c.cr, -M_PI / 4, s); outlined(c); break;
+    case SPTR_SIZEWE:
+      double_arrow(c.cr, 0, s);
+      outlined(c);
+      break;
+    case SPTR_SIZENS:
+      double_arrow(c.cr, M_PI / 2, s);
+      outlined(c);
+      break;
+    case SPTR_SIZENWSE:
+      double_arrow(c.cr, M_PI / 4, s);
+      outlined(c);
+      break;
+    case SPTR_SIZENESW:
+      double_arrow(c.cr, -M_PI / 4, s);
+      outlined(c);
+      break;
     case SPTR_SIZE:
     case SPTR_MOVE:
       double_arrow(c.cr, 0, s);
@@ -501,8 +526,7 @@ picture to_picture(cairo_surface_t* s) {
   const unsigned char* data = cairo_image_surface_get_data(s);
   int stride = cairo_image_surface_get_stride(s);
   for (int y = 0; y < out.height; ++y) {
-    std::memcpy(&out.pixels[size_t(y) * size_t(out.width)], data + size_t(y) * size_t(stride),
-                size_t(out.width) * 4);
+    std::memcpy(&out.pixels[size_t(y) * size_t(out.width)], data + size_t(y) * size_t(stride), size_t(out.width) * 4);
   }
   return out;
 }

@@ -53,10 +53,14 @@ struct x11_state {
 // X button 1 left, 2 middle, 3 right; PM button 1 left, 2 right, 3 middle.
 int pm_button(unsigned x_button) {
   switch (x_button) {
-    case Button1: return 1;
-    case Button3: return 2;
-    case Button2: return 3;
-    default: return 0;
+    case Button1:
+      return 1;
+    case Button3:
+      return 2;
+    case Button2:
+      return 3;
+    default:
+      return 0;
   }
 }
 
@@ -66,10 +70,10 @@ void redraw(x11_state& s) {
   uint64_t gen = pm::generation();
   picture p = render_screen();
   if (p.width <= 0) return;
-  cairo_surface_t* img = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(p.pixels.data()), CAIRO_FORMAT_ARGB32, p.width, p.height, p.width * 4);
-  cairo_surface_t* xs = cairo_xlib_surface_create(s.dpy, s.win, DefaultVisual(s.dpy, DefaultScreen(s.dpy)),
-                                                  s.width, s.height);
+  cairo_surface_t* img = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(p.pixels.data()),
+                                                             CAIRO_FORMAT_ARGB32, p.width, p.height, p.width * 4);
+  cairo_surface_t* xs =
+      cairo_xlib_surface_create(s.dpy, s.win, DefaultVisual(s.dpy, DefaultScreen(s.dpy)), s.width, s.height);
   cairo_t* cr = cairo_create(xs);
   cairo_set_source_surface(cr, img, 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -90,11 +94,22 @@ struct key_map {
   USHORT vk;
 };
 constexpr key_map kKeys[] = {
-    {XK_Return, 13, VK_NEWLINE}, {XK_KP_Enter, 13, VK_ENTER}, {XK_Tab, 9, VK_TAB},
-    {XK_ISO_Left_Tab, 0, VK_BACKTAB}, {XK_BackSpace, 8, VK_BACKSPACE}, {XK_Escape, 27, VK_ESC},
-    {XK_space, 32, VK_SPACE}, {XK_Delete, 0, VK_DELETE}, {XK_Insert, 0, VK_INSERT},
-    {XK_Left, 0, VK_LEFT}, {XK_Right, 0, VK_RIGHT}, {XK_Up, 0, VK_UP}, {XK_Down, 0, VK_DOWN},
-    {XK_Home, 0, VK_HOME}, {XK_End, 0, VK_END}, {XK_Page_Up, 0, VK_PAGEUP},
+    {XK_Return, 13, VK_NEWLINE},
+    {XK_KP_Enter, 13, VK_ENTER},
+    {XK_Tab, 9, VK_TAB},
+    {XK_ISO_Left_Tab, 0, VK_BACKTAB},
+    {XK_BackSpace, 8, VK_BACKSPACE},
+    {XK_Escape, 27, VK_ESC},
+    {XK_space, 32, VK_SPACE},
+    {XK_Delete, 0, VK_DELETE},
+    {XK_Insert, 0, VK_INSERT},
+    {XK_Left, 0, VK_LEFT},
+    {XK_Right, 0, VK_RIGHT},
+    {XK_Up, 0, VK_UP},
+    {XK_Down, 0, VK_DOWN},
+    {XK_Home, 0, VK_HOME},
+    {XK_End, 0, VK_END},
+    {XK_Page_Up, 0, VK_PAGEUP},
     {XK_Page_Down, 0, VK_PAGEDOWN},
 };
 
@@ -118,8 +133,7 @@ void key_press(XKeyEvent& e) {
     pm::input_char(USHORT(mods | KC_VIRTUALKEY), 0, USHORT(VK_F1 + (sym - XK_F1)), UCHAR(e.keycode));
     return;
   }
-  if (n == 1) pm::input_char(USHORT(mods | KC_CHAR), USHORT(static_cast<unsigned char>(buf[0])), 0,
-                             UCHAR(e.keycode));
+  if (n == 1) pm::input_char(USHORT(mods | KC_CHAR), USHORT(static_cast<unsigned char>(buf[0])), 0, UCHAR(e.keycode));
 }
 
 void button_press(x11_state& s, XButtonEvent& e) {
@@ -131,9 +145,8 @@ void button_press(x11_state& s, XButtonEvent& e) {
   }
   if (b == 0) return;
   pm::input_mouse_move(e.x, pm_y(s, e.y));
-  bool again = e.button == s.press_button && !s.press_was_double &&
-               e.time - s.press_time <= Time(kDoubleClickMs) && std::abs(e.x - s.press_x) <= kDoubleClickSlop &&
-               std::abs(e.y - s.press_y) <= kDoubleClickSlop;
+  bool again = e.button == s.press_button && !s.press_was_double && e.time - s.press_time <= Time(kDoubleClickMs) &&
+               std::abs(e.x - s.press_x) <= kDoubleClickSlop && std::abs(e.y - s.press_y) <= kDoubleClickSlop;
   s.press_button = e.button;
   s.press_time = e.time;
   s.press_x = e.x;
@@ -241,8 +254,8 @@ class x11_backend : public backend {
     s_.width = int(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN));
     s_.height = int(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN));
     int screen = DefaultScreen(s_.dpy);
-    s_.win = XCreateSimpleWindow(s_.dpy, RootWindow(s_.dpy, screen), 0, 0, unsigned(s_.width),
-                                 unsigned(s_.height), 0, BlackPixel(s_.dpy, screen), BlackPixel(s_.dpy, screen));
+    s_.win = XCreateSimpleWindow(s_.dpy, RootWindow(s_.dpy, screen), 0, 0, unsigned(s_.width), unsigned(s_.height), 0,
+                                 BlackPixel(s_.dpy, screen), BlackPixel(s_.dpy, screen));
     XStoreName(s_.dpy, s_.win, "OS/2 Presentation Manager");
     XSizeHints hints{};
     hints.flags = PMinSize | PMaxSize;
@@ -251,9 +264,9 @@ class x11_backend : public backend {
     XSetWMNormalHints(s_.dpy, s_.win, &hints);
     s_.wm_delete = XInternAtom(s_.dpy, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(s_.dpy, s_.win, &s_.wm_delete, 1);
-    XSelectInput(s_.dpy, s_.win,
-                 ExposureMask | PointerMotionMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask |
-                     StructureNotifyMask);
+    XSelectInput(
+        s_.dpy, s_.win,
+        ExposureMask | PointerMotionMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask | StructureNotifyMask);
     XDefineCursor(s_.dpy, s_.win, invisible_cursor(s_.dpy, s_.win));
     XMapWindow(s_.dpy, s_.win);
     XFlush(s_.dpy);
@@ -266,8 +279,10 @@ class x11_backend : public backend {
     if (!s_.dpy) return;
     s_.stopping = true;
     if (s_.thread.joinable()) {
-      if (s_.thread.get_id() == std::this_thread::get_id()) s_.thread.detach();
-      else s_.thread.join();
+      if (s_.thread.get_id() == std::this_thread::get_id())
+        s_.thread.detach();
+      else
+        s_.thread.join();
     }
     XCloseDisplay(s_.dpy);
     s_.dpy = nullptr;

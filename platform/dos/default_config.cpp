@@ -17,7 +17,9 @@ const char* const config_lines[] = {
     "SET COMSPEC=C:\\OS2\\CMD.EXE",
     "LIBPATH=.;C:\\OS2\\DLL;C:\\OS2\\MDOS;C:\\;C:\\OS2\\APPS\\DLL;",
     "SET PATH=C:\\OS2;C:\\OS2\\SYSTEM;C:\\OS2\\MDOS\\WINOS2;C:\\OS2\\INSTALL;C:\\;C:\\OS2\\MDOS;C:\\OS2\\APPS;",
-    "SET DPATH=C:\\OS2;C:\\OS2\\SYSTEM;C:\\OS2\\MDOS\\WINOS2;C:\\OS2\\INSTALL;C:\\;C:\\OS2\\BITMAP;C:\\OS2\\MDOS;C:\\OS2\\APPS;",
+    "SET "
+    "DPATH=C:\\OS2;C:\\OS2\\SYSTEM;C:\\OS2\\MDOS\\WINOS2;C:\\OS2\\INSTALL;C:\\;C:\\OS2\\BITMAP;C:\\OS2\\MDOS;C:"
+    "\\OS2\\APPS;",
     "SET PROMPT=$i[$p]",
     "SET HELP=C:\\OS2\\HELP;C:\\OS2\\HELP\\TUTORIAL;",
     "SET GLOSSARY=C:\\OS2\\HELP\\GLOSS;",

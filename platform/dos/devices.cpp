@@ -49,8 +49,8 @@ bool find_handle(HFILE id, open_handle& out) {
 
 }  // namespace
 
-APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
-               ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 /*peaop2*/) {
+APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute, ULONG fsOpenFlags,
+               ULONG fsOpenMode, PEAOP2 /*peaop2*/) {
   if (!pszFileName || !phf || !pulAction) return ERROR_INVALID_PARAMETER;
   ULONG access = fsOpenMode & 0x7;
   ULONG if_exists = fsOpenFlags & 0x0F;
@@ -193,9 +193,8 @@ APIRET DosClose(HFILE hFile) {
   return NO_ERROR;
 }
 
-APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID /*pParams*/,
-                   ULONG /*cbParmLenMax*/, PULONG pcbParmLen, PVOID /*pData*/,
-                   ULONG /*cbDataLenMax*/, PULONG pcbDataLen) {
+APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID /*pParams*/, ULONG /*cbParmLenMax*/,
+                   PULONG pcbParmLen, PVOID /*pData*/, ULONG /*cbDataLenMax*/, PULONG pcbDataLen) {
   open_handle h;
   if (!find_handle(hDevice, h)) return ERROR_INVALID_HANDLE;
   if (h.kind != open_handle::dos_device || category != restart_category) return ERROR_INVALID_CATEGORY;

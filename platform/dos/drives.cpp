@@ -56,8 +56,7 @@ APIRET DosQueryFSInfo(ULONG disknum, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cb
 }
 
 APIRET DosError(ULONG error) {
-  if (error & ~static_cast<ULONG>(FERR_ENABLEHARDERR | FERR_DISABLEEXCEPTION))
-    return ERROR_INVALID_PARAMETER;
+  if (error & ~static_cast<ULONG>(FERR_ENABLEHARDERR | FERR_DISABLEEXCEPTION)) return ERROR_INVALID_PARAMETER;
   auto guard = lock_machine();
   state().hard_errors = (error & FERR_ENABLEHARDERR) != 0;
   state().exceptions = (error & FERR_DISABLEEXCEPTION) == 0;
@@ -65,8 +64,7 @@ APIRET DosError(ULONG error) {
 }
 
 APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf) {
-  if (iStart < QSV_MAX_PATH_LENGTH || iLast > QSV_MS_COUNT || iStart > iLast)
-    return ERROR_INVALID_PARAMETER;
+  if (iStart < QSV_MAX_PATH_LENGTH || iLast > QSV_MS_COUNT || iStart > iLast) return ERROR_INVALID_PARAMETER;
   if (!pBuf) return ERROR_INVALID_PARAMETER;
   if (cbBuf < (iLast - iStart + 1) * sizeof(ULONG)) return ERROR_BUFFER_OVERFLOW;
   char boot;
@@ -78,19 +76,45 @@ APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf) {
   for (ULONG i = iStart; i <= iLast; ++i) {
     ULONG v = 0;
     switch (i) {
-      case QSV_MAX_PATH_LENGTH: v = CCHMAXPATH; break;
-      case QSV_MAX_TEXT_SESSIONS: v = 16; break;
-      case QSV_MAX_PM_SESSIONS: v = 16; break;
-      case QSV_MAX_VDM_SESSIONS: v = 16; break;
-      case QSV_BOOT_DRIVE: v = static_cast<ULONG>(boot - 'A' + 1); break;
-      case QSV_DYN_PRI_VARIATION: v = 1; break;
-      case QSV_MAX_WAIT: v = 3; break;
-      case QSV_MIN_SLICE: v = 32; break;
-      case QSV_MAX_SLICE: v = 248; break;
-      case QSV_PAGE_SIZE: v = 4096; break;
-      case QSV_VERSION_MAJOR: v = 20; break;  // OS/2 Warp 4.5 reports 20.45
-      case QSV_VERSION_MINOR: v = 45; break;
-      case QSV_VERSION_REVISION: v = 0; break;
+      case QSV_MAX_PATH_LENGTH:
+        v = CCHMAXPATH;
+        break;
+      case QSV_MAX_TEXT_SESSIONS:
+        v = 16;
+        break;
+      case QSV_MAX_PM_SESSIONS:
+        v = 16;
+        break;
+      case QSV_MAX_VDM_SESSIONS:
+        v = 16;
+        break;
+      case QSV_BOOT_DRIVE:
+        v = static_cast<ULONG>(boot - 'A' + 1);
+        break;
+      case QSV_DYN_PRI_VARIATION:
+        v = 1;
+        break;
+      case QSV_MAX_WAIT:
+        v = 3;
+        break;
+      case QSV_MIN_SLICE:
+        v = 32;
+        break;
+      case QSV_MAX_SLICE:
+        v = 248;
+        break;
+      case QSV_PAGE_SIZE:
+        v = 4096;
+        break;
+      case QSV_VERSION_MAJOR:
+        v = 20;
+        break;  // OS/2 Warp 4.5 reports 20.45
+      case QSV_VERSION_MINOR:
+        v = 45;
+        break;
+      case QSV_VERSION_REVISION:
+        v = 0;
+        break;
       case QSV_MS_COUNT: {
         struct timespec ts;
         clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -123,9 +123,7 @@ bool from_stamp(const FDATE& date, const FTIME& time, time_t& out) {
   return true;
 }
 
-int64_t nanoseconds(const struct timespec& ts) {
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
+int64_t nanoseconds(const struct timespec& ts) { return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec; }
 
 // ---------------------------------------------------------------------------
 // The extended attribute
@@ -189,12 +187,10 @@ struct entry_handle {
     return true;
   }
   ssize_t get(void* buf, size_t size) const {
-    return by_path ? ::getxattr(proc.c_str(), info_name, buf, size)
-                   : ::fgetxattr(fd.get(), info_name, buf, size);
+    return by_path ? ::getxattr(proc.c_str(), info_name, buf, size) : ::fgetxattr(fd.get(), info_name, buf, size);
   }
   int set(const void* buf, size_t size) const {
-    return by_path ? ::setxattr(proc.c_str(), info_name, buf, size, 0)
-                   : ::fsetxattr(fd.get(), info_name, buf, size, 0);
+    return by_path ? ::setxattr(proc.c_str(), info_name, buf, size, 0) : ::fsetxattr(fd.get(), info_name, buf, size, 0);
   }
   int chmod(mode_t mode) const { return by_path ? ::chmod(proc.c_str(), mode) : ::fchmod(fd.get(), mode); }
   int set_times(const struct timespec times[2]) const {
@@ -247,8 +243,7 @@ void fill_info(const struct stat& st, int64_t birth_sec, bool has_kept, const st
     out.fdateCreation = unpack_date(kept.stamp[0]);
     out.ftimeCreation = unpack_time(kept.stamp[1]);
   } else {
-    to_stamp(birth_sec >= 0 ? static_cast<time_t>(birth_sec) : st.st_mtim.tv_sec, out.fdateCreation,
-             out.ftimeCreation);
+    to_stamp(birth_sec >= 0 ? static_cast<time_t>(birth_sec) : st.st_mtim.tv_sec, out.fdateCreation, out.ftimeCreation);
   }
   if (has_kept && (kept.has & has_access) && kept.atime_ns == nanoseconds(st.st_atim)) {
     out.fdateLastAccess = unpack_date(kept.stamp[2]);
@@ -368,12 +363,12 @@ APIRET set_info(const resolved_path& r, const FILESTATUS3& in) {
   } else {
     FILESTATUS3 host_only;
     fill_info(st, r.birth_sec, false, kept, host_only);
-    write = (kept.attributes & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED)) != 0 ||
-            (S_ISDIR(st.st_mode) && (kept.attributes & FILE_READONLY)) ||
-            !same_pair(want.fdateCreation, want.ftimeCreation, host_only.fdateCreation, host_only.ftimeCreation) ||
-            !same_pair(want.fdateLastAccess, want.ftimeLastAccess, host_only.fdateLastAccess,
-                       host_only.ftimeLastAccess) ||
-            !same_pair(want.fdateLastWrite, want.ftimeLastWrite, host_only.fdateLastWrite, host_only.ftimeLastWrite);
+    write =
+        (kept.attributes & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED)) != 0 ||
+        (S_ISDIR(st.st_mode) && (kept.attributes & FILE_READONLY)) ||
+        !same_pair(want.fdateCreation, want.ftimeCreation, host_only.fdateCreation, host_only.ftimeCreation) ||
+        !same_pair(want.fdateLastAccess, want.ftimeLastAccess, host_only.fdateLastAccess, host_only.ftimeLastAccess) ||
+        !same_pair(want.fdateLastWrite, want.ftimeLastWrite, host_only.fdateLastWrite, host_only.ftimeLastWrite);
   }
 
   // Read-only of a file is the host's write bit; user attributes need
@@ -468,8 +463,7 @@ APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULO
   return NO_ERROR;
 }
 
-APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf,
-                      ULONG /*flOptions*/) {
+APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf, ULONG /*flOptions*/) {
   if (ulInfoLevel != FIL_STANDARD) return ERROR_INVALID_LEVEL;
   if (!pInfoBuf) return ERROR_INVALID_PARAMETER;
   if (cbInfoBuf < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;

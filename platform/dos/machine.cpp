@@ -97,8 +97,7 @@ void set_machine_locked(platform_state& st, const std::string& folder) {
 }
 
 bool populate_boot_drive(const std::string& drive_folder, bool config_sys) {
-  if (!make_dirs(drive_folder + "/OS2/INSTALL") || !make_dirs(drive_folder + "/OS2/DLL"))
-    return false;
+  if (!make_dirs(drive_folder + "/OS2/INSTALL") || !make_dirs(drive_folder + "/OS2/DLL")) return false;
   if (!config_sys) return true;
   std::string file = drive_folder + "/CONFIG.SYS";
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -152,8 +151,7 @@ void load_settings_locked(platform_state& st) {
     char* end = nullptr;
     errno = 0;
     unsigned long long kb = std::strtoull(v, &end, 10);
-    if (errno == 0 && end && *end == 0 && v[0] != '-' && kb <= INT64_MAX)
-      st.free_kb[i] = static_cast<int64_t>(kb);
+    if (errno == 0 && end && *end == 0 && v[0] != '-' && kb <= INT64_MAX) st.free_kb[i] = static_cast<int64_t>(kb);
   }
 
   st.current_drive = st.boot_drive - 'A' + 1;
@@ -175,56 +173,82 @@ std::unique_lock<std::mutex> lock_machine() {
 
 APIRET error_from_errno(int e) {
   switch (e) {
-    case 0: return NO_ERROR;
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case 0:
+      return NO_ERROR;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EEXIST:
     case ENOTEMPTY:
     case EISDIR:
-    case ETXTBSY: return ERROR_ACCESS_DENIED;
-    case EROFS: return ERROR_WRITE_PROTECT;
+    case ETXTBSY:
+      return ERROR_ACCESS_DENIED;
+    case EROFS:
+      return ERROR_WRITE_PROTECT;
     case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
+    case EDQUOT:
+      return ERROR_DISK_FULL;
     case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case EXDEV: return ERROR_NOT_SAME_DEVICE;
-    case EBUSY: return ERROR_PATH_BUSY;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case ELOOP: return ERROR_ACCESS_DENIED;
-    default: return ERROR_GEN_FAILURE;
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    case EXDEV:
+      return ERROR_NOT_SAME_DEVICE;
+    case EBUSY:
+      return ERROR_PATH_BUSY;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    case EBADF:
+      return ERROR_INVALID_HANDLE;
+    case ELOOP:
+      return ERROR_ACCESS_DENIED;
+    default:
+      return ERROR_GEN_FAILURE;
   }
 }
 
 int errno_from_error(APIRET rc) {
   switch (rc) {
-    case NO_ERROR: return 0;
+    case NO_ERROR:
+      return 0;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
     case ERROR_NOT_READY:
-    case ERROR_OPEN_FAILED: return ENOENT;
+    case ERROR_OPEN_FAILED:
+      return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_CURRENT_DIRECTORY:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT: return EACCES;
-    case ERROR_FILE_EXISTS: return EEXIST;
-    case ERROR_NOT_SAME_DEVICE: return EXDEV;
-    case ERROR_DISK_FULL: return ENOSPC;
-    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
-    case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-    case ERROR_INVALID_HANDLE: return EBADF;
-    case ERROR_PATH_BUSY: return EBUSY;
-    default: return EINVAL;
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+      return EEXIST;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_DISK_FULL:
+      return ENOSPC;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+      return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_PATH_BUSY:
+      return EBUSY;
+    default:
+      return EINVAL;
   }
 }
-
 
 // ---------------------------------------------------------------------------
 // Paths
@@ -335,8 +359,8 @@ bool stat_at(int dir, const char* name, struct stat& st, int64_t& birth) {
 // The entry of the open directory dir (rel below the root) whose name
 // equals name ignoring case, with its lstat; "" when there is none.
 // removed (when given) is set when the directory itself has been removed.
-std::string find_entry(int dir, const std::string& rel, const std::string& name, struct stat& st,
-                       int64_t& birth, bool* removed = nullptr) {
+std::string find_entry(int dir, const std::string& rel, const std::string& name, struct stat& st, int64_t& birth,
+                       bool* removed = nullptr) {
   if (stat_at(dir, name.c_str(), st, birth)) return name;
   if (errno != ENOENT) return {};
   struct stat ds;
@@ -523,7 +547,8 @@ APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const st
       if (!match.empty()) {
         if (S_ISLNK(st.st_mode)) return ERROR_ACCESS_DENIED;
         name = match;
-        int fd = S_ISDIR(st.st_mode) ? ::openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+        int fd =
+            S_ISDIR(st.st_mode) ? ::openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
         if (fd >= 0) {
           dir = shared_dir(fd);
           rel += "/" + name;

@@ -77,14 +77,12 @@ constexpr uint64_t file_rights = fs_execute | fs_write | fs_read | fs_truncate |
 
 // What the program does beneath the machine: files and folders, renames
 // between folders; no devices, sockets, pipes, links or programs.
-constexpr uint64_t machine_rights = fs_read | fs_write | fs_read_dir | fs_truncate |
-                                    LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
-                                    LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
-                                    LANDLOCK_ACCESS_FS_REFER;
+constexpr uint64_t machine_rights = fs_read | fs_write | fs_read_dir | fs_truncate | LANDLOCK_ACCESS_FS_REMOVE_DIR |
+                                    LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_DIR |
+                                    LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_REFER;
 // Screenshots and trees: files in the named folder.
-constexpr uint64_t output_rights = fs_read | fs_write | fs_read_dir | fs_truncate |
-                                   LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_REMOVE_FILE |
-                                   LANDLOCK_ACCESS_FS_REFER;
+constexpr uint64_t output_rights = fs_read | fs_write | fs_read_dir | fs_truncate | LANDLOCK_ACCESS_FS_MAKE_REG |
+                                   LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_REFER;
 constexpr uint64_t read_rights = fs_read | fs_read_dir;
 
 uint64_t handled_fs(int abi) {
@@ -105,8 +103,7 @@ void allow(int ruleset, const std::string& path, uint64_t access, uint64_t handl
   if (::fstat(fd, &st) == 0) {
     if (!S_ISDIR(st.st_mode)) access &= file_rights;
     path_beneath rule{access & handled, fd};
-    if (rule.allowed_access)
-      ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
+    if (rule.allowed_access) ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
   }
   ::close(fd);
 }
@@ -121,10 +118,20 @@ std::string env(const char* name) {
 // data, its own process information, its own executable.
 std::vector<std::string> system_paths() {
   std::vector<std::string> paths = {
-      "/usr",           "/lib",           "/lib64",           "/lib32",
-      "/etc/fonts",     "/etc/ld.so.cache", "/etc/localtime", "/etc/locale.alias",
-      "/var/cache/fontconfig", "/proc/self", "/sys/devices/system/cpu", "/dev/urandom",
-      "/dev/random",    "/proc/self/exe",
+      "/usr",
+      "/lib",
+      "/lib64",
+      "/lib32",
+      "/etc/fonts",
+      "/etc/ld.so.cache",
+      "/etc/localtime",
+      "/etc/locale.alias",
+      "/var/cache/fontconfig",
+      "/proc/self",
+      "/sys/devices/system/cpu",
+      "/dev/urandom",
+      "/dev/random",
+      "/proc/self/exe",
   };
   const std::string home = env("HOME");
   if (!home.empty()) {

@@ -9,9 +9,9 @@
 namespace os2cp {
 
 struct sandbox_result {
-  int abi = 0;           // the kernel's Landlock ABI, 0 without Landlock
-  bool confined = false; // the rules are in force
-  std::string warning;   // what is not confined, "" when everything is
+  int abi = 0;            // the kernel's Landlock ABI, 0 without Landlock
+  bool confined = false;  // the rules are in force
+  std::string warning;    // what is not confined, "" when everything is
 };
 
 // Confines the whole process (every thread) unless OS2_SANDBOX is "off".

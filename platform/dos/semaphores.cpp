@@ -49,8 +49,7 @@ APIRET check_name(PCSZ name, std::string& key) {
 
 // Registers a new semaphore in its table; the name, when given, must be new.
 template <typename Sem>
-APIRET add_sem(std::map<ULONG, std::shared_ptr<Sem>>& table, PCSZ name, ULONG& handle,
-               std::shared_ptr<Sem> sem) {
+APIRET add_sem(std::map<ULONG, std::shared_ptr<Sem>>& table, PCSZ name, ULONG& handle, std::shared_ptr<Sem> sem) {
   std::string key;
   if (APIRET rc = check_name(name, key)) return rc;
   platform_state& st = state();
@@ -82,8 +81,7 @@ void drop_name(ULONG handle) {
 // Waits on cv until ready() holds: no time limit, an immediate return,
 // or a timeout in milliseconds. False when the time ran out.
 template <typename Ready>
-bool wait_for(std::condition_variable& cv, std::unique_lock<std::mutex>& guard, ULONG timeout,
-              Ready ready) {
+bool wait_for(std::condition_variable& cv, std::unique_lock<std::mutex>& guard, ULONG timeout, Ready ready) {
   if (timeout == SEM_INDEFINITE_WAIT) {
     cv.wait(guard, ready);
     return true;

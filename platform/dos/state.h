@@ -103,15 +103,15 @@ struct dir_listing {
 struct platform_state {
   // The machine: guarded by `lock`.
   std::mutex lock;
-  bool ready = false;           // machine fields read from the environment
-  std::string machine;          // host folder of the machine, absolute
+  bool ready = false;                        // machine fields read from the environment
+  std::string machine;                       // host folder of the machine, absolute
   std::shared_ptr<const machine_root> root;  // the folder held open (null: cannot be opened)
   char boot_drive = 'C';
   bool dos_device = true;
-  std::array<int64_t, drive_count> free_kb{};  // -1: the host file system's
-  int current_drive = 3;                        // 1 = A
+  std::array<int64_t, drive_count> free_kb{};        // -1: the host file system's
+  int current_drive = 3;                             // 1 = A
   std::array<std::string, drive_count> current_dir;  // "DIR\SUB", "" at the root
-  bool hard_errors = true;  // DosError switch (no pop-up is ever shown)
+  bool hard_errors = true;                           // DosError switch (no pop-up is ever shown)
   bool exceptions = true;
   std::string made_machine;  // folder made by the test interface, removed by it
   int made_by_pid = 0;       // the process that made it
@@ -190,9 +190,9 @@ bool populate_boot_drive(const std::string& drive_folder, bool config_sys);
 // and without following a link, so nothing that changes between the
 // resolution and the operation can lead it out of the machine.
 struct resolved_path {
-  std::string host;       // host path of the entry (existing or to be created), for messages
-  std::string os2;        // "C:\DIR\NAME" with the on-disk case of existing parts
-  int drive = 0;          // 1 = A
+  std::string host;  // host path of the entry (existing or to be created), for messages
+  std::string os2;   // "C:\DIR\NAME" with the on-disk case of existing parts
+  int drive = 0;     // 1 = A
   bool is_root = false;
   bool exists = false;         // something is at host
   bool parent_exists = false;  // the containing directory exists
@@ -202,9 +202,9 @@ struct resolved_path {
   // drive's root) and the entry's name in it (its on-disk case when it exists).
   shared_dir dir;
   std::string name;
-  std::string rel;             // the entry relative to the machine folder: "C/DIR/NAME"
-  struct stat st {};           // the entry when it exists
-  int64_t birth_sec = -1;      // its creation time when the host keeps one
+  std::string rel;         // the entry relative to the machine folder: "C/DIR/NAME"
+  struct stat st {};       // the entry when it exists
+  int64_t birth_sec = -1;  // its creation time when the host keeps one
   std::shared_ptr<const machine_root> root;
 };
 

@@ -264,8 +264,7 @@ BOOL WinFillRect(HPS hps, PRECTL prcl, LONG lColor) {
   return record(hps, std::move(op)) ? TRUE : FALSE;
 }
 
-LONG WinDrawText(HPS hps, LONG cchText, PCCH lpchText, PRECTL prcl, LONG clrFore, LONG clrBack,
-                 ULONG flCmd) {
+LONG WinDrawText(HPS hps, LONG cchText, PCCH lpchText, PRECTL prcl, LONG clrFore, LONG clrBack, ULONG flCmd) {
   if (!lpchText || !prcl) return 0;
   HWND hwnd = ps_window(hps);
   if (!hwnd) return 0;
@@ -454,8 +453,7 @@ BOOL GpiQueryTextBox(HPS hps, LONG lCount1, PCSZ pchString, LONG lCount2, PPOINT
   font f = font_from_name(font_param(hwnd));
   font_metrics fm = metrics(f);
   LONG w = text_width(f, pchString, lCount1);
-  POINTL box[TXTBOX_COUNT] = {{0, fm.ascent}, {0, -fm.descent}, {w, fm.ascent}, {w, -fm.descent},
-                              {w, 0}};
+  POINTL box[TXTBOX_COUNT] = {{0, fm.ascent}, {0, -fm.descent}, {w, fm.ascent}, {w, -fm.descent}, {w, 0}};
   for (LONG i = 0; i < lCount2 && i < TXTBOX_COUNT; ++i) aptlPoints[i] = box[i];
   return TRUE;
 }
@@ -515,7 +513,5 @@ BOOL GpiQueryBitmapInfoHeader(HBITMAP hbm, PBITMAPINFOHEADER2 pbmpData) {
 // leaks of ours. Every program with the window system (tests and the
 // install binary alike) gets this; tests/lsan.supp holds the same list for
 // LSAN_OPTIONS. Weak, so that a program's own suppressions take over.
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\n";
-}
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 #endif

@@ -39,16 +39,29 @@ class PTR32 {
   PTR32(T* p) : value_(os2_ptr32_encode(p)) {}
   PTR32(const T* p) : value_(os2_ptr32_encode(p)) {}
   PTR32(std::nullptr_t) {}
-  PTR32& operator=(T* p) { value_ = os2_ptr32_encode(p); return *this; }
-  PTR32& operator=(const T* p) { value_ = os2_ptr32_encode(p); return *this; }
-  PTR32& operator=(std::nullptr_t) { value_ = 0; return *this; }
+  PTR32& operator=(T* p) {
+    value_ = os2_ptr32_encode(p);
+    return *this;
+  }
+  PTR32& operator=(const T* p) {
+    value_ = os2_ptr32_encode(p);
+    return *this;
+  }
+  PTR32& operator=(std::nullptr_t) {
+    value_ = 0;
+    return *this;
+  }
   operator T*() const { return static_cast<T*>(os2_ptr32_decode(value_)); }
   T* get() const { return static_cast<T*>(os2_ptr32_decode(value_)); }
   T* operator->() const { return get(); }
   explicit operator bool() const { return value_ != 0; }
   // The 32 bits as they lie in memory.
   ULONG raw() const { return value_; }
-  static PTR32 from_raw(ULONG v) { PTR32 p; p.value_ = v; return p; }
+  static PTR32 from_raw(ULONG v) {
+    PTR32 p;
+    p.value_ = v;
+    return p;
+  }
 
  private:
   ULONG value_ = 0;
@@ -61,13 +74,23 @@ class PTR32<void> {
   PTR32() = default;
   PTR32(const void* p) : value_(os2_ptr32_encode(p)) {}
   PTR32(std::nullptr_t) {}
-  PTR32& operator=(const void* p) { value_ = os2_ptr32_encode(p); return *this; }
-  PTR32& operator=(std::nullptr_t) { value_ = 0; return *this; }
+  PTR32& operator=(const void* p) {
+    value_ = os2_ptr32_encode(p);
+    return *this;
+  }
+  PTR32& operator=(std::nullptr_t) {
+    value_ = 0;
+    return *this;
+  }
   operator void*() const { return os2_ptr32_decode(value_); }
   void* get() const { return os2_ptr32_decode(value_); }
   explicit operator bool() const { return value_ != 0; }
   ULONG raw() const { return value_; }
-  static PTR32 from_raw(ULONG v) { PTR32 p; p.value_ = v; return p; }
+  static PTR32 from_raw(ULONG v) {
+    PTR32 p;
+    p.value_ = v;
+    return p;
+  }
 
  private:
   ULONG value_ = 0;
@@ -161,7 +184,7 @@ static_assert(sizeof(PSZ32) == 4 && sizeof(PVOID32) == 4, "PTR32 is 32 bits");
 #define DT_ERASERECT 0x00008000L
 #endif
 
-#define SM_SETHANDLE 0x0100  // mp1 = HBITMAP or HPOINTER; reply: 0
+#define SM_SETHANDLE 0x0100    // mp1 = HBITMAP or HPOINTER; reply: 0
 #define SM_QUERYHANDLE 0x0101  // reply: the handle
 
 // ---------------------------------------------------------------------------
@@ -186,13 +209,13 @@ static_assert(sizeof(PSZ32) == 4 && sizeof(PVOID32) == 4, "PTR32 is 32 bits");
 #define BS_NOCURSORSELECT 0x2000L
 #define BS_AUTOSIZE 0x4000L
 
-#define BM_CLICK 0x0120          // mp1 = TRUE: up-click only; reply: 0
+#define BM_CLICK 0x0120            // mp1 = TRUE: up-click only; reply: 0
 #define BM_QUERYCHECKINDEX 0x0121  // reply: 0-based index of the checked radio in its group, -1 none
-#define BM_QUERYHILITE 0x0122    // reply: TRUE when highlighted (pressed)
-#define BM_SETHILITE 0x0123      // mp1 = TRUE/FALSE; reply: previous state
-#define BM_QUERYCHECK 0x0124     // reply: 0 unchecked, 1 checked, 2 indeterminate
-#define BM_SETCHECK 0x0125       // mp1 = state (low word); reply: previous state
-#define BM_SETDEFAULT 0x0126     // mp1 = TRUE/FALSE: BS_DEFAULT on or off; reply: TRUE
+#define BM_QUERYHILITE 0x0122      // reply: TRUE when highlighted (pressed)
+#define BM_SETHILITE 0x0123        // mp1 = TRUE/FALSE; reply: previous state
+#define BM_QUERYCHECK 0x0124       // reply: 0 unchecked, 1 checked, 2 indeterminate
+#define BM_SETCHECK 0x0125         // mp1 = state (low word); reply: previous state
+#define BM_SETDEFAULT 0x0126       // mp1 = TRUE/FALSE: BS_DEFAULT on or off; reply: TRUE
 
 // Notifications (WM_CONTROL, high word of mp1), and the button's click
 // reaching its owner: WM_COMMAND for push buttons, BN_CLICKED otherwise.
@@ -214,19 +237,19 @@ static_assert(sizeof(PSZ32) == 4 && sizeof(PVOID32) == 4, "PTR32 is 32 bits");
 #define ES_UNREADABLE 0x0080L
 #define ES_AUTOSIZE 0x0200L
 
-#define EM_QUERYCHANGED 0x0140   // reply: TRUE when changed since the last query
-#define EM_QUERYSEL 0x0141       // reply: first | last << 16 (last is exclusive)
-#define EM_SETSEL 0x0142         // mp1 = first | last << 16; reply: TRUE
-#define EM_SETTEXTLIMIT 0x0143   // mp1 = limit (low word); reply: TRUE, FALSE when refused
+#define EM_QUERYCHANGED 0x0140  // reply: TRUE when changed since the last query
+#define EM_QUERYSEL 0x0141      // reply: first | last << 16 (last is exclusive)
+#define EM_SETSEL 0x0142        // mp1 = first | last << 16; reply: TRUE
+#define EM_SETTEXTLIMIT 0x0143  // mp1 = limit (low word); reply: TRUE, FALSE when refused
 #define EM_CUT 0x0144
 #define EM_COPY 0x0145
-#define EM_CLEAR 0x0146          // deletes the selection; reply: TRUE
+#define EM_CLEAR 0x0146  // deletes the selection; reply: TRUE
 #define EM_PASTE 0x0147
-#define EM_QUERYFIRSTCHAR 0x0148 // reply: index of the first visible character
-#define EM_SETFIRSTCHAR 0x0149   // mp1 = index; reply: TRUE
-#define EM_QUERYREADONLY 0x014A  // reply: TRUE when read-only
-#define EM_SETREADONLY 0x014B    // mp1 = TRUE/FALSE; reply: previous state
-#define EM_SETINSERTMODE 0x014C  // mp1 = TRUE insert / FALSE overwrite; reply: previous
+#define EM_QUERYFIRSTCHAR 0x0148  // reply: index of the first visible character
+#define EM_SETFIRSTCHAR 0x0149    // mp1 = index; reply: TRUE
+#define EM_QUERYREADONLY 0x014A   // reply: TRUE when read-only
+#define EM_SETREADONLY 0x014B     // mp1 = TRUE/FALSE; reply: previous state
+#define EM_SETINSERTMODE 0x014C   // mp1 = TRUE insert / FALSE overwrite; reply: previous
 
 #define EN_SETFOCUS 0x0001
 #define EN_KILLFOCUS 0x0002
@@ -269,21 +292,21 @@ typedef ENTRYFDATA* PENTRYFDATA;
 #define LIT_SORTASCENDING (-2)
 #define LIT_SORTDESCENDING (-3)
 
-#define LM_QUERYITEMCOUNT 0x0160      // reply: count
-#define LM_INSERTITEM 0x0161          // mp1 = index, LIT_END or LIT_SORT*; mp2 = PSZ; reply: index or LIT_ERROR
-#define LM_SETTOPINDEX 0x0162         // mp1 = index; reply: TRUE
-#define LM_DELETEITEM 0x0163          // mp1 = index; reply: items left
-#define LM_SELECTITEM 0x0164          // mp1 = index (LIT_NONE: deselect all), mp2 = TRUE/FALSE; reply: TRUE
-#define LM_QUERYSELECTION 0x0165      // mp1 = LIT_FIRST, LIT_CURSOR or an index to search after; reply: index or LIT_NONE
-#define LM_SETITEMTEXT 0x0166         // mp1 = index, mp2 = PSZ; reply: TRUE
-#define LM_QUERYITEMTEXTLENGTH 0x0167 // mp1 = index; reply: length or LIT_ERROR
-#define LM_QUERYITEMTEXT 0x0168       // mp1 = index | buffer size << 16, mp2 = buffer; reply: length copied
-#define LM_SETITEMHANDLE 0x0169       // mp1 = index, mp2 = handle; reply: TRUE
-#define LM_QUERYITEMHANDLE 0x016A     // mp1 = index; reply: handle
-#define LM_SEARCHSTRING 0x016B        // mp1 = LSS_* | start << 16, mp2 = PSZ; reply: index or LIT_NONE
-#define LM_SETITEMHEIGHT 0x016C       // mp1 = height; reply: TRUE
-#define LM_QUERYTOPINDEX 0x016D       // reply: index of the top visible item
-#define LM_DELETEALL 0x016E           // reply: TRUE
+#define LM_QUERYITEMCOUNT 0x0160  // reply: count
+#define LM_INSERTITEM 0x0161      // mp1 = index, LIT_END or LIT_SORT*; mp2 = PSZ; reply: index or LIT_ERROR
+#define LM_SETTOPINDEX 0x0162     // mp1 = index; reply: TRUE
+#define LM_DELETEITEM 0x0163      // mp1 = index; reply: items left
+#define LM_SELECTITEM 0x0164      // mp1 = index (LIT_NONE: deselect all), mp2 = TRUE/FALSE; reply: TRUE
+#define LM_QUERYSELECTION 0x0165  // mp1 = LIT_FIRST, LIT_CURSOR or an index to search after; reply: index or LIT_NONE
+#define LM_SETITEMTEXT 0x0166     // mp1 = index, mp2 = PSZ; reply: TRUE
+#define LM_QUERYITEMTEXTLENGTH 0x0167  // mp1 = index; reply: length or LIT_ERROR
+#define LM_QUERYITEMTEXT 0x0168        // mp1 = index | buffer size << 16, mp2 = buffer; reply: length copied
+#define LM_SETITEMHANDLE 0x0169        // mp1 = index, mp2 = handle; reply: TRUE
+#define LM_QUERYITEMHANDLE 0x016A      // mp1 = index; reply: handle
+#define LM_SEARCHSTRING 0x016B         // mp1 = LSS_* | start << 16, mp2 = PSZ; reply: index or LIT_NONE
+#define LM_SETITEMHEIGHT 0x016C        // mp1 = height; reply: TRUE
+#define LM_QUERYTOPINDEX 0x016D        // reply: index of the top visible item
+#define LM_DELETEALL 0x016E            // reply: TRUE
 
 #define LSS_SUBSTRING 0x0001
 #define LSS_PREFIX 0x0002
@@ -336,31 +359,32 @@ typedef IPT* PIPT;
 #define MLM_QUERYTEXTLIMIT 0x01B1  // reply: limit
 #define MLM_SETFORMATRECT 0x01B2
 #define MLM_QUERYFORMATRECT 0x01B3
-#define MLM_SETWRAP 0x01B4         // mp1 = TRUE/FALSE; reply: TRUE
-#define MLM_QUERYWRAP 0x01B5       // reply: TRUE when wrapping
+#define MLM_SETWRAP 0x01B4    // mp1 = TRUE/FALSE; reply: TRUE
+#define MLM_QUERYWRAP 0x01B5  // reply: TRUE when wrapping
 #define MLM_SETTABSTOP 0x01B6
 #define MLM_QUERYTABSTOP 0x01B7
-#define MLM_SETREADONLY 0x01B8     // mp1 = TRUE/FALSE; reply: previous state
-#define MLM_QUERYREADONLY 0x01B9   // reply: TRUE when read-only
-#define MLM_QUERYCHANGED 0x01BA    // reply: TRUE when changed
-#define MLM_SETCHANGED 0x01BB      // mp1 = TRUE/FALSE; reply: previous state
-#define MLM_QUERYLINECOUNT 0x01BC  // reply: number of lines (as wrapped)
-#define MLM_CHARFROMLINE 0x01BD    // mp1 = line (-1: the cursor's); reply: its first IPT
-#define MLM_LINEFROMCHAR 0x01BE    // mp1 = IPT; reply: line
-#define MLM_QUERYLINELENGTH 0x01BF // mp1 = IPT in the line; reply: its length
-#define MLM_QUERYTEXTLENGTH 0x01C0 // reply: number of characters
-#define MLM_FORMAT 0x01C1          // mp1 = MLFIE_*: line-break form of import and export; reply: TRUE
-#define MLM_SETIMPORTEXPORT 0x01C2 // mp1 = buffer, mp2 = size; reply: TRUE
-#define MLM_IMPORT 0x01C3          // mp1 = PIPT (in: where, -1 the cursor; out: after), mp2 = length; reply: characters inserted
-#define MLM_EXPORT 0x01C4          // mp1 = PIPT from (out: after), mp2 = PULONG count (in/out); reply: characters copied
-#define MLM_DELETE 0x01C6          // mp1 = IPT, mp2 = count; reply: characters deleted
+#define MLM_SETREADONLY 0x01B8      // mp1 = TRUE/FALSE; reply: previous state
+#define MLM_QUERYREADONLY 0x01B9    // reply: TRUE when read-only
+#define MLM_QUERYCHANGED 0x01BA     // reply: TRUE when changed
+#define MLM_SETCHANGED 0x01BB       // mp1 = TRUE/FALSE; reply: previous state
+#define MLM_QUERYLINECOUNT 0x01BC   // reply: number of lines (as wrapped)
+#define MLM_CHARFROMLINE 0x01BD     // mp1 = line (-1: the cursor's); reply: its first IPT
+#define MLM_LINEFROMCHAR 0x01BE     // mp1 = IPT; reply: line
+#define MLM_QUERYLINELENGTH 0x01BF  // mp1 = IPT in the line; reply: its length
+#define MLM_QUERYTEXTLENGTH 0x01C0  // reply: number of characters
+#define MLM_FORMAT 0x01C1           // mp1 = MLFIE_*: line-break form of import and export; reply: TRUE
+#define MLM_SETIMPORTEXPORT 0x01C2  // mp1 = buffer, mp2 = size; reply: TRUE
+#define MLM_IMPORT \
+  0x01C3  // mp1 = PIPT (in: where, -1 the cursor; out: after), mp2 = length; reply: characters inserted
+#define MLM_EXPORT 0x01C4  // mp1 = PIPT from (out: after), mp2 = PULONG count (in/out); reply: characters copied
+#define MLM_DELETE 0x01C6  // mp1 = IPT, mp2 = count; reply: characters deleted
 #define MLM_QUERYFORMATLINELENGTH 0x01C7  // mp1 = IPT; reply: bytes of its line as exported
 #define MLM_QUERYFORMATTEXTLENGTH 0x01C8  // reply: bytes of the whole text as exported
-#define MLM_INSERT 0x01C9          // mp1 = PSZ: replaces the selection; reply: characters inserted
-#define MLM_SETSEL 0x01CA          // mp1 = anchor IPT, mp2 = cursor IPT; reply: TRUE
-#define MLM_QUERYSEL 0x01CB        // mp1 = MLFQS_*; reply: IPT
-#define MLM_QUERYFIRSTCHAR 0x01D5  // reply: IPT of the first visible character
-#define MLM_SETFIRSTCHAR 0x01D6    // mp1 = IPT; reply: TRUE
+#define MLM_INSERT 0x01C9                 // mp1 = PSZ: replaces the selection; reply: characters inserted
+#define MLM_SETSEL 0x01CA                 // mp1 = anchor IPT, mp2 = cursor IPT; reply: TRUE
+#define MLM_QUERYSEL 0x01CB               // mp1 = MLFQS_*; reply: IPT
+#define MLM_QUERYFIRSTCHAR 0x01D5         // reply: IPT of the first visible character
+#define MLM_SETFIRSTCHAR 0x01D6           // mp1 = IPT; reply: TRUE
 
 #define MLFQS_MINMAXSEL 0
 #define MLFQS_MINSEL 1
@@ -368,9 +392,9 @@ typedef IPT* PIPT;
 #define MLFQS_ANCHORSEL 3
 #define MLFQS_CURSORSEL 4
 
-#define MLFIE_CFTEXT 0  // line breaks as "\r\n" on export; "\r\n" and "\n" on import
-#define MLFIE_NOTRANS 1 // "\n" in both directions
-#define MLFIE_WINFMT 2  // "\r\n" in both directions
+#define MLFIE_CFTEXT 0   // line breaks as "\r\n" on export; "\r\n" and "\n" on import
+#define MLFIE_NOTRANS 1  // "\n" in both directions
+#define MLFIE_WINFMT 2   // "\r\n" in both directions
 
 #define MLN_OVERFLOW 0x0001
 #define MLN_PIXHORZOVERFLOW 0x0002
@@ -423,9 +447,9 @@ typedef IPT* PIPT;
 #define SLM_QUERYTICKPOS 0x036D     // mp1 = tick; reply: x | y << 16
 #define SLM_QUERYTICKSIZE 0x036E    // mp1 = tick; reply: its length
 #define SLM_REMOVEDETENT 0x036F
-#define SLM_SETSCALETEXT 0x0370     // mp1 = tick, mp2 = PSZ; reply: TRUE
-#define SLM_SETSLIDERINFO 0x0371    // mp1 = SMA_ attribute | form << 16, mp2 = value; reply: TRUE
-#define SLM_SETTICKSIZE 0x0372      // mp1 = tick (SMA_SETALLTICKS) | length << 16; reply: TRUE
+#define SLM_SETSCALETEXT 0x0370   // mp1 = tick, mp2 = PSZ; reply: TRUE
+#define SLM_SETSLIDERINFO 0x0371  // mp1 = SMA_ attribute | form << 16, mp2 = value; reply: TRUE
+#define SLM_SETTICKSIZE 0x0372    // mp1 = tick (SMA_SETALLTICKS) | length << 16; reply: TRUE
 
 #define SLN_CHANGE 1
 #define SLN_SLIDERTRACK 2
@@ -522,13 +546,14 @@ typedef SLDCDATA* PSLDCDATA;
 #define BKA_END 0x0200
 
 #define BKM_CALCPAGERECT 0x0353
-#define BKM_DELETEPAGE 0x0354         // mp1 = page id, mp2 = BKA_SINGLE or BKA_ALL; reply: TRUE
-#define BKM_INSERTPAGE 0x0355         // mp1 = page id (for BKA_NEXT/PREV), mp2 = style | order << 16; reply: new page id, 0 on failure
+#define BKM_DELETEPAGE 0x0354  // mp1 = page id, mp2 = BKA_SINGLE or BKA_ALL; reply: TRUE
+#define BKM_INSERTPAGE \
+  0x0355  // mp1 = page id (for BKA_NEXT/PREV), mp2 = style | order << 16; reply: new page id, 0 on failure
 #define BKM_INVALIDATETABS 0x0356
-#define BKM_TURNTOPAGE 0x0357         // mp1 = page id; reply: TRUE
-#define BKM_QUERYPAGECOUNT 0x0358     // reply: pages
-#define BKM_QUERYPAGEID 0x0359        // mp1 = page id (for BKA_NEXT/PREV), mp2 = order | style << 16; reply: page id or 0
-#define BKM_QUERYPAGEDATA 0x035A      // mp1 = page id; reply: the page's data
+#define BKM_TURNTOPAGE 0x0357      // mp1 = page id; reply: TRUE
+#define BKM_QUERYPAGECOUNT 0x0358  // reply: pages
+#define BKM_QUERYPAGEID 0x0359     // mp1 = page id (for BKA_NEXT/PREV), mp2 = order | style << 16; reply: page id or 0
+#define BKM_QUERYPAGEDATA 0x035A   // mp1 = page id; reply: the page's data
 #define BKM_QUERYPAGEWINDOWHWND 0x035B  // mp1 = page id; reply: the page's window or 0
 #define BKM_QUERYTABBITMAP 0x035C
 #define BKM_QUERYTABTEXT 0x035D
@@ -537,7 +562,7 @@ typedef SLDCDATA* PSLDCDATA;
 #define BKM_SETPAGEWINDOWHWND 0x0360  // mp1 = page id, mp2 = window; reply: TRUE
 #define BKM_SETSTATUSLINETEXT 0x0361  // mp1 = page id, mp2 = PSZ; reply: TRUE
 #define BKM_SETTABBITMAP 0x0362
-#define BKM_SETTABTEXT 0x0363         // mp1 = page id, mp2 = PSZ; reply: TRUE
+#define BKM_SETTABTEXT 0x0363  // mp1 = page id, mp2 = PSZ; reply: TRUE
 
 #define BKA_SINGLE 0x0001
 #define BKA_TAB 0x0002
@@ -559,8 +584,8 @@ typedef PAGESELECTNOTIFY* PPAGESELECTNOTIFY;
 // ---------------------------------------------------------------------------
 // Title bar ("#9")
 
-#define TBM_SETHILITE 0x01E3   // mp1 = TRUE/FALSE; reply: TRUE
-#define TBM_QUERYHILITE 0x01E4 // reply: TRUE when highlighted
+#define TBM_SETHILITE 0x01E3    // mp1 = TRUE/FALSE; reply: TRUE
+#define TBM_QUERYHILITE 0x01E4  // reply: TRUE when highlighted
 
 // ---------------------------------------------------------------------------
 // Container ("#37")
@@ -664,33 +689,38 @@ typedef PAGESELECTNOTIFY* PPAGESELECTNOTIFY;
 #define CMA_FREE 0x0001
 #define CMA_INVALIDATE 0x0002
 
-#define CM_ALLOCDETAILFIELDINFO 0x0330   // mp1 = count; reply: PFIELDINFO chain or 0
-#define CM_ALLOCRECORD 0x0331            // mp1 = extra bytes, mp2 = count; reply: PRECORDCORE chain or 0
+#define CM_ALLOCDETAILFIELDINFO 0x0330  // mp1 = count; reply: PFIELDINFO chain or 0
+#define CM_ALLOCRECORD 0x0331           // mp1 = extra bytes, mp2 = count; reply: PRECORDCORE chain or 0
 #define CM_ARRANGE 0x0332
 #define CM_ERASERECORD 0x0333
 #define CM_FILTER 0x0334
-#define CM_FREEDETAILFIELDINFO 0x0335    // mp1 = PFIELDINFO array, mp2 = count; reply: TRUE
-#define CM_FREERECORD 0x0336             // mp1 = PRECORDCORE array, mp2 = count; reply: TRUE
+#define CM_FREEDETAILFIELDINFO 0x0335  // mp1 = PFIELDINFO array, mp2 = count; reply: TRUE
+#define CM_FREERECORD 0x0336           // mp1 = PRECORDCORE array, mp2 = count; reply: TRUE
 #define CM_HORZSCROLLSPLITWINDOW 0x0337
-#define CM_INSERTDETAILFIELDINFO 0x0338  // mp1 = PFIELDINFO chain, mp2 = PFIELDINFOINSERT; reply: columns now, 0 on error
-#define CM_INSERTRECORD 0x0339           // mp1 = PRECORDCORE chain, mp2 = PRECORDINSERT; reply: records now, 0 on error
+#define CM_INSERTDETAILFIELDINFO \
+  0x0338                        // mp1 = PFIELDINFO chain, mp2 = PFIELDINFOINSERT; reply: columns now, 0 on error
+#define CM_INSERTRECORD 0x0339  // mp1 = PRECORDCORE chain, mp2 = PRECORDINSERT; reply: records now, 0 on error
 #define CM_INVALIDATEDETAILFIELDINFO 0x033A
-#define CM_INVALIDATERECORD 0x033B       // mp1 = PRECORDCORE array, mp2 = count | CMA_ flags << 16; reply: TRUE
+#define CM_INVALIDATERECORD 0x033B  // mp1 = PRECORDCORE array, mp2 = count | CMA_ flags << 16; reply: TRUE
 #define CM_PAINTBACKGROUND 0x033C
-#define CM_QUERYCNRINFO 0x033D           // mp1 = PCNRINFO, mp2 = size; reply: bytes copied
-#define CM_QUERYDETAILFIELDINFO 0x033E   // mp1 = PFIELDINFO (for CMA_NEXT/PREV), mp2 = CMA_FIRST/LAST/NEXT/PREV; reply: PFIELDINFO
+#define CM_QUERYCNRINFO 0x033D  // mp1 = PCNRINFO, mp2 = size; reply: bytes copied
+#define CM_QUERYDETAILFIELDINFO \
+  0x033E  // mp1 = PFIELDINFO (for CMA_NEXT/PREV), mp2 = CMA_FIRST/LAST/NEXT/PREV; reply: PFIELDINFO
 #define CM_QUERYDRAGIMAGE 0x033F
-#define CM_QUERYRECORD 0x0340            // mp1 = PRECORDCORE, mp2 = CMA_ order | CMA_ITEMORDER << 16; reply: PRECORDCORE or 0
-#define CM_QUERYRECORDEMPHASIS 0x0341    // mp1 = PRECORDCORE to search after or CMA_FIRST, mp2 = CRA_ emphasis; reply: PRECORDCORE or 0
+#define CM_QUERYRECORD 0x0340  // mp1 = PRECORDCORE, mp2 = CMA_ order | CMA_ITEMORDER << 16; reply: PRECORDCORE or 0
+#define CM_QUERYRECORDEMPHASIS \
+  0x0341  // mp1 = PRECORDCORE to search after or CMA_FIRST, mp2 = CRA_ emphasis; reply: PRECORDCORE or 0
 #define CM_QUERYRECORDFROMRECT 0x0342
-#define CM_QUERYRECORDRECT 0x0343        // mp1 = PRECTL out, mp2 = PQUERYRECORDRECT; reply: TRUE
+#define CM_QUERYRECORDRECT 0x0343  // mp1 = PRECTL out, mp2 = PQUERYRECORDRECT; reply: TRUE
 #define CM_QUERYVIEWPORTRECT 0x0344
-#define CM_REMOVEDETAILFIELDINFO 0x0345  // mp1 = PFIELDINFO array, mp2 = count | CMA_ flags << 16; reply: columns left, -1 on error
-#define CM_REMOVERECORD 0x0346           // mp1 = PRECORDCORE array (0: all), mp2 = count | CMA_ flags << 16; reply: records left, -1 on error
+#define CM_REMOVEDETAILFIELDINFO \
+  0x0345  // mp1 = PFIELDINFO array, mp2 = count | CMA_ flags << 16; reply: columns left, -1 on error
+#define CM_REMOVERECORD \
+  0x0346  // mp1 = PRECORDCORE array (0: all), mp2 = count | CMA_ flags << 16; reply: records left, -1 on error
 #define CM_SCROLLWINDOW 0x0347
 #define CM_SEARCHSTRING 0x0348
-#define CM_SETCNRINFO 0x0349             // mp1 = PCNRINFO, mp2 = CMA_ mask of the fields to set; reply: TRUE
-#define CM_SETRECORDEMPHASIS 0x034A      // mp1 = PRECORDCORE, mp2 = on | CRA_ emphasis << 16; reply: TRUE
+#define CM_SETCNRINFO 0x0349         // mp1 = PCNRINFO, mp2 = CMA_ mask of the fields to set; reply: TRUE
+#define CM_SETRECORDEMPHASIS 0x034A  // mp1 = PRECORDCORE, mp2 = on | CRA_ emphasis << 16; reply: TRUE
 #define CM_SORTRECORD 0x034B
 #define CM_OPENEDIT 0x034C
 #define CM_CLOSEEDIT 0x034D
@@ -703,9 +733,9 @@ typedef PAGESELECTNOTIFY* PPAGESELECTNOTIFY;
 #define CN_DRAGOVER 103
 #define CN_DROP 104
 #define CN_DROPHELP 105
-#define CN_ENTER 106        // mp2 = PNOTIFYRECORDENTER
+#define CN_ENTER 106  // mp2 = PNOTIFYRECORDENTER
 #define CN_INITDRAG 107
-#define CN_EMPHASIS 108     // mp2 = PNOTIFYRECORDEMPHASIS
+#define CN_EMPHASIS 108  // mp2 = PNOTIFYRECORDEMPHASIS
 #define CN_KILLFOCUS 109
 #define CN_SCROLL 110
 #define CN_QUERYDELTA 111
@@ -728,40 +758,40 @@ typedef TREEITEMDESC* PTREEITEMDESC;
 
 // The record core: 56 bytes, followed by the caller's data area.
 struct RECORDCORE {
-  ULONG cb;                            //  0: size of the core (+ data area, as the caller sets it)
-  ULONG flRecordAttr;                  //  4: CRA_ attributes
-  POINTL ptlIcon;                      //  8: position in icon view
-  PTR32<RECORDCORE> preccNextRecord;   // 16: next record of an allocated chain
-  PSZ32 pszIcon;                       // 20: text in icon view
-  HPOINTER hptrIcon;                   // 24
-  HPOINTER hptrMiniIcon;               // 28
-  HBITMAP hbmBitmap;                   // 32
-  HBITMAP hbmMiniBitmap;               // 36
-  PTR32<TREEITEMDESC> pTreeItemDesc;   // 40
-  PSZ32 pszText;                       // 44: text in text view
-  PSZ32 pszName;                       // 48: text in name view
-  PSZ32 pszTree;                       // 52: text in tree view
+  ULONG cb;                           //  0: size of the core (+ data area, as the caller sets it)
+  ULONG flRecordAttr;                 //  4: CRA_ attributes
+  POINTL ptlIcon;                     //  8: position in icon view
+  PTR32<RECORDCORE> preccNextRecord;  // 16: next record of an allocated chain
+  PSZ32 pszIcon;                      // 20: text in icon view
+  HPOINTER hptrIcon;                  // 24
+  HPOINTER hptrMiniIcon;              // 28
+  HBITMAP hbmBitmap;                  // 32
+  HBITMAP hbmMiniBitmap;              // 36
+  PTR32<TREEITEMDESC> pTreeItemDesc;  // 40
+  PSZ32 pszText;                      // 44: text in text view
+  PSZ32 pszName;                      // 48: text in name view
+  PSZ32 pszTree;                      // 52: text in tree view
 };
 typedef RECORDCORE* PRECORDCORE;
 static_assert(sizeof(RECORDCORE) == 56, "RECORDCORE keeps its 32-bit layout");
 
 // One column of the details view: 32 bytes.
 struct FIELDINFO {
-  ULONG cb;                           //  0
-  ULONG flData;                       //  4: CFA_ attributes of the column's data
-  ULONG flTitle;                      //  8: CFA_ attributes of its title
-  PVOID32 pTitleData;                 // 12: the title text (PSZ)
-  ULONG offStruct;                    // 16: offset of the column's slot in a record
-  PVOID32 pUserData;                  // 20
-  PTR32<FIELDINFO> pNextFieldInfo;    // 24
-  ULONG cxWidth;                      // 28: width in pixels, 0 = as wide as the data
+  ULONG cb;                         //  0
+  ULONG flData;                     //  4: CFA_ attributes of the column's data
+  ULONG flTitle;                    //  8: CFA_ attributes of its title
+  PVOID32 pTitleData;               // 12: the title text (PSZ)
+  ULONG offStruct;                  // 16: offset of the column's slot in a record
+  PVOID32 pUserData;                // 20
+  PTR32<FIELDINFO> pNextFieldInfo;  // 24
+  ULONG cxWidth;                    // 28: width in pixels, 0 = as wide as the data
 };
 typedef FIELDINFO* PFIELDINFO;
 static_assert(sizeof(FIELDINFO) == 32, "FIELDINFO keeps its 32-bit layout");
 
 struct FIELDINFOINSERT {
-  ULONG cb;                           // 16
-  PTR32<FIELDINFO> pFieldInfoOrder;   // CMA_FIRST, CMA_END or the column to insert after
+  ULONG cb;                          // 16
+  PTR32<FIELDINFO> pFieldInfoOrder;  // CMA_FIRST, CMA_END or the column to insert after
   ULONG fInvalidateFieldInfo;
   ULONG cFieldInfoInsert;
 };
@@ -769,11 +799,11 @@ typedef FIELDINFOINSERT* PFIELDINFOINSERT;
 static_assert(sizeof(FIELDINFOINSERT) == 16, "FIELDINFOINSERT keeps its 32-bit layout");
 
 struct RECORDINSERT {
-  ULONG cb;                           // 24
-  PTR32<RECORDCORE> pRecordOrder;     // CMA_FIRST, CMA_END or the record to insert after
-  PTR32<RECORDCORE> pRecordParent;    // 0 for top-level records
+  ULONG cb;                         // 24
+  PTR32<RECORDCORE> pRecordOrder;   // CMA_FIRST, CMA_END or the record to insert after
+  PTR32<RECORDCORE> pRecordParent;  // 0 for top-level records
   ULONG fInvalidateRecord;
-  ULONG zOrder;                       // CMA_TOP or CMA_BOTTOM
+  ULONG zOrder;  // CMA_TOP or CMA_BOTTOM
   ULONG cRecordsInsert;
 };
 typedef RECORDINSERT* PRECORDINSERT;
@@ -806,15 +836,15 @@ static_assert(sizeof(CNRINFO) == 92, "CNRINFO keeps its 32-bit layout");
 
 struct NOTIFYRECORDENTER {
   HWND hwndCnr;
-  ULONG fKey;                         // TRUE when Enter was pressed, FALSE for a double click
-  PTR32<RECORDCORE> pRecord;          // the cursored record, 0 when none
+  ULONG fKey;                 // TRUE when Enter was pressed, FALSE for a double click
+  PTR32<RECORDCORE> pRecord;  // the cursored record, 0 when none
 };
 typedef NOTIFYRECORDENTER* PNOTIFYRECORDENTER;
 
 struct NOTIFYRECORDEMPHASIS {
   HWND hwndCnr;
   PTR32<RECORDCORE> pRecord;
-  ULONG fEmphasisMask;                // CRA_ bits that changed
+  ULONG fEmphasisMask;  // CRA_ bits that changed
 };
 typedef NOTIFYRECORDEMPHASIS* PNOTIFYRECORDEMPHASIS;
 

@@ -101,8 +101,7 @@ APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULO
 // Sets all three date/time pairs and the attributes (read-only, hidden,
 // system, archived); sizes and the directory bit are ignored. A zero
 // FDATE and FTIME pair leaves that time stamp as it is.
-APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf,
-                      ULONG flOptions);
+APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf, ULONG flOptions);
 
 // Releases a module held in use so its file can be replaced. With a new
 // module the old one is replaced by it (after a copy to the backup name,
@@ -214,8 +213,8 @@ struct EAOP2 {
 };
 typedef EAOP2* PEAOP2;
 
-APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
-               ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2);
+APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute, ULONG fsOpenFlags,
+               ULONG fsOpenMode, PEAOP2 peaop2);
 APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
 APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActual);
 APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual);
@@ -227,9 +226,8 @@ APIRET DosCreatePipe(PHFILE phfReadHandle, PHFILE phfWriteHandle, ULONG cb);
 APIRET DosDupHandle(HFILE hFile, PHFILE pHfile);
 // Category 0xD5 function 0xAB on "\DEV\DOS$" restarts the machine: the
 // emulated session ends (every thread stops, exit code 0).
-APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID pParams,
-                   ULONG cbParmLenMax, PULONG pcbParmLen, PVOID pData, ULONG cbDataLenMax,
-                   PULONG pcbDataLen);
+APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID pParams, ULONG cbParmLenMax, PULONG pcbParmLen,
+                   PVOID pData, ULONG cbDataLenMax, PULONG pcbDataLen);
 
 // ---------------------------------------------------------------------------
 // Semaphores

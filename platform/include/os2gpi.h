@@ -89,7 +89,7 @@ struct FONTMETRICS {
   LONG lExternalLeading;
   LONG lAveCharWidth;
   LONG lMaxCharInc;
-  LONG lMaxBaselineExt;  // line height: ascender + descender
+  LONG lMaxBaselineExt;     // line height: ascender + descender
   SHORT sNominalPointSize;  // decipoints
 };
 typedef FONTMETRICS* PFONTMETRICS;

@@ -35,31 +35,32 @@ typedef const char* PCCH;
 
 // mp1/mp2 per message; "x | y << 16" reads as MPFROM2SHORT(x, y). The reply
 // is 0 unless stated.
-#define WM_NULL 0x0000              // none
-#define WM_CREATE 0x0001            // mp1 = control data, mp2 = CREATESTRUCT*; reply TRUE refuses
-#define WM_DESTROY 0x0002           // none; sent to a window before its children
-#define WM_ENABLE 0x0004            // mp1 = TRUE enabled / FALSE disabled
-#define WM_SHOW 0x0005              // mp1 = TRUE shown / FALSE hidden
-#define WM_MOVE 0x0006              // none; only for classes with CS_MOVENOTIFY
-#define WM_SIZE 0x0007              // mp1 = old cx | old cy << 16, mp2 = new cx | new cy << 16;
-                                    // sent only when the size changes
-#define WM_ADJUSTWINDOWPOS 0x0008   // mp1 = SWP* about to be applied (may be changed)
-#define WM_SETWINDOWPARAMS 0x000A   // mp1 = WNDPARAMS*; reply TRUE when done
-#define WM_QUERYWINDOWPARAMS 0x000B // mp1 = WNDPARAMS* to fill; reply TRUE when done
-#define WM_HITTEST 0x000C           // mp1 = x | y << 16 (window coordinates); reply HT_*
-#define WM_ACTIVATE 0x000D          // mp1 = TRUE activated / FALSE deactivated, mp2 = frame
-#define WM_SETFOCUS 0x000F          // mp1 = the other window, mp2 = TRUE gaining / FALSE losing
-#define WM_COMMAND 0x0020           // mp1 = command id, mp2 = CMDSRC_* | pointer flag << 16
-#define WM_SYSCOMMAND 0x0021        // mp1 = SC_*, mp2 = CMDSRC_* | pointer flag << 16
-#define WM_HELP 0x0022              // as WM_COMMAND
-#define WM_PAINT 0x0023             // none; paint with WinBeginPaint / WinEndPaint
-#define WM_TIMER 0x0024             // mp1 = timer id
-#define WM_CLOSE 0x0029             // none; default: posts WM_QUIT
-#define WM_QUIT 0x002A              // none; WinGetMsg returns FALSE for it
-#define WM_PRESPARAMCHANGED 0x002F  // mp1 = PP_* id that changed
-#define WM_CONTROL 0x0030           // mp1 = control id | notification code << 16, mp2 = control data
-#define WM_VSCROLL 0x0031           // mp1 = id, mp2 = slider position | SB_* << 16
-#define WM_HSCROLL 0x0032           // as WM_VSCROLL
+#define WM_NULL 0x0000     // none
+#define WM_CREATE 0x0001   // mp1 = control data, mp2 = CREATESTRUCT*; reply TRUE refuses
+#define WM_DESTROY 0x0002  // none; sent to a window before its children
+#define WM_ENABLE 0x0004   // mp1 = TRUE enabled / FALSE disabled
+#define WM_SHOW 0x0005     // mp1 = TRUE shown / FALSE hidden
+#define WM_MOVE 0x0006     // none; only for classes with CS_MOVENOTIFY
+#define WM_SIZE \
+  0x0007                             // mp1 = old cx | old cy << 16, mp2 = new cx | new cy << 16;
+                                     // sent only when the size changes
+#define WM_ADJUSTWINDOWPOS 0x0008    // mp1 = SWP* about to be applied (may be changed)
+#define WM_SETWINDOWPARAMS 0x000A    // mp1 = WNDPARAMS*; reply TRUE when done
+#define WM_QUERYWINDOWPARAMS 0x000B  // mp1 = WNDPARAMS* to fill; reply TRUE when done
+#define WM_HITTEST 0x000C            // mp1 = x | y << 16 (window coordinates); reply HT_*
+#define WM_ACTIVATE 0x000D           // mp1 = TRUE activated / FALSE deactivated, mp2 = frame
+#define WM_SETFOCUS 0x000F           // mp1 = the other window, mp2 = TRUE gaining / FALSE losing
+#define WM_COMMAND 0x0020            // mp1 = command id, mp2 = CMDSRC_* | pointer flag << 16
+#define WM_SYSCOMMAND 0x0021         // mp1 = SC_*, mp2 = CMDSRC_* | pointer flag << 16
+#define WM_HELP 0x0022               // as WM_COMMAND
+#define WM_PAINT 0x0023              // none; paint with WinBeginPaint / WinEndPaint
+#define WM_TIMER 0x0024              // mp1 = timer id
+#define WM_CLOSE 0x0029              // none; default: posts WM_QUIT
+#define WM_QUIT 0x002A               // none; WinGetMsg returns FALSE for it
+#define WM_PRESPARAMCHANGED 0x002F   // mp1 = PP_* id that changed
+#define WM_CONTROL 0x0030            // mp1 = control id | notification code << 16, mp2 = control data
+#define WM_VSCROLL 0x0031            // mp1 = id, mp2 = slider position | SB_* << 16
+#define WM_HSCROLL 0x0032            // as WM_VSCROLL
 // Scroll commands of WM_VSCROLL and WM_HSCROLL (SHORT2FROMMP(mp2)).
 #define SB_LINEUP 1
 #define SB_LINEDOWN 2
@@ -72,34 +73,36 @@ typedef const char* PCCH;
 #define SB_SLIDERTRACK 5
 #define SB_SLIDERPOSITION 6
 #define SB_ENDSCROLL 7
-#define WM_DRAWITEM 0x0036          // mp1 = id, mp2 = owner-draw structure
-#define WM_MEASUREITEM 0x0037       // mp1 = id, mp2 = item
-#define WM_CONTROLPOINTER 0x0038    // mp1 = id, mp2 = pointer; reply: the pointer to use
-#define WM_QUERYDLGCODE 0x003A      // reply: DLGC_* flags
-#define WM_INITDLG 0x003B           // mp1 = focus window, mp2 = create params
-#define WM_FORMATFRAME 0x0041       // frame: lay out the frame controls and the client
-#define WM_FOCUSCHANGE 0x0043       // mp1 = the other window, mp2 = TRUE gaining | flags << 16
-#define WM_SETICON 0x0047           // mp1 = HPOINTER; frame keeps it as its icon
-#define WM_QUERYICON 0x0048         // reply: the frame's HPOINTER
-#define WM_QUERYTRACKINFO 0x004C    // mp1 = TF_* flags, mp2 = TRACKINFO*
-#define WM_ERASEBACKGROUND 0x004F   // mp1 = HPS, mp2 = RECTL*; reply TRUE: erase
-#define WM_MOUSEMOVE 0x0070         // mp1 = x | y << 16 (window coordinates, signed),
-                                    // mp2 = hit test | KC_* << 16; same for all mouse messages
+#define WM_DRAWITEM 0x0036         // mp1 = id, mp2 = owner-draw structure
+#define WM_MEASUREITEM 0x0037      // mp1 = id, mp2 = item
+#define WM_CONTROLPOINTER 0x0038   // mp1 = id, mp2 = pointer; reply: the pointer to use
+#define WM_QUERYDLGCODE 0x003A     // reply: DLGC_* flags
+#define WM_INITDLG 0x003B          // mp1 = focus window, mp2 = create params
+#define WM_FORMATFRAME 0x0041      // frame: lay out the frame controls and the client
+#define WM_FOCUSCHANGE 0x0043      // mp1 = the other window, mp2 = TRUE gaining | flags << 16
+#define WM_SETICON 0x0047          // mp1 = HPOINTER; frame keeps it as its icon
+#define WM_QUERYICON 0x0048        // reply: the frame's HPOINTER
+#define WM_QUERYTRACKINFO 0x004C   // mp1 = TF_* flags, mp2 = TRACKINFO*
+#define WM_ERASEBACKGROUND 0x004F  // mp1 = HPS, mp2 = RECTL*; reply TRUE: erase
+#define WM_MOUSEMOVE \
+  0x0070  // mp1 = x | y << 16 (window coordinates, signed),
+          // mp2 = hit test | KC_* << 16; same for all mouse messages
 #define WM_BUTTON1DOWN 0x0071
 #define WM_BUTTON1UP 0x0072
-#define WM_BUTTON1DBLCLK 0x0073     // comes after DOWN, UP of the first click
+#define WM_BUTTON1DBLCLK 0x0073  // comes after DOWN, UP of the first click
 #define WM_BUTTON2DOWN 0x0074
 #define WM_BUTTON2UP 0x0075
 #define WM_BUTTON2DBLCLK 0x0076
 #define WM_BUTTON3DOWN 0x0077
 #define WM_BUTTON3UP 0x0078
 #define WM_BUTTON3DBLCLK 0x0079
-#define WM_CHAR 0x007A              // mp1 = KC_* flags | repeat << 16 | scan code << 24,
-                                    // mp2 = character code | VK_* << 16
-#define WM_CONTEXTMENU 0x0410       // mp1 = x | y << 16, mp2 = TRUE from the keyboard
-#define WM_MOUSEENTER 0x041E        // mp1 = the window, mp2 = the window it came from (0 none)
-#define WM_MOUSELEAVE 0x041F        // mp1 = the window, mp2 = the window it goes to (0 none)
-#define WM_USER 0x1000              // first private message
+#define WM_CHAR \
+  0x007A                       // mp1 = KC_* flags | repeat << 16 | scan code << 24,
+                               // mp2 = character code | VK_* << 16
+#define WM_CONTEXTMENU 0x0410  // mp1 = x | y << 16, mp2 = TRUE from the keyboard
+#define WM_MOUSEENTER 0x041E   // mp1 = the window, mp2 = the window it came from (0 none)
+#define WM_MOUSELEAVE 0x041F   // mp1 = the window, mp2 = the window it goes to (0 none)
+#define WM_USER 0x1000         // first private message
 
 // WM_COMMAND sources.
 #define CMDSRC_OTHER 0
@@ -203,8 +206,7 @@ BOOL WinDestroyMsgQueue(HMQ hmq);
 // order, then WM_PAINT for invalid windows, then WM_TIMER. FALSE for
 // WM_QUIT. hwndFilter 0 and first = last = 0 take every message.
 BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast);
-BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast,
-                ULONG fl);
+BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast, ULONG fl);
 MRESULT WinDispatchMsg(HAB hab, PQMSG pqmsg);
 // hwnd 0 posts to the calling thread's queue.
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
@@ -308,15 +310,13 @@ typedef WNDPARAMS* PWNDPARAMS;
 // Window words: cbWindowData bytes; when the class has at least 4, the
 // QWL_USER slot at offset 0 is pointer-sized. The class names of the
 // standard classes are "#1" (frame) to "#40" (notebook), see os2ctl.h.
-BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle,
-                      ULONG cbWindowData);
+BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData);
 BOOL WinQueryClassInfo(HAB hab, PCSZ pszClassName, PCLASSINFO pClassInfo);
 // Parent HWND_DESKTOP or HWND_OBJECT or a window; hwndInsertBehind
 // HWND_TOP, HWND_BOTTOM or a sibling. The window gets WM_CREATE before it
 // is linked into the tree and is shown when the style has WS_VISIBLE.
-HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
-                     LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
-                     PVOID pCtlData, PVOID pPresParams);
+HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y, LONG cx, LONG cy,
+                     HWND hwndOwner, HWND hwndInsertBehind, ULONG id, PVOID pCtlData, PVOID pPresParams);
 // Destroys the window and its descendants: WM_DESTROY to the window, then
 // to each child (top of the z-order first), depth first.
 BOOL WinDestroyWindow(HWND hwnd);
@@ -402,18 +402,17 @@ LONG WinQueryClassName(HWND hwnd, LONG cchMax, PCH pch);
 // (size 0 until the caller sizes it). The frame is shown only when flStyle
 // has WS_VISIBLE. The frame passes WM_COMMAND, WM_CONTROL, WM_HELP and
 // WM_CLOSE on to its client.
-HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
-                        PCSZ pszClientClass, PCSZ pszTitle, ULONG flClientStyle, HMODULE hmod,
-                        ULONG idResources, PHWND phwndClient);
+HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass, PCSZ pszTitle,
+                        ULONG flClientStyle, HMODULE hmod, ULONG idResources, PHWND phwndClient);
 
 // ---------------------------------------------------------------------------
 // Tree, position and state
 
 // WinQueryWindow commands.
-#define QW_NEXT 0        // next lower sibling
-#define QW_PREV 1        // next higher sibling
-#define QW_TOP 2         // top-most child
-#define QW_BOTTOM 3      // bottom-most child
+#define QW_NEXT 0    // next lower sibling
+#define QW_PREV 1    // next higher sibling
+#define QW_TOP 2     // top-most child
+#define QW_BOTTOM 3  // bottom-most child
 #define QW_OWNER 4
 #define QW_PARENT 5
 #define QW_NEXTTOP 6
@@ -544,8 +543,7 @@ typedef PRESPARAMS* PPRESPARAMS;
 BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam);
 // Looks for id1, then id2 (0 for none), on the window and, unless
 // QPF_NOINHERIT, on its owner chain; returns the bytes copied.
-ULONG WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pulId, ULONG cbBuf, PVOID pbBuf,
-                        ULONG fs);
+ULONG WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pulId, ULONG cbBuf, PVOID pbBuf, ULONG fs);
 BOOL WinRemovePresParam(HWND hwnd, ULONG id);
 
 // ---------------------------------------------------------------------------
@@ -660,11 +658,11 @@ struct TRACKINFO {
   LONG cyGrid;
   LONG cxKeyboard;
   LONG cyKeyboard;
-  RECTL rclTrack;     // in and out, in hwnd's coordinates
+  RECTL rclTrack;  // in and out, in hwnd's coordinates
   RECTL rclBoundary;
   POINTL ptlMinTrackSize;
   POINTL ptlMaxTrackSize;
-  ULONG fs;           // TF_*
+  ULONG fs;  // TF_*
 };
 typedef TRACKINFO* PTRACKINFO;
 
@@ -692,10 +690,8 @@ BOOL WinFillRect(HPS hps, PRECTL prcl, LONG lColor);
 // Draws text inside a rectangle with DT_* flags (os2ctl.h). cchText -1:
 // NUL-terminated. With DT_QUERYEXTENT the rectangle receives the extent
 // and nothing is drawn. Returns the characters drawn.
-LONG WinDrawText(HPS hps, LONG cchText, PCCH lpchText, PRECTL prcl, LONG clrFore, LONG clrBack,
-                 ULONG flCmd);
-BOOL WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL pptlDst, LONG clrFore,
-                   LONG clrBack, ULONG fl);
+LONG WinDrawText(HPS hps, LONG cchText, PCCH lpchText, PRECTL prcl, LONG clrFore, LONG clrBack, ULONG flCmd);
+BOOL WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL pptlDst, LONG clrFore, LONG clrBack, ULONG fl);
 #define DBM_NORMAL 0x0000
 #define DBM_STRETCH 0x0004
 BOOL WinAlarm(HWND hwndDesktop, ULONG rgfType);
@@ -748,8 +744,7 @@ BOOL WinAlarm(HWND hwndDesktop, ULONG rgfType);
 // A real window of the platform with its buttons, owned by the calling
 // thread; runs a modal loop on that thread until a button is pressed and
 // returns its MBID_*.
-ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption,
-                    ULONG idWindow, ULONG flStyle);
+ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow, ULONG flStyle);
 
 // ---------------------------------------------------------------------------
 // The program's resources

@@ -36,8 +36,7 @@ bool key(const char* name);
 
 // Windows by class name ("#3", or nullptr for any) and text (exact, or
 // nullptr for any), top of the z-order first, depth first.
-std::vector<HWND> find_windows(const char* class_name, const char* text,
-                               bool visible_only = true);
+std::vector<HWND> find_windows(const char* class_name, const char* text, bool visible_only = true);
 HWND find_window(const char* class_name, const char* text, bool visible_only = true);
 // find_window until it finds one or the time is up (0 then).
 HWND wait_for_window(const char* class_name, const char* text, int timeout_ms = 5000);

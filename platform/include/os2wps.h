@@ -15,8 +15,7 @@
 // by ";". Returns the object's handle, or 0 when the class or location is
 // unknown, the setup string is not valid, or the object exists and
 // ulFlags says to fail.
-HOBJECT WinCreateObject(PCSZ pszClassName, PCSZ pszTitle, PCSZ pszSetupString, PCSZ pszLocation,
-                        ULONG ulFlags);
+HOBJECT WinCreateObject(PCSZ pszClassName, PCSZ pszTitle, PCSZ pszSetupString, PCSZ pszLocation, ULONG ulFlags);
 
 // The object whose object id is pszObjectID ("<MYAPP_FOLDER>"), or 0 when
 // there is none.

@@ -59,8 +59,7 @@ void click(HWND hwnd, bool pointer) {
   if (kind == BS_PUSHBUTTON) {
     ULONG msg = (style & BS_HELP) ? WM_HELP : (style & BS_SYSCOMMAND) ? WM_SYSCOMMAND : WM_COMMAND;
     if (owner != 0)
-      WinPostMsg(owner, msg, MPFROMSHORT(window_id(hwnd)),
-                 MPFROM2SHORT(CMDSRC_PUSHBUTTON, pointer ? TRUE : FALSE));
+      WinPostMsg(owner, msg, MPFROMSHORT(window_id(hwnd)), MPFROM2SHORT(CMDSRC_PUSHBUTTON, pointer ? TRUE : FALSE));
     return;
   }
   if (kind == BS_AUTOCHECKBOX) {

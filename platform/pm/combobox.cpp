@@ -52,9 +52,7 @@ bool list_shown(HWND hwnd, const combo_state& s) { return simple(hwnd) || s.show
 
 LONG item_at(HWND hwnd, const combo_state& s, POINTL pt) {
   RECTL r = list_rect(hwnd);
-  if (!list_shown(hwnd, s) || pt.y < r.yBottom || pt.y >= r.yTop || pt.x < r.xLeft ||
-      pt.x >= r.xRight)
-    return -1;
+  if (!list_shown(hwnd, s) || pt.y < r.yBottom || pt.y >= r.yTop || pt.x < r.xLeft || pt.x >= r.xRight) return -1;
   LONG i = s.l.top + (r.yTop - 1 - pt.y) / item_height(hwnd);
   return i < s.l.count() ? i : -1;
 }
@@ -63,8 +61,7 @@ LONG item_at(HWND hwnd, const combo_state& s, POINTL pt) {
 // top-level window, above everything else in it.
 HWND open_drop_down(HWND hwnd) {
   HWND top = hwnd;
-  for (HWND up = WinQueryWindow(top, QW_PARENT); up && up != HWND_DESKTOP_WINDOW;
-       up = WinQueryWindow(top, QW_PARENT))
+  for (HWND up = WinQueryWindow(top, QW_PARENT); up && up != HWND_DESKTOP_WINDOW; up = WinQueryWindow(top, QW_PARENT))
     top = up;
   if (top == hwnd) return 0;  // a box on the desktop draws its own list
   RECTL r = list_rect(hwnd);
@@ -156,8 +153,7 @@ void paint_list(painter& p, const combobox_view& v, RECTL lr) {
     if (v.list.items[i].selected) p.fill(row, CLR_DARKBLUE);
     RECTL tt = row;
     tt.xLeft += 2;
-    p.text(tt, v.list.items[i].text, v.list.items[i].selected ? CLR_WHITE : p.fore,
-           DT_LEFT | DT_VCENTER);
+    p.text(tt, v.list.items[i].text, v.list.items[i].selected ? CLR_WHITE : p.fore, DT_LEFT | DT_VCENTER);
     y -= v.list.item_height;
   }
 }
@@ -190,8 +186,10 @@ MRESULT combo_key(HWND hwnd, combo_state& s, MPARAM mp1, MPARAM mp2) {
   int r;
   change_state(s, [&](auto& st) { r = edit_key(st.e, k, list_only(hwnd)); });
   if (r < 0) return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
-  if (r > 0) entry_changed(hwnd, s);
-  else invalidate(hwnd);
+  if (r > 0)
+    entry_changed(hwnd, s);
+  else
+    invalidate(hwnd);
   return MRFROMLONG(TRUE);
 }
 
@@ -201,7 +199,6 @@ MRESULT combo_create(HWND, combo_state& s, MPARAM, MPARAM mp2) {
 }
 
 MRESULT combo_message(HWND hwnd, combo_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
-
   bool handled = false, selection_changed = false;
   MRESULT r = list_message(s.l, msg, mp1, mp2, &handled, &selection_changed);
   if (handled) {
@@ -235,8 +232,7 @@ MRESULT combo_message(HWND hwnd, combo_state& s, ULONG msg, MPARAM mp1, MPARAM m
       POINTL pt = mouse_point(mp1);
       RECTL er = entry_rect(hwnd);
       if (pt.y >= er.yBottom) {
-        if (!simple(hwnd) && (list_only(hwnd) || pt.x >= er.xRight - kButtonWidth - 2))
-          show_list(hwnd, s, !s.showing);
+        if (!simple(hwnd) && (list_only(hwnd) || pt.x >= er.xRight - kButtonWidth - 2)) show_list(hwnd, s, !s.showing);
         return MRFROMLONG(TRUE);
       }
       LONG i = item_at(hwnd, s, pt);
@@ -247,8 +243,7 @@ MRESULT combo_message(HWND hwnd, combo_state& s, ULONG msg, MPARAM mp1, MPARAM m
       return MRFROMLONG(TRUE);
     }
     case WM_BUTTON1DBLCLK:
-      if (item_at(hwnd, s, mouse_point(mp1)) >= 0 || simple(hwnd))
-        notify_owner(hwnd, CBN_ENTER, MPFROMHWND(hwnd));
+      if (item_at(hwnd, s, mouse_point(mp1)) >= 0 || simple(hwnd)) notify_owner(hwnd, CBN_ENTER, MPFROMHWND(hwnd));
       return MRFROMLONG(TRUE);
     case WM_CHAR:
       return combo_key(hwnd, s, mp1, mp2);

@@ -28,8 +28,8 @@ struct container_state {
     size_t size;
   };
   std::unordered_map<void*, block> blocks;  // every allocation, by address
-  std::vector<PFIELDINFO> fields;   // inserted columns, in order
-  std::vector<PRECORDCORE> records; // inserted records, in order
+  std::vector<PFIELDINFO> fields;           // inserted columns, in order
+  std::vector<PRECORDCORE> records;         // inserted records, in order
   CNRINFO info{};
   PRECORDCORE cursor = nullptr;
   LONG top = 0;
@@ -99,8 +99,7 @@ PRECORDCORE record_at(HWND hwnd, const container_state& s, POINTL pt) {
   RECTL r;
   WinQueryWindowRect(hwnd, &r);
   LONG top = r.yTop - kBorder - title_height(hwnd, s);
-  if (pt.x < r.xLeft || pt.x >= r.xRight || pt.y >= top || pt.y < r.yBottom + kBorder)
-    return nullptr;
+  if (pt.x < r.xLeft || pt.x >= r.xRight || pt.y >= top || pt.y < r.yBottom + kBorder) return nullptr;
   LONG i = s.top + (top - 1 - pt.y) / row_height(hwnd, s);
   return i < static_cast<LONG>(s.records.size()) ? s.records[i] : nullptr;
 }
@@ -118,8 +117,10 @@ void keep_visible(HWND hwnd, container_state& s, PRECORDCORE rec) {
 
 std::string record_text(const container_state& s, const RECORDCORE* r) {
   const char* t = nullptr;
-  if (s.info.flWindowAttr & CV_NAME) t = r->pszName;
-  else if (s.info.flWindowAttr & CV_TEXT) t = r->pszText;
+  if (s.info.flWindowAttr & CV_NAME)
+    t = r->pszName;
+  else if (s.info.flWindowAttr & CV_TEXT)
+    t = r->pszText;
   if (t == nullptr) t = r->pszIcon;
   if (t == nullptr) t = r->pszName;
   if (t == nullptr) t = r->pszText;
@@ -137,13 +138,11 @@ std::string cell_text(const FIELDINFO* f, ULONG value) {
     return buf;
   }
   if (f->flData & CFA_DATE) {  // day, month, then a 16-bit year
-    std::snprintf(buf, sizeof buf, "%02u.%02u.%04u", value & 0xFF, (value >> 8) & 0xFF,
-                  (value >> 16) & 0xFFFF);
+    std::snprintf(buf, sizeof buf, "%02u.%02u.%04u", value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFFFF);
     return buf;
   }
   if (f->flData & CFA_TIME) {  // hours, minutes, seconds
-    std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", value & 0xFF, (value >> 8) & 0xFF,
-                  (value >> 16) & 0xFF);
+    std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
     return buf;
   }
   return std::string();
@@ -159,8 +158,7 @@ struct emphasis_change {
 
 // Sets or clears emphasis bits of a record under the selection rules;
 // returns the records whose bits changed.
-std::vector<emphasis_change> set_emphasis(HWND hwnd, container_state& s, PRECORDCORE rec, bool on,
-                                          ULONG bits) {
+std::vector<emphasis_change> set_emphasis(HWND hwnd, container_state& s, PRECORDCORE rec, bool on, ULONG bits) {
   std::vector<emphasis_change> changes;
   auto change = [&](PRECORDCORE r, ULONG b, bool set) {
     ULONG before = r->flRecordAttr;
@@ -173,8 +171,10 @@ std::vector<emphasis_change> set_emphasis(HWND hwnd, container_state& s, PRECORD
       if (r != rec) change(r, CRA_SELECTED, false);
   if (bits & CRA_CURSORED) {
     if (on && s.cursor && s.cursor != rec) change(s.cursor, CRA_CURSORED, false);
-    if (on) s.cursor = rec;
-    else if (s.cursor == rec) s.cursor = nullptr;
+    if (on)
+      s.cursor = rec;
+    else if (s.cursor == rec)
+      s.cursor = nullptr;
   }
   change(rec, bits, on);
   if (on && (bits & CRA_CURSORED)) keep_visible(hwnd, s, rec);
@@ -228,8 +228,10 @@ MRESULT alloc_chain(container_state& s, size_t size, USHORT count, Link T::*next
   for (USHORT i = 0; i < count; ++i) {
     T* t = s.allocate<T>(size);
     t->cb = sizeof(T);
-    if (prev) prev->*next = t;
-    else first = t;
+    if (prev)
+      prev->*next = t;
+    else
+      first = t;
     prev = t;
   }
   return MRFROMP(first);
@@ -241,8 +243,7 @@ MRESULT alloc_records(container_state& s, ULONG extra, USHORT count) {
 }
 
 MRESULT insert_records(HWND hwnd, container_state& s, PRECORDCORE first, PRECORDINSERT ri) {
-  if (first == nullptr || ri == nullptr || ri->cb < sizeof(RECORDINSERT) || ri->cRecordsInsert == 0)
-    return 0;
+  if (first == nullptr || ri == nullptr || ri->cb < sizeof(RECORDINSERT) || ri->cRecordsInsert == 0) return 0;
   std::vector<PRECORDCORE> chain;
   PRECORDCORE r = first;
   for (ULONG i = 0; i < ri->cRecordsInsert; ++i) {
@@ -252,10 +253,14 @@ MRESULT insert_records(HWND hwnd, container_state& s, PRECORDCORE first, PRECORD
   }
   PRECORDCORE order = ri->pRecordOrder;
   LONG at;
-  if (is_order(order, CMA_FIRST)) at = 0;
-  else if (is_order(order, CMA_END) || order == nullptr) at = static_cast<LONG>(s.records.size());
-  else if ((at = s.index_of(order)) >= 0) ++at;
-  else return 0;
+  if (is_order(order, CMA_FIRST))
+    at = 0;
+  else if (is_order(order, CMA_END) || order == nullptr)
+    at = static_cast<LONG>(s.records.size());
+  else if ((at = s.index_of(order)) >= 0)
+    ++at;
+  else
+    return 0;
   change_state(s, [&](auto& st) {
     st.records.insert(st.records.begin() + at, chain.begin(), chain.end());
     st.info.cRecords = static_cast<ULONG>(st.records.size());
@@ -296,8 +301,7 @@ MRESULT alloc_fields(container_state& s, USHORT count) {
 }
 
 MRESULT insert_fields(HWND hwnd, container_state& s, PFIELDINFO first, PFIELDINFOINSERT fi) {
-  if (first == nullptr || fi == nullptr || fi->cb < sizeof(FIELDINFOINSERT) || fi->cFieldInfoInsert == 0)
-    return 0;
+  if (first == nullptr || fi == nullptr || fi->cb < sizeof(FIELDINFOINSERT) || fi->cFieldInfoInsert == 0) return 0;
   std::vector<PFIELDINFO> chain;
   PFIELDINFO f = first;
   for (ULONG i = 0; i < fi->cFieldInfoInsert; ++i) {
@@ -307,10 +311,14 @@ MRESULT insert_fields(HWND hwnd, container_state& s, PFIELDINFO first, PFIELDINF
   }
   PFIELDINFO order = fi->pFieldInfoOrder;
   LONG at;
-  if (is_order(order, CMA_FIRST)) at = 0;
-  else if (is_order(order, CMA_END) || order == nullptr) at = static_cast<LONG>(s.fields.size());
-  else if ((at = s.field_index(order)) >= 0) ++at;
-  else return 0;
+  if (is_order(order, CMA_FIRST))
+    at = 0;
+  else if (is_order(order, CMA_END) || order == nullptr)
+    at = static_cast<LONG>(s.fields.size());
+  else if ((at = s.field_index(order)) >= 0)
+    ++at;
+  else
+    return 0;
   change_state(s, [&](auto& st) {
     st.fields.insert(st.fields.begin() + at, chain.begin(), chain.end());
     st.info.cFields = static_cast<ULONG>(st.fields.size());
@@ -372,8 +380,10 @@ MRESULT set_info(HWND hwnd, container_state& s, const CNRINFO* in, ULONG mask) {
 MRESULT query_record(const container_state& s, PRECORDCORE rec, USHORT cmd) {
   if (s.records.empty()) return 0;
   switch (cmd) {
-    case CMA_FIRST: return MRFROMP(s.records.front());
-    case CMA_LAST: return MRFROMP(s.records.back());
+    case CMA_FIRST:
+      return MRFROMP(s.records.front());
+    case CMA_LAST:
+      return MRFROMP(s.records.back());
     case CMA_NEXT:
     case CMA_PREV: {
       LONG i = s.index_of(rec);
@@ -381,7 +391,8 @@ MRESULT query_record(const container_state& s, PRECORDCORE rec, USHORT cmd) {
       i += cmd == CMA_NEXT ? 1 : -1;
       return i >= 0 && i < static_cast<LONG>(s.records.size()) ? MRFROMP(s.records[i]) : 0;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -408,8 +419,8 @@ void paint(HWND hwnd) {
   LONG n = static_cast<LONG>(v.rows.size());
   LONG right = p.rect.xRight - kBorder - (n > rows ? kScrollBarWidth : 0);
   if (n > rows)
-    p.scroll_bar(RECTL{right, kBorder, p.rect.xRight - kBorder, p.rect.yTop - kBorder - v.title_height},
-                 v.top, rows, n);
+    p.scroll_bar(RECTL{right, kBorder, p.rect.xRight - kBorder, p.rect.yTop - kBorder - v.title_height}, v.top, rows,
+                 n);
   bool detail = (v.window_attributes & CV_DETAIL) && !v.columns.empty();
   // Column extents: the given width, or the widest of title and cells.
   std::vector<LONG> x;
@@ -432,8 +443,7 @@ void paint(HWND hwnd) {
   LONG y = p.rect.yTop - kBorder;
   if (v.title_height > 0) {
     for (size_t c = 0; c < v.columns.size(); ++c)
-      p.text(RECTL{x[c], y - v.title_height, x[c + 1] - 6, y}, v.columns[c].title, CLR_BLACK,
-             DT_LEFT | DT_VCENTER);
+      p.text(RECTL{x[c], y - v.title_height, x[c + 1] - 6, y}, v.columns[c].title, CLR_BLACK, DT_LEFT | DT_VCENTER);
     y -= v.title_height;
     p.line(kBorder, y, right, y, CLR_DARKGRAY);
   }
@@ -446,8 +456,7 @@ void paint(HWND hwnd) {
     if (detail) {
       for (size_t c = 0; c < v.columns.size(); ++c) {
         if (v.columns[c].flData & CFA_BITMAPORICON) {
-          if (r.values[c] != 0)
-            WinDrawPointer(p.hps, x[c], row.yBottom + 2, r.values[c], DP_MINI);
+          if (r.values[c] != 0) WinDrawPointer(p.hps, x[c], row.yBottom + 2, r.values[c], DP_MINI);
         } else {
           p.text(RECTL{x[c], row.yBottom, x[c + 1] - 6, row.yTop}, r.cells[c], fg, DT_LEFT | DT_VCENTER);
         }
@@ -455,7 +464,8 @@ void paint(HWND hwnd) {
     } else {
       p.text(RECTL{row.xLeft + 4, row.yBottom, row.xRight, row.yTop}, r.text, fg, DT_LEFT | DT_VCENTER);
     }
-    if (focused && (r.attributes & CRA_CURSORED)) p.focus_frame(row, (r.attributes & CRA_SELECTED) ? CLR_WHITE : CLR_BLACK);
+    if (focused && (r.attributes & CRA_CURSORED))
+      p.focus_frame(row, (r.attributes & CRA_SELECTED) ? CLR_WHITE : CLR_BLACK);
     y -= v.row_height;
   }
   if (detail) {
@@ -497,15 +507,16 @@ MRESULT container_message(HWND hwnd, container_state& s, ULONG msg, MPARAM mp1, 
       return insert_records(hwnd, s, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)),
                             static_cast<PRECORDINSERT>(PVOIDFROMMP(mp2)));
     case CM_REMOVERECORD:
-      return remove_records(hwnd, s, static_cast<PRECORDCORE*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2),
-                            SHORT2FROMMP(mp2));
+      return remove_records(hwnd, s, static_cast<PRECORDCORE*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
     case CM_FREERECORD: {
       auto* list = static_cast<PRECORDCORE*>(PVOIDFROMMP(mp1));
       USHORT n = SHORT1FROMMP(mp2);
       if (list == nullptr) return MRFROMLONG(FALSE);
       for (USHORT i = 0; i < n; ++i)
         if (!s.owns(list[i]) || s.index_of(list[i]) >= 0) return MRFROMLONG(FALSE);
-      change_state(s, [&](auto& st) { for (USHORT i = 0; i < n; ++i) st.release(list[i]); });
+      change_state(s, [&](auto& st) {
+        for (USHORT i = 0; i < n; ++i) st.release(list[i]);
+      });
       return MRFROMLONG(TRUE);
     }
     case CM_ALLOCDETAILFIELDINFO:
@@ -514,15 +525,16 @@ MRESULT container_message(HWND hwnd, container_state& s, ULONG msg, MPARAM mp1, 
       return insert_fields(hwnd, s, static_cast<PFIELDINFO>(PVOIDFROMMP(mp1)),
                            static_cast<PFIELDINFOINSERT>(PVOIDFROMMP(mp2)));
     case CM_REMOVEDETAILFIELDINFO:
-      return remove_fields(hwnd, s, static_cast<PFIELDINFO*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2),
-                           SHORT2FROMMP(mp2));
+      return remove_fields(hwnd, s, static_cast<PFIELDINFO*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
     case CM_FREEDETAILFIELDINFO: {
       auto* list = static_cast<PFIELDINFO*>(PVOIDFROMMP(mp1));
       USHORT n = SHORT1FROMMP(mp2);
       if (list == nullptr) return MRFROMLONG(FALSE);
       for (USHORT i = 0; i < n; ++i)
         if (!s.owns(list[i]) || s.field_index(list[i]) >= 0) return MRFROMLONG(FALSE);
-      change_state(s, [&](auto& st) { for (USHORT i = 0; i < n; ++i) st.release(list[i]); });
+      change_state(s, [&](auto& st) {
+        for (USHORT i = 0; i < n; ++i) st.release(list[i]);
+      });
       return MRFROMLONG(TRUE);
     }
     case CM_QUERYDETAILFIELDINFO: {

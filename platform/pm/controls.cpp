@@ -68,20 +68,15 @@ key_event key_of(MPARAM mp1, MPARAM mp2) {
 bool key_event::is_enter() const {
   return virtual_key(VK_NEWLINE) || virtual_key(VK_ENTER) || ((flags & KC_CHAR) && chr == 13);
 }
-bool key_event::is_space() const {
-  return virtual_key(VK_SPACE) || ((flags & KC_CHAR) && chr == ' ');
-}
+bool key_event::is_space() const { return virtual_key(VK_SPACE) || ((flags & KC_CHAR) && chr == ' '); }
 bool key_event::is_escape() const { return virtual_key(VK_ESC) || ((flags & KC_CHAR) && chr == 27); }
 bool key_event::is_tab() const {
   return (virtual_key(VK_TAB) || ((flags & KC_CHAR) && chr == 9)) && !(flags & KC_SHIFT);
 }
 bool key_event::is_backtab() const {
-  return virtual_key(VK_BACKTAB) || ((virtual_key(VK_TAB) || ((flags & KC_CHAR) && chr == 9)) &&
-                                     (flags & KC_SHIFT));
+  return virtual_key(VK_BACKTAB) || ((virtual_key(VK_TAB) || ((flags & KC_CHAR) && chr == 9)) && (flags & KC_SHIFT));
 }
-bool key_event::is_backspace() const {
-  return virtual_key(VK_BACKSPACE) || ((flags & KC_CHAR) && chr == 8);
-}
+bool key_event::is_backspace() const { return virtual_key(VK_BACKSPACE) || ((flags & KC_CHAR) && chr == 8); }
 bool key_event::is_printable() const {
   if (!(flags & KC_CHAR) || (flags & (KC_CTRL | KC_ALT))) return false;
   if (chr < 32 || chr == 127 || chr > 255) return false;
@@ -121,7 +116,10 @@ std::vector<std::string> wrap_text(const font& f, const std::string& text, LONG 
         size_t lo = 1, hi = fit;
         while (lo < hi) {
           size_t mid = (lo + hi + 1) / 2;
-          if (w(mid) <= width) lo = mid; else hi = mid - 1;
+          if (w(mid) <= width)
+            lo = mid;
+          else
+            hi = mid - 1;
         }
         size_t cut = lo;
         size_t blank = para.rfind(' ', p + cut);
@@ -190,14 +188,27 @@ int edit_key(edit_line& e, const key_event& k, bool read_only) {
   bool shift = (k.flags & KC_SHIFT) != 0;
   if (k.flags & KC_VIRTUALKEY) {
     switch (k.vkey) {
-      case VK_LEFT: e.move(e.cursor > 0 ? e.cursor - 1 : 0, shift); return 0;
-      case VK_RIGHT: e.move(e.cursor + 1, shift); return 0;
-      case VK_HOME: e.move(0, shift); return 0;
-      case VK_END: e.move(e.text.size(), shift); return 0;
-      case VK_INSERT: e.insert_mode = !e.insert_mode; return 0;
-      case VK_DELETE: return read_only ? 0 : (e.erase_at() ? 1 : 0);
-      case VK_BACKSPACE: return read_only ? 0 : (e.erase_before() ? 1 : 0);
-      default: break;
+      case VK_LEFT:
+        e.move(e.cursor > 0 ? e.cursor - 1 : 0, shift);
+        return 0;
+      case VK_RIGHT:
+        e.move(e.cursor + 1, shift);
+        return 0;
+      case VK_HOME:
+        e.move(0, shift);
+        return 0;
+      case VK_END:
+        e.move(e.text.size(), shift);
+        return 0;
+      case VK_INSERT:
+        e.insert_mode = !e.insert_mode;
+        return 0;
+      case VK_DELETE:
+        return read_only ? 0 : (e.erase_at() ? 1 : 0);
+      case VK_BACKSPACE:
+        return read_only ? 0 : (e.erase_before() ? 1 : 0);
+      default:
+        break;
     }
   }
   if (k.is_backspace()) return read_only ? 0 : (e.erase_before() ? 1 : 0);
@@ -221,8 +232,7 @@ MRESULT edit_set_params(HWND hwnd, edit_line& e, PWNDPARAMS wp, bool* changed) {
   if (wp->fsStatus & WPM_TEXT) {
     std::string t;
     if (wp->pszText != nullptr)
-      t = (wp->fsStatus & WPM_CCHTEXT) ? std::string(wp->pszText, wp->cchText)
-                                       : std::string(wp->pszText);
+      t = (wp->fsStatus & WPM_CCHTEXT) ? std::string(wp->pszText, wp->cchText) : std::string(wp->pszText);
     {
       control_guard hold(control_lock());
       std::string before = e.text;
@@ -266,13 +276,20 @@ MRESULT edit_window_params(HWND hwnd, edit_line& e, ULONG msg, MPARAM mp1, USHOR
 
 std::optional<LONG> cursor_key_target(USHORT vkey, LONG cursor, LONG count, LONG rows) {
   switch (vkey) {
-    case VK_UP: return cursor - 1;
-    case VK_DOWN: return cursor + 1;
-    case VK_HOME: return 0;
-    case VK_END: return count - 1;
-    case VK_PAGEUP: return cursor - rows;
-    case VK_PAGEDOWN: return cursor + rows;
-    default: return std::nullopt;
+    case VK_UP:
+      return cursor - 1;
+    case VK_DOWN:
+      return cursor + 1;
+    case VK_HOME:
+      return 0;
+    case VK_END:
+      return count - 1;
+    case VK_PAGEUP:
+      return cursor - rows;
+    case VK_PAGEDOWN:
+      return cursor + rows;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -295,8 +312,10 @@ int compare_nocase(const std::string& a, const std::string& b) {
 bool item_matches(USHORT flags, const std::string& item, const std::string& text) {
   std::string a = item, b = text;
   if (!(flags & LSS_CASESENSITIVE)) {
-    for (char& c : a) if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    for (char& c : b) if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    for (char& c : a)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    for (char& c : b)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
   if (flags & LSS_SUBSTRING) return a.find(b) != std::string::npos;
   if (flags & LSS_PREFIX) return a.compare(0, b.size(), b) == 0;
@@ -323,8 +342,10 @@ LONG item_list::insert(LONG where, const std::string& text) {
     return LIT_ERROR;
   }
   items.insert(items.begin() + at, list_item{text, false, 0});
-  if (cursor < 0) cursor = 0;
-  else if (cursor >= at && n > 0) ++cursor;
+  if (cursor < 0)
+    cursor = 0;
+  else if (cursor >= at && n > 0)
+    ++cursor;
   return at;
 }
 
@@ -376,8 +397,7 @@ LONG item_list::search(USHORT flags, LONG start, const std::string& text) const 
   return LIT_NONE;
 }
 
-MRESULT list_message(item_list& l, ULONG msg, MPARAM mp1, MPARAM mp2, bool* handled,
-                     bool* selection_changed) {
+MRESULT list_message(item_list& l, ULONG msg, MPARAM mp1, MPARAM mp2, bool* handled, bool* selection_changed) {
   *handled = true;
   *selection_changed = false;
   auto index1 = [&] { return static_cast<LONG>(static_cast<SHORT>(SHORT1FROMMP(mp1))); };

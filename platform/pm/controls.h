@@ -107,9 +107,7 @@ void store_record_text(HWND hwnd, const std::string& text);
 // Shared helpers
 
 // A reply of two 16-bit halves.
-inline MRESULT mr_2short(ULONG low, ULONG high) {
-  return MRFROMLONG((low & 0xFFFF) | ((high & 0xFFFF) << 16));
-}
+inline MRESULT mr_2short(ULONG low, ULONG high) { return MRFROMLONG((low & 0xFFFF) | ((high & 0xFFFF) << 16)); }
 
 // Turns a style flag on or off (mp1 of the message that asks) and redraws
 // the control; whether the flag was on before.
@@ -157,7 +155,7 @@ struct edit_line {
   size_t cursor = 0;  // insertion point, 0..text.size()
   size_t anchor = 0;  // other end of the selection (== cursor: none)
   size_t limit = 0;
-  size_t first = 0;   // first visible character
+  size_t first = 0;  // first visible character
   bool changed = false;
   bool insert_mode = true;
 
@@ -227,14 +225,13 @@ struct item_list {
 // LM_* on an item list; the caller holds no lock. handled is false for a
 // message that is not a list message. *selection_changed tells whether
 // LM_SELECTITEM changed the selection (the caller then notifies).
-MRESULT list_message(item_list& l, ULONG msg, MPARAM mp1, MPARAM mp2, bool* handled,
-                     bool* selection_changed);
+MRESULT list_message(item_list& l, ULONG msg, MPARAM mp1, MPARAM mp2, bool* handled, bool* selection_changed);
 
 // ---------------------------------------------------------------------------
 // Views (any thread; false for a window that is not of that class)
 
 struct entryfield_view {
-  std::string text;       // as typed (ES_UNREADABLE shows display_text)
+  std::string text;  // as typed (ES_UNREADABLE shows display_text)
   std::string display_text;
   size_t cursor = 0, sel_min = 0, sel_max = 0, first = 0, limit = 0;
   bool read_only = false;
@@ -262,15 +259,15 @@ struct combobox_view {
 bool combobox_view_of(HWND hwnd, combobox_view* out);
 
 struct button_view {
-  ULONG kind = 0;     // BS_PUSHBUTTON ... (style & BS_PRIMARYSTYLES)
-  USHORT check = 0;   // 0, 1, 2
+  ULONG kind = 0;    // BS_PUSHBUTTON ... (style & BS_PRIMARYSTYLES)
+  USHORT check = 0;  // 0, 1, 2
   bool hilite = false;
   bool is_default = false;
 };
 bool button_view_of(HWND hwnd, button_view* out);
 
 struct static_view {
-  ULONG kind = 0;  // SS_TEXT ...
+  ULONG kind = 0;        // SS_TEXT ...
   ULONG text_flags = 0;  // DT_ bits of an SS_TEXT static
   ULONG handle = 0;      // SM_SETHANDLE
 };
@@ -279,7 +276,7 @@ bool static_view_of(HWND hwnd, static_view* out);
 struct mle_view {
   std::string text;  // lines joined by "\n"
   LONG cursor = 0, anchor = 0;
-  LONG first_line = 0;  // first visible (wrapped) line
+  LONG first_line = 0;             // first visible (wrapped) line
   std::vector<std::string> lines;  // as displayed (wrapped when word wrap is on)
   bool read_only = false, word_wrap = false;
 };
@@ -303,8 +300,8 @@ struct container_column {
 };
 struct container_row {
   PRECORDCORE record = nullptr;
-  ULONG attributes = 0;  // CRA_*
-  std::string text;      // pszIcon (or pszName / pszText in those views)
+  ULONG attributes = 0;            // CRA_*
+  std::string text;                // pszIcon (or pszName / pszText in those views)
   std::vector<std::string> cells;  // per column: text of a string, date, time or number column
   std::vector<ULONG> values;       // per column: the raw 4-byte slot (icon handle, ...)
 };

@@ -36,9 +36,7 @@ size_t index_at(HWND hwnd, const edit_line& e, LONG x) {
   for (size_t i = e.first; i <= e.text.size(); ++i) {
     LONG w = text_width(f, e.text.c_str() + e.first, static_cast<LONG>(i - e.first));
     if (origin + w > x) {
-      LONG prev = i > e.first ? text_width(f, e.text.c_str() + e.first,
-                                           static_cast<LONG>(i - 1 - e.first))
-                              : 0;
+      LONG prev = i > e.first ? text_width(f, e.text.c_str() + e.first, static_cast<LONG>(i - 1 - e.first)) : 0;
       return (x - (origin + prev) < (origin + w) - x) ? (i > e.first ? i - 1 : i) : i;
     }
     best = i;
@@ -68,12 +66,11 @@ void paint(HWND hwnd) {
     size_t a = std::min(std::max(v.sel_min, v.first) - v.first, shown.size());
     size_t b = std::min(v.sel_max - v.first, shown.size());
     LONG xa = text_width(f, shown.c_str(), static_cast<LONG>(a));
-    if (b > a) p.text(RECTL{t.xLeft + xa, t.yBottom, t.xRight, t.yTop}, shown.substr(a, b - a), CLR_WHITE,
-                      DT_LEFT | DT_VCENTER);
+    if (b > a)
+      p.text(RECTL{t.xLeft + xa, t.yBottom, t.xRight, t.yTop}, shown.substr(a, b - a), CLR_WHITE, DT_LEFT | DT_VCENTER);
   }
   if (focused && v.cursor >= v.first) {
-    LONG xc = t.xLeft + text_width(f, shown.c_str(),
-                                   static_cast<LONG>(std::min(v.cursor - v.first, shown.size())));
+    LONG xc = t.xLeft + text_width(f, shown.c_str(), static_cast<LONG>(std::min(v.cursor - v.first, shown.size())));
     p.line(xc, t.yBottom + 1, xc, t.yTop - 1, CLR_BLACK);
   }
 }
@@ -85,8 +82,7 @@ void scroll_to_cursor(HWND hwnd, edit_line& e) {
   LONG room = r.xRight - r.xLeft - 6;
   if (e.cursor < e.first) e.first = e.cursor;
   font f = window_font(hwnd);
-  while (e.first < e.cursor &&
-         text_width(f, e.text.c_str() + e.first, static_cast<LONG>(e.cursor - e.first)) > room)
+  while (e.first < e.cursor && text_width(f, e.text.c_str() + e.first, static_cast<LONG>(e.cursor - e.first)) > room)
     ++e.first;
 }
 
@@ -104,8 +100,10 @@ MRESULT entry_message(HWND hwnd, entry_state& s, ULONG msg, MPARAM mp1, MPARAM m
         if (r >= 0) scroll_to_cursor(hwnd, ed);
       });
       if (r < 0) return WinDefWindowProc(hwnd, msg, mp1, mp2);
-      if (r > 0) text_changed(hwnd, e);
-      else invalidate(hwnd);
+      if (r > 0)
+        text_changed(hwnd, e);
+      else
+        invalidate(hwnd);
       return MRFROMLONG(TRUE);
     }
     case WM_BUTTON1DOWN:
@@ -172,8 +170,7 @@ MRESULT entry_message(HWND hwnd, entry_state& s, ULONG msg, MPARAM mp1, MPARAM m
     case EM_CUT:
     case EM_CLEAR:
     case EM_PASTE: {
-      if (msg == EM_COPY || msg == EM_CUT)
-        clipboard() = e.text.substr(e.sel_min(), e.sel_max() - e.sel_min());
+      if (msg == EM_COPY || msg == EM_CUT) clipboard() = e.text.substr(e.sel_min(), e.sel_max() - e.sel_min());
       if (msg == EM_COPY || read_only(hwnd)) return MRFROMLONG(TRUE);
       bool changed;
       change_state(e, [&](auto& ed) { changed = ed.insert(msg == EM_PASTE ? clipboard() : std::string()); });

@@ -67,8 +67,8 @@ void format_frame(HWND frame) {
   HWND minmax = WinWindowFromID(frame, FID_MINMAX);
   HWND client = WinWindowFromID(frame, FID_CLIENT);
   LONG b = border_of(WinQueryWindowULong(frame, QWL_STYLE));
-  bool strip = sys || title || minmax ||
-               (fcf & (FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_HIDEBUTTON));
+  bool strip =
+      sys || title || minmax || (fcf & (FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_HIDEBUTTON));
   LONG th = strip ? FRAME_CYTITLEBAR : 0;
   LONG inner = f.cx - 2 * b;
   LONG top = f.cy - b - th;
@@ -136,8 +136,7 @@ bool size_by_border(HWND frame, MPARAM mp1) {
   ti.fs = edges | TF_ALLINBOUNDARY;
   if (WinTrackRect(parent, 0, &ti)) {
     const RECTL& r = ti.rclTrack;
-    WinSetWindowPos(frame, 0, r.xLeft, r.yBottom, r.xRight - r.xLeft, r.yTop - r.yBottom,
-                    SWP_MOVE | SWP_SIZE);
+    WinSetWindowPos(frame, 0, r.xLeft, r.yBottom, r.xRight - r.xLeft, r.yTop - r.yBottom, SWP_MOVE | SWP_SIZE);
   }
   return true;
 }
@@ -168,15 +167,14 @@ void sys_command(HWND frame, ULONG cmd) {
         st->saved = true;
       }
       WinSetWindowBits(frame, QWL_STYLE, WS_MAXIMIZED, WS_MINIMIZED | WS_MAXIMIZED);
-      WinSetWindowPos(frame, HWND_TOP, 0, 0, screen_cx(), screen_cy(),
-                      SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ZORDER);
+      WinSetWindowPos(frame, HWND_TOP, 0, 0, screen_cx(), screen_cy(), SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ZORDER);
       break;
     case SC_RESTORE:
       WinSetWindowBits(frame, QWL_STYLE, 0, WS_MINIMIZED | WS_MAXIMIZED);
       if (st && st->saved) {
         st->saved = false;
-        WinSetWindowPos(frame, HWND_TOP, st->restore.x, st->restore.y, st->restore.cx,
-                        st->restore.cy, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ZORDER);
+        WinSetWindowPos(frame, HWND_TOP, st->restore.x, st->restore.y, st->restore.cx, st->restore.cy,
+                        SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ZORDER);
       } else {
         WinShowWindow(frame, TRUE);
       }
@@ -294,8 +292,8 @@ void open_system_menu(HWND sys) {
   POINTL below{0, 0};
   WinMapWindowPoints(sys, HWND_DESKTOP, &below, 1);
   LONG height = LONG(std::size(system_menu_items)) * kMenuItemHeight + 2;
-  HWND popup = WinCreateWindow(HWND_DESKTOP, "#4", "", 0, below.x, below.y - height, kMenuWidth, height, sys,
-                               HWND_TOP, kPopupId, nullptr, nullptr);
+  HWND popup = WinCreateWindow(HWND_DESKTOP, "#4", "", 0, below.x, below.y - height, kMenuWidth, height, sys, HWND_TOP,
+                               kPopupId, nullptr, nullptr);
   if (popup == 0) return;
   if (menu_state* st = state_of<menu_state>(popup)) st->return_focus = WinQueryFocus(HWND_DESKTOP);
   WinShowWindow(popup, TRUE);
@@ -534,41 +532,35 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
-HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
-                        PCSZ pszClientClass, PCSZ pszTitle, ULONG flClientStyle, HMODULE hmod,
-                        ULONG idResources, PHWND phwndClient) {
+HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass, PCSZ pszTitle,
+                        ULONG flClientStyle, HMODULE hmod, ULONG idResources, PHWND phwndClient) {
   ULONG fcf = pflCreateFlags ? *pflCreateFlags : 0;
   if (phwndClient) *phwndClient = 0;
   LONG x = 0, y = 0;
   if (fcf & FCF_SHELLPOSITION) shell_position(&x, &y);
   ULONG style = (flStyle & ~ULONG(WS_VISIBLE)) | frame_style_of(fcf);
-  HWND frame = WinCreateWindow(hwndParent, "#1", pszTitle, style, x, y, 0, 0, 0, HWND_TOP, 0,
-                               &fcf, nullptr);
+  HWND frame = WinCreateWindow(hwndParent, "#1", pszTitle, style, x, y, 0, 0, 0, HWND_TOP, 0, &fcf, nullptr);
   if (!frame) return 0;
   if (fcf & FCF_SYSMENU) {
-    WinCreateWindow(frame, "#4", "", WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP, FID_SYSMENU, &fcf,
-                    nullptr);
+    WinCreateWindow(frame, "#4", "", WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP, FID_SYSMENU, &fcf, nullptr);
   }
   if (fcf & FCF_TITLEBAR) {
-    WinCreateWindow(frame, "#9", pszTitle, WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP, FID_TITLEBAR,
-                    nullptr, nullptr);
+    WinCreateWindow(frame, "#9", pszTitle, WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP, FID_TITLEBAR, nullptr, nullptr);
   }
   if (fcf & (FCF_MINBUTTON | FCF_MAXBUTTON | FCF_HIDEBUTTON)) {
-    WinCreateWindow(frame, "#4", "", WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP, FID_MINMAX, &fcf,
-                    nullptr);
+    WinCreateWindow(frame, "#4", "", WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP, FID_MINMAX, &fcf, nullptr);
   }
   HWND client = 0;
   if (pszClientClass && *pszClientClass) {
-    client = WinCreateWindow(frame, pszClientClass, nullptr, flClientStyle | WS_VISIBLE, 0, 0, 0, 0,
-                             frame, HWND_BOTTOM, FID_CLIENT, nullptr, nullptr);
+    client = WinCreateWindow(frame, pszClientClass, nullptr, flClientStyle | WS_VISIBLE, 0, 0, 0, 0, frame, HWND_BOTTOM,
+                             FID_CLIENT, nullptr, nullptr);
     if (!client) {
       WinDestroyWindow(frame);
       return 0;
     }
   }
   if ((fcf & FCF_ICON) && idResources) {
-    WinSendMsg(frame, WM_SETICON, MPFROMLONG(WinLoadPointer(HWND_DESKTOP, hmod, idResources)),
-               nullptr);
+    WinSendMsg(frame, WM_SETICON, MPFROMLONG(WinLoadPointer(HWND_DESKTOP, hmod, idResources)), nullptr);
   }
   WinSendMsg(frame, WM_FORMATFRAME, nullptr, nullptr);
   if (flStyle & WS_VISIBLE) WinShowWindow(frame, TRUE);

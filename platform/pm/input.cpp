@@ -14,12 +14,10 @@ namespace pm {
 namespace {
 
 bool is_button_down(ULONG msg) {
-  return msg == WM_BUTTON1DOWN || msg == WM_BUTTON2DOWN || msg == WM_BUTTON3DOWN ||
-         msg == WM_BUTTON1DBLCLK || msg == WM_BUTTON2DBLCLK || msg == WM_BUTTON3DBLCLK;
+  return msg == WM_BUTTON1DOWN || msg == WM_BUTTON2DOWN || msg == WM_BUTTON3DOWN || msg == WM_BUTTON1DBLCLK ||
+         msg == WM_BUTTON2DBLCLK || msg == WM_BUTTON3DBLCLK;
 }
-bool is_button_up(ULONG msg) {
-  return msg == WM_BUTTON1UP || msg == WM_BUTTON2UP || msg == WM_BUTTON3UP;
-}
+bool is_button_up(ULONG msg) { return msg == WM_BUTTON1UP || msg == WM_BUTTON2UP || msg == WM_BUTTON3UP; }
 
 // The window or one of its ancestors is disabled: it takes no keyboard
 // input and cannot get the focus.

@@ -50,8 +50,7 @@ void paint(HWND hwnd) {
   LONG rows = std::max<LONG>(1, (p.rect.yTop - 2 * kBorder) / v.item_height);
   LONG n = static_cast<LONG>(v.items.size());
   LONG right = p.rect.xRight - kBorder - (n > rows ? kScrollBarWidth : 0);
-  if (n > rows)
-    p.scroll_bar(RECTL{right, kBorder, p.rect.xRight - kBorder, p.rect.yTop - kBorder}, v.top, rows, n);
+  if (n > rows) p.scroll_bar(RECTL{right, kBorder, p.rect.xRight - kBorder, p.rect.yTop - kBorder}, v.top, rows, n);
   LONG y = p.rect.yTop - kBorder;
   for (LONG i = v.top; i < n && y - v.item_height >= kBorder; ++i) {
     RECTL row{kBorder, y - v.item_height, right, y};
@@ -134,8 +133,7 @@ MRESULT listbox_message(HWND hwnd, listbox_state& s, ULONG msg, MPARAM mp1, MPAR
   MRESULT r = list_message(s.l, msg, mp1, mp2, &handled, &selection_changed);
   if (handled) {
     if (msg != LM_QUERYITEMCOUNT && msg != LM_QUERYSELECTION && msg != LM_QUERYITEMTEXT &&
-        msg != LM_QUERYITEMTEXTLENGTH && msg != LM_QUERYITEMHANDLE && msg != LM_SEARCHSTRING &&
-        msg != LM_QUERYTOPINDEX)
+        msg != LM_QUERYITEMTEXTLENGTH && msg != LM_QUERYITEMHANDLE && msg != LM_SEARCHSTRING && msg != LM_QUERYTOPINDEX)
       invalidate(hwnd);
     if (selection_changed) notify_owner(hwnd, LN_SELECT, MPFROMHWND(hwnd));
     return r;
@@ -181,9 +179,7 @@ MRESULT listbox_message(HWND hwnd, listbox_state& s, ULONG msg, MPARAM mp1, MPAR
       return listbox_key(hwnd, s, mp1, mp2);
     case WM_VSCROLL: {  // the wheel
       LONG rows = visible_rows(hwnd, s);
-      change_state(s, [&](auto& st) {
-        st.l.top = scroll_command(st.l.top, rows, st.l.count(), SHORT2FROMMP(mp2));
-      });
+      change_state(s, [&](auto& st) { st.l.top = scroll_command(st.l.top, rows, st.l.count(), SHORT2FROMMP(mp2)); });
       invalidate(hwnd);
       return nullptr;
     }
@@ -202,8 +198,10 @@ bool click_item(HWND hwnd, const char* text, bool want) {
   for (LONG i = 0; i < s->l.count(); ++i) {
     if (s->l.items[i].text != text) continue;
     if (s->l.items[i].selected != want || (want && s->l.cursor != i)) {
-      if (want || s->l.multiple) choose(hwnd, *s, i, s->l.multiple);
-      else return false;
+      if (want || s->l.multiple)
+        choose(hwnd, *s, i, s->l.multiple);
+      else
+        return false;
     }
     return true;
   }

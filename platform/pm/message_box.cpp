@@ -60,36 +60,55 @@ box_state* box_of(HWND frame) {
 
 std::vector<box_button> buttons_for(ULONG style) {
   switch (style & 0x000F) {
-    case MB_OKCANCEL: return {{"OK", MBID_OK}, {"Cancel", MBID_CANCEL}};
-    case MB_RETRYCANCEL: return {{"Retry", MBID_RETRY}, {"Cancel", MBID_CANCEL}};
-    case MB_ABORTRETRYIGNORE: return {{"Abort", MBID_ABORT}, {"Retry", MBID_RETRY}, {"Ignore", MBID_IGNORE}};
-    case MB_YESNO: return {{"Yes", MBID_YES}, {"No", MBID_NO}};
-    case MB_YESNOCANCEL: return {{"Yes", MBID_YES}, {"No", MBID_NO}, {"Cancel", MBID_CANCEL}};
-    case MB_CANCEL: return {{"Cancel", MBID_CANCEL}};
-    case MB_ENTER: return {{"Enter", MBID_ENTER}};
-    case MB_ENTERCANCEL: return {{"Enter", MBID_ENTER}, {"Cancel", MBID_CANCEL}};
-    default: return {{"OK", MBID_OK}};
+    case MB_OKCANCEL:
+      return {{"OK", MBID_OK}, {"Cancel", MBID_CANCEL}};
+    case MB_RETRYCANCEL:
+      return {{"Retry", MBID_RETRY}, {"Cancel", MBID_CANCEL}};
+    case MB_ABORTRETRYIGNORE:
+      return {{"Abort", MBID_ABORT}, {"Retry", MBID_RETRY}, {"Ignore", MBID_IGNORE}};
+    case MB_YESNO:
+      return {{"Yes", MBID_YES}, {"No", MBID_NO}};
+    case MB_YESNOCANCEL:
+      return {{"Yes", MBID_YES}, {"No", MBID_NO}, {"Cancel", MBID_CANCEL}};
+    case MB_CANCEL:
+      return {{"Cancel", MBID_CANCEL}};
+    case MB_ENTER:
+      return {{"Enter", MBID_ENTER}};
+    case MB_ENTERCANCEL:
+      return {{"Enter", MBID_ENTER}, {"Cancel", MBID_CANCEL}};
+    default:
+      return {{"OK", MBID_OK}};
   }
 }
 
 // The answer Escape gives, 0 when Escape does nothing.
 ULONG escape_answer(ULONG style) {
   switch (style & 0x000F) {
-    case MB_OK: return MBID_OK;
-    case MB_YESNO: return MBID_NO;
-    case MB_ABORTRETRYIGNORE: return 0;
-    case MB_ENTER: return MBID_ENTER;
-    default: return MBID_CANCEL;
+    case MB_OK:
+      return MBID_OK;
+    case MB_YESNO:
+      return MBID_NO;
+    case MB_ABORTRETRYIGNORE:
+      return 0;
+    case MB_ENTER:
+      return MBID_ENTER;
+    default:
+      return MBID_CANCEL;
   }
 }
 
 LONG icon_pointer(ULONG style) {
   switch (style & 0x00F0) {
-    case MB_ICONQUESTION: return SPTR_ICONQUESTION;
-    case MB_ICONEXCLAMATION: return SPTR_ICONWARNING;
-    case MB_ICONASTERISK: return SPTR_ICONINFORMATION;
-    case MB_ICONHAND: return SPTR_ICONERROR;
-    default: return 0;
+    case MB_ICONQUESTION:
+      return SPTR_ICONQUESTION;
+    case MB_ICONEXCLAMATION:
+      return SPTR_ICONWARNING;
+    case MB_ICONASTERISK:
+      return SPTR_ICONINFORMATION;
+    case MB_ICONHAND:
+      return SPTR_ICONERROR;
+    default:
+      return 0;
   }
 }
 
@@ -127,9 +146,12 @@ MRESULT box_frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_CHAR: {
       key_event k = key_of(mp1, mp2);
       if (k.up()) return 0;
-      if (k.is_tab() || k.virtual_key(VK_RIGHT) || k.virtual_key(VK_DOWN)) move_focus(b, 1);
-      else if (k.is_backtab() || k.virtual_key(VK_LEFT) || k.virtual_key(VK_UP)) move_focus(b, -1);
-      else if (k.is_escape() && escape_answer(b->style)) finish(b, escape_answer(b->style));
+      if (k.is_tab() || k.virtual_key(VK_RIGHT) || k.virtual_key(VK_DOWN))
+        move_focus(b, 1);
+      else if (k.is_backtab() || k.virtual_key(VK_LEFT) || k.virtual_key(VK_UP))
+        move_focus(b, -1);
+      else if (k.is_escape() && escape_answer(b->style))
+        finish(b, escape_answer(b->style));
       return MRFROMLONG(TRUE);
     }
     case WM_CLOSE:
@@ -185,20 +207,20 @@ bool build(box_state* b, HWND owner, ULONG id) {
 
   LONG x0 = border + kMargin, y_text_top = border + client_h - kMargin;
   if (icon) {
-    HWND ic = WinCreateWindow(frame, WC_STATIC, "", WS_VISIBLE | SS_ICON, x0, y_text_top - kIcon, kIcon,
-                              kIcon, frame, HWND_TOP, 0, nullptr, nullptr);
+    HWND ic = WinCreateWindow(frame, WC_STATIC, "", WS_VISIBLE | SS_ICON, x0, y_text_top - kIcon, kIcon, kIcon, frame,
+                              HWND_TOP, 0, nullptr, nullptr);
     WinSendMsg(ic, SM_SETHANDLE, MPFROMLONG(WinQuerySysPointer(HWND_DESKTOP, icon_pointer(b->style), FALSE)), 0);
   }
   WinCreateWindow(frame, WC_STATIC, b->text.c_str(), WS_VISIBLE | SS_TEXT | DT_LEFT | DT_TOP | DT_WORDBREAK,
-                  x0 + icon_w, y_text_top - text_h, content_w - icon_w + 2, text_h, frame, HWND_TOP, 0,
-                  nullptr, nullptr);
+                  x0 + icon_w, y_text_top - text_h, content_w - icon_w + 2, text_h, frame, HWND_TOP, 0, nullptr,
+                  nullptr);
   ULONG def = (b->style & MB_DEFBUTTON3) ? 2 : (b->style & MB_DEFBUTTON2) ? 1 : 0;
   if (def >= kinds.size()) def = 0;
   LONG x = border + (client_w - row_w) / 2;
   for (size_t i = 0; i < kinds.size(); ++i) {
     ULONG bs = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | (i == def ? BS_DEFAULT : 0);
-    HWND btn = WinCreateWindow(frame, WC_BUTTON, kinds[i].text, bs, x, border + kMargin, bw, kButtonHeight,
-                               frame, HWND_TOP, kinds[i].id, nullptr, nullptr);
+    HWND btn = WinCreateWindow(frame, WC_BUTTON, kinds[i].text, bs, x, border + kMargin, bw, kButtonHeight, frame,
+                               HWND_TOP, kinds[i].id, nullptr, nullptr);
     control_guard hold(control_lock());
     b->buttons.emplace_back(kinds[i].text, btn);
     x += bw + kGap;

@@ -55,13 +55,14 @@ std::vector<line_span> lines_of(HWND hwnd, const std::string& text) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     size_t p = start;
-    while (wrap && room > 0 && p < end &&
-           text_width(f, text.c_str() + p, static_cast<LONG>(end - p)) > room) {
+    while (wrap && room > 0 && p < end && text_width(f, text.c_str() + p, static_cast<LONG>(end - p)) > room) {
       size_t lo = 1, hi = end - p;
       while (lo < hi) {
         size_t mid = (lo + hi + 1) / 2;
-        if (text_width(f, text.c_str() + p, static_cast<LONG>(mid)) <= room) lo = mid;
-        else hi = mid - 1;
+        if (text_width(f, text.c_str() + p, static_cast<LONG>(mid)) <= room)
+          lo = mid;
+        else
+          hi = mid - 1;
       }
       size_t cut = lo;
       for (size_t k = p + lo; k > p; --k)
@@ -119,8 +120,7 @@ void after_change(HWND hwnd, mle_state& s) {
 // Inserts at ipt (already converted); returns the characters inserted.
 LONG insert_at(mle_state& s, LONG ipt, const std::string& t) {
   ipt = std::clamp<LONG>(ipt, 0, static_cast<LONG>(s.text.size()));
-  size_t room = s.limit < 0 ? t.size()
-                            : (static_cast<size_t>(s.limit) > s.text.size() ? s.limit - s.text.size() : 0);
+  size_t room = s.limit < 0 ? t.size() : (static_cast<size_t>(s.limit) > s.text.size() ? s.limit - s.text.size() : 0);
   std::string put = t.substr(0, std::min(room, t.size()));
   s.text.insert(static_cast<size_t>(ipt), put);
   LONG n = static_cast<LONG>(put.size());
@@ -135,8 +135,10 @@ LONG delete_range(mle_state& s, LONG from, LONG count) {
   count = std::clamp<LONG>(count, 0, size - from);
   s.text.erase(static_cast<size_t>(from), static_cast<size_t>(count));
   auto fix = [&](LONG& p) {
-    if (p > from + count) p -= count;
-    else if (p > from) p = from;
+    if (p > from + count)
+      p -= count;
+    else if (p > from)
+      p = from;
   };
   fix(s.cursor);
   fix(s.anchor);
@@ -183,8 +185,8 @@ void paint(HWND hwnd) {
   for (LONG i = v.first_line; i < static_cast<LONG>(v.lines.size()) && y - lh >= p.rect.yBottom; ++i) {
     p.text(RECTL{kBorder, y - lh, right, y}, v.lines[i], p.fore, DT_LEFT | DT_TOP);
     if (focused && !v.read_only && i == cursor_line) {
-      LONG x = kBorder + text_width(f, v.lines[i].c_str(),
-                                    std::min<LONG>(cursor_col, static_cast<LONG>(v.lines[i].size())));
+      LONG x =
+          kBorder + text_width(f, v.lines[i].c_str(), std::min<LONG>(cursor_col, static_cast<LONG>(v.lines[i].size())));
       p.line(x, y - lh + 1, x, y - 1, CLR_BLACK);
     }
     y -= lh;
@@ -216,25 +218,56 @@ MRESULT mle_key(HWND hwnd, mle_state& s, MPARAM mp1, MPARAM mp2) {
       return static_cast<LONG>(lines[nl].start + std::min<size_t>(col, lines[nl].length));
     };
     switch (k.vkey) {
-      case VK_LEFT: move(s.cursor - 1); invalidate(hwnd); return MRFROMLONG(TRUE);
-      case VK_RIGHT: move(s.cursor + 1); invalidate(hwnd); return MRFROMLONG(TRUE);
-      case VK_UP: move(to_line(l - 1)); invalidate(hwnd); return MRFROMLONG(TRUE);
-      case VK_DOWN: move(to_line(l + 1)); invalidate(hwnd); return MRFROMLONG(TRUE);
-      case VK_PAGEUP: move(to_line(l - 10)); invalidate(hwnd); return MRFROMLONG(TRUE);
-      case VK_PAGEDOWN: move(to_line(l + 10)); invalidate(hwnd); return MRFROMLONG(TRUE);
-      case VK_HOME: move(static_cast<LONG>(lines[l].start)); invalidate(hwnd); return MRFROMLONG(TRUE);
-      case VK_END: move(static_cast<LONG>(lines[l].start + lines[l].length)); invalidate(hwnd); return MRFROMLONG(TRUE);
-      default: break;
+      case VK_LEFT:
+        move(s.cursor - 1);
+        invalidate(hwnd);
+        return MRFROMLONG(TRUE);
+      case VK_RIGHT:
+        move(s.cursor + 1);
+        invalidate(hwnd);
+        return MRFROMLONG(TRUE);
+      case VK_UP:
+        move(to_line(l - 1));
+        invalidate(hwnd);
+        return MRFROMLONG(TRUE);
+      case VK_DOWN:
+        move(to_line(l + 1));
+        invalidate(hwnd);
+        return MRFROMLONG(TRUE);
+      case VK_PAGEUP:
+        move(to_line(l - 10));
+        invalidate(hwnd);
+        return MRFROMLONG(TRUE);
+      case VK_PAGEDOWN:
+        move(to_line(l + 10));
+        invalidate(hwnd);
+        return MRFROMLONG(TRUE);
+      case VK_HOME:
+        move(static_cast<LONG>(lines[l].start));
+        invalidate(hwnd);
+        return MRFROMLONG(TRUE);
+      case VK_END:
+        move(static_cast<LONG>(lines[l].start + lines[l].length));
+        invalidate(hwnd);
+        return MRFROMLONG(TRUE);
+      default:
+        break;
     }
   }
   std::string put;
   bool erase_before = false, erase_at = false;
-  if (k.is_tab() && !(style_of(hwnd) & MLS_IGNORETAB)) put.assign(1, '\t');
-  else if (k.is_enter()) put.assign(1, '\n');
-  else if (k.is_backspace()) erase_before = true;
-  else if (k.virtual_key(VK_DELETE)) erase_at = true;
-  else if (k.is_printable()) put = std::string(1, static_cast<char>(k.chr));
-  else return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
+  if (k.is_tab() && !(style_of(hwnd) & MLS_IGNORETAB))
+    put.assign(1, '\t');
+  else if (k.is_enter())
+    put.assign(1, '\n');
+  else if (k.is_backspace())
+    erase_before = true;
+  else if (k.virtual_key(VK_DELETE))
+    erase_at = true;
+  else if (k.is_printable())
+    put = std::string(1, static_cast<char>(k.chr));
+  else
+    return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
   if (ro) return MRFROMLONG(TRUE);
   bool changed = false;
   change_state(s, [&](auto& st) {
@@ -253,8 +286,10 @@ MRESULT mle_key(HWND hwnd, mle_state& s, MPARAM mp1, MPARAM mp2) {
     st.anchor = st.cursor;
     keep_cursor_visible(hwnd, st);
   });
-  if (changed) after_change(hwnd, s);
-  else invalidate(hwnd);
+  if (changed)
+    after_change(hwnd, s);
+  else
+    invalidate(hwnd);
   return MRFROMLONG(TRUE);
 }
 
@@ -412,11 +447,16 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
     }
     case MLM_QUERYSEL: {
       switch (SHORT1FROMMP(mp1)) {
-        case MLFQS_MINSEL: return MRFROMLONG(std::min(s.cursor, s.anchor));
-        case MLFQS_MAXSEL: return MRFROMLONG(std::max(s.cursor, s.anchor));
-        case MLFQS_ANCHORSEL: return MRFROMLONG(s.anchor);
-        case MLFQS_CURSORSEL: return MRFROMLONG(s.cursor);
-        default: return mr_2short(std::min(s.cursor, s.anchor), std::max(s.cursor, s.anchor));
+        case MLFQS_MINSEL:
+          return MRFROMLONG(std::min(s.cursor, s.anchor));
+        case MLFQS_MAXSEL:
+          return MRFROMLONG(std::max(s.cursor, s.anchor));
+        case MLFQS_ANCHORSEL:
+          return MRFROMLONG(s.anchor);
+        case MLFQS_CURSORSEL:
+          return MRFROMLONG(s.cursor);
+        default:
+          return mr_2short(std::min(s.cursor, s.anchor), std::max(s.cursor, s.anchor));
       }
     }
     case MLM_QUERYFIRSTCHAR: {
@@ -478,9 +518,7 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
 MRESULT mle_create(HWND, mle_state& s, MPARAM, MPARAM mp2) {
   auto* cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
   if (cs != nullptr && cs->pszText != nullptr)
-    change_state(s, [&](auto& st) {
-      st.text = import_form(cs->pszText, std::strlen(cs->pszText), MLFIE_CFTEXT);
-    });
+    change_state(s, [&](auto& st) { st.text = import_form(cs->pszText, std::strlen(cs->pszText), MLFIE_CFTEXT); });
   return 0;
 }
 

@@ -63,9 +63,12 @@ void turn_to(HWND hwnd, notebook_state& s, ULONG id) {
 MRESULT query_page_id(const notebook_state& s, ULONG from, USHORT order) {
   if (s.pages.empty()) return 0;
   switch (order) {
-    case BKA_FIRST: return MRFROMLONG(s.pages.front().id);
-    case BKA_LAST: return MRFROMLONG(s.pages.back().id);
-    case BKA_TOP: return MRFROMLONG(s.top);
+    case BKA_FIRST:
+      return MRFROMLONG(s.pages.front().id);
+    case BKA_LAST:
+      return MRFROMLONG(s.pages.back().id);
+    case BKA_TOP:
+      return MRFROMLONG(s.top);
     case BKA_NEXT:
     case BKA_PREV: {
       LONG i = s.index_of(from);
@@ -73,7 +76,8 @@ MRESULT query_page_id(const notebook_state& s, ULONG from, USHORT order) {
       i += order == BKA_NEXT ? 1 : -1;
       return i >= 0 && i < static_cast<LONG>(s.pages.size()) ? MRFROMLONG(s.pages[i].id) : 0;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -101,10 +105,14 @@ MRESULT notebook_message(HWND hwnd, notebook_state& s, ULONG msg, MPARAM mp1, MP
     case BKM_INSERTPAGE: {
       USHORT style = SHORT1FROMMP(mp2), order = SHORT2FROMMP(mp2);
       LONG at;
-      if (order == BKA_FIRST) at = 0;
-      else if (order == BKA_LAST || order == BKA_END) at = static_cast<LONG>(s.pages.size());
-      else if ((at = s.index_of(LONGFROMMP(mp1))) >= 0) at += order == BKA_NEXT ? 1 : 0;
-      else return 0;
+      if (order == BKA_FIRST)
+        at = 0;
+      else if (order == BKA_LAST || order == BKA_END)
+        at = static_cast<LONG>(s.pages.size());
+      else if ((at = s.index_of(LONGFROMMP(mp1))) >= 0)
+        at += order == BKA_NEXT ? 1 : 0;
+      else
+        return 0;
       ULONG id;
       change_state(s, [&](auto& st) {
         page p;
@@ -182,9 +190,8 @@ MRESULT notebook_message(HWND hwnd, notebook_state& s, ULONG msg, MPARAM mp1, MP
       LONG i = s.index_of(LONGFROMMP(mp1));
       if (i < 0) return MRFROMLONG(FALSE);
       const char* t = static_cast<const char*>(PVOIDFROMMP(mp2));
-      change_state(s, [&](auto& st) {
-        (msg == BKM_SETTABTEXT ? st.pages[i].tab_text : st.pages[i].status_text) = t ? t : "";
-      });
+      change_state(
+          s, [&](auto& st) { (msg == BKM_SETTABTEXT ? st.pages[i].tab_text : st.pages[i].status_text) = t ? t : ""; });
       invalidate(hwnd);
       return MRFROMLONG(TRUE);
     }

@@ -5,9 +5,7 @@
 
 namespace pm {
 
-RECTL inset(const RECTL& r, LONG by) {
-  return RECTL{r.xLeft + by, r.yBottom + by, r.xRight - by, r.yTop - by};
-}
+RECTL inset(const RECTL& r, LONG by) { return RECTL{r.xLeft + by, r.yBottom + by, r.xRight - by, r.yTop - by}; }
 
 painter::painter(HWND h) : hwnd(h), hps(WinBeginPaint(h, 0, nullptr)) {
   WinQueryWindowRect(h, &rect);
@@ -94,20 +92,29 @@ scroll_hit scroll_bar_hit(const RECTL& bar, LONG y, LONG first, LONG visible, LO
 
 LONG scroll_command(LONG first, LONG visible, LONG total, USHORT command) {
   switch (command) {
-    case SB_LINEUP: return line_scroll(first, visible, total, true);
-    case SB_LINEDOWN: return line_scroll(first, visible, total, false);
-    case SB_PAGEUP: return page_scroll(first, visible, total, true);
-    case SB_PAGEDOWN: return page_scroll(first, visible, total, false);
-    default: return first;
+    case SB_LINEUP:
+      return line_scroll(first, visible, total, true);
+    case SB_LINEDOWN:
+      return line_scroll(first, visible, total, false);
+    case SB_PAGEUP:
+      return page_scroll(first, visible, total, true);
+    case SB_PAGEDOWN:
+      return page_scroll(first, visible, total, false);
+    default:
+      return first;
   }
 }
 
 LONG scroll_bar_click(const RECTL& bar, LONG y, LONG first, LONG visible, LONG total) {
   switch (scroll_bar_hit(bar, y, first, visible, total)) {
-    case scroll_hit::line_up: return line_scroll(first, visible, total, true);
-    case scroll_hit::line_down: return line_scroll(first, visible, total, false);
-    case scroll_hit::page_up: return page_scroll(first, visible, total, true);
-    case scroll_hit::page_down: break;
+    case scroll_hit::line_up:
+      return line_scroll(first, visible, total, true);
+    case scroll_hit::line_down:
+      return line_scroll(first, visible, total, false);
+    case scroll_hit::page_up:
+      return page_scroll(first, visible, total, true);
+    case scroll_hit::page_down:
+      break;
   }
   return page_scroll(first, visible, total, false);
 }
@@ -133,10 +140,18 @@ void painter::arrow(const RECTL& r, direction d, LONG color) {
   for (LONG row = 0; row <= half; ++row) {
     LONG span = half - row;  // the base first, then narrower towards the tip
     switch (d) {
-      case direction::up: line(cx - span, cy - half / 2 + row, cx + span, cy - half / 2 + row, color); break;
-      case direction::down: line(cx - span, cy + half / 2 - row, cx + span, cy + half / 2 - row, color); break;
-      case direction::right: line(cx - half / 2 + row, cy - span, cx - half / 2 + row, cy + span, color); break;
-      case direction::left: line(cx + half / 2 - row, cy - span, cx + half / 2 - row, cy + span, color); break;
+      case direction::up:
+        line(cx - span, cy - half / 2 + row, cx + span, cy - half / 2 + row, color);
+        break;
+      case direction::down:
+        line(cx - span, cy + half / 2 - row, cx + span, cy + half / 2 - row, color);
+        break;
+      case direction::right:
+        line(cx - half / 2 + row, cy - span, cx - half / 2 + row, cy + span, color);
+        break;
+      case direction::left:
+        line(cx + half / 2 - row, cy - span, cx + half / 2 - row, cy + span, color);
+        break;
     }
   }
 }
@@ -206,8 +221,7 @@ void painter::button(const button_view& v, const std::string& label, bool focuse
     fill(rect, back);
     frame(rect, v.is_default ? CLR_BLACK : CLR_DARKGRAY);
     bevel(inset(rect, 1), v.hilite);
-    text(inset(rect, kTextInset), label, WinIsWindowEnabled(hwnd) ? fore : CLR_DARKGRAY,
-         DT_CENTER | DT_VCENTER);
+    text(inset(rect, kTextInset), label, WinIsWindowEnabled(hwnd) ? fore : CLR_DARKGRAY, DT_CENTER | DT_VCENTER);
     if (focused) focus_mark(inset(rect, kTextInset), label, DT_CENTER | DT_VCENTER);
     return;
   }

@@ -87,8 +87,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
   }
   if (!owned_by_caller(real)) {
     BOOL ok = FALSE;
-    if (!run_on_owner(real, [&] { ok = WinSetWindowPos(real, hwndInsertBehind, x, y, cx, cy, fl); }))
-      return FALSE;
+    if (!run_on_owner(real, [&] { ok = WinSetWindowPos(real, hwndInsertBehind, x, y, cx, cy, fl); })) return FALSE;
     return ok;
   }
   LONG ocx = 0, ocy = 0, ncx = 0, ncy = 0;
@@ -185,9 +184,7 @@ BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL prgptl, LONG cwpt) {
   return TRUE;
 }
 
-BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
-  return WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, fShow ? SWP_SHOW : SWP_HIDE);
-}
+BOOL WinShowWindow(HWND hwnd, BOOL fShow) { return WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, fShow ? SWP_SHOW : SWP_HIDE); }
 
 BOOL WinIsWindowVisible(HWND hwnd) {
   std::lock_guard<std::mutex> lk(ws().lock);

@@ -20,7 +20,7 @@ constexpr uintptr_t kFirstToken = 0x10000;
 
 struct ptr32_table {
   std::mutex lock;
-  std::vector<const void*> by_value;                // value - kFirstToken -> address
+  std::vector<const void*> by_value;  // value - kFirstToken -> address
   std::unordered_map<const void*, ULONG> by_address;
 };
 

@@ -131,8 +131,7 @@ void serve_one(queue* q, std::unique_lock<std::mutex>& lk) {
 
 // Carries a message or a function to the thread of the window's queue and
 // waits for it there.
-static MRESULT send_across(const std::shared_ptr<queue>& target, send_record& rec,
-                           std::unique_lock<std::mutex>& lk) {
+static MRESULT send_across(const std::shared_ptr<queue>& target, send_record& rec, std::unique_lock<std::mutex>& lk) {
   std::shared_ptr<queue> self = current_queue();
   std::condition_variable local;
   rec.wake = self ? &self->cv : &local;
@@ -327,8 +326,7 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG ms
   return m.msg == WM_QUIT ? FALSE : TRUE;
 }
 
-BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast,
-                ULONG fl) {
+BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast, ULONG fl) {
   release_destroyed();
   std::shared_ptr<queue> q = current_queue();
   if (!q || !pqmsg) {

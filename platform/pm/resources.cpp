@@ -20,7 +20,7 @@ constexpr HBITMAP bitmap_base = 0x30000;
 struct resource_table {
   std::mutex lock;
   std::map<std::pair<ULONG, ULONG>, std::vector<image>> images;  // (type, id) -> sizes
-  std::vector<std::vector<image>> pointers;  // loaded pointers, by handle - base
+  std::vector<std::vector<image>> pointers;                      // loaded pointers, by handle - base
   std::vector<image> bitmaps;
   std::vector<bool> bitmap_live;
 };

@@ -72,32 +72,29 @@ void paint(HWND hwnd) {
   p.fill(p.rect, p.back);
   LONG w = p.rect.xRight, h = p.rect.yTop;
   LONG thick = std::max<LONG>(4, std::min<LONG>(v.vertical ? w : h, 20) - 2 * SLIDER_SHAFT_INSET);
-  RECTL shaft = v.vertical ? RECTL{(w - thick) / 2, SLIDER_SHAFT_INSET, (w + thick) / 2,
-                                   SLIDER_SHAFT_INSET + v.shaft_length}
-                           : RECTL{SLIDER_SHAFT_INSET, (h - thick) / 2,
-                                   SLIDER_SHAFT_INSET + v.shaft_length, (h + thick) / 2};
+  RECTL shaft = v.vertical
+                    ? RECTL{(w - thick) / 2, SLIDER_SHAFT_INSET, (w + thick) / 2, SLIDER_SHAFT_INSET + v.shaft_length}
+                    : RECTL{SLIDER_SHAFT_INSET, (h - thick) / 2, SLIDER_SHAFT_INSET + v.shaft_length, (h + thick) / 2};
   p.fill(shaft, CLR_WHITE);
   p.bevel(shaft, true);
   if (v.style & SLS_RIBBONSTRIP) {
     RECTL ribbon = inset(shaft, 1);
-    if (v.vertical) ribbon.yTop = ribbon.yBottom + v.arm_position;
-    else ribbon.xRight = ribbon.xLeft + v.arm_position;
+    if (v.vertical)
+      ribbon.yTop = ribbon.yBottom + v.arm_position;
+    else
+      ribbon.xRight = ribbon.xLeft + v.arm_position;
     p.fill(ribbon, CLR_DARKBLUE);
   }
   if (!(v.style & SLS_READONLY)) {
     LONG at = SLIDER_SHAFT_INSET + v.arm_position;
-    RECTL arm = v.vertical ? RECTL{shaft.xLeft - 3, at - kArmWidth / 2, shaft.xRight + 3,
-                                   at + kArmWidth / 2}
-                           : RECTL{at - kArmWidth / 2, shaft.yBottom - 3, at + kArmWidth / 2,
-                                   shaft.yTop + 3};
+    RECTL arm = v.vertical ? RECTL{shaft.xLeft - 3, at - kArmWidth / 2, shaft.xRight + 3, at + kArmWidth / 2}
+                           : RECTL{at - kArmWidth / 2, shaft.yBottom - 3, at + kArmWidth / 2, shaft.yTop + 3};
     p.fill(arm, CLR_PALEGRAY);
     p.bevel(arm, false);
   }
 }
 
-LONG position_from_point(HWND hwnd, POINTL pt) {
-  return (vertical(hwnd) ? pt.y : pt.x) - SLIDER_SHAFT_INSET;
-}
+LONG position_from_point(HWND hwnd, POINTL pt) { return (vertical(hwnd) ? pt.y : pt.x) - SLIDER_SHAFT_INSET; }
 
 MRESULT query_info(HWND hwnd, const slider_state& s, MPARAM mp1) {
   USHORT attr = SHORT1FROMMP(mp1), form = SHORT2FROMMP(mp1);
@@ -105,8 +102,7 @@ MRESULT query_info(HWND hwnd, const slider_state& s, MPARAM mp1) {
   WinQueryWindowRect(hwnd, &r);
   switch (attr) {
     case SMA_SHAFTDIMENSIONS:
-      return mr_2short(static_cast<ULONG>(shaft_length(hwnd)),
-                       static_cast<ULONG>(shaft_breadth(hwnd, s)));
+      return mr_2short(static_cast<ULONG>(shaft_length(hwnd)), static_cast<ULONG>(shaft_breadth(hwnd, s)));
     case SMA_SHAFTPOSITION:
       return mr_2short(SLIDER_SHAFT_INSET, SLIDER_SHAFT_INSET);
     case SMA_SLIDERARMDIMENSIONS:
@@ -188,13 +184,30 @@ MRESULT slider_message(HWND hwnd, slider_state& s, ULONG msg, MPARAM mp1, MPARAM
       LONG a = arm_of(hwnd, s);
       bool v = vertical(hwnd);
       switch (k.vkey) {
-        case VK_LEFT: if (v) break; move_arm(hwnd, s, a - step); return MRFROMLONG(TRUE);
-        case VK_RIGHT: if (v) break; move_arm(hwnd, s, a + step); return MRFROMLONG(TRUE);
-        case VK_DOWN: if (!v) break; move_arm(hwnd, s, a - step); return MRFROMLONG(TRUE);
-        case VK_UP: if (!v) break; move_arm(hwnd, s, a + step); return MRFROMLONG(TRUE);
-        case VK_HOME: move_arm(hwnd, s, 0); return MRFROMLONG(TRUE);
-        case VK_END: move_arm(hwnd, s, shaft_length(hwnd)); return MRFROMLONG(TRUE);
-        default: break;
+        case VK_LEFT:
+          if (v) break;
+          move_arm(hwnd, s, a - step);
+          return MRFROMLONG(TRUE);
+        case VK_RIGHT:
+          if (v) break;
+          move_arm(hwnd, s, a + step);
+          return MRFROMLONG(TRUE);
+        case VK_DOWN:
+          if (!v) break;
+          move_arm(hwnd, s, a - step);
+          return MRFROMLONG(TRUE);
+        case VK_UP:
+          if (!v) break;
+          move_arm(hwnd, s, a + step);
+          return MRFROMLONG(TRUE);
+        case VK_HOME:
+          move_arm(hwnd, s, 0);
+          return MRFROMLONG(TRUE);
+        case VK_END:
+          move_arm(hwnd, s, shaft_length(hwnd));
+          return MRFROMLONG(TRUE);
+        default:
+          break;
       }
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }

@@ -20,7 +20,7 @@ struct spin_state {
   edit_line e;
   LONG lower = 0, upper = 0;
   std::vector<std::string> array;  // empty: numbers
-  LONG index = 0;  // array index or the number shown
+  LONG index = 0;                  // array index or the number shown
 };
 
 void show_value(HWND hwnd, spin_state& s) {
@@ -41,9 +41,7 @@ void show_value(HWND hwnd, spin_state& s) {
   notify_owner(hwnd, SPBN_CHANGE, MPFROMHWND(hwnd));
 }
 
-LONG last_index(const spin_state& s) {
-  return s.array.empty() ? s.upper : static_cast<LONG>(s.array.size()) - 1;
-}
+LONG last_index(const spin_state& s) { return s.array.empty() ? s.upper : static_cast<LONG>(s.array.size()) - 1; }
 LONG first_index(const spin_state& s) { return s.array.empty() ? s.lower : 0; }
 
 void spin(HWND hwnd, spin_state& s, LONG steps) {
@@ -67,9 +65,10 @@ void paint(HWND hwnd) {
   t.xRight -= kArrowWidth;
   p.text(t, v.entry.text, p.fore, DT_LEFT | DT_VCENTER);
   LONG mid = (p.rect.yTop + p.rect.yBottom) / 2;
-  p.arrow_button(RECTL{p.rect.xRight - kArrowWidth, mid, p.rect.xRight - 2, p.rect.yTop - 2}, painter::direction::up, false);
-  p.arrow_button(RECTL{p.rect.xRight - kArrowWidth, p.rect.yBottom + 2, p.rect.xRight - 2, mid}, painter::direction::down,
+  p.arrow_button(RECTL{p.rect.xRight - kArrowWidth, mid, p.rect.xRight - 2, p.rect.yTop - 2}, painter::direction::up,
                  false);
+  p.arrow_button(RECTL{p.rect.xRight - kArrowWidth, p.rect.yBottom + 2, p.rect.xRight - 2, mid},
+                 painter::direction::down, false);
 }
 
 MRESULT spin_create(HWND, spin_state& s, MPARAM, MPARAM mp2) {

@@ -45,13 +45,26 @@ void paint(HWND hwnd) {
     case SS_SYSICON:
       if (v.handle != 0) WinDrawPointer(p.hps, 0, 0, v.handle, DP_NORMAL);
       break;
-    case SS_FGNDRECT: p.fill(p.rect, p.fore); break;
-    case SS_HALFTONERECT: p.fill(p.rect, CLR_DARKGRAY); break;
-    case SS_BKGNDRECT: p.fill(p.rect, p.back); break;
-    case SS_FGNDFRAME: p.frame(p.rect, p.fore); break;
-    case SS_HALFTONEFRAME: p.frame(p.rect, CLR_DARKGRAY); break;
-    case SS_BKGNDFRAME: p.frame(p.rect, p.back); break;
-    default: break;
+    case SS_FGNDRECT:
+      p.fill(p.rect, p.fore);
+      break;
+    case SS_HALFTONERECT:
+      p.fill(p.rect, CLR_DARKGRAY);
+      break;
+    case SS_BKGNDRECT:
+      p.fill(p.rect, p.back);
+      break;
+    case SS_FGNDFRAME:
+      p.frame(p.rect, p.fore);
+      break;
+    case SS_HALFTONEFRAME:
+      p.frame(p.rect, CLR_DARKGRAY);
+      break;
+    case SS_BKGNDFRAME:
+      p.frame(p.rect, p.back);
+      break;
+    default:
+      break;
   }
 }
 

@@ -57,8 +57,7 @@ MRESULT titlebar_message(HWND hwnd, titlebar_state& s, ULONG msg, MPARAM mp1, MP
     case WM_MOUSEMOVE:
       if (s.dragging) {
         POINTL now = pointer_pos();
-        WinSetWindowPos(frame, 0, s.frame_at.x + now.x - s.grab.x, s.frame_at.y + now.y - s.grab.y,
-                        0, 0, SWP_MOVE);
+        WinSetWindowPos(frame, 0, s.frame_at.x + now.x - s.grab.x, s.frame_at.y + now.y - s.grab.y, 0, 0, SWP_MOVE);
       }
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_BUTTON1UP:

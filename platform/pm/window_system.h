@@ -137,8 +137,8 @@ struct draw_op {
   ULONG flags = 0;                // DRO_* for a box, DT_* for text, DP_* for a pointer
   ULONG handle = 0;               // HBITMAP or HPOINTER
   std::string text;
-  std::string font;               // font name for text
-  bool in_rect = false;           // text laid out in rect with flags (WinDrawText)
+  std::string font;      // font name for text
+  bool in_rect = false;  // text laid out in rect with flags (WinDrawText)
 };
 
 struct window_view {

@@ -34,9 +34,9 @@ void view_locked(window* w, POINTL origin, window_view& v) {
   v.fore = param_locked(w, PP_FOREGROUNDCOLORINDEX);
   v.back = param_locked(w, PP_BACKGROUNDCOLORINDEX);
   auto f = w->pres.find(PP_FONTNAMESIZE);
-  if (f != w->pres.end()) v.font = std::string(reinterpret_cast<const char*>(f->second.data()),
-                                               strnlen(reinterpret_cast<const char*>(f->second.data()),
-                                                       f->second.size()));
+  if (f != w->pres.end())
+    v.font = std::string(reinterpret_cast<const char*>(f->second.data()),
+                         strnlen(reinterpret_cast<const char*>(f->second.data()), f->second.size()));
   v.icon = w->icon;
   v.picture = w->picture;
   for (HWND c : w->children) {
@@ -122,8 +122,7 @@ HWND pointer_target(LONG x, LONG y) {
       if (window* w = find(h)) o = desktop_origin(w);
     }
     if (!h) return 0;
-    LONG hit = LONG(LONGFROMMR(
-        WinSendMsg(h, WM_HITTEST, MPFROM2SHORT(SHORT(x - o.x), SHORT(y - o.y)), nullptr)));
+    LONG hit = LONG(LONGFROMMR(WinSendMsg(h, WM_HITTEST, MPFROM2SHORT(SHORT(x - o.x), SHORT(y - o.y)), nullptr)));
     if (hit != HT_TRANSPARENT) return hit == HT_NORMAL ? h : 0;
     skip.push_back(h);
   }
@@ -171,17 +170,17 @@ bool key(const char* name) {
     USHORT vk;
   };
   static const named keys[] = {
-      {"Tab", 9, VK_TAB},        {"Enter", 13, VK_NEWLINE}, {"Space", 32, VK_SPACE},
-      {"Escape", 27, VK_ESC},    {"Backspace", 8, VK_BACKSPACE}, {"Delete", 0, VK_DELETE},
-      {"Left", 0, VK_LEFT},      {"Right", 0, VK_RIGHT},    {"Up", 0, VK_UP},
-      {"Down", 0, VK_DOWN},      {"Home", 0, VK_HOME},      {"End", 0, VK_END},
-      {"BackTab", 0, VK_BACKTAB},  {"Alt+F4", 0, VK_F4},
+      {"Tab", 9, VK_TAB},         {"Enter", 13, VK_NEWLINE},      {"Space", 32, VK_SPACE},
+      {"Escape", 27, VK_ESC},     {"Backspace", 8, VK_BACKSPACE}, {"Delete", 0, VK_DELETE},
+      {"Left", 0, VK_LEFT},       {"Right", 0, VK_RIGHT},         {"Up", 0, VK_UP},
+      {"Down", 0, VK_DOWN},       {"Home", 0, VK_HOME},           {"End", 0, VK_END},
+      {"BackTab", 0, VK_BACKTAB}, {"Alt+F4", 0, VK_F4},
   };
   if (!name) return false;
   for (const named& k : keys) {
     if (std::strcmp(k.name, name) == 0) {
-      USHORT flags = KC_VIRTUALKEY | (k.chr ? KC_CHAR : 0) | (k.vk == VK_BACKTAB ? KC_SHIFT : 0) |
-                     (k.vk == VK_F4 ? KC_ALT : 0);
+      USHORT flags =
+          KC_VIRTUALKEY | (k.chr ? KC_CHAR : 0) | (k.vk == VK_BACKTAB ? KC_SHIFT : 0) | (k.vk == VK_F4 ? KC_ALT : 0);
       send_key(flags, k.chr, k.vk);
       return true;
     }
@@ -191,8 +190,8 @@ bool key(const char* name) {
 
 namespace {
 
-void collect(const window_view& v, const char* cls, const char* text, bool visible_only,
-             bool parent_visible, std::vector<HWND>& out) {
+void collect(const window_view& v, const char* cls, const char* text, bool visible_only, bool parent_visible,
+             std::vector<HWND>& out) {
   for (const window_view& c : v.children) {
     bool vis = parent_visible && c.visible;
     if (visible_only && !vis) continue;
@@ -208,7 +207,8 @@ void dump(const window_view& v, int depth, std::string& out) {
                 long(v.in_parent.xRight - v.in_parent.xLeft), long(v.in_parent.yTop - v.in_parent.yBottom),
                 v.visible ? "visible" : "hidden");
   out.append(size_t(depth) * 2, ' ');
-  out += std::string(handle) + " " + v.class_name + " " + std::to_string(unsigned(v.id)) + " \"" + v.text + "\" " + place;
+  out +=
+      std::string(handle) + " " + v.class_name + " " + std::to_string(unsigned(v.id)) + " \"" + v.text + "\" " + place;
   for (const window_view& c : v.children) dump(c, depth + 1, out);
 }
 

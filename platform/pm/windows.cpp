@@ -338,9 +338,8 @@ LONG WinQueryClassName(HWND hwnd, LONG cchMax, PCH pch) {
 // ---------------------------------------------------------------------------
 // Creation and destruction
 
-HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
-                     LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
-                     PVOID pCtlData, PVOID pPresParams) {
+HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y, LONG cx, LONG cy,
+                     HWND hwndOwner, HWND hwndInsertBehind, ULONG id, PVOID pCtlData, PVOID pPresParams) {
   std::shared_ptr<queue> q = current_queue();
   if (!q) {
     set_error(PMERR_NO_MSG_QUEUE);
@@ -400,8 +399,8 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     window* raw = w.get();
     s.windows[hwnd] = std::move(w);
     link_locked(raw, parent, hwndInsertBehind);
-    cs = CREATESTRUCT{pPresParams, pCtlData,  id,      hwndInsertBehind, raw->owner, raw->cy, raw->cx,
-                      y,           x,         flStyle, pszName,          pszClass,   parent->hwnd};
+    cs = CREATESTRUCT{pPresParams, pCtlData, id,      hwndInsertBehind, raw->owner, raw->cy,     raw->cx,
+                      y,           x,        flStyle, pszName,          pszClass,   parent->hwnd};
   }
   if (WinSendMsg(hwnd, WM_CREATE, pCtlData, &cs)) {
     WinDestroyWindow(hwnd);
@@ -460,8 +459,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
       if (auto& wq = it->second->q) {
         wq->invalid.erase(h);
         auto& ts = wq->timers;
-        ts.erase(std::remove_if(ts.begin(), ts.end(), [h](const timer& tm) { return tm.hwnd == h; }),
-                 ts.end());
+        ts.erase(std::remove_if(ts.begin(), ts.end(), [h](const timer& tm) { return tm.hwnd == h; }), ts.end());
       }
       doomed.push_back(std::move(it->second));
       s.windows.erase(it);
@@ -871,8 +869,7 @@ BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam) {
   return TRUE;
 }
 
-ULONG WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pulId, ULONG cbBuf, PVOID pbBuf,
-                        ULONG fs) {
+ULONG WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pulId, ULONG cbBuf, PVOID pbBuf, ULONG fs) {
   std::lock_guard<std::mutex> lk(ws().lock);
   window* w = find(hwnd);
   if (!w) {

@@ -157,11 +157,11 @@ bool is_current_queue(const std::shared_ptr<queue>& q);  // false for nullptr
 void set_current_queue(std::shared_ptr<queue> q);
 
 // Under the lock.
-window* find(HWND hwnd);  // resolves HWND_DESKTOP / HWND_OBJECT
+window* find(HWND hwnd);        // resolves HWND_DESKTOP / HWND_OBJECT
 bool showing(const window* w);  // visible up to the desktop
-HWND top_level(HWND hwnd);  // child of the desktop containing hwnd, 0 for none
+HWND top_level(HWND hwnd);      // child of the desktop containing hwnd, 0 for none
 void invalidate_locked(window* w, bool children);
-void changed_locked();  // generation and waiters
+void changed_locked();   // generation and waiters
 void wake_all_locked();  // every queue re-checks input routing
 POINTL desktop_origin(const window* w);
 

@@ -30,8 +30,8 @@
 
 namespace {
 
-constexpr uint32_t kRtPointer = 1;  // RT_POINTER
-constexpr uint32_t kRtBitmap = 2;   // RT_BITMAP
+constexpr uint32_t kRtPointer = 1;   // RT_POINTER
+constexpr uint32_t kRtBitmap = 2;    // RT_BITMAP
 constexpr uint32_t kMaxSide = 4096;  // the window system's limit on an image side
 
 struct image {
@@ -56,10 +56,19 @@ struct failure {
 class bytes {
  public:
   bytes(std::vector<uint8_t> data, std::string name) : data_(std::move(data)), name_(std::move(name)) {}
-  uint32_t u8(size_t at) const { check(at, 1); return data_[at]; }
-  uint32_t u16(size_t at) const { check(at, 2); return data_[at] | data_[at + 1] << 8; }
+  uint32_t u8(size_t at) const {
+    check(at, 1);
+    return data_[at];
+  }
+  uint32_t u16(size_t at) const {
+    check(at, 2);
+    return data_[at] | data_[at + 1] << 8;
+  }
   uint32_t u32(size_t at) const { return u16(at) | u16(at + 2) << 16; }
-  std::string type(size_t at) const { check(at, 2); return std::string{char(data_[at]), char(data_[at + 1])}; }
+  std::string type(size_t at) const {
+    check(at, 2);
+    return std::string{char(data_[at]), char(data_[at + 1])};
+  }
   size_t size() const { return data_.size(); }
   const std::string& name() const { return name_; }
   void check(size_t at, size_t count) const {
@@ -269,7 +278,8 @@ struct script_reader {
     while (word.size() > 2 && word.front() == '(' && word.back() == ')') word = word.substr(1, word.size() - 2);
     char* end = nullptr;
     unsigned long value = std::strtoul(word.c_str(), &end, 0);
-    if (word.empty() || *end != '\0' || value == 0 || value > 0xFFFF) fail(where, "\"" + word + "\" is not a resource id");
+    if (word.empty() || *end != '\0' || value == 0 || value > 0xFFFF)
+      fail(where, "\"" + word + "\" is not a resource id");
     return static_cast<uint32_t>(value);
   }
 
@@ -341,14 +351,16 @@ struct script_reader {
 std::string generate(const std::vector<resource>& resources, const std::string& script) {
   std::ostringstream out;
   size_t slash = script.find_last_of('/');
-  out << "// Made by os2rc from " << (slash == std::string::npos ? script : script.substr(slash + 1)) << ": the program's resources, handed to\n"
+  out << "// Made by os2rc from " << (slash == std::string::npos ? script : script.substr(slash + 1))
+      << ": the program's resources, handed to\n"
          "// the window system's resource table when the program starts.\n"
          "#include <os2.h>\n\nnamespace {\n\n";
   int n = 0;
   for (const resource& r : resources)
     for (const image& im : r.images) {
       out << "const BYTE image" << n++ << "[] = {";
-      for (size_t i = 0; i < im.rgba.size(); ++i) out << (i % 24 == 0 ? "\n   " : "") << ' ' << unsigned(im.rgba[i]) << ',';
+      for (size_t i = 0; i < im.rgba.size(); ++i)
+        out << (i % 24 == 0 ? "\n   " : "") << ' ' << unsigned(im.rgba[i]) << ',';
       out << "\n};\n\n";
     }
   out << "struct program_resources {\n  program_resources() {\n";

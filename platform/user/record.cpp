@@ -35,10 +35,9 @@ struct named_key {
   const char* name;
 };
 constexpr named_key kNamedKeys[] = {
-    {VK_TAB, "Tab"},       {VK_BACKTAB, "BackTab"}, {VK_NEWLINE, "Enter"}, {VK_ENTER, "Enter"},
-    {VK_SPACE, "Space"},   {VK_ESC, "Escape"},      {VK_BACKSPACE, "Backspace"}, {VK_DELETE, "Delete"},
-    {VK_LEFT, "Left"},     {VK_RIGHT, "Right"},     {VK_UP, "Up"},        {VK_DOWN, "Down"},
-    {VK_HOME, "Home"},     {VK_END, "End"},
+    {VK_TAB, "Tab"},    {VK_BACKTAB, "BackTab"},     {VK_NEWLINE, "Enter"}, {VK_ENTER, "Enter"}, {VK_SPACE, "Space"},
+    {VK_ESC, "Escape"}, {VK_BACKSPACE, "Backspace"}, {VK_DELETE, "Delete"}, {VK_LEFT, "Left"},   {VK_RIGHT, "Right"},
+    {VK_UP, "Up"},      {VK_DOWN, "Down"},           {VK_HOME, "Home"},     {VK_END, "End"},
 };
 
 const char* key_name(USHORT vk) {
@@ -269,8 +268,10 @@ recorder& rec() {
 void on_input(const QMSG& m, bool dispatched) {
   recorder& r = rec();
   std::lock_guard<std::recursive_mutex> lk(r.lock);
-  if (m.msg == WM_CHAR) r.on_char(m, dispatched);
-  else if (m.msg == WM_BUTTON1DOWN || m.msg == WM_BUTTON1UP || m.msg == WM_BUTTON1DBLCLK) r.on_button(m, dispatched);
+  if (m.msg == WM_CHAR)
+    r.on_char(m, dispatched);
+  else if (m.msg == WM_BUTTON1DOWN || m.msg == WM_BUTTON1UP || m.msg == WM_BUTTON1DBLCLK)
+    r.on_button(m, dispatched);
 }
 
 void on_exit(int code) {

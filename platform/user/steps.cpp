@@ -16,12 +16,11 @@ struct verb_rule {
 };
 // focus takes one text or an id; timeout and key take a word.
 constexpr verb_rule kVerbs[] = {
-    {"click", 1}, {"answer", 2}, {"select", 1}, {"deselect", 1}, {"check", 1},  {"uncheck", 1},
-    {"open", 1},  {"focus", 1},  {"type", 1},   {"key", 0},      {"wait", 1},   {"screenshot", 1},
-    {"tree", 1},  {"timeout", 0},
+    {"click", 1}, {"answer", 2}, {"select", 1}, {"deselect", 1}, {"check", 1},      {"uncheck", 1}, {"open", 1},
+    {"focus", 1}, {"type", 1},   {"key", 0},    {"wait", 1},     {"screenshot", 1}, {"tree", 1},    {"timeout", 0},
 };
-constexpr const char* kKeys[] = {"Tab", "Enter", "Space", "Escape", "Backspace", "Delete", "Left",
-                                 "Right", "Up", "Down", "Home", "End", "BackTab", "Alt+F4"};
+constexpr const char* kKeys[] = {"Tab",   "Enter", "Space", "Escape", "Backspace", "Delete",  "Left",
+                                 "Right", "Up",    "Down",  "Home",   "End",       "BackTab", "Alt+F4"};
 
 struct token {
   std::string text;
@@ -73,8 +72,7 @@ std::string make_step(const std::vector<token>& t, step* s) {
   if (!rule) return "unknown step \"" + t[0].text + "\"";
   s->verb = rule->verb;
   std::vector<token> args(t.begin() + 1, t.end());
-  if (s->verb == "focus" && args.size() == 1 && !args[0].quoted && args[0].text.size() > 1 &&
-      args[0].text[0] == '#') {
+  if (s->verb == "focus" && args.size() == 1 && !args[0].quoted && args[0].text.size() > 1 && args[0].text[0] == '#') {
     if (!parse_number(args[0].text.substr(1), &s->value)) return "focus needs a text or #ID";
     s->by_id = true;
     return "";

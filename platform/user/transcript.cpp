@@ -81,8 +81,10 @@ void on_message_box(const pm::message_box_view& box, const char* pressed) {
   }
   record_shown_locked(box);
   boxes().shown.erase(box.frame);
-  if (pressed) transcript("pressed " + in_quotes(pressed) + " in " + in_quotes(box.caption));
-  else transcript("closed " + in_quotes(box.caption) + " without an answer");
+  if (pressed)
+    transcript("pressed " + in_quotes(pressed) + " in " + in_quotes(box.caption));
+  else
+    transcript("closed " + in_quotes(box.caption) + " without an answer");
 }
 
 // The title a top-level frame shows: its title bar's text, else its own.

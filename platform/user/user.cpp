@@ -127,16 +127,15 @@ size_t edit_distance(const std::string& a, const std::string& b) {
 // The texts nearest to the wanted one first (the same but for case, one
 // holding the other, then by edit distance, all case-insensitive), each
 // once, at most `most`.
-std::vector<std::string> nearest_texts(const std::string& wanted, const std::vector<std::string>& texts,
-                                       size_t most) {
+std::vector<std::string> nearest_texts(const std::string& wanted, const std::vector<std::string>& texts, size_t most) {
   const std::string w = lower(wanted);
   std::vector<std::pair<size_t, std::string>> ranked;
   for (const std::string& t : texts) {
-    if (t.empty() || std::any_of(ranked.begin(), ranked.end(), [&](const auto& r) { return r.second == t; }))
-      continue;
+    if (t.empty() || std::any_of(ranked.begin(), ranked.end(), [&](const auto& r) { return r.second == t; })) continue;
     const std::string l = lower(t);
-    size_t score = l == w ? 0 : (l.find(w) != std::string::npos || w.find(l) != std::string::npos) ? 1
-                                                                                                  : 2 + edit_distance(l, w);
+    size_t score = l == w                                                               ? 0
+                   : (l.find(w) != std::string::npos || w.find(l) != std::string::npos) ? 1
+                                                                                        : 2 + edit_distance(l, w);
     ranked.emplace_back(score, t);
   }
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -265,8 +264,8 @@ struct player {
       if (it == items.end() || !enabled(v.hwnd)) continue;
       if (it->selected == on) return ok();
       arm();
-      bool done = on ? os2test::select_item(v.hwnd, s.texts[0].c_str())
-                     : os2test::deselect_item(v.hwnd, s.texts[0].c_str());
+      bool done =
+          on ? os2test::select_item(v.hwnd, s.texts[0].c_str()) : os2test::deselect_item(v.hwnd, s.texts[0].c_str());
       if (done) return ok();
     }
     return missing("no list item " + in_quotes(s.texts[0]), seen);
@@ -305,8 +304,8 @@ struct player {
       pm::container_view cv;
       if (!pm::container_view_of(v.hwnd, &cv)) continue;
       for (const pm::container_row& r : cv.rows) seen.push_back(r.text);
-      bool has = std::any_of(cv.rows.begin(), cv.rows.end(),
-                             [&](const pm::container_row& r) { return r.text == s.texts[0]; });
+      bool has =
+          std::any_of(cv.rows.begin(), cv.rows.end(), [&](const pm::container_row& r) { return r.text == s.texts[0]; });
       if (has) arm();
       if (has && os2test::enter_record(v.hwnd, s.texts[0].c_str())) return ok();
     }

@@ -40,8 +40,8 @@ void transcript_message_box(unsigned long frame);
 // Steps file
 
 struct step {
-  int number = 0;  // 1, 2, ... in file order
-  int line = 0;    // line of the file
+  int number = 0;                  // 1, 2, ... in file order
+  int line = 0;                    // line of the file
   std::string verb;                // click, answer, select, ...
   std::vector<std::string> texts;  // its quoted texts
   long value = 0;                  // focus #ID, timeout seconds
@@ -50,8 +50,7 @@ struct step {
 };
 // The texts nearest to wanted first (equal but for case, one holding the
 // other, then by edit distance), each once, at most `most` of them.
-std::vector<std::string> nearest_texts(const std::string& wanted, const std::vector<std::string>& texts,
-                                       size_t most);
+std::vector<std::string> nearest_texts(const std::string& wanted, const std::vector<std::string>& texts, size_t most);
 // The label text by which a focus step names the field ("" for none).
 std::string label_of(unsigned long field);
 // The verbs of a steps file and the names a key step takes, as the parser
@@ -64,8 +63,8 @@ bool parse_steps(const std::string& text, std::vector<step>* out, std::string* e
 
 struct user_options {
   std::vector<step> steps;
-  bool unattended = false;      // headless: questions and idleness end the run
-  int timeout_ms = 30000;       // until a timeout step
+  bool unattended = false;        // headless: questions and idleness end the run
+  int timeout_ms = 30000;         // until a timeout step
   std::string screenshots = ".";  // host folder of screenshots and trees
 };
 // Plays the steps on a new thread. A step that cannot be done in time, a

@@ -38,23 +38,19 @@ struct builtin_folder {
 
 // Folders every desktop has; they are not kept in the file.
 constexpr builtin_folder builtin_folders[] = {
-    {"<WP_DESKTOP>", 0x20001},  {"<WP_OS2SYS>", 0x20002},  {"<WP_CONFIG>", 0x20003},
-    {"<WP_PROMPTS>", 0x20004},  {"<WP_TOOLS>", 0x20005},   {"<WP_GAMES>", 0x20006},
-    {"<WP_START>", 0x20007},    {"<WP_INFO>", 0x20008},    {"<WP_DRIVES>", 0x20009},
-    {"<WP_TEMPS>", 0x2000A},    {"<WP_NOWHERE>", 0x2000B}, {"<WP_PROGRAMSFOLDER>", 0x2000C},
+    {"<WP_DESKTOP>", 0x20001}, {"<WP_OS2SYS>", 0x20002}, {"<WP_CONFIG>", 0x20003},  {"<WP_PROMPTS>", 0x20004},
+    {"<WP_TOOLS>", 0x20005},   {"<WP_GAMES>", 0x20006},  {"<WP_START>", 0x20007},   {"<WP_INFO>", 0x20008},
+    {"<WP_DRIVES>", 0x20009},  {"<WP_TEMPS>", 0x2000A},  {"<WP_NOWHERE>", 0x2000B}, {"<WP_PROGRAMSFOLDER>", 0x2000C},
 };
 constexpr HOBJECT first_object_handle = 0x20100;
 
 constexpr const char* folder_classes[] = {"WPFolder", "WPStartup", "WPUrlFolder"};
-constexpr const char* other_classes[] = {"WPProgram", "WPShadow", "WPUrl", "WPDataFile",
-                                         "WPProgramFile"};
+constexpr const char* other_classes[] = {"WPProgram", "WPShadow", "WPUrl", "WPDataFile", "WPProgramFile"};
 
 bool same_nocase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -66,10 +62,14 @@ std::string upper(std::string s) {
 std::string escape(const std::string& value) {
   std::string out;
   for (char c : value) {
-    if (c == '%') out += "%25";
-    else if (c == '\r') out += "%0D";
-    else if (c == '\n') out += "%0A";
-    else out += c;
+    if (c == '%')
+      out += "%25";
+    else if (c == '\r')
+      out += "%0D";
+    else if (c == '\n')
+      out += "%0A";
+    else
+      out += c;
   }
   return out;
 }
@@ -79,9 +79,12 @@ std::string unescape(const std::string& value) {
   for (size_t i = 0; i < value.size(); ++i) {
     if (value[i] == '%' && i + 2 < value.size()) {
       std::string code = value.substr(i + 1, 2);
-      if (code == "25") out += '%';
-      else if (code == "0D") out += '\r';
-      else if (code == "0A") out += '\n';
+      if (code == "25")
+        out += '%';
+      else if (code == "0D")
+        out += '\r';
+      else if (code == "0A")
+        out += '\n';
       else {
         out += value[i];
         continue;
@@ -149,11 +152,16 @@ std::vector<object> read_objects() {
     std::string field = line.substr(2, colon - 2);
     std::string value = unescape(line.substr(colon + 2));
     object& o = objects.back();
-    if (field == "class") o.class_name = value;
-    else if (field == "title") o.title = value;
-    else if (field == "location") o.location = value;
-    else if (field == "id") o.object_id = value;
-    else if (field == "setup") o.setup = value;
+    if (field == "class")
+      o.class_name = value;
+    else if (field == "title")
+      o.title = value;
+    else if (field == "location")
+      o.location = value;
+    else if (field == "id")
+      o.object_id = value;
+    else if (field == "setup")
+      o.setup = value;
     else if (field == "key") {
       size_t eq = value.find('=');
       if (eq != std::string::npos) o.keys.emplace_back(value.substr(0, eq), value.substr(eq + 1));
@@ -224,8 +232,7 @@ bool known_target(std::vector<object>& objects, const std::string& target) {
   return crt::query_attributes(target.c_str()) >= 0;
 }
 
-std::string key_of(const std::vector<std::pair<std::string, std::string>>& keys,
-                   const char* name) {
+std::string key_of(const std::vector<std::pair<std::string, std::string>>& keys, const char* name) {
   std::string value;
   for (const auto& key : keys)
     if (key.first == name) value = key.second;
@@ -312,12 +319,11 @@ std::vector<object> objects_in(const std::string& location) {
 
 }  // namespace wps
 
-HOBJECT WinCreateObject(PCSZ pszClassName, PCSZ pszTitle, PCSZ pszSetupString, PCSZ pszLocation,
-                        ULONG ulFlags) {
+HOBJECT WinCreateObject(PCSZ pszClassName, PCSZ pszTitle, PCSZ pszSetupString, PCSZ pszLocation, ULONG ulFlags) {
   if (!pszClassName || !pszLocation) return 0;
   std::lock_guard<std::mutex> hold(wps::shell_lock);
-  return wps::create(pszClassName, pszTitle ? pszTitle : "", pszSetupString ? pszSetupString : "",
-                     pszLocation, ulFlags);
+  return wps::create(pszClassName, pszTitle ? pszTitle : "", pszSetupString ? pszSetupString : "", pszLocation,
+                     ulFlags);
 }
 
 HOBJECT WinQueryObject(PCSZ pszObjectID) {

@@ -36,18 +36,18 @@ inline bytes block(const bytes& body, const bytes& data = {}) {
 
 inline bytes main_body(USHORT flags = 0, UCHAR volume = 0, const bytes& tail = {}) {
   bytes b;
-  b.push_back(ace_type_main);   // header_type
-  put16(b, flags);              // header_flags
+  b.push_back(ace_type_main);  // header_type
+  put16(b, flags);             // header_flags
   for (char c : std::string("**ACE**")) b.push_back(static_cast<UCHAR>(c));
-  b.push_back(20);              // extract_version
-  b.push_back(20);              // creator_version
-  b.push_back(1);               // host_os
-  b.push_back(volume);          // volume_number
-  put32(b, 0x5A8E6000);         // created
-  put16(b, 0);                  // reserved
+  b.push_back(20);       // extract_version
+  b.push_back(20);       // creator_version
+  b.push_back(1);        // host_os
+  b.push_back(volume);   // volume_number
+  put32(b, 0x5A8E6000);  // created
+  put16(b, 0);           // reserved
   put16(b, 0);
   put32(b, 0);
-  b.push_back(0);               // av_size
+  b.push_back(0);  // av_size
   append(b, tail);
   return b;
 }
@@ -56,7 +56,7 @@ inline bytes main_header(USHORT flags = 0, UCHAR volume = 0) { return block(main
 
 struct entry {
   std::string name;
-  bytes data;              // the data area as stored
+  bytes data;  // the data area as stored
   ULONG original_size = 0;
   ULONG crc32 = ace_crc_start;
   UCHAR method = ace_method_stored;
@@ -64,23 +64,23 @@ struct entry {
   USHORT flags = ace_flag_data;
   ULONG attributes = 0x20;
   ULONG file_time = (ULONG{0x5A8E} << 16) | 0x6000;  // 2025-04-14 12:00:00
-  bytes comment_tail;      // extra header bytes after the name
+  bytes comment_tail;                                // extra header bytes after the name
 };
 
 inline bytes file_body(const entry& e) {
   bytes b;
-  b.push_back(ace_type_file);                        // header_type
-  put16(b, e.flags);                                 // header_flags
-  put32(b, static_cast<ULONG>(e.data.size()));       // data_size
-  put32(b, e.original_size);                         // original_size
-  put32(b, e.file_time);                             // file_time
-  put32(b, e.attributes);                            // attributes
-  put32(b, e.crc32);                                 // crc32
-  b.push_back(e.method);                             // method
-  b.push_back(0);                                    // quality
-  put16(b, e.dict_param);                            // dict_param
-  put16(b, 0);                                       // reserved
-  put16(b, static_cast<unsigned>(e.name.size()));    // name_size
+  b.push_back(ace_type_file);                      // header_type
+  put16(b, e.flags);                               // header_flags
+  put32(b, static_cast<ULONG>(e.data.size()));     // data_size
+  put32(b, e.original_size);                       // original_size
+  put32(b, e.file_time);                           // file_time
+  put32(b, e.attributes);                          // attributes
+  put32(b, e.crc32);                               // crc32
+  b.push_back(e.method);                           // method
+  b.push_back(0);                                  // quality
+  put16(b, e.dict_param);                          // dict_param
+  put16(b, 0);                                     // reserved
+  put16(b, static_cast<unsigned>(e.name.size()));  // name_size
   for (char c : e.name) b.push_back(static_cast<UCHAR>(c));
   append(b, e.comment_tail);
   return b;
@@ -167,7 +167,7 @@ inline std::vector<code> write_widths(bit_writer& w, std::vector<UCHAR> widths) 
     if (x > high) high = x;
   }
   if (high == 0) low = 1, high = 1;
-  low -= 1;  // stored values v = width - low are 1..high-low
+  low -= 1;                        // stored values v = width - low are 1..high-low
   const int top = high - low + 1;  // v < top; symbol `top` is the zero run
   w.put(static_cast<ULONG>(n), 9);
   w.put(static_cast<ULONG>(low), 4);
@@ -195,11 +195,9 @@ class lz_writer {
   }
   // Widths 9 for every literal and every other symbol; lengths 8 each.
   static lz_writer flat(int block_count = 0x7FFF) {
-    return lz_writer(std::vector<UCHAR>(ace_main_symbols, 9), std::vector<UCHAR>(ace_length_symbols, 8),
-                     block_count);
+    return lz_writer(std::vector<UCHAR>(ace_main_symbols, 9), std::vector<UCHAR>(ace_length_symbols, 8), block_count);
   }
-  void tables(const std::vector<UCHAR>& main_widths, const std::vector<UCHAR>& length_widths,
-              int block_count) {
+  void tables(const std::vector<UCHAR>& main_widths, const std::vector<UCHAR>& length_widths, int block_count) {
     main_ = write_widths(bits_, main_widths);
     length_ = write_widths(bits_, length_widths);
     bits_.put(static_cast<ULONG>(block_count), 15);

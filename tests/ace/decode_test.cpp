@@ -182,14 +182,18 @@ bytes seq(std::initializer_list<std::string> parts) {
 TEST(AceSymbols, NewDistanceClassesAndBaseLengths) {
   struct distance_case {
     const char* what;
-    ULONG d;          // raw distance, copy from d + 1
-    int base;         // expected base length
+    ULONG d;   // raw distance, copy from d + 1
+    int base;  // expected base length
   };
   const std::vector<distance_case> cases = {
-      {"symbol 260: distance 1", 0, 2},   {"symbol 261: distance 2", 1, 2},
-      {"symbol 262 bit 0: distance 3", 2, 2}, {"symbol 262 bit 1: distance 4", 3, 2},
-      {"d 255", 255, 2},                  {"d 256", 256, 3},
-      {"d 8191", 8191, 3},                {"d 8192", 8192, 4},
+      {"symbol 260: distance 1", 0, 2},
+      {"symbol 261: distance 2", 1, 2},
+      {"symbol 262 bit 0: distance 3", 2, 2},
+      {"symbol 262 bit 1: distance 4", 3, 2},
+      {"d 255", 255, 2},
+      {"d 256", 256, 3},
+      {"d 8191", 8191, 3},
+      {"d 8192", 8192, 4},
   };
   // History: bytes 0..255 repeated so that every distance finds a known byte.
   bytes history;
@@ -286,12 +290,12 @@ TEST(AceSymbols, NewTablesWhenTheBlockCountRunsOut) {
 // no report here.
 TEST(AceSymbols, TooWideCodeEndsTheBlockAndFailsTheCrc) {
   bit_writer w;
-  w.put(282, 9);  // n: every main symbol
-  w.put(15, 4);   // low: every used width becomes 15 + 1 = 16
-  w.put(2, 4);    // top
-  w.put(1, 3);    // width of width-symbol 0
-  w.put(1, 3);    // width of width-symbol 1
-  w.put(0, 3);    // width of width-symbol 2 (the zero run): unused
+  w.put(282, 9);                                  // n: every main symbol
+  w.put(15, 4);                                   // low: every used width becomes 15 + 1 = 16
+  w.put(2, 4);                                    // top
+  w.put(1, 3);                                    // width of width-symbol 0
+  w.put(1, 3);                                    // width of width-symbol 1
+  w.put(0, 3);                                    // width of width-symbol 2 (the zero run): unused
   for (int i = 0; i < 283; ++i) w.put(i & 1, 1);  // both width-symbols occur
   bytes stream = w.finish();
   bytes content = text("hello");
@@ -328,8 +332,8 @@ TEST(AceEntries, StoredAndEmptyEntries) {
   short_data.data.resize(4);  // data area ends early: the entry comes back short
   entry long_data = stored("long", text("abc"));
   long_data.data = text("abcdef");  // longer data area than the entry: never added to it
-  decoded d = decode(archive({stored("big", big), stored("empty", {}), short_data, long_data,
-                              stored("after", text("z"))}));
+  decoded d =
+      decode(archive({stored("big", big), stored("empty", {}), short_data, long_data, stored("after", text("z"))}));
   ASSERT_EQ(d.entries.size(), 5u);
   EXPECT_EQ(d.entries[0].data, big);
   EXPECT_TRUE(d.entries[0].crc_ok);

@@ -37,7 +37,7 @@ int answer(const char* question) {
 }
 
 constexpr ULONG time_noon = (ULONG{0x5A8E} << 16) | 0x6000;  // 2025-04-14 12:00:00
-constexpr ULONG time_noon_2s = time_noon + 1;               // two seconds later
+constexpr ULONG time_noon_2s = time_noon + 1;                // two seconds later
 
 class AceOutput : public ::testing::Test {
  protected:
@@ -231,8 +231,7 @@ TEST_F(AceOutput, NewerFileQuestion) {
       {"two seconds later, Yes", time_noon_2s, time_noon, {ask_yes}, 1, "new", true, {}},
       {"No keeps it and goes on", time_noon_2s, time_noon, {ask_no}, 1, "old", true, {}},
       {"Cancel stops the run", time_noon_2s, time_noon, {ask_cancel}, 1, "old", false, {"\nUser break\n"}},
-      {"entry time names no date (month 0): asks", time_noon, time_noon & 0xFE1FFFFF, {ask_yes}, 1, "new", true,
-       {}},
+      {"entry time names no date (month 0): asks", time_noon, time_noon & 0xFE1FFFFF, {ask_yes}, 1, "new", true, {}},
   };
   for (const overwrite_case& c : cases) {
     SetUp();
@@ -300,14 +299,22 @@ TEST_F(AceOutput, DestinationErrors) {
   entry userdir_long = stored("USERDIR\\" + std::string(505, 'u'), text("u"));
   const std::vector<error_case> cases = {
       {"directory entry on a file", {dir_on_file}, "Could not create directory plain.", nullptr},
-      {"file over a non-empty directory", {stored("full", text("f"))},
-       "Could not delete file or directory: \"full\" Access denied.", nullptr},
-      {"path of 512 characters", {stored(long_name, text("l"))},
-       "Could not create destination file \"" + long_name + "\".", "C:\\APP\\nnnnnnnnnn"},
-      {"USERDIR making it too long", {userdir_long},
-       "Could not create destination file \"C:\\HOME\\" + std::string(505, 'u') + "\".", "C:\\HOME"},
-      {"parent that is a file", {stored("plain\\inside.txt", text("i"))},
-       "Could not create destination file \"plain\\inside.txt\".", nullptr},
+      {"file over a non-empty directory",
+       {stored("full", text("f"))},
+       "Could not delete file or directory: \"full\" Access denied.",
+       nullptr},
+      {"path of 512 characters",
+       {stored(long_name, text("l"))},
+       "Could not create destination file \"" + long_name + "\".",
+       "C:\\APP\\nnnnnnnnnn"},
+      {"USERDIR making it too long",
+       {userdir_long},
+       "Could not create destination file \"C:\\HOME\\" + std::string(505, 'u') + "\".",
+       "C:\\HOME"},
+      {"parent that is a file",
+       {stored("plain\\inside.txt", text("i"))},
+       "Could not create destination file \"plain\\inside.txt\".",
+       nullptr},
   };
   for (const error_case& c : cases) {
     SetUp();
@@ -414,8 +421,7 @@ TEST_F(AceOutput, RunErrorsAndTheirState) {
   entry bad = stored("bad.bin", text("b"));
   bad.method = 5;
   run(archive({bad, stored("after.txt", text("a"))}));
-  EXPECT_EQ(reports,
-            std::vector<std::string>{"\nFile compressed with unknown method. Decompression not possible.\n"});
+  EXPECT_EQ(reports, std::vector<std::string>{"\nFile compressed with unknown method. Decompression not possible.\n"});
   EXPECT_EQ(ace_error, ace_error_method);
   EXPECT_FALSE(crt::exists("C:\\APP\\bad.bin"));
   EXPECT_FALSE(crt::exists("C:\\APP\\after.txt"));

@@ -139,9 +139,9 @@ TEST(AceReader, LongHeaderIsCheckedToItsEnd) {
 TEST(AceReader, OtherBlocksArePassedOverWithTheirData) {
   bytes a = main_header();
   append(a, file_block(stored("one", text("1"))));
-  bytes unknown = {7};  // header_type 7
+  bytes unknown = {7};            // header_type 7
   put16(unknown, ace_flag_data);  // header_flags
-  put32(unknown, 300);  // data_size
+  put32(unknown, 300);            // data_size
   append(a, block(unknown, bytes(300, 0xEE)));
   append(a, block(bytes{9, 0, 0}));  // type 9, no data area
   append(a, file_block(stored("two", text("2"))));
@@ -154,8 +154,8 @@ TEST(AceReader, OtherBlocksArePassedOverWithTheirData) {
 // Such a header has no data area: the next header follows it directly.
 TEST(AceReader, HeaderWithoutDataFlagHasNoDataArea) {
   entry empty = stored("empty", {});
-  empty.flags = 0;                   // no data area...
-  empty.data = text("12345678");     // ...though its data_size field says 8
+  empty.flags = 0;                // no data area...
+  empty.data = text("12345678");  // ...though its data_size field says 8
   bytes a = main_header();
   append(a, block(file_body(empty)));  // nothing follows the header
   append(a, file_block(stored("next", text("data"))));

@@ -57,7 +57,8 @@ std::vector<entry_at> file_entries(const bytes& a) {
     const size_t body = at + 4;
     const unsigned flags = a[body + 1] | unsigned(a[body + 2]) << 8;
     size_t ds = 0;
-    if (flags & ace_flag_data) ds = a[body + 3] | size_t(a[body + 4]) << 8 | size_t(a[body + 5]) << 16 | size_t(a[body + 6]) << 24;
+    if (flags & ace_flag_data)
+      ds = a[body + 3] | size_t(a[body + 4]) << 8 | size_t(a[body + 5]) << 16 | size_t(a[body + 6]) << 24;
     if (a[body] == ace_type_file) out.push_back({at, body, hs, body + hs, ds});
     at = body + hs + ds;
   }
@@ -90,7 +91,8 @@ bytes damaged(const bytes& base, damage kind, rng& r) {
     case damage::cut_data_area: {
       // The area really ends early: the bytes go and the later blocks stay in step.
       const size_t cut = 1 + r.below(static_cast<uint32_t>(e.data_size));
-      a.erase(a.begin() + static_cast<long>(e.data + e.data_size - cut), a.begin() + static_cast<long>(e.data + e.data_size));
+      a.erase(a.begin() + static_cast<long>(e.data + e.data_size - cut),
+              a.begin() + static_cast<long>(e.data + e.data_size));
       put32_at(a, e.body + 3, static_cast<ULONG>(e.data_size - cut));
       reseal(a, e);
       break;
@@ -132,9 +134,12 @@ TEST(AceStreams, DamagedStreamsDecodeExactlyAsBefore) {
     uint64_t expected;
   };
   const Case cases[] = {
-      {"solid.ace", damage::flipped_bytes, 0xce41a27086237c0eull},   {"solid.ace", damage::cut_data_area, 0x2c751917a6661f54ull},
-      {"solid.ace", damage::longer_original, 0x8bd7aeeef7dec19dull}, {"plain.ace", damage::flipped_bytes, 0x42c5b1dc85abfabbull},
-      {"plain.ace", damage::cut_data_area, 0x2b348a5be7d43072ull},   {"plain.ace", damage::longer_original, 0x346958387efa2fdeull},
+      {"solid.ace", damage::flipped_bytes, 0xce41a27086237c0eull},
+      {"solid.ace", damage::cut_data_area, 0x2c751917a6661f54ull},
+      {"solid.ace", damage::longer_original, 0x8bd7aeeef7dec19dull},
+      {"plain.ace", damage::flipped_bytes, 0x42c5b1dc85abfabbull},
+      {"plain.ace", damage::cut_data_area, 0x2b348a5be7d43072ull},
+      {"plain.ace", damage::longer_original, 0x346958387efa2fdeull},
   };
   constexpr int rounds = 60;
   for (const Case& c : cases) {
@@ -172,7 +177,8 @@ TEST(AceStreams, RegressionInputsDecodeExactlyAsBefore) {
     for (const fs::directory_entry& f : fs::directory_iterator(std::string(ACE_TEST_DATA_DIR) + dir))
       if (f.is_regular_file()) files.push_back(f.path());
   }
-  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+  std::sort(files.begin(), files.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
   ASSERT_GE(files.size(), 10u);
   digest all;
   for (const fs::path& p : files) {

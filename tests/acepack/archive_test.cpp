@@ -19,245 +19,245 @@ bytes text(const std::string& s) { return bytes(s.begin(), s.end()); }
 
 // Recomputes the CRC of the header at offset at after an edit.
 void refresh_crc(bytes& a, size_t at) {
-    uint32_t crc = acepack::crc32(0xFFFFFFFFu, a.data() + at + 4, le16(a, at + 2));
-    a[at] = crc & 0xFF;
-    a[at + 1] = (crc >> 8) & 0xFF;
+  uint32_t crc = acepack::crc32(0xFFFFFFFFu, a.data() + at + 4, le16(a, at + 2));
+  a[at] = crc & 0xFF;
+  a[at + 1] = (crc >> 8) & 0xFF;
 }
 
 bytes pack_stored(const std::vector<Input>& in, const std::vector<bytes>& contents, bool solid = false) {
-    acepack::Options o;
-    o.store = true;
-    o.solid = solid;
-    bytes out;
-    uint32_t files = 0;
-    std::string error;
-    EXPECT_TRUE(acepack::pack_memory(in, contents, o, out, files, error)) << error;
-    EXPECT_EQ(files, in.size());
-    return out;
+  acepack::Options o;
+  o.store = true;
+  o.solid = solid;
+  bytes out;
+  uint32_t files = 0;
+  std::string error;
+  EXPECT_TRUE(acepack::pack_memory(in, contents, o, out, files, error)) << error;
+  EXPECT_EQ(files, in.size());
+  return out;
 }
 
 TEST(Crc, RegisterWithoutFinalInversion) {
-    const uint8_t abc[] = {'a', 'b', 'c'};
-    EXPECT_EQ(acepack::crc32(0xFFFFFFFFu, abc, 3), 0xCADBBE3Du);
-    EXPECT_EQ(acepack::crc32(0xFFFFFFFFu, abc, 0), 0xFFFFFFFFu);
+  const uint8_t abc[] = {'a', 'b', 'c'};
+  EXPECT_EQ(acepack::crc32(0xFFFFFFFFu, abc, 3), 0xCADBBE3Du);
+  EXPECT_EQ(acepack::crc32(0xFFFFFFFFu, abc, 0), 0xFFFFFFFFu);
 }
 
 // Every field of the main header and of a stored file header at its offset.
 TEST(Layout, MainAndStoredFileHeaderFields) {
-    Input f{"DIR\\A.TXT", "", false, 0x5A2B6C3Du, 0x21};
-    Input d{"DIR", "", true, 0x5A2B0000u, 0};
-    bytes a = pack_stored({d, f}, {{}, text("hello")}, true);
+  Input f{"DIR\\A.TXT", "", false, 0x5A2B6C3Du, 0x21};
+  Input d{"DIR", "", true, 0x5A2B0000u, 0};
+  bytes a = pack_stored({d, f}, {{}, text("hello")}, true);
 
-    // main header
-    uint32_t hs = le16(a, 2);
-    ASSERT_EQ(hs, 27u);
-    EXPECT_EQ(le16(a, 0), acepack::crc32(0xFFFFFFFFu, a.data() + 4, hs) & 0xFFFF);
-    EXPECT_EQ(a[4], 0);
-    EXPECT_EQ(le16(a, 5), 0x8000u);  // solid
-    EXPECT_EQ(std::memcmp(a.data() + 7, "**ACE**", 7), 0);
-    EXPECT_EQ(a[14], 20);
-    EXPECT_EQ(a[17], 0);               // first volume
-    EXPECT_EQ(le32(a, 18), 0x5A2B6C3Du);  // newest entry time
-    EXPECT_EQ(a[30], 0);               // no authenticity text
+  // main header
+  uint32_t hs = le16(a, 2);
+  ASSERT_EQ(hs, 27u);
+  EXPECT_EQ(le16(a, 0), acepack::crc32(0xFFFFFFFFu, a.data() + 4, hs) & 0xFFFF);
+  EXPECT_EQ(a[4], 0);
+  EXPECT_EQ(le16(a, 5), 0x8000u);  // solid
+  EXPECT_EQ(std::memcmp(a.data() + 7, "**ACE**", 7), 0);
+  EXPECT_EQ(a[14], 20);
+  EXPECT_EQ(a[17], 0);                  // first volume
+  EXPECT_EQ(le32(a, 18), 0x5A2B6C3Du);  // newest entry time
+  EXPECT_EQ(a[30], 0);                  // no authenticity text
 
-    // directory entry
-    size_t at = 4 + hs;
-    uint32_t dh = le16(a, at + 2);
-    ASSERT_EQ(dh, 31u + 3);
-    EXPECT_EQ(le16(a, at), acepack::crc32(0xFFFFFFFFu, a.data() + at + 4, dh) & 0xFFFF);
-    EXPECT_EQ(a[at + 4], 1);
-    EXPECT_EQ(le16(a, at + 5), 0x0001u);
-    EXPECT_EQ(le32(a, at + 7), 0u);
-    EXPECT_EQ(le32(a, at + 11), 0u);
-    EXPECT_EQ(le32(a, at + 19), 0x10u);
-    EXPECT_EQ(le32(a, at + 23), 0xFFFFFFFFu);  // CRC of nothing
-    EXPECT_EQ(a[at + 27], 0);
-    EXPECT_EQ(le16(a, at + 29) & 15, 10u);  // 1 MiB dictionary
-    EXPECT_EQ(le16(a, at + 33), 3u);
-    EXPECT_EQ(std::string(a.begin() + at + 35, a.begin() + at + 38), "DIR");
+  // directory entry
+  size_t at = 4 + hs;
+  uint32_t dh = le16(a, at + 2);
+  ASSERT_EQ(dh, 31u + 3);
+  EXPECT_EQ(le16(a, at), acepack::crc32(0xFFFFFFFFu, a.data() + at + 4, dh) & 0xFFFF);
+  EXPECT_EQ(a[at + 4], 1);
+  EXPECT_EQ(le16(a, at + 5), 0x0001u);
+  EXPECT_EQ(le32(a, at + 7), 0u);
+  EXPECT_EQ(le32(a, at + 11), 0u);
+  EXPECT_EQ(le32(a, at + 19), 0x10u);
+  EXPECT_EQ(le32(a, at + 23), 0xFFFFFFFFu);  // CRC of nothing
+  EXPECT_EQ(a[at + 27], 0);
+  EXPECT_EQ(le16(a, at + 29) & 15, 10u);  // 1 MiB dictionary
+  EXPECT_EQ(le16(a, at + 33), 3u);
+  EXPECT_EQ(std::string(a.begin() + at + 35, a.begin() + at + 38), "DIR");
 
-    // file entry
-    at += 4 + dh;
-    uint32_t fh = le16(a, at + 2);
-    ASSERT_EQ(fh, 31u + 9);
-    EXPECT_EQ(le16(a, at), acepack::crc32(0xFFFFFFFFu, a.data() + at + 4, fh) & 0xFFFF);
-    EXPECT_EQ(le32(a, at + 7), 5u);
-    EXPECT_EQ(le32(a, at + 11), 5u);
-    EXPECT_EQ(le32(a, at + 15), 0x5A2B6C3Du);
-    EXPECT_EQ(le32(a, at + 19), 0x21u);
-    EXPECT_EQ(le32(a, at + 23), acepack::crc32(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>("hello"), 5));
-    EXPECT_EQ(a[at + 27], 0);
-    EXPECT_EQ(std::string(a.begin() + at + 35, a.begin() + at + 44), "DIR\\A.TXT");
-    EXPECT_EQ(std::string(a.begin() + at + 44, a.end()), "hello");
+  // file entry
+  at += 4 + dh;
+  uint32_t fh = le16(a, at + 2);
+  ASSERT_EQ(fh, 31u + 9);
+  EXPECT_EQ(le16(a, at), acepack::crc32(0xFFFFFFFFu, a.data() + at + 4, fh) & 0xFFFF);
+  EXPECT_EQ(le32(a, at + 7), 5u);
+  EXPECT_EQ(le32(a, at + 11), 5u);
+  EXPECT_EQ(le32(a, at + 15), 0x5A2B6C3Du);
+  EXPECT_EQ(le32(a, at + 19), 0x21u);
+  EXPECT_EQ(le32(a, at + 23), acepack::crc32(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>("hello"), 5));
+  EXPECT_EQ(a[at + 27], 0);
+  EXPECT_EQ(std::string(a.begin() + at + 35, a.begin() + at + 44), "DIR\\A.TXT");
+  EXPECT_EQ(std::string(a.begin() + at + 44, a.end()), "hello");
 }
 
 TEST(Walk, CountAndListWhatWasPacked) {
-    std::vector<Input> in{{"D", "", true, 0x21 << 16, 0x10}, {"D\\X", "", false, 0x12345678, 0x20},
-                          {"E", "", false, 0x21 << 16, 0x01}};
-    bytes a = pack_stored(in, {{}, text("xyz"), {}});
-    uint32_t files = 0;
-    std::string error;
-    ASSERT_TRUE(acepack::count_files(a.data(), a.size(), files, error)) << error;
-    EXPECT_EQ(files, 3u);
-    std::vector<acepack::EntryInfo> list;
-    ASSERT_TRUE(acepack::list_entries(a.data(), a.size(), list, error)) << error;
-    ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[1].name, "D\\X");
-    EXPECT_EQ(list[1].original, 3u);
-    EXPECT_EQ(list[1].packed, 3u);
-    EXPECT_EQ(list[1].dos_time, 0x12345678u);
-    EXPECT_EQ(list[1].attributes, 0x20u);
-    EXPECT_EQ(list[0].attributes, 0x10u);
-    EXPECT_EQ(list[2].original, 0u);
+  std::vector<Input> in{
+      {"D", "", true, 0x21 << 16, 0x10}, {"D\\X", "", false, 0x12345678, 0x20}, {"E", "", false, 0x21 << 16, 0x01}};
+  bytes a = pack_stored(in, {{}, text("xyz"), {}});
+  uint32_t files = 0;
+  std::string error;
+  ASSERT_TRUE(acepack::count_files(a.data(), a.size(), files, error)) << error;
+  EXPECT_EQ(files, 3u);
+  std::vector<acepack::EntryInfo> list;
+  ASSERT_TRUE(acepack::list_entries(a.data(), a.size(), list, error)) << error;
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[1].name, "D\\X");
+  EXPECT_EQ(list[1].original, 3u);
+  EXPECT_EQ(list[1].packed, 3u);
+  EXPECT_EQ(list[1].dos_time, 0x12345678u);
+  EXPECT_EQ(list[1].attributes, 0x20u);
+  EXPECT_EQ(list[0].attributes, 0x10u);
+  EXPECT_EQ(list[2].original, 0u);
 
-    // A prefix before the archive (as in an installer) is passed over.
-    bytes prefixed = a;
-    prefixed.insert(prefixed.begin(), 3000, 'x');
-    ASSERT_TRUE(acepack::count_files(prefixed.data(), prefixed.size(), files, error)) << error;
-    EXPECT_EQ(files, 3u);
+  // A prefix before the archive (as in an installer) is passed over.
+  bytes prefixed = a;
+  prefixed.insert(prefixed.begin(), 3000, 'x');
+  ASSERT_TRUE(acepack::count_files(prefixed.data(), prefixed.size(), files, error)) << error;
+  EXPECT_EQ(files, 3u);
 }
 
 TEST(Walk, BrokenArchivesAreRefused) {
-    bytes a = pack_stored({{"F", "", false, 0, 0}}, {text("data")});
-    uint32_t files = 0;
-    std::string error;
-    struct Case {
-        const char* what;
-        bytes archive;
-    };
-    bytes flipped = a;
-    flipped[a.size() - 10] ^= 1;  // inside the file header
-    const size_t fh = 4 + 27;
-    bytes encrypted = a;
-    encrypted[fh + 6] |= 0x40;
-    refresh_crc(encrypted, fh);
-    bytes second_volume = a;
-    second_volume[17] = 1;
-    refresh_crc(second_volume, 0);
-    bytes unknown_method = a;
-    unknown_method[fh + 27] = 2;
-    refresh_crc(unknown_method, fh);
-    bytes big_dictionary = a;
-    big_dictionary[fh + 27] = 1;
-    big_dictionary[fh + 29] = 11;
-    refresh_crc(big_dictionary, fh);
-    bytes short_header = a;
-    short_header[fh + 2] = 20;  // too short for the fixed file fields
-    short_header.erase(short_header.begin() + static_cast<std::ptrdiff_t>(fh + 4 + 20), short_header.end());
-    refresh_crc(short_header, fh);
-    std::vector<Case> cases{{"truncated data", bytes(a.begin(), a.end() - 1)},
-                            {"bad header CRC", flipped},
-                            {"encrypted entry", encrypted},
-                            {"second volume", second_volume},
-                            {"unknown method", unknown_method},
-                            {"dictionary over 1 MiB", big_dictionary},
-                            {"header too short", short_header},
-                            {"no signature", text("not an archive at all")}};
-    for (const Case& c : cases) {
-        error.clear();
-        EXPECT_FALSE(acepack::count_files(c.archive.data(), c.archive.size(), files, error)) << c.what;
-        EXPECT_FALSE(error.empty()) << c.what;
-    }
+  bytes a = pack_stored({{"F", "", false, 0, 0}}, {text("data")});
+  uint32_t files = 0;
+  std::string error;
+  struct Case {
+    const char* what;
+    bytes archive;
+  };
+  bytes flipped = a;
+  flipped[a.size() - 10] ^= 1;  // inside the file header
+  const size_t fh = 4 + 27;
+  bytes encrypted = a;
+  encrypted[fh + 6] |= 0x40;
+  refresh_crc(encrypted, fh);
+  bytes second_volume = a;
+  second_volume[17] = 1;
+  refresh_crc(second_volume, 0);
+  bytes unknown_method = a;
+  unknown_method[fh + 27] = 2;
+  refresh_crc(unknown_method, fh);
+  bytes big_dictionary = a;
+  big_dictionary[fh + 27] = 1;
+  big_dictionary[fh + 29] = 11;
+  refresh_crc(big_dictionary, fh);
+  bytes short_header = a;
+  short_header[fh + 2] = 20;  // too short for the fixed file fields
+  short_header.erase(short_header.begin() + static_cast<std::ptrdiff_t>(fh + 4 + 20), short_header.end());
+  refresh_crc(short_header, fh);
+  std::vector<Case> cases{{"truncated data", bytes(a.begin(), a.end() - 1)},
+                          {"bad header CRC", flipped},
+                          {"encrypted entry", encrypted},
+                          {"second volume", second_volume},
+                          {"unknown method", unknown_method},
+                          {"dictionary over 1 MiB", big_dictionary},
+                          {"header too short", short_header},
+                          {"no signature", text("not an archive at all")}};
+  for (const Case& c : cases) {
+    error.clear();
+    EXPECT_FALSE(acepack::count_files(c.archive.data(), c.archive.size(), files, error)) << c.what;
+    EXPECT_FALSE(error.empty()) << c.what;
+  }
 }
 
 TEST(Names, UnsafeOrOverlongNamesAreRefused) {
-    for (const char* n : {"", "\\abs", "C:\\x", "a\\..\\b", "..", "a\\\\b", "a/b", "a\\"}) {
-        acepack::Options o;
-        bytes out;
-        uint32_t files = 0;
-        std::string error;
-        EXPECT_FALSE(acepack::pack_memory({{n, "", false, 0, 0}}, {{}}, o, out, files, error)) << n;
-        EXPECT_FALSE(error.empty());
-    }
-    std::string longest(acepack::max_name_length, 'n');
-    pack_stored({{longest, "", false, 0, 0}}, {{}});
+  for (const char* n : {"", "\\abs", "C:\\x", "a\\..\\b", "..", "a\\\\b", "a/b", "a\\"}) {
     acepack::Options o;
     bytes out;
     uint32_t files = 0;
     std::string error;
-    EXPECT_FALSE(acepack::pack_memory({{longest + "n", "", false, 0, 0}}, {{}}, o, out, files, error));
+    EXPECT_FALSE(acepack::pack_memory({{n, "", false, 0, 0}}, {{}}, o, out, files, error)) << n;
+    EXPECT_FALSE(error.empty());
+  }
+  std::string longest(acepack::max_name_length, 'n');
+  pack_stored({{longest, "", false, 0, 0}}, {{}});
+  acepack::Options o;
+  bytes out;
+  uint32_t files = 0;
+  std::string error;
+  EXPECT_FALSE(acepack::pack_memory({{longest + "n", "", false, 0, 0}}, {{}}, o, out, files, error));
 }
 
 TEST(Pack, FailuresNameTheirCause) {
-    acepack::Options bad_level;
-    bad_level.level = acepack::max_level + 1;
-    struct Case {
-        const char* what;
-        std::vector<Input> in;
-        acepack::Options options;
-        const char* mentions;
-    };
-    std::vector<Case> cases{
-        {"missing file", {{"X", "/nonexistent/acepack/x", false, 0, 0}}, acepack::Options{}, "/nonexistent/acepack/x"},
-        {"level out of range", {}, bad_level, "level"},
-    };
-    for (const Case& c : cases) {
-        bytes out;
-        uint32_t files = 7;
-        std::string error;
-        EXPECT_FALSE(acepack::pack(c.in, c.options, out, files, error)) << c.what;
-        EXPECT_NE(error.find(c.mentions), std::string::npos) << c.what << ": " << error;
-        EXPECT_EQ(files, 0u);
-    }
+  acepack::Options bad_level;
+  bad_level.level = acepack::max_level + 1;
+  struct Case {
+    const char* what;
+    std::vector<Input> in;
+    acepack::Options options;
+    const char* mentions;
+  };
+  std::vector<Case> cases{
+      {"missing file", {{"X", "/nonexistent/acepack/x", false, 0, 0}}, acepack::Options{}, "/nonexistent/acepack/x"},
+      {"level out of range", {}, bad_level, "level"},
+  };
+  for (const Case& c : cases) {
+    bytes out;
+    uint32_t files = 7;
+    std::string error;
+    EXPECT_FALSE(acepack::pack(c.in, c.options, out, files, error)) << c.what;
+    EXPECT_NE(error.find(c.mentions), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(files, 0u);
+  }
 }
 
 TEST(Pack, ProgressRisesToTheTotal) {
-    acepack::Options o;
-    std::vector<std::pair<uint64_t, uint64_t>> calls;
-    o.progress = [&](uint64_t done, uint64_t total) { calls.emplace_back(done, total); };
-    bytes big(300000, 'q'), out;
-    uint32_t files = 0;
-    std::string error;
-    ASSERT_TRUE(acepack::pack_memory({{"A", "", false, 0, 0}, {"B", "", false, 0, 0}}, {big, text("bb")}, o, out,
-                                     files, error));
-    ASSERT_GE(calls.size(), 3u);  // within the large entry, and per entry
-    for (size_t i = 0; i < calls.size(); ++i) {
-        EXPECT_EQ(calls[i].second, big.size() + 2);
-        if (i) {
-            EXPECT_GE(calls[i].first, calls[i - 1].first);
-        }
+  acepack::Options o;
+  std::vector<std::pair<uint64_t, uint64_t>> calls;
+  o.progress = [&](uint64_t done, uint64_t total) { calls.emplace_back(done, total); };
+  bytes big(300000, 'q'), out;
+  uint32_t files = 0;
+  std::string error;
+  ASSERT_TRUE(
+      acepack::pack_memory({{"A", "", false, 0, 0}, {"B", "", false, 0, 0}}, {big, text("bb")}, o, out, files, error));
+  ASSERT_GE(calls.size(), 3u);  // within the large entry, and per entry
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].second, big.size() + 2);
+    if (i) {
+      EXPECT_GE(calls[i].first, calls[i - 1].first);
     }
-    EXPECT_EQ(calls.back().first, big.size() + 2);
+  }
+  EXPECT_EQ(calls.back().first, big.size() + 2);
 }
 
 TEST(Collect, OrderNamesTimesAndAttributes) {
-    namespace fs = std::filesystem;
-    fs::path root = fs::path(testing::TempDir()) / "acepack_collect";
-    fs::remove_all(root);
-    fs::create_directories(root / "b" / "c");
-    fs::create_directories(root / "a");
-    std::ofstream(root / "b" / "c" / "f.txt") << "x";
-    std::ofstream(root / "B.txt") << "yy";
-    fs::permissions(root / "B.txt", fs::perms::owner_write, fs::perm_options::remove);
+  namespace fs = std::filesystem;
+  fs::path root = fs::path(testing::TempDir()) / "acepack_collect";
+  fs::remove_all(root);
+  fs::create_directories(root / "b" / "c");
+  fs::create_directories(root / "a");
+  std::ofstream(root / "b" / "c" / "f.txt") << "x";
+  std::ofstream(root / "B.txt") << "yy";
+  fs::permissions(root / "B.txt", fs::perms::owner_write, fs::perm_options::remove);
 
-    std::vector<Input> in;
-    std::string error;
-    ASSERT_TRUE(acepack::collect_dir(root.string(), in, error)) << error;
-    std::vector<std::string> names;
-    for (const Input& i : in) names.push_back(i.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"B.txt", "a", "b", "b\\c", "b\\c\\f.txt"}));
-    EXPECT_TRUE(in[1].directory);
-    EXPECT_TRUE(in[1].host_path.empty());
-    EXPECT_EQ(in[1].attributes & 0x10, 0x10u);
-    EXPECT_FALSE(in[4].directory);
-    EXPECT_EQ(in[4].host_path, (root / "b" / "c" / "f.txt").string());
-    EXPECT_EQ(in[0].attributes & 0x01, 0x01u);  // not writable: read-only
-    EXPECT_EQ(in[4].attributes & 0x01, 0u);
-    // A file written just now carries a date after 2020.
-    EXPECT_GT((in[4].dos_time >> 25) + 1980, 2020u);
+  std::vector<Input> in;
+  std::string error;
+  ASSERT_TRUE(acepack::collect_dir(root.string(), in, error)) << error;
+  std::vector<std::string> names;
+  for (const Input& i : in) names.push_back(i.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"B.txt", "a", "b", "b\\c", "b\\c\\f.txt"}));
+  EXPECT_TRUE(in[1].directory);
+  EXPECT_TRUE(in[1].host_path.empty());
+  EXPECT_EQ(in[1].attributes & 0x10, 0x10u);
+  EXPECT_FALSE(in[4].directory);
+  EXPECT_EQ(in[4].host_path, (root / "b" / "c" / "f.txt").string());
+  EXPECT_EQ(in[0].attributes & 0x01, 0x01u);  // not writable: read-only
+  EXPECT_EQ(in[4].attributes & 0x01, 0u);
+  // A file written just now carries a date after 2020.
+  EXPECT_GT((in[4].dos_time >> 25) + 1980, 2020u);
 
-    uint32_t files = 0;
-    bytes out;
-    ASSERT_TRUE(acepack::pack(in, acepack::Options{}, out, files, error)) << error;
-    EXPECT_EQ(files, 5u);
-    std::vector<acepack::EntryInfo> list;
-    ASSERT_TRUE(acepack::list_entries(out.data(), out.size(), list, error)) << error;
-    EXPECT_EQ(list[4].original, 1u);
-    EXPECT_EQ(list[0].original, 2u);
+  uint32_t files = 0;
+  bytes out;
+  ASSERT_TRUE(acepack::pack(in, acepack::Options{}, out, files, error)) << error;
+  EXPECT_EQ(files, 5u);
+  std::vector<acepack::EntryInfo> list;
+  ASSERT_TRUE(acepack::list_entries(out.data(), out.size(), list, error)) << error;
+  EXPECT_EQ(list[4].original, 1u);
+  EXPECT_EQ(list[0].original, 2u);
 
-    EXPECT_FALSE(acepack::collect_dir((root / "missing").string(), in, error));
-    fs::permissions(root / "B.txt", fs::perms::owner_write, fs::perm_options::add);
-    fs::remove_all(root);
+  EXPECT_FALSE(acepack::collect_dir((root / "missing").string(), in, error));
+  fs::permissions(root / "B.txt", fs::perms::owner_write, fs::perm_options::add);
+  fs::remove_all(root);
 }
 
 }  // namespace

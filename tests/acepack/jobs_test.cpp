@@ -14,102 +14,102 @@ namespace {
 using bytes = std::vector<uint8_t>;
 
 struct Decoded {
-    bytes data;
-    bool crc_ok = false;
-    int method = -1;
+  bytes data;
+  bool crc_ok = false;
+  int method = -1;
 };
 
 std::vector<Decoded> extract(const bytes& archive, int& result) {
-    std::vector<Decoded> out;
-    ace_memory_sink sink;
-    sink.begin = [&](const ace_entry_info& e) { out.push_back({{}, false, e.method}); };
-    sink.data = [&](const UCHAR* b, ULONG n) { out.back().data.insert(out.back().data.end(), b, b + n); };
-    sink.end = [&](const ace_entry_info&, bool ok) { out.back().crc_ok = ok; };
-    result = ace_decode_memory(archive.data(), static_cast<ULONG>(archive.size()), sink);
-    return out;
+  std::vector<Decoded> out;
+  ace_memory_sink sink;
+  sink.begin = [&](const ace_entry_info& e) { out.push_back({{}, false, e.method}); };
+  sink.data = [&](const UCHAR* b, ULONG n) { out.back().data.insert(out.back().data.end(), b, b + n); };
+  sink.end = [&](const ace_entry_info&, bool ok) { out.back().crc_ok = ok; };
+  result = ace_decode_memory(archive.data(), static_cast<ULONG>(archive.size()), sink);
+  return out;
 }
 
 // Lines drawn from a small set, so that matches occur at every distance,
 // and the whole repeated later so that some reach far back over many cuts.
 bytes text(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    bytes b;
-    while (b.size() < n) {
-        const int line = static_cast<int>(rng() % 4000);
-        const std::string s = "line " + std::to_string(line) + (line % 3 ? " alpha;\n" : " {beta}\n");
-        b.insert(b.end(), s.begin(), s.end());
-    }
-    b.resize(n);
-    return b;
+  std::mt19937 rng(seed);
+  bytes b;
+  while (b.size() < n) {
+    const int line = static_cast<int>(rng() % 4000);
+    const std::string s = "line " + std::to_string(line) + (line % 3 ? " alpha;\n" : " {beta}\n");
+    b.insert(b.end(), s.begin(), s.end());
+  }
+  b.resize(n);
+  return b;
 }
 
 bytes noise(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    bytes b(n);
-    for (auto& x : b) x = static_cast<uint8_t>(rng());
-    return b;
+  std::mt19937 rng(seed);
+  bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  return b;
 }
 
 bytes pack(const std::vector<bytes>& contents, bool solid, int threads, uint64_t job_size) {
-    std::vector<acepack::Input> inputs;
-    for (size_t i = 0; i < contents.size(); ++i) inputs.push_back({"E" + std::to_string(i), "", false, 0, 0});
-    acepack::Options o;
-    o.solid = solid;
-    o.level = 1;
-    o.threads = threads;
-    o.job_size = job_size;
-    bytes out;
-    uint32_t files = 0;
-    std::string error;
-    EXPECT_TRUE(acepack::pack_memory(inputs, contents, o, out, files, error)) << error;
-    return out;
+  std::vector<acepack::Input> inputs;
+  for (size_t i = 0; i < contents.size(); ++i) inputs.push_back({"E" + std::to_string(i), "", false, 0, 0});
+  acepack::Options o;
+  o.solid = solid;
+  o.level = 1;
+  o.threads = threads;
+  o.job_size = job_size;
+  bytes out;
+  uint32_t files = 0;
+  std::string error;
+  EXPECT_TRUE(acepack::pack_memory(inputs, contents, o, out, files, error)) << error;
+  return out;
 }
 
 }  // namespace
 
 TEST(PackJobs, EntriesCutOverJobsDecodeAndMatchAcrossCuts) {
-    const bytes a = text(30000, 1);
-    bytes twice = a;
-    twice.insert(twice.end(), a.begin(), a.end());  // the second half only repeats the first
-    const std::vector<bytes> contents{text(150000, 2), bytes(), twice, text(10, 3)};
-    for (bool solid : {true, false}) {
-        const bytes whole = pack(contents, solid, 1, 1u << 30);
-        const bytes cut = pack(contents, solid, 3, 40000);
-        int result = -1;
-        const std::vector<Decoded> got = extract(cut, result);
-        ASSERT_EQ(result, 0) << "solid " << solid;
-        ASSERT_EQ(got.size(), contents.size());
-        for (size_t i = 0; i < contents.size(); ++i) {
-            EXPECT_TRUE(got[i].crc_ok) << "solid " << solid << " entry " << i;
-            EXPECT_EQ(got[i].data, contents[i]) << "solid " << solid << " entry " << i;
-        }
-        // Cuts cost a little (each job starts its own statistics), but far
-        // matches still reach back over them: the repeated half stays cheap.
-        EXPECT_LT(cut.size(), whole.size() * 105 / 100) << "solid " << solid;
-        EXPECT_LT(cut.size(), (150000 + 30000) / 3) << "solid " << solid;
+  const bytes a = text(30000, 1);
+  bytes twice = a;
+  twice.insert(twice.end(), a.begin(), a.end());  // the second half only repeats the first
+  const std::vector<bytes> contents{text(150000, 2), bytes(), twice, text(10, 3)};
+  for (bool solid : {true, false}) {
+    const bytes whole = pack(contents, solid, 1, 1u << 30);
+    const bytes cut = pack(contents, solid, 3, 40000);
+    int result = -1;
+    const std::vector<Decoded> got = extract(cut, result);
+    ASSERT_EQ(result, 0) << "solid " << solid;
+    ASSERT_EQ(got.size(), contents.size());
+    for (size_t i = 0; i < contents.size(); ++i) {
+      EXPECT_TRUE(got[i].crc_ok) << "solid " << solid << " entry " << i;
+      EXPECT_EQ(got[i].data, contents[i]) << "solid " << solid << " entry " << i;
     }
+    // Cuts cost a little (each job starts its own statistics), but far
+    // matches still reach back over them: the repeated half stays cheap.
+    EXPECT_LT(cut.size(), whole.size() * 105 / 100) << "solid " << solid;
+    EXPECT_LT(cut.size(), (150000 + 30000) / 3) << "solid " << solid;
+  }
 }
 
 TEST(PackJobs, SameArchiveWhateverTheThreads) {
-    const std::vector<bytes> contents{text(80000, 4), noise(20000, 5), text(40000, 6)};
-    for (bool solid : {true, false}) {
-        const bytes one = pack(contents, solid, 1, 16384);
-        EXPECT_EQ(pack(contents, solid, 4, 16384), one) << "solid " << solid;
-        EXPECT_EQ(pack(contents, solid, 0, 16384), one) << "solid " << solid;
-    }
+  const std::vector<bytes> contents{text(80000, 4), noise(20000, 5), text(40000, 6)};
+  for (bool solid : {true, false}) {
+    const bytes one = pack(contents, solid, 1, 16384);
+    EXPECT_EQ(pack(contents, solid, 4, 16384), one) << "solid " << solid;
+    EXPECT_EQ(pack(contents, solid, 0, 16384), one) << "solid " << solid;
+  }
 }
 
 TEST(PackJobs, EntryThatDoesNotPayIsStoredAcrossJobs) {
-    const std::vector<bytes> contents{noise(100000, 7), text(5000, 8)};
-    const bytes archive = pack(contents, true, 2, 16384);
-    int result = -1;
-    const std::vector<Decoded> got = extract(archive, result);
-    ASSERT_EQ(result, 0);
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].method, 0);  // stored, read again from its source
-    EXPECT_EQ(got[1].method, 1);
-    for (size_t i = 0; i < 2; ++i) {
-        EXPECT_TRUE(got[i].crc_ok);
-        EXPECT_EQ(got[i].data, contents[i]);
-    }
+  const std::vector<bytes> contents{noise(100000, 7), text(5000, 8)};
+  const bytes archive = pack(contents, true, 2, 16384);
+  int result = -1;
+  const std::vector<Decoded> got = extract(archive, result);
+  ASSERT_EQ(result, 0);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].method, 0);  // stored, read again from its source
+  EXPECT_EQ(got[1].method, 1);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(got[i].crc_ok);
+    EXPECT_EQ(got[i].data, contents[i]);
+  }
 }

@@ -13,41 +13,42 @@ namespace {
 using bytes = std::vector<uint8_t>;
 
 struct Decoded {
-    std::string name;
-    bytes data;
-    bool crc_ok = false;
-    int method = -1;
+  std::string name;
+  bytes data;
+  bool crc_ok = false;
+  int method = -1;
 };
 
 std::vector<Decoded> extract(const bytes& archive, int& result) {
-    std::vector<Decoded> out;
-    ace_memory_sink sink;
-    sink.begin = [&](const ace_entry_info& e) { out.push_back({e.name, {}, false, e.method}); };
-    sink.data = [&](const UCHAR* b, ULONG n) { out.back().data.insert(out.back().data.end(), b, b + n); };
-    sink.end = [&](const ace_entry_info&, bool ok) { out.back().crc_ok = ok; };
-    result = ace_decode_memory(archive.data(), static_cast<ULONG>(archive.size()), sink);
-    return out;
+  std::vector<Decoded> out;
+  ace_memory_sink sink;
+  sink.begin = [&](const ace_entry_info& e) { out.push_back({e.name, {}, false, e.method}); };
+  sink.data = [&](const UCHAR* b, ULONG n) { out.back().data.insert(out.back().data.end(), b, b + n); };
+  sink.end = [&](const ace_entry_info&, bool ok) { out.back().crc_ok = ok; };
+  result = ace_decode_memory(archive.data(), static_cast<ULONG>(archive.size()), sink);
+  return out;
 }
 
 bytes random_bytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    bytes b(n);
-    for (auto& x : b) x = static_cast<uint8_t>(rng());
-    return b;
+  std::mt19937 rng(seed);
+  bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  return b;
 }
 
 // Words from a small vocabulary: text-like, many matches at all distances.
 bytes words(size_t n, uint32_t seed) {
-    static const char* vocab[] = {"int ", "const ", "struct ", "return ", "(void)", "{\n", "}\n", "#define ",
-                                  "uint32_t ", "if (", ") ", "; ", "\t", "x", "y", "_count", "0x", "42"};
-    std::mt19937 rng(seed);
-    bytes b;
-    while (b.size() < n) {
-        const char* w = vocab[rng() % std::size(vocab)];
-        b.insert(b.end(), w, w + strlen(w));
-    }
-    b.resize(n);
-    return b;
+  static const char* vocab[] = {"int ", "const ",   "struct ",   "return ", "(void)", "{\n",
+                                "}\n",  "#define ", "uint32_t ", "if (",    ") ",     "; ",
+                                "\t",   "x",        "y",         "_count",  "0x",     "42"};
+  std::mt19937 rng(seed);
+  bytes b;
+  while (b.size() < n) {
+    const char* w = vocab[rng() % std::size(vocab)];
+    b.insert(b.end(), w, w + strlen(w));
+  }
+  b.resize(n);
+  return b;
 }
 
 // Copies at chosen distances: a random block, filler up to the distance,
@@ -55,85 +56,87 @@ bytes words(size_t n, uint32_t seed) {
 // parser meets every distance class and base-length boundary, up to the
 // farthest the window allows.
 bytes distances(uint32_t seed) {
-    std::mt19937 rng(seed);
-    bytes b;
-    uint8_t fill = 0;
-    for (uint32_t dist : {1u, 2u, 3u, 4u, 5u, 255u, 256u, 257u, 8191u, 8192u, 8193u, 65536u, 300000u, 1048575u}) {
-        const size_t start = b.size();
-        bytes r = random_bytes(1200, static_cast<uint32_t>(rng()));
-        b.insert(b.end(), r.begin(), r.end());
-        if (b.size() < start + dist) b.resize(start + dist, ++fill);
-        for (uint32_t len : {2u, 3u, 4u, 5u, 259u, 260u, 500u}) {
-            for (uint32_t i = 0; i < len; ++i) b.push_back(b[b.size() - dist]);
-            b.push_back(static_cast<uint8_t>(rng()));
-        }
+  std::mt19937 rng(seed);
+  bytes b;
+  uint8_t fill = 0;
+  for (uint32_t dist : {1u, 2u, 3u, 4u, 5u, 255u, 256u, 257u, 8191u, 8192u, 8193u, 65536u, 300000u, 1048575u}) {
+    const size_t start = b.size();
+    bytes r = random_bytes(1200, static_cast<uint32_t>(rng()));
+    b.insert(b.end(), r.begin(), r.end());
+    if (b.size() < start + dist) b.resize(start + dist, ++fill);
+    for (uint32_t len : {2u, 3u, 4u, 5u, 259u, 260u, 500u}) {
+      for (uint32_t i = 0; i < len; ++i) b.push_back(b[b.size() - dist]);
+      b.push_back(static_cast<uint8_t>(rng()));
     }
-    return b;
+  }
+  return b;
 }
 
 struct Case {
-    const char* what;
-    std::vector<bytes> files;
+  const char* what;
+  std::vector<bytes> files;
 };
 
 std::vector<Case> cases() {
-    bytes run(100000, 'a');
-    bytes two = words(50000, 1);
-    bytes mix = words(150000, 2);
-    bytes r = random_bytes(20000, 3);
-    mix.insert(mix.begin() + 1000, r.begin(), r.end());
-    return {
-        {"empty and tiny", {{}, {'x'}, {'a', 'b'}, {'a', 'a', 'a'}}},
-        {"one long run", {run}},
-        {"text", {words(100000, 4)}},
-        {"text with a random stretch over several chunks", {mix}},
-        {"distance classes and base lengths", {distances(5)}},
-        {"random data", {random_bytes(10000, 6)}},
-        {"same file twice", {two, two}},
-    };
+  bytes run(100000, 'a');
+  bytes two = words(50000, 1);
+  bytes mix = words(150000, 2);
+  bytes r = random_bytes(20000, 3);
+  mix.insert(mix.begin() + 1000, r.begin(), r.end());
+  return {
+      {"empty and tiny", {{}, {'x'}, {'a', 'b'}, {'a', 'a', 'a'}}},
+      {"one long run", {run}},
+      {"text", {words(100000, 4)}},
+      {"text with a random stretch over several chunks", {mix}},
+      {"distance classes and base lengths", {distances(5)}},
+      {"random data", {random_bytes(10000, 6)}},
+      {"same file twice", {two, two}},
+  };
 }
 
 void check_round_trip(const Case& c, bool solid, int level) {
-    std::vector<acepack::Input> in;
-    for (size_t i = 0; i < c.files.size(); ++i) in.push_back({"F" + std::to_string(i), "", false, 0x21 << 16, 0x20});
-    acepack::Options o;
-    o.solid = solid;
-    o.level = level;
-    bytes archive;
-    uint32_t files = 0;
-    std::string error;
-    ASSERT_TRUE(acepack::pack_memory(in, c.files, o, archive, files, error)) << error;
-    int result = 0;
-    std::vector<Decoded> out = extract(archive, result);
-    EXPECT_EQ(result, 0) << c.what;
-    ASSERT_EQ(out.size(), c.files.size()) << c.what;
-    for (size_t i = 0; i < out.size(); ++i) {
-        EXPECT_TRUE(out[i].crc_ok) << c.what << " entry " << i;
-        EXPECT_TRUE(out[i].data == c.files[i]) << c.what << " entry " << i << " size " << out[i].data.size()
-                                               << " of " << c.files[i].size();
-    }
+  std::vector<acepack::Input> in;
+  for (size_t i = 0; i < c.files.size(); ++i) in.push_back({"F" + std::to_string(i), "", false, 0x21 << 16, 0x20});
+  acepack::Options o;
+  o.solid = solid;
+  o.level = level;
+  bytes archive;
+  uint32_t files = 0;
+  std::string error;
+  ASSERT_TRUE(acepack::pack_memory(in, c.files, o, archive, files, error)) << error;
+  int result = 0;
+  std::vector<Decoded> out = extract(archive, result);
+  EXPECT_EQ(result, 0) << c.what;
+  ASSERT_EQ(out.size(), c.files.size()) << c.what;
+  for (size_t i = 0; i < out.size(); ++i) {
+    EXPECT_TRUE(out[i].crc_ok) << c.what << " entry " << i;
+    EXPECT_TRUE(out[i].data == c.files[i])
+        << c.what << " entry " << i << " size " << out[i].data.size() << " of " << c.files[i].size();
+  }
 }
 
 class RoundTripCase : public testing::TestWithParam<size_t> {};
 
 TEST_P(RoundTripCase, SolidAndNot) {
-    const Case c = cases()[GetParam()];
-    for (bool solid : {false, true}) check_round_trip(c, solid, acepack::default_level);
+  const Case c = cases()[GetParam()];
+  for (bool solid : {false, true}) check_round_trip(c, solid, acepack::default_level);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RoundTripCase, testing::Range(size_t(0), cases().size()),
-                         [](const testing::TestParamInfo<size_t>& p) { return testsupport::test_name(cases()[p.param].what); });
+                         [](const testing::TestParamInfo<size_t>& p) {
+                           return testsupport::test_name(cases()[p.param].what);
+                         });
 
 class RoundTripLevel : public testing::TestWithParam<int> {};
 
 TEST_P(RoundTripLevel, SolidAndNot) {
-    bytes near = words(40000, 9);
-    for (size_t i = 20000; i + 300 < near.size(); i += 1000)  // repeats at distance 9000
-        std::copy(near.begin() + static_cast<std::ptrdiff_t>(i - 9000),
-                  near.begin() + static_cast<std::ptrdiff_t>(i - 8700), near.begin() + static_cast<std::ptrdiff_t>(i));
-    Case c{"mixed", {words(30000, 8), near, random_bytes(3000, 10), {}}};
-    check_round_trip(c, true, GetParam());
-    check_round_trip(c, false, GetParam());
+  bytes near = words(40000, 9);
+  for (size_t i = 20000; i + 300 < near.size(); i += 1000)  // repeats at distance 9000
+    std::copy(near.begin() + static_cast<std::ptrdiff_t>(i - 9000),
+              near.begin() + static_cast<std::ptrdiff_t>(i - 8700), near.begin() + static_cast<std::ptrdiff_t>(i));
+  Case c{"mixed", {words(30000, 8), near, random_bytes(3000, 10), {}}};
+  check_round_trip(c, true, GetParam());
+  check_round_trip(c, false, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, RoundTripLevel, testing::Range(acepack::min_level, acepack::max_level + 1),
@@ -144,87 +147,87 @@ INSTANTIATE_TEST_SUITE_P(Levels, RoundTripLevel, testing::Range(acepack::min_lev
 class RoundTripGenerated : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(RoundTripGenerated, Seeds) {
-    for (uint32_t seed = GetParam(); seed < GetParam() + 6; ++seed) {
-        std::mt19937 rng(seed);
-        bytes b = random_bytes(64, seed);
-        uint32_t recent[4] = {1, 7, 300, 9000};
-        while (b.size() < 30000) {
-            const uint32_t pick = rng() % 8;
-            if (pick == 0) {
-                b.push_back(static_cast<uint8_t>(rng()));
-            } else if (pick == 1) {
-                b.insert(b.end(), 2 + rng() % 300, static_cast<uint8_t>(rng() % 4));
-            } else {
-                uint32_t dist = pick < 6 ? recent[rng() % 4] : 1 + rng() % static_cast<uint32_t>(b.size());
-                if (pick >= 6) recent[rng() % 4] = dist;
-                dist = std::min<uint32_t>(dist, static_cast<uint32_t>(b.size()));
-                for (uint32_t n = 2 + rng() % 40; n > 0; --n) b.push_back(b[b.size() - dist]);
-            }
-        }
-        Case c{"generated", {}};
-        for (size_t at = 0; at < b.size();) {
-            const size_t n = std::min(b.size() - at, size_t(1 + rng() % 12000));
-            c.files.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(at),
-                                 b.begin() + static_cast<std::ptrdiff_t>(at + n));
-            at += n;
-        }
-        check_round_trip(c, seed % 2 == 0, acepack::min_level + static_cast<int>(seed % acepack::max_level));
+  for (uint32_t seed = GetParam(); seed < GetParam() + 6; ++seed) {
+    std::mt19937 rng(seed);
+    bytes b = random_bytes(64, seed);
+    uint32_t recent[4] = {1, 7, 300, 9000};
+    while (b.size() < 30000) {
+      const uint32_t pick = rng() % 8;
+      if (pick == 0) {
+        b.push_back(static_cast<uint8_t>(rng()));
+      } else if (pick == 1) {
+        b.insert(b.end(), 2 + rng() % 300, static_cast<uint8_t>(rng() % 4));
+      } else {
+        uint32_t dist = pick < 6 ? recent[rng() % 4] : 1 + rng() % static_cast<uint32_t>(b.size());
+        if (pick >= 6) recent[rng() % 4] = dist;
+        dist = std::min<uint32_t>(dist, static_cast<uint32_t>(b.size()));
+        for (uint32_t n = 2 + rng() % 40; n > 0; --n) b.push_back(b[b.size() - dist]);
+      }
     }
+    Case c{"generated", {}};
+    for (size_t at = 0; at < b.size();) {
+      const size_t n = std::min(b.size() - at, size_t(1 + rng() % 12000));
+      c.files.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(at),
+                           b.begin() + static_cast<std::ptrdiff_t>(at + n));
+      at += n;
+    }
+    check_round_trip(c, seed % 2 == 0, acepack::min_level + static_cast<int>(seed % acepack::max_level));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, RoundTripGenerated, testing::Values(1u, 7u, 13u, 19u),
                          [](const testing::TestParamInfo<uint32_t>& p) { return "seed_" + std::to_string(p.param); });
 
 TEST(Methods, IncompressibleStoredAndSolidReferencesAcrossEntries) {
-    bytes r = random_bytes(50000, 11);
-    std::vector<acepack::Input> in{{"A", "", false, 0, 0}, {"B", "", false, 0, 0}, {"D", "", true, 0, 0x10}};
-    for (bool solid : {false, true}) {
-        acepack::Options o;
-        o.solid = solid;
-        bytes archive;
-        uint32_t files = 0;
-        std::string error;
-        ASSERT_TRUE(acepack::pack_memory(in, {r, r, {}}, o, archive, files, error)) << error;
-        std::vector<acepack::EntryInfo> list;
-        ASSERT_TRUE(acepack::list_entries(archive.data(), archive.size(), list, error)) << error;
-        ASSERT_EQ(list.size(), 3u);
-        EXPECT_EQ(list[0].method, 0);  // random bytes do not shrink
-        EXPECT_EQ(list[0].packed, r.size());
-        if (solid) {
-            EXPECT_EQ(list[1].method, 1);  // the window still holds entry A
-            EXPECT_LT(list[1].packed, 100u);
-        } else {
-            EXPECT_EQ(list[1].method, 0);
-        }
-        EXPECT_EQ(list[2].method, 0);
-        EXPECT_EQ(list[2].packed, 0u);
-        int result = 0;
-        std::vector<Decoded> out = extract(archive, result);
-        ASSERT_EQ(out.size(), 3u);
-        EXPECT_TRUE(out[1].crc_ok && out[1].data == r);
+  bytes r = random_bytes(50000, 11);
+  std::vector<acepack::Input> in{{"A", "", false, 0, 0}, {"B", "", false, 0, 0}, {"D", "", true, 0, 0x10}};
+  for (bool solid : {false, true}) {
+    acepack::Options o;
+    o.solid = solid;
+    bytes archive;
+    uint32_t files = 0;
+    std::string error;
+    ASSERT_TRUE(acepack::pack_memory(in, {r, r, {}}, o, archive, files, error)) << error;
+    std::vector<acepack::EntryInfo> list;
+    ASSERT_TRUE(acepack::list_entries(archive.data(), archive.size(), list, error)) << error;
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].method, 0);  // random bytes do not shrink
+    EXPECT_EQ(list[0].packed, r.size());
+    if (solid) {
+      EXPECT_EQ(list[1].method, 1);  // the window still holds entry A
+      EXPECT_LT(list[1].packed, 100u);
+    } else {
+      EXPECT_EQ(list[1].method, 0);
     }
+    EXPECT_EQ(list[2].method, 0);
+    EXPECT_EQ(list[2].packed, 0u);
+    int result = 0;
+    std::vector<Decoded> out = extract(archive, result);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_TRUE(out[1].crc_ok && out[1].data == r);
+  }
 }
 
 TEST(Methods, StoreOptionAndCompressionWorks) {
-    bytes t = words(100000, 12);
-    for (bool store : {true, false}) {
-        acepack::Options o;
-        o.store = store;
-        bytes archive;
-        uint32_t files = 0;
-        std::string error;
-        ASSERT_TRUE(acepack::pack_memory({{"T", "", false, 0, 0}}, {t}, o, archive, files, error)) << error;
-        std::vector<acepack::EntryInfo> list;
-        ASSERT_TRUE(acepack::list_entries(archive.data(), archive.size(), list, error));
-        EXPECT_EQ(list[0].method, store ? 0 : 1);
-        if (!store) {
-            EXPECT_LT(list[0].packed, t.size() / 4);
-        }
-        int result = 0;
-        std::vector<Decoded> out = extract(archive, result);
-        ASSERT_EQ(out.size(), 1u);
-        EXPECT_TRUE(out[0].crc_ok && out[0].data == t);
+  bytes t = words(100000, 12);
+  for (bool store : {true, false}) {
+    acepack::Options o;
+    o.store = store;
+    bytes archive;
+    uint32_t files = 0;
+    std::string error;
+    ASSERT_TRUE(acepack::pack_memory({{"T", "", false, 0, 0}}, {t}, o, archive, files, error)) << error;
+    std::vector<acepack::EntryInfo> list;
+    ASSERT_TRUE(acepack::list_entries(archive.data(), archive.size(), list, error));
+    EXPECT_EQ(list[0].method, store ? 0 : 1);
+    if (!store) {
+      EXPECT_LT(list[0].packed, t.size() / 4);
     }
+    int result = 0;
+    std::vector<Decoded> out = extract(archive, result);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(out[0].crc_ok && out[0].data == t);
+  }
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST_F(Browser, FreeSpaceInKilobytes) {
   EXPECT_EQ(drive_free_kb(5), 0xFFFFFFFFu);  // more than 32 bits hold: the most
   EXPECT_EQ(drive_free_kb(1), 0u);           // A: has no medium
   EXPECT_EQ(drive_free_kb(17), 0u);          // Q: does not exist
-  EXPECT_EQ(drive_free_kb(0) , 5000000u);    // the current drive
+  EXPECT_EQ(drive_free_kb(0), 5000000u);     // the current drive
   EXPECT_TRUE(boxes.answered().empty());     // never a pop-up
 }
 

@@ -73,7 +73,8 @@ TEST_F(Dialogs, OverwritePresetNoAnswersAllWithoutAWindow) {
 }
 
 TEST_F(Dialogs, OverwriteQuestionOnTheWorkerThread) {
-  const std::pair<const char*, int> buttons[] = {{"Yes", ask_yes}, {"No", ask_no}, {"All", ask_all}, {"Cancel", ask_cancel}};
+  const std::pair<const char*, int> buttons[] = {
+      {"Yes", ask_yes}, {"No", ask_no}, {"All", ask_all}, {"Cancel", ask_cancel}};
   for (const auto& [button, answer] : buttons) {
     asked a;
     ASSERT_NE(zt_thread_new(ask_on_worker, &a, 32768), -1);
@@ -120,7 +121,7 @@ TEST_F(Dialogs, OverwriteQuestionOnTheGuiThread) {
 
 struct selection_case {
   const char* name;
-  std::vector<int> before;  // selected of packages 1..3, and any_selected
+  std::vector<int> before;         // selected of packages 1..3, and any_selected
   std::vector<std::string> steps;  // "+item" selects, "-item" deselects, anything else is a button
   int result;
   std::vector<int> after;
@@ -179,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
                       selection_case{"OkWithNothingChosen", {1, 1, 1, 1}, {"Ok"}, 0, {0, 0, 0, 0}},
                       selection_case{"CancelKeepsTheEarlierChoice", {0, 1, 0, 1}, {"+Base", "Cancel"}, 1, {0, 1, 0, 1}},
                       selection_case{"SelectAll", {0, 0, 0, 0}, {"Select All", "Ok"}, 0, {1, 1, 1, 1}},
-                      selection_case{"SelectNone", {0, 0, 0, 0}, {"+Base", "Select All", "Select None", "Ok"}, 0,
-                                     {0, 0, 0, 0}},
+                      selection_case{
+                          "SelectNone", {0, 0, 0, 0}, {"+Base", "Select All", "Select None", "Ok"}, 0, {0, 0, 0, 0}},
                       selection_case{"Deselect", {0, 0, 0, 0}, {"+Base", "+Extras", "-Base", "Ok"}, 0, {0, 1, 0, 1}}),
     [](const ::testing::TestParamInfo<selection_case>& p) { return std::string(p.param.name); });
 

@@ -109,8 +109,8 @@ control_page every_control() {
   zt_window_disable(pg.disabled);
   place(c, zt_button_new("Next", 8), 462, 314, 70, 28);
 
-  HWND group = WinCreateWindow(c, WC_STATIC, "Packages", WS_VISIBLE | SS_GROUPBOX, 116, 200, 160, 105, 0,
-                               HWND_TOP, 0, nullptr, nullptr);
+  HWND group = WinCreateWindow(c, WC_STATIC, "Packages", WS_VISIBLE | SS_GROUPBOX, 116, 200, 160, 105, 0, HWND_TOP, 0,
+                               nullptr, nullptr);
   zt_window_set_font(group, "9.WarpSans");
   pg.list = place(c, zt_listbox_new(9, 0), 124, 208, 144, 80);
   for (const char* p : {"Base", "Extras", "Docs", "Tools", "Sources"}) zt_listbox_append(pg.list, p);

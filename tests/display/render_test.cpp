@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000, kRed = 0xFF0000, kBlue = 0x0000FF,
-                   kGreen = 0x00FF00, kDesktop = 0x008080;
+constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000, kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00,
+                   kDesktop = 0x008080;
 
 const display::render_options bare{false, false};
 
@@ -34,14 +34,13 @@ MRESULT painted_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 HWND painted(HWND parent, LONG x, LONG y, LONG cx, LONG cy) {
   static bool registered = WinRegisterClass(zt::state.hab, "display.painted", painted_proc, 0, 8);
   EXPECT_TRUE(registered);
-  return WinCreateWindow(parent, "display.painted", "", WS_VISIBLE, x, y, cx, cy, 0, HWND_TOP, 0, nullptr,
-                         nullptr);
+  return WinCreateWindow(parent, "display.painted", "", WS_VISIBLE, x, y, cx, cy, 0, HWND_TOP, 0, nullptr, nullptr);
 }
 
 // A window that is all one colour.
 HWND solid(HWND parent, LONG x, LONG y, LONG cx, LONG cy, LONG color) {
-  HWND h = WinCreateWindow(parent, WC_STATIC, "", WS_VISIBLE | SS_FGNDRECT, x, y, cx, cy, 0, HWND_TOP, 0,
-                           nullptr, nullptr);
+  HWND h =
+      WinCreateWindow(parent, WC_STATIC, "", WS_VISIBLE | SS_FGNDRECT, x, y, cx, cy, 0, HWND_TOP, 0, nullptr, nullptr);
   WinSetPresParam(h, PP_FOREGROUNDCOLORINDEX, sizeof(LONG), &color);
   return h;
 }
@@ -71,8 +70,8 @@ TEST_F(Render, LinesAndBoxesLandOnThePixelsPmNames) {
     LONG x, y;
     uint32_t color;
   } probes[] = {
-      {110, 55, kBlack}, {110, 80, kBlack}, {110, 81, kWhite}, {110, 54, kWhite}, {111, 60, kWhite},
-      {120, 60, kRed},   {130, 70, kRed},   {125, 65, kWhite}, {131, 70, kWhite}, {99, 50, kDesktop},
+      {110, 55, kBlack}, {110, 80, kBlack}, {110, 81, kWhite},   {110, 54, kWhite},   {111, 60, kWhite},
+      {120, 60, kRed},   {130, 70, kRed},   {125, 65, kWhite},   {131, 70, kWhite},   {99, 50, kDesktop},
       {100, 50, kWhite}, {159, 89, kWhite}, {160, 89, kDesktop}, {159, 90, kDesktop},
   };
   for (const probe& p : probes) {
@@ -87,9 +86,9 @@ TEST_F(Render, WindowsStackByZOrderAndChildrenStayInsideTheirParent) {
   ASSERT_NE(child, 0u);
   dt::settle();
   display::picture s = display::render_screen(bare);
-  EXPECT_EQ(dt::rgb_at(s, 275, 275), kBlue);   // b is on top of a
+  EXPECT_EQ(dt::rgb_at(s, 275, 275), kBlue);  // b is on top of a
   EXPECT_EQ(dt::rgb_at(s, 225, 225), kRed);
-  EXPECT_EQ(dt::rgb_at(s, 290, 210), kGreen);  // the child inside a
+  EXPECT_EQ(dt::rgb_at(s, 290, 210), kGreen);    // the child inside a
   EXPECT_EQ(dt::rgb_at(s, 305, 210), kDesktop);  // ... clipped at a's right edge
   EXPECT_EQ(dt::rgb_at(s, 290, 195), kDesktop);  // ... and at its bottom
 
@@ -110,9 +109,8 @@ TEST_F(Render, TextInkFitsTheMeasuredBox) {
   struct alignment {
     const char* name;
     ULONG flags;
-  } cases[] = {{"left top", DT_LEFT | DT_TOP},
-               {"centre", DT_CENTER | DT_VCENTER},
-               {"right bottom", DT_RIGHT | DT_BOTTOM}};
+  } cases[] = {
+      {"left top", DT_LEFT | DT_TOP}, {"centre", DT_CENTER | DT_VCENTER}, {"right bottom", DT_RIGHT | DT_BOTTOM}};
   const char* text = "Hxg Install Wjq";
   for (const alignment& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,11 +164,9 @@ TEST_F(Render, PointerIsDrawnAtItsPositionOnRequest) {
 
 TEST_F(Render, DesktopShowsItsObjectsAsIconsWithTitles) {
   display::picture before = display::render_screen({false, true});
-  ASSERT_NE(WinCreateObject("WPFolder", "Tools Folder", "OBJECTID=<DISPLAY_TOOLS>", "<WP_DESKTOP>",
-                            CO_REPLACEIFEXISTS),
+  ASSERT_NE(WinCreateObject("WPFolder", "Tools Folder", "OBJECTID=<DISPLAY_TOOLS>", "<WP_DESKTOP>", CO_REPLACEIFEXISTS),
             0u);
-  ASSERT_NE(WinCreateObject("WPProgram", "Hidden Inside", "EXENAME=C:\\X.EXE", "<DISPLAY_TOOLS>",
-                            CO_REPLACEIFEXISTS),
+  ASSERT_NE(WinCreateObject("WPProgram", "Hidden Inside", "EXENAME=C:\\X.EXE", "<DISPLAY_TOOLS>", CO_REPLACEIFEXISTS),
             0u);
   display::picture after = display::render_screen({false, true});
   long changed = display::count_differences(before, after, 0);
@@ -199,7 +195,8 @@ TEST_F(Render, PngFilesRoundTripAndDifferencesAreCounted) {
   display::picture p = display::render_window(w.frame, bare);
   ASSERT_EQ(p.width, 30);
   ASSERT_EQ(p.height, 20);
-  const std::string path = std::filesystem::temp_directory_path() / ("display-png-" + std::to_string(getpid()) + ".png");
+  const std::string path =
+      std::filesystem::temp_directory_path() / ("display-png-" + std::to_string(getpid()) + ".png");
   ASSERT_TRUE(display::write_png(p, path));
   display::picture back;
   ASSERT_TRUE(display::read_png(path, &back));

@@ -47,8 +47,7 @@ std::string listed(const std::set<std::string>& names) {
 
 // Both ways: nothing of the code undocumented, nothing documented twice or
 // without its counterpart in the code.
-void expect_same(const std::set<std::string>& code, const std::multiset<std::string>& documented,
-                 const char* file) {
+void expect_same(const std::set<std::string>& code, const std::multiset<std::string>& documented, const char* file) {
   std::set<std::string> missing, extra, twice;
   for (const std::string& n : code)
     if (documented.count(n) == 0) missing.insert(n);

@@ -34,7 +34,7 @@ inline const fs::path example = fs::path(SOURCE_DIR) / "examples/demo";
 
 // Staged sources and built installers, made once per process.
 struct demo_build {
-  fs::path src;        // staged tree: demo.toml, pages, files/<package>
+  fs::path src;  // staged tree: demo.toml, pages, files/<package>
   fs::path installer;
 };
 
@@ -101,8 +101,10 @@ struct machine {
     fs::create_directories(drives / "D/GAMES");
     fs::create_directories(root / "shots");
     fs::copy_file(example / "machine/C/CONFIG.SYS", drives / "C/CONFIG.SYS");
-    env = {{"OS2_MACHINE", drives.string()},         {"OS2_DISPLAY", "headless"},
-           {"OS2_FREE_KB_C", "1572864"},             {"OS2_FREE_KB_D", "2097152"},
+    env = {{"OS2_MACHINE", drives.string()},
+           {"OS2_DISPLAY", "headless"},
+           {"OS2_FREE_KB_C", "1572864"},
+           {"OS2_FREE_KB_D", "2097152"},
            {"OS2_SCREENSHOTS", (root / "shots").string()},
            {"OS2_TRANSCRIPT", (root / "transcript.txt").string()}};
   }

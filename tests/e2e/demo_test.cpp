@@ -181,7 +181,7 @@ TEST(Demo, FailedInstallationKeepsItsFilesOnNo) {
 // changed since (newer than the package's copies).
 struct overwrite_case {
   const char* name;
-  const char* answers;     // steps for the questions
+  const char* answers;  // steps for the questions
   int code;
   bool ini_replaced, whatsnew_replaced;
   bool whatsnew_asked;
@@ -214,8 +214,7 @@ TEST_P(Overwrite, SecondInstallationAsksBeforeReplacingNewerFiles) {
   EXPECT_EQ(read_file(whatsnew) == read_file(src / "WHATSNEW.TXT"), c.whatsnew_replaced);
   // The question is the installer's own window: a step that answered it
   // shows it came; with All a question would have stopped the user's steps.
-  EXPECT_EQ(r.transcript.find("ok: answer \"WHATSNEW.TXT\"") != std::string::npos, c.whatsnew_asked)
-      << r.transcript;
+  EXPECT_EQ(r.transcript.find("ok: answer \"WHATSNEW.TXT\"") != std::string::npos, c.whatsnew_asked) << r.transcript;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -224,21 +223,24 @@ INSTANTIATE_TEST_SUITE_P(
         overwrite_case{"yes", "answer \"SKYEDIT.INI\" \"Yes\"\nanswer \"WHATSNEW.TXT\" \"Yes\"\n", 0, true, true, true},
         overwrite_case{"no", "answer \"SKYEDIT.INI\" \"No\"\nanswer \"WHATSNEW.TXT\" \"No\"\n", 0, false, false, true},
         overwrite_case{"all", "answer \"SKYEDIT.INI\" \"All\"\n", 0, true, true, false},
-        overwrite_case{"cancel",
-                       "answer \"SKYEDIT.INI\" \"Cancel\"\nanswer \"delete the files that were already copied\" \"No\"\n",
-                       1, false, false, false}),
+        overwrite_case{
+            "cancel",
+            "answer \"SKYEDIT.INI\" \"Cancel\"\nanswer \"delete the files that were already copied\" \"No\"\n", 1,
+            false, false, false}),
     [](const ::testing::TestParamInfo<overwrite_case>& p) { return std::string(p.param.name); });
 
 TEST(Demo, PresetsNoAskNothing) {
-  static demo_build presets = stage("presets", true, "icons_preset     = 'no'\nconfig_preset    = 'no'\n"
-                                                     "overwrite_preset = 'no'");
+  static demo_build presets = stage("presets", true,
+                                    "icons_preset     = 'no'\nconfig_preset    = 'no'\n"
+                                    "overwrite_preset = 'no'");
   machine m("presets");
   ASSERT_EQ(m.install(small_demo(), steps_text("user.steps")).code, 0);
   const fs::path ini = m.drives / "D/APPS/SKYLINE/SKYEDIT.INI";
   write_file(ini, "changed\r\n");
   fs::last_write_time(ini, fs::file_time_type::clock::now() + std::chrono::hours(24 * 365));
 
-  std::string steps = steps_until("click \"Install\"", "timeout 60\nwait \"has been installed in\"\nclick \"Finish\"\n");
+  std::string steps =
+      steps_until("click \"Install\"", "timeout 60\nwait \"has been installed in\"\nclick \"Finish\"\n");
   outcome r = m.install(presets, steps);
   EXPECT_EQ(r.code, 0) << r.transcript;
   for (const char* question : {"make icons", "required entries", "has a newer modification time"})
@@ -304,9 +306,9 @@ TEST(Damage, TruncatedAndFlippedInstallersEndWithTheirCodes) {
   std::vector<size_t> cuts;
   fs::path listing = work / "small-list.txt";
   {
-    outcome l = run("/bin/sh", {"-c", "'" + mkinstaller + "' list '" + b.installer.string() + "' > '" +
-                                          listing.string() + "'"},
-                    work, {}, 30);
+    outcome l =
+        run("/bin/sh", {"-c", "'" + mkinstaller + "' list '" + b.installer.string() + "' > '" + listing.string() + "'"},
+            work, {}, 30);
     ASSERT_EQ(l.code, 0);
   }
   for (const std::string& line : lines_of(read_file(listing))) {
@@ -333,7 +335,7 @@ TEST(Damage, TruncatedAndFlippedInstallersEndWithTheirCodes) {
   // Each damage as its description and its changes, applied when it runs.
   struct damage {
     std::string what;
-    size_t cut = 0;                                     // length kept
+    size_t cut = 0;                                       // length kept
     std::vector<std::pair<size_t, unsigned char>> flips;  // offset, xor mask
   };
   std::vector<damage> damages;

@@ -55,7 +55,7 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 }
 
 struct outcome {
-  int code = -1000;    // exit code (0..255), or -signal
+  int code = -1000;     // exit code (0..255), or -signal
   bool killed = false;  // overstayed its time and was killed
   std::string transcript;
 };

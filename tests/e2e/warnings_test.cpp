@@ -13,15 +13,13 @@ const fs::path work = fs::path(E2E_WORK_DIR) / std::to_string(::getpid()) / "war
 
 struct warning_case {
   const char* name;
-  const char* manifest;  // archives follow: scripts from pages/, one package
-  const char* page1;     // text of pages/page1.cmd, or nullptr for none
+  const char* manifest;               // archives follow: scripts from pages/, one package
+  const char* page1;                  // text of pages/page1.cmd, or nullptr for none
   std::vector<std::string> expected;  // one substring per warning line, in order
 };
 
-const char* const base_fields =
-    "application = 'App'\nversion = '1.0'\ntitle = 'T'\npath = 'C:\\APP'\n";
-const char* const archives =
-    "[[archive]]\nname = 'scripts'\ndir = 'pages'\n[[archive]]\nname = 'Base'\ndir = 'base'\n";
+const char* const base_fields = "application = 'App'\nversion = '1.0'\ntitle = 'T'\npath = 'C:\\APP'\n";
+const char* const archives = "[[archive]]\nname = 'scripts'\ndir = 'pages'\n[[archive]]\nname = 'Base'\ndir = 'base'\n";
 
 std::string stderr_of(const std::string& manifest, const std::string& output, bool werror, int& code) {
   const fs::path err = work / "stderr.txt";
@@ -40,7 +38,9 @@ TEST(Warnings, EachNamesItsFieldAndEntry) {
        {"field 'folders' (4), entry 2 \"2,G,,<WP_DESKTOP>,,\": package 2 does not exist (the packages are 1 to 1)",
         "field 'config_lines' (10), entry 2 \"0,DEVICE=Y\": package 0 does not exist",
         "field 'config_lines' (10), entry 3 \"x,Z\": its package number \"x\" is no number"}},
-      {"short config entry", "config_variables = '1,A,B,1,1,C'\n", "return 0\n",
+      {"short config entry",
+       "config_variables = '1,A,B,1,1,C'\n",
+       "return 0\n",
        {"field 'config_variables' (8), entry 2 \"1,C\": it has 2 of its 4 items, so the installer ignores it"}},
       {"no page1", "", nullptr, {"archive 0 (\"scripts\") holds no member \"page1.cmd\""}},
       {"missing members",

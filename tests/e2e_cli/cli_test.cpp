@@ -216,21 +216,20 @@ TEST_P(Report, PredictsTheInstallExactlyAndChangesNothing) {
 
   // The unified diff, applied to CONFIG.SYS as it was, gives the file the
   // install wrote.
-  EXPECT_EQ(patched(lines_of(config_before), report.out), lines_of(read_file(m.drives / "C/CONFIG.SYS")))
-      << report.out;
+  EXPECT_EQ(patched(lines_of(config_before), report.out), lines_of(read_file(m.drives / "C/CONFIG.SYS"))) << report.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Machines, Report,
-    ::testing::Values(
-        report_case{"fresh", false, "Overwrite = yes", "create WPFolder \"Skyline Editor/2\" in <WP_DESKTOP>"},
-        report_case{"over-first-keeping-newer", true, "Overwrite = no",
-                    "D:\\APPS\\SKYLINE\\SKYEDIT.INI  (a newer file is there: kept)"},
-        report_case{"over-first-replacing-newer", true, "Overwrite = all",
-                    "D:\\APPS\\SKYLINE\\SKYEDIT.INI  (replaces a newer file)"},
-        // Cancel fails the install; the response removes what it copied.
-        report_case{"over-first-cancelling", true, "Overwrite = cancel",
-                    "The install would fail: no desktop objects, no CONFIG.SYS changes.", 1}),
+    ::testing::Values(report_case{"fresh", false, "Overwrite = yes",
+                                  "create WPFolder \"Skyline Editor/2\" in <WP_DESKTOP>"},
+                      report_case{"over-first-keeping-newer", true, "Overwrite = no",
+                                  "D:\\APPS\\SKYLINE\\SKYEDIT.INI  (a newer file is there: kept)"},
+                      report_case{"over-first-replacing-newer", true, "Overwrite = all",
+                                  "D:\\APPS\\SKYLINE\\SKYEDIT.INI  (replaces a newer file)"},
+                      // Cancel fails the install; the response removes what it copied.
+                      report_case{"over-first-cancelling", true, "Overwrite = cancel",
+                                  "The install would fail: no desktop objects, no CONFIG.SYS changes.", 1}),
     [](const ::testing::TestParamInfo<report_case>& p) {
       std::string n = p.param.name;
       std::replace(n.begin(), n.end(), '-', '_');
@@ -283,9 +282,9 @@ TEST(Uninstall, ReturnsTheMachineToItsStateBeforeTheInstallKeepingAChangedFile) 
   ASSERT_EQ(log.compare(0, log_installed.size(), log_installed), 0);
   EXPECT_EQ(log_installed.compare(0, log_before.size(), log_before), 0);
   const size_t section_line = lines_of(log_before).size() + 1;
-  EXPECT_EQ(log.substr(log_installed.size()),
-            "[Skyline Editor]\r\n<Version>,2.4\r\n<Uninstalled>," + std::to_string(section_line) +
-                "\r\n<FileKept>,D:\\APPS\\SKYLINE\\SKYEDIT.INI\r\n<End>\r\n");
+  EXPECT_EQ(log.substr(log_installed.size()), "[Skyline Editor]\r\n<Version>,2.4\r\n<Uninstalled>," +
+                                                  std::to_string(section_line) +
+                                                  "\r\n<FileKept>,D:\\APPS\\SKYLINE\\SKYEDIT.INI\r\n<End>\r\n");
 
   // A second /U finds nothing and changes nothing.
   const tree settled = snapshot(m);
@@ -323,8 +322,9 @@ TEST(Uninstall, AsksInAMessageBoxWithoutAResponseFile) {
     write_file(m.root / "demo.rsp", demo_rsp);
     ASSERT_EQ(run_cli(m, small_demo(), {"/R:demo.rsp"}).code, 0);
     const tree installed = snapshot(m);
-    const cli_outcome r = run_cli(m, small_demo(), {"/U"},
-                                  std::string("answer \"Do you wish to remove Skyline Editor 2.4\" \"") + c.answer + "\"\n");
+    const cli_outcome r =
+        run_cli(m, small_demo(), {"/U"},
+                std::string("answer \"Do you wish to remove Skyline Editor 2.4\" \"") + c.answer + "\"\n");
     EXPECT_EQ(r.code, c.code) << read_file(m.root / "transcript.txt");
     EXPECT_EQ(fs::exists(m.drives / "D/APPS/SKYLINE"), !c.removed) << c.answer;
     if (!c.removed) {
@@ -406,13 +406,14 @@ TEST(Inspect, UsageListAndVerifyOfASoundInstaller) {
   const std::vector<std::string> lines = lines_of(list.out);
   for (const std::string& line :
        {std::string("application       Skyline Editor"), std::string("install path      C:\\SKYLINE"),
-        "package 2: Documentation, " + std::to_string(std::count_if(
-                                           fs::recursive_directory_iterator(small_demo().src / "files/docs"),
-                                           fs::recursive_directory_iterator(),
-                                           [](const fs::directory_entry& e) { return e.is_regular_file(); })) +
+        "package 2: Documentation, " +
+            std::to_string(std::count_if(fs::recursive_directory_iterator(small_demo().src / "files/docs"),
+                                         fs::recursive_directory_iterator(),
+                                         [](const fs::directory_entry& e) { return e.is_regular_file(); })) +
             " files"})
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; }))
-        << line << "\n" << list.out;
+        << line << "\n"
+        << list.out;
   // Macros expanded with the install path.
   EXPECT_NE(list.out.find("1,Skyline Editor,C:\\SKYLINE\\SKYEDIT.EXE"), std::string::npos) << list.out;
 
@@ -434,8 +435,8 @@ TEST(Docs, SwitchesAndResponseKeysAreDocumented) {
     EXPECT_NE(switches.find("| `" + name + "`"), std::string::npos) << name;
   }
   const std::map<std::string, std::string> values = {
-      {"Packages", "1"},   {"Path", "D:\\APPS\\X"}, {"UserPath", "C:\\HOME"},    {"Objects", "no"},
-      {"ConfigSys", "no"}, {"Overwrite", "all"},     {"RemoveOnFailure", "no"}, {"ConfirmUninstall", "no"}};
+      {"Packages", "1"},   {"Path", "D:\\APPS\\X"}, {"UserPath", "C:\\HOME"},  {"Objects", "no"},
+      {"ConfigSys", "no"}, {"Overwrite", "all"},    {"RemoveOnFailure", "no"}, {"ConfirmUninstall", "no"}};
   size_t keys = 0;
   for (const std::string& line : lines_of(read_file(fs::path(SOURCE_DIR) / "docs/response-file.md"))) {
     if (line.rfind("| `", 0) != 0) continue;

@@ -82,7 +82,8 @@ int os2_main(int, char**) {
   // First in reading order: Tab from Finish comes to it next.
   HWND skip = zt_button_new("Skip", 7);
   zt_box_pack_end(v, skip, 80, 30, 0, 0, 2);
-  zt_signal_connect(skip, "clicked", [](HWND, void*) -> int { crt::exit(9); }, nullptr);
+  zt_signal_connect(
+      skip, "clicked", [](HWND, void*) -> int { crt::exit(9); }, nullptr);
   zt_window_disable(skip);
   zt_window_set_pos_size(w, 100, 100, 340, 364);
   zt_window_show(w);

@@ -96,7 +96,8 @@ struct xvfb {
   std::string window() const {
     std::string id;
     eventually([&] {
-      FILE* p = popen(("DISPLAY=" + display + " xdotool search --name 'OS/2 Presentation Manager' 2>/dev/null").c_str(), "r");
+      FILE* p =
+          popen(("DISPLAY=" + display + " xdotool search --name 'OS/2 Presentation Manager' 2>/dev/null").c_str(), "r");
       char buf[64] = {};
       if (p && fgets(buf, sizeof buf, p)) id = std::string(buf, strcspn(buf, "\n"));
       if (p) pclose(p);

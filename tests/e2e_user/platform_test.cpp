@@ -47,8 +47,8 @@ TEST(Input, DisabledWindowTakesNoKeysAndNoFocus) {
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   ASSERT_TRUE(WinRegisterClass(hab, "test.keys", counting_proc, 0, 0));
-  HWND top = WinCreateWindow(HWND_DESKTOP, "test.keys", "", WS_VISIBLE, 0, 0, 200, 100, 0, HWND_TOP, 1, nullptr,
-                             nullptr);
+  HWND top =
+      WinCreateWindow(HWND_DESKTOP, "test.keys", "", WS_VISIBLE, 0, 0, 200, 100, 0, HWND_TOP, 1, nullptr, nullptr);
   field = WinCreateWindow(top, "test.keys", "", WS_VISIBLE, 10, 10, 80, 30, top, HWND_TOP, 2, nullptr, nullptr);
   HWND inner = WinCreateWindow(field, "test.keys", "", WS_VISIBLE, 1, 1, 8, 8, top, HWND_TOP, 3, nullptr, nullptr);
   auto space = [&] {

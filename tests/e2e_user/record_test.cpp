@@ -29,7 +29,6 @@ using live::on_path;
 using live::spawn;
 using live::xvfb;
 
-
 // A window of a `tree` dump by class and text: its rectangle on the
 // desktop (positions in the dump are in the parent).
 bool find_in_tree(const std::string& tree, const std::string& cls, const std::string& text, long* left, long* bottom,
@@ -59,9 +58,8 @@ bool find_in_tree(const std::string& tree, const std::string& cls, const std::st
 class Record : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("e2e-record-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("e2e-record-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     for (const char* m : {"live", "replay"}) fs::create_directories(dir_ / m / "C" / "OS2" / "INSTALL");
     fs::create_directories(dir_ / "shots");
@@ -116,7 +114,8 @@ TEST_F(Record, InstallerRecordedLiveReplaysHeadlessToTheSameEnd) {
                           "' OS2_USER='" + (dir_ / "look.txt").string() + "' OS2_TRANSCRIPT='" +
                           (dir_ / "live.txt").string() + "' OS2_SCREENSHOTS='" + (dir_ / "shots").string() +
                           "' OS2_RECORD='" + (dir_ / "recorded.txt").string() + "'";
-  pid_t program = spawn({"sh", "-c", "exec env " + env + " '" + setup + "' >/dev/null 2>'" + (dir_ / "stderr.txt").string() + "'"});
+  pid_t program =
+      spawn({"sh", "-c", "exec env " + env + " '" + setup + "' >/dev/null 2>'" + (dir_ / "stderr.txt").string() + "'"});
   ASSERT_GT(program, 0);
   const std::string id = x.window();
   ASSERT_FALSE(id.empty()) << read_file(dir_ / "stderr.txt") << read_file(dir_ / "live.txt");
@@ -166,15 +165,16 @@ TEST_F(Record, FieldTextChecksAndKeysReplayToTheSameChoice) {
                           (dir_ / "live.txt").string() + "' OS2_SCREENSHOTS='" + (dir_ / "shots").string() +
                           "' OS2_RECORD='" + (dir_ / "recorded.txt").string() + "' DEMO_OUT='" +
                           (dir_ / "live" / "demo.out").string() + "'";
-  pid_t program = spawn({"sh", "-c", "exec env " + env + " '" + DEMO_BINARY + "' >/dev/null 2>'" + (dir_ / "stderr.txt").string() + "'"});
+  pid_t program = spawn(
+      {"sh", "-c", "exec env " + env + " '" + DEMO_BINARY + "' >/dev/null 2>'" + (dir_ / "stderr.txt").string() + "'"});
   ASSERT_GT(program, 0);
   const std::string id = x.window();
   ASSERT_FALSE(id.empty()) << read_file(dir_ / "stderr.txt") << read_file(dir_ / "live.txt");
   press(x, id, "demo", "#6", "Somebody");
   ASSERT_EQ(x.xdotool("key End type --delay 20 ' Ann'"), 0);
   press(x, id, "demo", "#3", "Agree");
-  press(x, id, "demo", "#7", "", 20, 6);   // Red, beside Green
-  press(x, id, "demo", "#7", "", 20, 23);  // Green off
+  press(x, id, "demo", "#7", "", 20, 6);       // Red, beside Green
+  press(x, id, "demo", "#7", "", 20, 23);      // Green off
   press(x, id, "demo", "#37", "", 60, 33, 2);  // TOOLS, the first record
   ASSERT_TRUE(eventually([&] { return read_file(dir_ / "recorded.txt").find("open") != std::string::npos; }));
   ASSERT_EQ(x.xdotool("key Tab"), 0);
@@ -214,7 +214,8 @@ TEST_F(Record, WheelSystemMenuAndAltF4AtTheLiveWindow) {
                             "' OS2_USER='" + (dir_ / "look.txt").string() + "' OS2_TRANSCRIPT='" +
                             (dir_ / "live.txt").string() + "' OS2_SCREENSHOTS='" + (dir_ / "shots").string() +
                             "' DEMO_OUT='" + (dir_ / "live" / (run + ".out")).string() + "'";
-    return spawn({"sh", "-c", "exec env " + env + " '" + DEMO_BINARY + "' >/dev/null 2>'" + (dir_ / "stderr.txt").string() + "'"});
+    return spawn({"sh", "-c",
+                  "exec env " + env + " '" + DEMO_BINARY + "' >/dev/null 2>'" + (dir_ / "stderr.txt").string() + "'"});
   };
   auto exit_code = [&](pid_t program) {
     int status = 0;

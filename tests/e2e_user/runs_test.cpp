@@ -19,7 +19,6 @@
 #include "display.h"
 #include "live.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,9 +46,8 @@ using live::read_file;
 class Run : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("e2e-user-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("e2e-user-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "machine" / "C" / "OS2" / "INSTALL");
     fs::create_directories(dir_ / "shots");
@@ -59,8 +57,8 @@ class Run : public ::testing::Test {
   std::string installer(const char* manifest = "e2e.toml") {
 #if defined(INSTALL_BINARY) && defined(MKINSTALLER)
     const fs::path out = dir_ / "setup";
-    std::string cmd = std::string("'") + MKINSTALLER + "' build --stub '" + INSTALL_BINARY + "' '" + DATA_DIR +
-                      "/" + manifest + "' -o '" + out.string() + "' >/dev/null 2>&1";
+    std::string cmd = std::string("'") + MKINSTALLER + "' build --stub '" + INSTALL_BINARY + "' '" + DATA_DIR + "/" +
+                      manifest + "' -o '" + out.string() + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return out.string();
 #else
@@ -91,8 +89,8 @@ class Run : public ::testing::Test {
   fs::path dir_;
 };
 
-#define NEED_INSTALLER(...)                                       \
-  const std::string setup = installer(__VA_ARGS__);               \
+#define NEED_INSTALLER(...)                         \
+  const std::string setup = installer(__VA_ARGS__); \
   if (setup.empty()) GTEST_SKIP() << "the installer is not built"
 
 // Pixels of a screenshot that are not the desktop's colour.
@@ -141,8 +139,8 @@ TEST_F(Run, StepThatCannotBeDoneFailsFastAndNamesWhatIsThere) {
   const std::string line =
       "step 3 failed: click \"ok\": no push button \"ok\", and nothing is left running that could show it; "
       "on screen: \"Ok\", \"Next\", \"Cancel\", \"Select All\", \"Select None\"";
-  EXPECT_TRUE(in_order(transcript(), {"step 1 ok: click \"Next\"", "step 2 ok: wait \"Package Selection\"", line,
-                                      "exit 125"}));
+  EXPECT_TRUE(
+      in_order(transcript(), {"step 1 ok: click \"Next\"", "step 2 ok: wait \"Package Selection\"", line, "exit 125"}));
   EXPECT_TRUE(in_order(lines_of(read_file(dir_ / "stderr.txt")), {line}));
   EXPECT_TRUE(screen_shot("failed-step-3.png"));
 }
@@ -184,11 +182,11 @@ TEST_F(Run, InformationBoxIsPressedAndAnIdleRunEnds) {
   EXPECT_EQ(run(setup, "click \"Next\"\nclick \"Ok\"\ntimeout 1\n"), 125);
   EXPECT_TRUE(in_order(transcript(), {"step 2 ok: click \"Ok\"", "step 3 ok: timeout 1",
                                       "idle for 1 s with no steps left", "exit 125"}));
-  EXPECT_TRUE(in_order(transcript(), {"step 2 ok: click \"Ok\"",
-                                      "message \"E2E Installer\" \"No packages selected for installation!\" buttons OK",
-                                      "no step answers \"E2E Installer\": pressing \"OK\"",
-                                      "pressed \"OK\" in \"E2E Installer\"", "idle for 1 s with no steps left",
-                                      "exit 125"}));
+  EXPECT_TRUE(in_order(
+      transcript(),
+      {"step 2 ok: click \"Ok\"", "message \"E2E Installer\" \"No packages selected for installation!\" buttons OK",
+       "no step answers \"E2E Installer\": pressing \"OK\"", "pressed \"OK\" in \"E2E Installer\"",
+       "idle for 1 s with no steps left", "exit 125"}));
   EXPECT_TRUE(screen_shot("failed-step-4.png"));
 }
 
@@ -199,10 +197,10 @@ TEST_F(Run, BoxAnsweredByTheLastStepIsPressedOnce) {
   std::vector<std::string> t = transcript();
   // The press and the step's line are written by different threads: either
   // may come first, both before the idle end.
-  EXPECT_TRUE(in_order(t, {"step 3 ok: timeout 1", "pressed \"OK\" in \"E2E Installer\"",
-                           "idle for 1 s with no steps left"}));
-  EXPECT_TRUE(in_order(t, {"step 3 ok: timeout 1", "step 4 ok: answer \"No packages\" \"OK\"",
-                           "idle for 1 s with no steps left"}));
+  EXPECT_TRUE(
+      in_order(t, {"step 3 ok: timeout 1", "pressed \"OK\" in \"E2E Installer\"", "idle for 1 s with no steps left"}));
+  EXPECT_TRUE(in_order(
+      t, {"step 3 ok: timeout 1", "step 4 ok: answer \"No packages\" \"OK\"", "idle for 1 s with no steps left"}));
   EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const std::string& l) { return l.rfind("pressed", 0) == 0; }), 1);
   EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const std::string& l) { return l.rfind("no step", 0) == 0; }), 0);
 }
@@ -221,8 +219,8 @@ TEST_F(Run, MalformedStepsFileEndsBeforeTheProgramRuns) {
 TEST_F(Run, FirstScreenshotShowsTheBoxThatPage1Opened) {
   NEED_INSTALLER("box.toml");
   EXPECT_EQ(run(setup, "screenshot \"first\"\nanswer \"Read me\" \"OK\"\n"), 0);
-  EXPECT_TRUE(in_order(transcript(), {"step 1 ok: screenshot \"first\"", "step 2 ok: answer \"Read me\" \"OK\"",
-                                      "exit 0"}));
+  EXPECT_TRUE(
+      in_order(transcript(), {"step 1 ok: screenshot \"first\"", "step 2 ok: answer \"Read me\" \"OK\"", "exit 0"}));
   display::picture p;
   ASSERT_TRUE(display::read_png((dir_ / "shots" / "first.png").string(), &p));
   // The welcome window (400 x 200) and the box over it are drawn.
@@ -254,8 +252,7 @@ TEST_F(Run, StepThatEndsTheProgramKeepsItsLine) {
   for (int i = 0; i < kRuns; ++i) {
     std::vector<std::string> t = lines_of(transcripts[i]);
     EXPECT_TRUE(in_order(t, {i % 2 ? "step 1 ok: click \"Finish\"" : "step 1 ok: key Space", "exit 7"}));
-    EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const std::string& l) { return l.rfind("step ", 0) == 0; }),
-              1);
+    EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const std::string& l) { return l.rfind("step ", 0) == 0; }), 1);
   }
 }
 

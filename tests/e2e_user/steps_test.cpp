@@ -23,11 +23,25 @@ TEST(Steps, EveryFormReadsBackAsTheTranscriptShowsIt) {
   std::vector<os2user::step> steps;
   std::string error;
   ASSERT_TRUE(os2user::parse_steps(text, &steps, &error)) << error;
-  const char* shown[] = {"click \"Next\"", "answer \"make icons\" \"Yes\"", "select \"Base\"",
-                         "deselect \"Base # not a comment\"", "check \"Create icons\"", "uncheck \"Create icons\"",
-                         "open \"TOOLS\"", "focus \"Install path\"", "focus #1002", "type \"D:\\APPS\"", "key Tab",
-                         "key Enter", "key Space", "key Escape", "key Alt+F4", "wait \"Installation complete\"",
-                         "screenshot \"page2\"", "tree \"page2\"", "timeout 60"};
+  const char* shown[] = {"click \"Next\"",
+                         "answer \"make icons\" \"Yes\"",
+                         "select \"Base\"",
+                         "deselect \"Base # not a comment\"",
+                         "check \"Create icons\"",
+                         "uncheck \"Create icons\"",
+                         "open \"TOOLS\"",
+                         "focus \"Install path\"",
+                         "focus #1002",
+                         "type \"D:\\APPS\"",
+                         "key Tab",
+                         "key Enter",
+                         "key Space",
+                         "key Escape",
+                         "key Alt+F4",
+                         "wait \"Installation complete\"",
+                         "screenshot \"page2\"",
+                         "tree \"page2\"",
+                         "timeout 60"};
   ASSERT_EQ(steps.size(), std::size(shown));
   for (size_t i = 0; i < steps.size(); ++i) {
     EXPECT_EQ(steps[i].shown(), shown[i]);
@@ -74,7 +88,7 @@ TEST(Steps, NearestTextsComeFirst) {
     std::vector<std::string> seen;
     std::vector<std::string> listed;
   } cases[] = {
-      {"next", {"Cancel", "Next", "Back"}, {"Next", "Back", "Cancel"}},    // case, then distance
+      {"next", {"Cancel", "Next", "Back"}, {"Next", "Back", "Cancel"}},                       // case, then distance
       {"Install", {"Cancel", "Install now", "Instal"}, {"Install now", "Instal", "Cancel"}},  // containment
       {"Ok", {"OK", "OK", "", "Ok"}, {"OK", "Ok"}},  // each once, empty texts left out
       {"x", {"a", "b", "c", "d"}, {"a", "b", "c"}},  // at most three here
@@ -113,7 +127,10 @@ TEST(Steps, ReferenceDocumentsEveryVerbAndKey) {
   EXPECT_EQ(sorted(keys), sorted(os2user::key_names()));
   // Each documented verb reads as a step (keys and numbers as their form).
   for (const std::string& verb : os2user::step_verbs()) {
-    std::string line = verb + (verb == "key" ? " Tab" : verb == "timeout" ? " 5" : verb == "answer" ? " \"a\" \"b\"" : " \"a\"");
+    std::string line = verb + (verb == "key"       ? " Tab"
+                               : verb == "timeout" ? " 5"
+                               : verb == "answer"  ? " \"a\" \"b\""
+                                                   : " \"a\"");
     EXPECT_TRUE(os2user::parse_steps(line, nullptr, nullptr)) << line;
   }
 }

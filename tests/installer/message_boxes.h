@@ -13,10 +13,10 @@
 // box "caption" "text" for it. It runs until the process ends.
 inline void answer_message_boxes() {
   zt_init(1);
-  static testsupport::box_answerer* boxes = new testsupport::box_answerer(
-      {{}, testsupport::otherwise::ok, [](const testsupport::answered_box& box) {
-         return "box \"" + box.caption + "\" \"" + box.text + "\"";
-       }});
+  static testsupport::box_answerer* boxes =
+      new testsupport::box_answerer({{}, testsupport::otherwise::ok, [](const testsupport::answered_box& box) {
+                                       return "box \"" + box.caption + "\" \"" + box.text + "\"";
+                                     }});
   (void)boxes;
 }
 

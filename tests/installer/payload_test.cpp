@@ -58,7 +58,7 @@ std::string archive(int n, const std::string& prelude, const std::string& data) 
 
 TEST(Marker, Decode) {
   EXPECT_EQ(decoded("EAFB"), "@Q");
-  EXPECT_EQ(decoded("EAF"), "@");      // an odd last character is dropped
+  EXPECT_EQ(decoded("EAF"), "@");  // an odd last character is dropped
   EXPECT_EQ(decoded(""), "");
   EXPECT_EQ(decoded("PPAB"), "\xFF\x01");
   EXPECT_EQ(decoded("ZZ"), std::string(1, static_cast<char>((25 * 16 + 25) % 256)));  // taken modulo 256
@@ -162,8 +162,15 @@ TEST(Header, IntegerFields) {
   const struct {
     const char* text;
     int32_t value;
-  } cases[] = {{"3", 3}, {"  12x", 12}, {"\t-4", -4}, {"+7", 7}, {"abc", 0}, {"", 0}, {"- 5", 0},
-               {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN}};
+  } cases[] = {{"3", 3},
+               {"  12x", 12},
+               {"\t-4", -4},
+               {"+7", 7},
+               {"abc", 0},
+               {"", 0},
+               {"- 5", 0},
+               {"99999999999", INT32_MAX},
+               {"-99999999999", INT32_MIN}};
   for (const auto& c : cases)
     EXPECT_EQ(installer_parse_int(c.text, static_cast<int>(std::strlen(c.text))), c.value) << c.text;
 }
@@ -202,8 +209,11 @@ TEST(Prelude, Fields) {
     int32_t files, length;
     int data;
   } cases[] = {
-      {"57-123456~", 57, 123456, 10}, {"-~", 0, 0, 2}, {"3-10~junk-9~", 3, 10, 5},
-      {"1-2-3~", 1, 2, 6},            {"12345", 0, 0, 0},  // no "~": the region starts right after the number
+      {"57-123456~", 57, 123456, 10},
+      {"-~", 0, 0, 2},
+      {"3-10~junk-9~", 3, 10, 5},
+      {"1-2-3~", 1, 2, 6},
+      {"12345", 0, 0, 0},  // no "~": the region starts right after the number
   };
   for (const auto& c : cases) {
     int32_t files = -1, length = -1;
@@ -247,7 +257,8 @@ TEST(Archive, NumberPrefixesDoNotMatchEarlier) {
 TEST(ArchiveDeath, MissingArchiveEndsWithCode2) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   OwnFile f(filler(300) + header_marker + "--~" + archive(0, "1-4~", "DATA") + "xx");
-  EXPECT_EXIT((answer_message_boxes(), installer_locate_archive(1)), ::testing::ExitedWithCode(2), "Could not find ACE header in executable.");
+  EXPECT_EXIT((answer_message_boxes(), installer_locate_archive(1)), ::testing::ExitedWithCode(2),
+              "Could not find ACE header in executable.");
 }
 
 class Region : public ::testing::Test {

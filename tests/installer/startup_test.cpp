@@ -105,9 +105,8 @@ TEST(StartupDeath, FailuresShowTheirMessageAndEndWithTheirCode) {
 class Stub : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("stub-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("stub-test-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_ / "machine" / "C" / "OS2" / "INSTALL");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }

@@ -43,9 +43,10 @@ class MkinstallerExtract : public Mkinstaller {
  protected:
   // Archive 0 the pages, archive 1 the base files packed as given.
   run_result build_base(const std::string& options) {
-    return build("title = \"T\"\n[[archive]]\nname = \"scripts\"\ndir = \"pages\"\n"
-                 "[[archive]]\nname = \"Base\"\ndir = \"files/base\"\n" +
-                 options);
+    return build(
+        "title = \"T\"\n[[archive]]\nname = \"scripts\"\ndir = \"pages\"\n"
+        "[[archive]]\nname = \"Base\"\ndir = \"files/base\"\n" +
+        options);
   }
   run_result extract(const std::string& archive, const std::string& folder = "x") {
     return mk("extract out.exe " + archive + " '" + folder + "'");
@@ -152,7 +153,8 @@ TEST_F(MkinstallerExtract, RefusesNamesThatLeaveTheFolder) {
     EXPECT_EQ(e.exit_code, 2) << c.name;
     EXPECT_NE(e.err.find("archive " + std::to_string(n + 1) + ": entry '" + c.name + "' " + c.why + ": refused"),
               std::string::npos)
-        << c.name << "\n" << e.err;
+        << c.name << "\n"
+        << e.err;
     EXPECT_FALSE(fs::exists(dir_ / "x")) << c.name;  // nothing is written, not even the good entry
   }
 }

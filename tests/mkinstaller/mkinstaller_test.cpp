@@ -26,8 +26,8 @@ ace  = "extras.ace"
 
 TEST_F(Mkinstaller, BuildAndListTheExampleHeader) {
   ASSERT_EQ(mk("ace -o extras.ace files/extras").exit_code, 0);
-  run_result b =
-      build(std::string("header = 'App-1.0-My Title-C:\\APP--------no-no-no-3-scripts-Base-Extras~'\n") + three_archives);
+  run_result b = build(std::string("header = 'App-1.0-My Title-C:\\APP--------no-no-no-3-scripts-Base-Extras~'\n") +
+                       three_archives);
   ASSERT_EQ(b.exit_code, 0) << b.err;
 
   run_result l = mk("list out.exe");
@@ -40,8 +40,8 @@ TEST_F(Mkinstaller, BuildAndListTheExampleHeader) {
   EXPECT_TRUE(has_line(R"( +1 version +1\.0)")) << o;
   EXPECT_TRUE(has_line(R"( +2 title +My Title)")) << o;
   EXPECT_TRUE(has_line(R"( +3 path +C:\\APP)")) << o;
-  for (const char* empty : {"4 folders", "5 programs", "6 shadows", "7 objects", "8 config_variables",
-                            "9 config_paths", "10 config_lines"})
+  for (const char* empty :
+       {"4 folders", "5 programs", "6 shadows", "7 objects", "8 config_variables", "9 config_paths", "10 config_lines"})
     EXPECT_TRUE(has_line(std::string(" +") + empty + " *")) << empty << "\n" << o;
   EXPECT_TRUE(has_line(R"( +11 icons_preset +no)")) << o;
   EXPECT_TRUE(has_line(R"( +12 config_preset +no)")) << o;
@@ -135,7 +135,9 @@ dir  = "pages"
 name   = "Base"
 dir    = "files/base"
 method = "store"
-)").exit_code, 0);
+)")
+                .exit_code,
+            0);
   std::string image = read_file(dir_ / "out.exe");
   const size_t text = image.find(std::string(100, 'r'), read_file(INSTALL_BINARY).size());
   ASSERT_NE(text, std::string::npos);
@@ -330,9 +332,7 @@ std::string lz77_archive_claiming(uint32_t original) {
 TEST_F(Mkinstaller, RefusesCompressedEntriesOfTwoGibibytesOrMore) {
   // A sparse file in a folder is refused before anything is packed.
   fs::create_directories(dir_ / "big");
-  {
-    std::ofstream(dir_ / "big" / "HUGE.DAT");
-  }
+  { std::ofstream(dir_ / "big" / "HUGE.DAT"); }
   fs::resize_file(dir_ / "big" / "HUGE.DAT", uint64_t(1) << 31);
   run_result b = build("[[archive]]\nname = \"s\"\ndir = \"pages\"\n[[archive]]\nname = \"B\"\ndir = \"big\"\n");
   EXPECT_EQ(b.exit_code, 2);

@@ -25,10 +25,10 @@ TEST_F(Mkinstaller, NewStarterBuildsAndPassesItsOwnStepsFile) {
   ASSERT_TRUE(fs::is_directory(machine / "C" / "OS2" / "INSTALL"));
   ASSERT_TRUE(fs::is_directory(machine / "D"));
 
-  run_result r = run((starter / "starter-install").string(), "",
-                     "OS2_MACHINE='" + machine.string() + "' OS2_DISPLAY=headless OS2_USER='" +
-                         (starter / "user.steps").string() + "' OS2_TRANSCRIPT='" + (dir_ / "transcript.txt").string() +
-                         "' OS2_SCREENSHOTS='" + dir_.string() + "'");
+  run_result r =
+      run((starter / "starter-install").string(), "",
+          "OS2_MACHINE='" + machine.string() + "' OS2_DISPLAY=headless OS2_USER='" + (starter / "user.steps").string() +
+              "' OS2_TRANSCRIPT='" + (dir_ / "transcript.txt").string() + "' OS2_SCREENSHOTS='" + dir_.string() + "'");
   ASSERT_EQ(r.exit_code, 0) << transcript();
   // The closing page was reached; its Finish ends the process (the click's
   // own line may not make it into the transcript before the exit).
@@ -40,17 +40,17 @@ TEST_F(Mkinstaller, NewStarterBuildsAndPassesItsOwnStepsFile) {
     EXPECT_TRUE(fs::is_regular_file(machine / "D" / "STARTER" / file)) << file;
 
   const std::string log = read_file(machine / "C" / "OS2" / "INSTALL" / "QKINST.LOG");
-  for (const char* line : {"[Starter]\r\n<Version>,1.0\r\n<Start>\r\n<NewDir>,D:\\STARTER\r\n",
-                           "<FileInst>,D:\\STARTER\\HELP\\TIPS.TXT\r\n",
-                           "<WPSFolderAdd>,Starter,,<WP_DESKTOP>,<STARTER_FOLDER>,\r\n",
-                           "<WPSShadowAdd>,Starter Tips,D:\\STARTER\\HELP\\TIPS.TXT,<STARTER_FOLDER>,<STARTER_TIPS>\r\n",
-                           "<CFAddLine>,C:\\CONFIG.SYS,LIBPATH=.;C:\\OS2\\DLL;C:\\OS2\\MDOS;C:\\;D:\\STARTER\\DLL;\r\n"})
+  for (const char* line :
+       {"[Starter]\r\n<Version>,1.0\r\n<Start>\r\n<NewDir>,D:\\STARTER\r\n",
+        "<FileInst>,D:\\STARTER\\HELP\\TIPS.TXT\r\n", "<WPSFolderAdd>,Starter,,<WP_DESKTOP>,<STARTER_FOLDER>,\r\n",
+        "<WPSShadowAdd>,Starter Tips,D:\\STARTER\\HELP\\TIPS.TXT,<STARTER_FOLDER>,<STARTER_TIPS>\r\n",
+        "<CFAddLine>,C:\\CONFIG.SYS,LIBPATH=.;C:\\OS2\\DLL;C:\\OS2\\MDOS;C:\\;D:\\STARTER\\DLL;\r\n"})
     EXPECT_TRUE(contains(log, line)) << line << "\n" << log;
 
   const std::string config = read_file(machine / "C" / "CONFIG.SYS");
-  for (const char* line : {"\r\nLIBPATH=.;C:\\OS2\\DLL;C:\\OS2\\MDOS;C:\\;D:\\STARTER\\DLL;\r\n",
-                           "\r\nSET STARTER_HOME=D:\\STARTER\r\n", "\r\nRUN=D:\\STARTER\\STARTSRV.EXE\r\n",
-                           "\r\nSET STARTER_SAMPLES=D:\\STARTER\\SAMPLES\r\n"})
+  for (const char* line :
+       {"\r\nLIBPATH=.;C:\\OS2\\DLL;C:\\OS2\\MDOS;C:\\;D:\\STARTER\\DLL;\r\n", "\r\nSET STARTER_HOME=D:\\STARTER\r\n",
+        "\r\nRUN=D:\\STARTER\\STARTSRV.EXE\r\n", "\r\nSET STARTER_SAMPLES=D:\\STARTER\\SAMPLES\r\n"})
     EXPECT_TRUE(contains(config, line)) << line << "\n" << config;
   EXPECT_TRUE(fs::is_regular_file(machine / "C" / "CONFIG.NST"));
 
@@ -63,8 +63,8 @@ TEST_F(Mkinstaller, NewStarterBuildsAndPassesItsOwnStepsFile) {
 // forward button, so Enter goes on instead of pressing Cancel.
 TEST_F(Mkinstaller, NewStarterGoesOnWithEnter) {
   ASSERT_EQ(mk("new starter").exit_code, 0);
-  ASSERT_EQ(run(MKINSTALLER_BINARY, "build starter/installer.toml -o starter/starter-install --stub '" +
-                                        std::string(INSTALL_BINARY) + "'")
+  ASSERT_EQ(run(MKINSTALLER_BINARY,
+                "build starter/installer.toml -o starter/starter-install --stub '" + std::string(INSTALL_BINARY) + "'")
                 .exit_code,
             0);
   ASSERT_EQ(run("/bin/sh", "starter/make-machine.sh machine").exit_code, 0);

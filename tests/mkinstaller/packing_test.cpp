@@ -68,7 +68,8 @@ TEST_F(Mkinstaller, ManifestLevelIsCheckedAndUsed) {
     EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
   }
   write_file(dir_ / "ready.ace", "");
-  const run_result r = build(std::string(manifest_head) + "[[archive]]\nname = \"X\"\nace = \"ready.ace\"\nlevel = 2\n");
+  const run_result r =
+      build(std::string(manifest_head) + "[[archive]]\nname = \"X\"\nace = \"ready.ace\"\nlevel = 2\n");
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("'level'"), std::string::npos) << r.err;
 }
@@ -84,7 +85,8 @@ TEST_F(Mkinstaller, PackageOverSeveralJobsRoundTrips) {
   write_file(dir_ / "big" / "a.txt", text);
   write_file(dir_ / "big" / "b.bin", noise);
   write_file(dir_ / "big" / "c.txt", text.substr(0, 100000));
-  const run_result b = build(std::string(manifest_head) + "[[archive]]\nname = \"Base\"\ndir = \"big\"\nsolid = true\nlevel = 1\n");
+  const run_result b =
+      build(std::string(manifest_head) + "[[archive]]\nname = \"Base\"\ndir = \"big\"\nsolid = true\nlevel = 1\n");
   ASSERT_EQ(b.exit_code, 0) << b.err;
   const run_result l = mk("list out.exe");
   ASSERT_EQ(l.exit_code, 0) << l.err;
@@ -124,8 +126,8 @@ TEST_F(Mkinstaller, MarkersAreFoundWhereTheStubFindsThem) {
                                                "0-0~" + archive + "1" + "0-0~" + filler(7)},
       {"across the pieces", filler(piece - 3) + header + "A~" + filler(piece - 20) + archive + "0" + "0-0~" +
                                 filler(piece + 1) + archive + "1"},  // ends at the last byte: not found
-      {"one byte short of the end", filler(piece * 2 - 5) + header + "A~" + archive + "0" + "0-0~" + archive + "1" +
-                                        "x"},
+      {"one byte short of the end",
+       filler(piece * 2 - 5) + header + "A~" + archive + "0" + "0-0~" + archive + "1" + "x"},
   };
   for (const Case& c : cases) {
     write_file(dir_ / "m.exe", c.bytes);

@@ -65,9 +65,9 @@ TEST_F(Mkinstaller, UnknownInstallerFunctionsAreNamed) {
 }
 
 TEST_F(Mkinstaller, PathEntriesForSetVariablesAreWarnedOf) {
-  const run_result r = build(std::string(manifest_head) +
-                             "config_paths = '1,LIBPATH,%INSTALLPATH%\\DLL,1,path,%INSTALLPATH%,1,SET HELP,X'\n" +
-                             archives);
+  const run_result r =
+      build(std::string(manifest_head) +
+            "config_paths = '1,LIBPATH,%INSTALLPATH%\\DLL,1,path,%INSTALLPATH%,1,SET HELP,X'\n" + archives);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("field 'config_paths' (9), entry 2 names \"path\": CONFIG.SYS sets PATH with \"SET PATH=\""),
             std::string::npos)

@@ -49,9 +49,9 @@ TEST(drives, FreeSpaceWithoutWrap) {
     ULONG unit_bytes;  // expected allocation unit
   };
   const free_case cases[] = {
-      {5000000, 4096},            // 4 KB clusters; bytes free exceed 32 bits
-      {1023, 1024},               // not a whole number of clusters: 1 KB units
-      {0, 4096},                  // a full disk
+      {5000000, 4096},              // 4 KB clusters; bytes free exceed 32 bits
+      {1023, 1024},                 // not a whole number of clusters: 1 KB units
+      {0, 4096},                    // a full disk
       {0x100000000ull * 8, 16384},  // more units than 32 bits hold: larger units
   };
   for (const free_case& c : cases) {
@@ -84,8 +84,7 @@ TEST(drives, FreeSpaceFromEnvironmentOrHost) {
   // An unreadable value falls back to the host file system's free space.
   auto space = std::filesystem::space(m.root());
   ASSERT_EQ(DosQueryFSInfo(4, FSIL_ALLOC, &a, sizeof a), (APIRET)NO_ERROR);
-  EXPECT_NEAR(static_cast<double>(free_kb(a)), static_cast<double>(space.available / 1024),
-              64.0 * 1024);
+  EXPECT_NEAR(static_cast<double>(free_kb(a)), static_cast<double>(space.available / 1024), 64.0 * 1024);
 }
 
 TEST_F(machine_test, FreeSpaceErrorsWithHardErrorsOff) {
@@ -143,8 +142,7 @@ TEST(drives, DefaultMachineIsMadeOnFirstUse) {
     EXPECT_NE(text.find("\r\nSET PATH="), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     EXPECT_EQ(text.find("\n\n"), std::string::npos);
-    for (size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1))
-      ASSERT_EQ(text[i - 1], '\r');
+    for (size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1)) ASSERT_EQ(text[i - 1], '\r');
     EXPECT_EQ(crt::query_attributes("C:\\OS2\\INSTALL"), FILE_DIRECTORY);
     EXPECT_EQ(crt::query_attributes("C:\\OS2\\DLL"), FILE_DIRECTORY);
     // Made once: a changed CONFIG.SYS stays.
@@ -216,9 +214,9 @@ TEST_F(machine_test, FileHandles) {
             (APIRET)ERROR_OPEN_FAILED);
   EXPECT_EQ(DosOpen("C:\\No\\H.DAT", &h, &action, 0, 0, OPEN_ACTION_CREATE_IF_NEW, rw, nullptr),
             (APIRET)ERROR_PATH_NOT_FOUND);
-  ASSERT_EQ(DosOpen("C:\\H.DAT", &h, &action, 0, 0, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, rw,
-                    nullptr),
-            (APIRET)NO_ERROR);
+  ASSERT_EQ(
+      DosOpen("C:\\H.DAT", &h, &action, 0, 0, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, rw, nullptr),
+      (APIRET)NO_ERROR);
   EXPECT_EQ(action, (ULONG)FILE_CREATED);
   ASSERT_EQ(DosWrite(h, "abcdef", 6, &n), (APIRET)NO_ERROR);
   EXPECT_EQ(n, 6u);
@@ -231,9 +229,9 @@ TEST_F(machine_test, FileHandles) {
   EXPECT_EQ(DosSetFilePtr(h, -1, FILE_BEGIN, &pos), (APIRET)ERROR_NEGATIVE_SEEK);
   EXPECT_EQ(DosClose(h), (APIRET)NO_ERROR);
 
-  EXPECT_EQ(DosOpen("c:\\h.dat", &h, &action, 0, 0, OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW, rw,
-                    nullptr),
-            (APIRET)ERROR_OPEN_FAILED);
+  EXPECT_EQ(
+      DosOpen("c:\\h.dat", &h, &action, 0, 0, OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW, rw, nullptr),
+      (APIRET)ERROR_OPEN_FAILED);
   ASSERT_EQ(DosOpen("c:\\h.dat", &h, &action, 0, 0, OPEN_ACTION_REPLACE_IF_EXISTS, rw, nullptr), (APIRET)NO_ERROR);
   EXPECT_EQ(action, (ULONG)FILE_TRUNCATED);
   EXPECT_EQ(DosClose(h), (APIRET)NO_ERROR);

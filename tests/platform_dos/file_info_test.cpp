@@ -23,9 +23,7 @@ FILESTATUS3 query(const char* path) {
   return info;
 }
 
-APIRET set(const char* path, FILESTATUS3 info) {
-  return DosSetPathInfo(path, FIL_STANDARD, &info, sizeof info, 0);
-}
+APIRET set(const char* path, FILESTATUS3 info) { return DosSetPathInfo(path, FIL_STANDARD, &info, sizeof info, 0); }
 
 struct stamps {
   FDATE cd;
@@ -97,7 +95,8 @@ TEST_F(file_info, WriteAndAccessAreTheHostTimesInLocalTime) {
   // steps, years before 1980 become 1980-01-01.
   struct timeval tv[2] = {{0, 0}, {0, 0}};
   struct tm odd = {};
-  odd.tm_year = 110, odd.tm_mon = 0, odd.tm_mday = 2, odd.tm_hour = 3, odd.tm_min = 4, odd.tm_sec = 5, odd.tm_isdst = -1;
+  odd.tm_year = 110, odd.tm_mon = 0, odd.tm_mday = 2, odd.tm_hour = 3, odd.tm_min = 4, odd.tm_sec = 5,
+  odd.tm_isdst = -1;
   tv[1].tv_sec = mktime(&odd);
   ASSERT_EQ(::utimes(host("C:\\T.TXT").c_str(), tv), 0);
   out = query("C:\\T.TXT");

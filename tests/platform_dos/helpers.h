@@ -38,9 +38,7 @@ inline FTIME time(int hours, int minutes, int seconds) {
   return t;
 }
 
-inline bool same(const FDATE& a, const FDATE& b) {
-  return a.year == b.year && a.month == b.month && a.day == b.day;
-}
+inline bool same(const FDATE& a, const FDATE& b) { return a.year == b.year && a.month == b.month && a.day == b.day; }
 inline bool same(const FTIME& a, const FTIME& b) {
   return a.hours == b.hours && a.minutes == b.minutes && a.twosecs == b.twosecs;
 }

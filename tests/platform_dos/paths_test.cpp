@@ -129,7 +129,7 @@ TEST_F(paths, CurrentDirectoryPerDrive) {
 
   ASSERT_EQ(crt::chdrive(4), 0);
   EXPECT_STREQ(crt::getcwd(buf, sizeof buf), "D:\\Tools\\Bin");
-  ASSERT_TRUE(write_file("here.txt", "1"));    // D:\Tools\Bin
+  ASSERT_TRUE(write_file("here.txt", "1"));     // D:\Tools\Bin
   ASSERT_TRUE(write_file("C:there.txt", "2"));  // C:'s current directory
   ASSERT_TRUE(write_file("..\\up.txt", "3"));   // D:\Tools
   ASSERT_TRUE(write_file("\\top.txt", "4"));    // D:'s root
@@ -200,7 +200,7 @@ TEST_P(no_escape, NoEscapeFromTheMachine) {
   ASSERT_EQ(::symlink("../../..", (c + "/Up").c_str()), 0);
   ASSERT_EQ(::symlink((machine_.root() + "/D").c_str(), (c + "/LinkIn").c_str()), 0);
   ASSERT_EQ(::symlink(outside.c_str(), (machine_.root() + "/F").c_str()), 0);  // a drive
-  std::string rel = std::filesystem::relative(outside, c).string();  // "../../<name>-outside"
+  std::string rel = std::filesystem::relative(outside, c).string();            // "../../<name>-outside"
   std::string parent_name = std::filesystem::path(outside).filename().string();
 
   const std::vector<std::string> hostile = {

@@ -57,7 +57,11 @@ class own_file : public machine_test {
   ~own_file() override { crt::init_program(0, nullptr); }
   static bool is_executable(std::FILE* f) {
     char magic[4] = {};
-    bool ok = f && std::fread(magic, 1, 4, f) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+    bool ok = f && std::fread(magic, 1, 4, f) == 4 &&
+              std::memcmp(magic,
+                          "\x7f"
+                          "ELF",
+                          4) == 0;
     if (f) std::fclose(f);
     return ok;
   }

@@ -45,8 +45,7 @@ void install_one(const std::string& path) {
 // Swaps each folder in turn for a link to outside and back until stop;
 // the real folder waits beside it meanwhile. One thread swaps all of
 // them, so no swap goes through another's link. Returns the swaps.
-long swap_until(const std::vector<std::string>& folders, const std::string& outside,
-                const std::atomic<bool>& stop) {
+long swap_until(const std::vector<std::string>& folders, const std::string& outside, const std::atomic<bool>& stop) {
   long swaps = 0;
   for (size_t turn = 0; !stop.load(); ++turn) {
     const std::string& folder = folders[turn % folders.size()];

@@ -72,10 +72,8 @@ class queue_test : public ::testing::Test {
     g_msgs.clear();
     WinRegisterClass(t.hab, "test.thread", thread_proc, 0, 8);
   }
-  HWND make(HWND parent = HWND_OBJECT, ULONG style = 0, LONG x = 0, LONG y = 0, LONG cx = 10,
-            LONG cy = 10) {
-    return WinCreateWindow(parent, "test.thread", "", style, x, y, cx, cy, 0, HWND_TOP, 0, nullptr,
-                           nullptr);
+  HWND make(HWND parent = HWND_OBJECT, ULONG style = 0, LONG x = 0, LONG y = 0, LONG cx = 10, LONG cy = 10) {
+    return WinCreateWindow(parent, "test.thread", "", style, x, y, cx, cy, 0, HWND_TOP, 0, nullptr, nullptr);
   }
   pm_thread t;
 };
@@ -136,9 +134,8 @@ TEST_F(queue_test, crossing_sends_between_many_threads_all_complete) {
       while (ready < threads) std::this_thread::yield();
       for (int r = 0; r < rounds; ++r) {
         HWND other = windows[size_t((i + 1 + r % (threads - 1)) % threads)];
-        ULONG got = (r % 3 == 0)
-                        ? LONGFROMMR(WinSendMsg(other, WM_BOUNCE, MPFROMHWND(windows[size_t(i)]), nullptr))
-                        : LONGFROMMR(WinSendMsg(other, WM_PING, MPFROMLONG(r), nullptr));
+        ULONG got = (r % 3 == 0) ? LONGFROMMR(WinSendMsg(other, WM_BOUNCE, MPFROMHWND(windows[size_t(i)]), nullptr))
+                                 : LONGFROMMR(WinSendMsg(other, WM_PING, MPFROMLONG(r), nullptr));
         if (got != (r % 3 == 0 ? 1005u : 1000u + ULONG(r))) wrong++;
       }
       finished++;
@@ -212,8 +209,7 @@ TEST_F(queue_test, a_thread_that_ends_takes_its_queue_and_windows) {
 
 TEST_F(queue_test, timers_and_key_forwarding_along_the_owner_chain) {
   HWND owner = make();
-  HWND w = WinCreateWindow(HWND_OBJECT, "test.thread", "", 0, 0, 0, 1, 1, owner, HWND_TOP, 0,
-                           nullptr, nullptr);
+  HWND w = WinCreateWindow(HWND_OBJECT, "test.thread", "", 0, 0, 0, 1, 1, owner, HWND_TOP, 0, nullptr, nullptr);
   EXPECT_FALSE(WinSetOwner(owner, w));  // no cycles
   WinSendMsg(w, WM_CHAR, MPFROMSHORT(KC_CHAR), MPFROM2SHORT('a', 0));
   EXPECT_EQ(count(owner, WM_CHAR), 1);  // unprocessed keys go to the owner
@@ -280,10 +276,8 @@ TEST_F(queue_test, pointer_input_reaches_the_window_under_it) {
     if (q.msg == WM_MOUSEENTER) got.emplace_back(q.hwnd, q.msg);
     WinDispatchMsg(t.hab, &q);
   }
-  EXPECT_EQ(got, (std::vector<std::pair<HWND, ULONG>>{{left, WM_MOUSEMOVE},
-                                                      {left, WM_MOUSEENTER},
-                                                      {left, WM_BUTTON1DOWN},
-                                                      {left, WM_BUTTON1UP}}));
+  EXPECT_EQ(got, (std::vector<std::pair<HWND, ULONG>>{
+                     {left, WM_MOUSEMOVE}, {left, WM_MOUSEENTER}, {left, WM_BUTTON1DOWN}, {left, WM_BUTTON1UP}}));
   // A double click comes as down, up, double click, up.
   ASSERT_TRUE(os2test::double_click(left));
   std::vector<ULONG> clicks;
@@ -291,8 +285,7 @@ TEST_F(queue_test, pointer_input_reaches_the_window_under_it) {
     if (q.msg >= WM_BUTTON1DOWN && q.msg <= WM_BUTTON1DBLCLK) clicks.push_back(q.msg);
     WinDispatchMsg(t.hab, &q);
   }
-  EXPECT_EQ(clicks, (std::vector<ULONG>{WM_BUTTON1DOWN, WM_BUTTON1UP, WM_BUTTON1DBLCLK,
-                                        WM_BUTTON1UP}));
+  EXPECT_EQ(clicks, (std::vector<ULONG>{WM_BUTTON1DOWN, WM_BUTTON1UP, WM_BUTTON1DBLCLK, WM_BUTTON1UP}));
   // Presses of a live display become a double click when close in time.
   struct {
     ULONG t1, t2;
@@ -341,10 +334,9 @@ TEST_F(queue_test, transparent_windows_let_the_pointer_through) {
   HWND top = make(HWND_DESKTOP, WS_VISIBLE, 0, 0, 200, 100);
   HWND below = make(top, WS_VISIBLE, 10, 10, 50, 50);
   // A static group frame over the whole window, as a group box has.
-  HWND group = WinCreateWindow(top, "#5", "Group", WS_VISIBLE | 2, 0, 0, 200, 100, 0, HWND_TOP, 0,
-                               nullptr, nullptr);
-  HWND glass = WinCreateWindow(top, "test.seethrough", "", WS_VISIBLE, 0, 0, 200, 100, 0, HWND_TOP,
-                               0, nullptr, nullptr);
+  HWND group = WinCreateWindow(top, "#5", "Group", WS_VISIBLE | 2, 0, 0, 200, 100, 0, HWND_TOP, 0, nullptr, nullptr);
+  HWND glass =
+      WinCreateWindow(top, "test.seethrough", "", WS_VISIBLE, 0, 0, 200, 100, 0, HWND_TOP, 0, nullptr, nullptr);
   ASSERT_NE(group, 0u);
   EXPECT_TRUE(os2test::press(below));
   pump(t.hab);
@@ -396,7 +388,7 @@ TEST_F(queue_test, keys_go_to_the_focus_at_the_time_they_are_read) {
   EXPECT_EQ(SHORT1FROMMP(q.mp2), 9);
   EXPECT_EQ(SHORT2FROMMP(q.mp2), VK_TAB);
   EXPECT_TRUE(SHORT1FROMMP(q.mp1) & KC_VIRTUALKEY);
-  EXPECT_EQ(count(a, WM_SETFOCUS), 2);  // gained, lost
+  EXPECT_EQ(count(a, WM_SETFOCUS), 2);    // gained, lost
   EXPECT_EQ(count(top, WM_ACTIVATE), 1);  // same frame: no new activation
   // Activating another frame and coming back returns the focus to b.
   HWND other = make(HWND_DESKTOP, WS_VISIBLE, 300, 300, 50, 50);
@@ -443,8 +435,8 @@ MRESULT tracking_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 TEST_F(queue_test, track_rect_follows_the_pointer_inside_its_boundary) {
   WinRegisterClass(t.hab, "test.track", tracking_proc, 0, 8);
-  HWND w = WinCreateWindow(HWND_DESKTOP, "test.track", "", WS_VISIBLE, 100, 100, 10, 100, 0,
-                           HWND_TOP, 0, nullptr, nullptr);
+  HWND w =
+      WinCreateWindow(HWND_DESKTOP, "test.track", "", WS_VISIBLE, 100, 100, 10, 100, 0, HWND_TOP, 0, nullptr, nullptr);
   std::vector<LONG> out;
   WinSetWindowPtr(w, QWL_USER, &out);
   struct {
@@ -510,8 +502,7 @@ MRESULT exit_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 HWND exit_window(HWND parent, const char* text) {
-  return WinCreateWindow(parent, "test.exit", text, WS_VISIBLE, 0, 0, 50, 50, 0, HWND_TOP, 0,
-                         nullptr, nullptr);
+  return WinCreateWindow(parent, "test.exit", text, WS_VISIBLE, 0, 0, 50, 50, 0, HWND_TOP, 0, nullptr, nullptr);
 }
 
 [[noreturn]] void exit_with_live_queues() {

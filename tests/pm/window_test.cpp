@@ -43,12 +43,10 @@ class window_test : public ::testing::Test {
 
 TEST_F(window_test, special_handles_and_handle_policy) {
   EXPECT_EQ(WinQueryWindow(HWND_DESKTOP, QW_PARENT), 0u);
-  HWND w = WinCreateWindow(HWND_DESKTOP, "test.log", "a", 0, 0, 0, 10, 10, 0, HWND_TOP, 1,
-                           nullptr, nullptr);
+  HWND w = WinCreateWindow(HWND_DESKTOP, "test.log", "a", 0, 0, 0, 10, 10, 0, HWND_TOP, 1, nullptr, nullptr);
   ASSERT_GT(w, 0x80000002u);
   EXPECT_EQ(WinQueryWindow(w, QW_PARENT), 0x80000001u);
-  HWND o = WinCreateWindow(HWND_OBJECT, "test.log", "o", 0, 0, 0, 10, 10, 0, HWND_TOP, 2,
-                           nullptr, nullptr);
+  HWND o = WinCreateWindow(HWND_OBJECT, "test.log", "o", 0, 0, 0, 10, 10, 0, HWND_TOP, 2, nullptr, nullptr);
   EXPECT_EQ(WinQueryWindow(o, QW_PARENT), 0x80000002u);
   // A bad handle fails every call the same way, never crashes.
   const HWND bad = 0x7fff1234;
@@ -68,11 +66,8 @@ TEST_F(window_test, special_handles_and_handle_policy) {
   EXPECT_EQ(WinQueryWindowPtr(bad, QWL_USER), nullptr);
   EXPECT_EQ(WinQueryWindow(bad, QW_PARENT), 0u);
   EXPECT_EQ(WinGetLastError(t.hab) & 0xFFFF, ULONG(PMERR_INVALID_HWND));
-  EXPECT_EQ(WinCreateWindow(bad, "test.log", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr, nullptr),
-            0u);
-  EXPECT_EQ(WinCreateWindow(HWND_DESKTOP, "no.such.class", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0,
-                            nullptr, nullptr),
-            0u);
+  EXPECT_EQ(WinCreateWindow(bad, "test.log", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr, nullptr), 0u);
+  EXPECT_EQ(WinCreateWindow(HWND_DESKTOP, "no.such.class", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr, nullptr), 0u);
   WinDestroyWindow(w);
   WinDestroyWindow(o);
   // A destroyed handle is bad from then on.
@@ -192,23 +187,20 @@ TEST_F(window_test, sizing_border_drags_resize_the_frame_and_its_client) {
 }
 
 TEST_F(window_test, size_message_only_on_size_changes) {
-  HWND w = WinCreateWindow(HWND_DESKTOP, "test.log", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr,
-                           nullptr);
+  HWND w = WinCreateWindow(HWND_DESKTOP, "test.log", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
   EXPECT_EQ(count(WM_SIZE), 0);  // created with size 0
   WinSetWindowPos(w, 0, 0, 0, 100, 50, SWP_SIZE);
-  WinSetWindowPos(w, 0, 0, 0, 100, 50, SWP_SIZE);           // same size
-  WinSetWindowPos(w, 0, 20, 30, 0, 0, SWP_MOVE);            // move only
+  WinSetWindowPos(w, 0, 0, 0, 100, 50, SWP_SIZE);             // same size
+  WinSetWindowPos(w, 0, 20, 30, 0, 0, SWP_MOVE);              // move only
   WinSetWindowPos(w, 0, 0, 0, 100, 50, SWP_SIZE | SWP_SHOW);  // show only
-  WinSetWindowPos(w, 0, 0, 0, 100, 49, SWP_SIZE);           // nudge
+  WinSetWindowPos(w, 0, 0, 0, 100, 49, SWP_SIZE);             // nudge
   WinSetWindowPos(w, 0, 0, 0, 100, 50, SWP_SIZE);
   std::vector<std::pair<ULONG, ULONG>> sizes;
   for (size_t i = 0; i < g_log.size(); ++i) {
-    if (g_log[i].second == WM_SIZE)
-      sizes.emplace_back(LONGFROMMP(g_params[i].first), LONGFROMMP(g_params[i].second));
+    if (g_log[i].second == WM_SIZE) sizes.emplace_back(LONGFROMMP(g_params[i].first), LONGFROMMP(g_params[i].second));
   }
-  std::vector<std::pair<ULONG, ULONG>> want = {{0, 100 | 50u << 16},
-                                               {100 | 50u << 16, 100 | 49u << 16},
-                                               {100 | 49u << 16, 100 | 50u << 16}};
+  std::vector<std::pair<ULONG, ULONG>> want = {
+      {0, 100 | 50u << 16}, {100 | 50u << 16, 100 | 49u << 16}, {100 | 49u << 16, 100 | 50u << 16}};
   EXPECT_EQ(sizes, want);
   SWP s;
   WinQueryWindowPos(w, &s);
@@ -217,8 +209,7 @@ TEST_F(window_test, size_message_only_on_size_changes) {
   // A window created with a size gets WM_SIZE from 0.
   g_log.clear();
   g_params.clear();
-  HWND v = WinCreateWindow(HWND_OBJECT, "test.log", "", 0, 0, 0, 2000, 1000, 0, HWND_TOP, 0,
-                           nullptr, nullptr);
+  HWND v = WinCreateWindow(HWND_OBJECT, "test.log", "", 0, 0, 0, 2000, 1000, 0, HWND_TOP, 0, nullptr, nullptr);
   EXPECT_EQ(count(WM_CREATE, v), 1);
   EXPECT_EQ(count(WM_SIZE, v), 1);
   WinDestroyWindow(v);
@@ -226,8 +217,7 @@ TEST_F(window_test, size_message_only_on_size_changes) {
 }
 
 TEST_F(window_test, enumeration_order_and_z_order) {
-  HWND p = WinCreateWindow(HWND_OBJECT, "test.log", "", 0, 0, 0, 10, 10, 0, HWND_TOP, 0, nullptr,
-                           nullptr);
+  HWND p = WinCreateWindow(HWND_OBJECT, "test.log", "", 0, 0, 0, 10, 10, 0, HWND_TOP, 0, nullptr, nullptr);
   HWND a = WinCreateWindow(p, "test.log", "a", 0, 0, 0, 1, 1, 0, HWND_TOP, 1, nullptr, nullptr);
   HWND b = WinCreateWindow(p, "test.log", "b", 0, 0, 0, 1, 1, 0, HWND_TOP, 2, nullptr, nullptr);
   HWND c = WinCreateWindow(p, "test.log", "c", 0, 0, 0, 1, 1, 0, HWND_BOTTOM, 3, nullptr, nullptr);
@@ -249,8 +239,7 @@ TEST_F(window_test, enumeration_order_and_z_order) {
   WinSetWindowPos(c, a, 0, 0, 0, 0, SWP_ZORDER);  // behind a
   EXPECT_EQ(order(), (std::vector<HWND>{b, a, c}));
   // Reparenting puts the window on top of its new siblings.
-  HWND q = WinCreateWindow(HWND_OBJECT, "test.log", "", 0, 0, 0, 10, 10, 0, HWND_TOP, 0, nullptr,
-                           nullptr);
+  HWND q = WinCreateWindow(HWND_OBJECT, "test.log", "", 0, 0, 0, 10, 10, 0, HWND_TOP, 0, nullptr, nullptr);
   HWND d = WinCreateWindow(q, "test.log", "d", 0, 0, 0, 1, 1, 0, HWND_TOP, 4, nullptr, nullptr);
   WinSetParent(a, q, FALSE);
   EXPECT_EQ(WinQueryWindow(q, QW_TOP), a);
@@ -270,13 +259,11 @@ TEST_F(window_test, enumeration_order_and_z_order) {
 }
 
 TEST_F(window_test, destroy_sends_destroy_parent_first_and_frees_children) {
-  HWND p = WinCreateWindow(HWND_OBJECT, "test.log", "", 0, 0, 0, 10, 10, 0, HWND_TOP, 0, nullptr,
-                           nullptr);
+  HWND p = WinCreateWindow(HWND_OBJECT, "test.log", "", 0, 0, 0, 10, 10, 0, HWND_TOP, 0, nullptr, nullptr);
   HWND a = WinCreateWindow(p, "test.log", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 1, nullptr, nullptr);
   HWND a1 = WinCreateWindow(a, "test.log", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 1, nullptr, nullptr);
   HWND b = WinCreateWindow(p, "test.log", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 2, nullptr, nullptr);
-  HWND owned = WinCreateWindow(HWND_OBJECT, "test.log", "", 0, 0, 0, 1, 1, p, HWND_TOP, 0,
-                               nullptr, nullptr);
+  HWND owned = WinCreateWindow(HWND_OBJECT, "test.log", "", 0, 0, 0, 1, 1, p, HWND_TOP, 0, nullptr, nullptr);
   g_log.clear();
   g_params.clear();
   ASSERT_TRUE(WinDestroyWindow(p));
@@ -306,8 +293,7 @@ MRESULT counting_destroy_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 TEST_F(window_test, children_visible_to_the_parents_destroy) {
   WinRegisterClass(t.hab, "test.destroy", counting_destroy_proc, 0, 0);
-  HWND p = WinCreateWindow(HWND_OBJECT, "test.destroy", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0,
-                           nullptr, nullptr);
+  HWND p = WinCreateWindow(HWND_OBJECT, "test.destroy", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr, nullptr);
   WinCreateWindow(p, "test.log", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 1, nullptr, nullptr);
   WinCreateWindow(p, "test.log", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 1, nullptr, nullptr);
   WinDestroyWindow(p);
@@ -327,8 +313,7 @@ MRESULT base_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 TEST_F(window_test, subclassing_chains_to_the_previous_procedure) {
   WinRegisterClass(t.hab, "test.base", base_proc, 0, 0);
-  HWND w = WinCreateWindow(HWND_OBJECT, "test.base", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr,
-                           nullptr);
+  HWND w = WinCreateWindow(HWND_OBJECT, "test.base", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr, nullptr);
   g_prev_upper = WinSubclassWindow(w, upper_proc);
   EXPECT_EQ(g_prev_upper, base_proc);
   EXPECT_EQ(LONGFROMMR(WinSendMsg(w, WM_USER, nullptr, nullptr)), 107u);
@@ -338,8 +323,8 @@ TEST_F(window_test, subclassing_chains_to_the_previous_procedure) {
 }
 
 TEST_F(window_test, window_words_style_id_and_user_pointer) {
-  HWND w = WinCreateWindow(HWND_OBJECT, "test.log", "", WS_VISIBLE | 0x0F, 0, 0, 1, 1, 0,
-                           HWND_TOP, 77, nullptr, nullptr);
+  HWND w =
+      WinCreateWindow(HWND_OBJECT, "test.log", "", WS_VISIBLE | 0x0F, 0, 0, 1, 1, 0, HWND_TOP, 77, nullptr, nullptr);
   EXPECT_EQ(WinQueryWindowUShort(w, QWS_ID), 77);
   int x = 0;
   EXPECT_TRUE(WinSetWindowPtr(w, QWL_USER, &x));
@@ -351,13 +336,11 @@ TEST_F(window_test, window_words_style_id_and_user_pointer) {
   EXPECT_EQ(WinQueryWindowULong(w, QWL_STYLE), WS_VISIBLE | 0x50F);
   // A class with no words keeps none.
   WinRegisterClass(t.hab, "test.nowords", logging_proc, 0, 0);
-  HWND n = WinCreateWindow(HWND_OBJECT, "test.nowords", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0,
-                           nullptr, nullptr);
+  HWND n = WinCreateWindow(HWND_OBJECT, "test.nowords", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr, nullptr);
   EXPECT_FALSE(WinSetWindowPtr(n, QWL_USER, &x));
   // A 4-byte class still holds a whole pointer in QWL_USER.
   WinRegisterClass(t.hab, "test.four", logging_proc, 0, 4);
-  HWND f = WinCreateWindow(HWND_OBJECT, "test.four", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr,
-                           nullptr);
+  HWND f = WinCreateWindow(HWND_OBJECT, "test.four", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr, nullptr);
   EXPECT_TRUE(WinSetWindowPtr(f, QWL_USER, &x));
   EXPECT_EQ(WinQueryWindowPtr(f, QWL_USER), &x);
   WinDestroyWindow(w);
@@ -366,8 +349,7 @@ TEST_F(window_test, window_words_style_id_and_user_pointer) {
 }
 
 TEST_F(window_test, texts_cut_to_the_buffer) {
-  HWND w = WinCreateWindow(HWND_OBJECT, "test.log", "hello", 0, 0, 0, 1, 1, 0, HWND_TOP, 0,
-                           nullptr, nullptr);
+  HWND w = WinCreateWindow(HWND_OBJECT, "test.log", "hello", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr, nullptr);
   char buf[4];
   EXPECT_EQ(WinQueryWindowText(w, sizeof buf, buf), 3);
   EXPECT_STREQ(buf, "hel");
@@ -383,12 +365,10 @@ TEST_F(window_test, texts_cut_to_the_buffer) {
 }
 
 TEST_F(window_test, child_coordinates_and_mapping) {
-  HWND top = WinCreateWindow(HWND_DESKTOP, "test.log", "", WS_VISIBLE, 100, 200, 300, 300, 0,
-                             HWND_TOP, 0, nullptr, nullptr);
-  HWND mid = WinCreateWindow(top, "test.log", "", WS_VISIBLE, 10, 20, 100, 100, 0, HWND_TOP, 0,
-                             nullptr, nullptr);
-  HWND low = WinCreateWindow(mid, "test.log", "", WS_VISIBLE, 5, 6, 10, 10, 0, HWND_TOP, 0,
-                             nullptr, nullptr);
+  HWND top =
+      WinCreateWindow(HWND_DESKTOP, "test.log", "", WS_VISIBLE, 100, 200, 300, 300, 0, HWND_TOP, 0, nullptr, nullptr);
+  HWND mid = WinCreateWindow(top, "test.log", "", WS_VISIBLE, 10, 20, 100, 100, 0, HWND_TOP, 0, nullptr, nullptr);
+  HWND low = WinCreateWindow(mid, "test.log", "", WS_VISIBLE, 5, 6, 10, 10, 0, HWND_TOP, 0, nullptr, nullptr);
   POINTL p[2] = {{0, 0}, {1, 2}};
   WinMapWindowPoints(low, HWND_DESKTOP, p, 2);
   EXPECT_EQ(p[0].x, 115);
@@ -423,10 +403,8 @@ TEST_F(window_test, screen_size_and_system_values) {
 }
 
 TEST_F(window_test, presentation_parameters_inherit_through_owners) {
-  HWND owner = WinCreateWindow(HWND_OBJECT, "test.log", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0,
-                               nullptr, nullptr);
-  HWND w = WinCreateWindow(HWND_OBJECT, "test.log", "", 0, 0, 0, 1, 1, owner, HWND_TOP, 0,
-                           nullptr, nullptr);
+  HWND owner = WinCreateWindow(HWND_OBJECT, "test.log", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr, nullptr);
+  HWND w = WinCreateWindow(HWND_OBJECT, "test.log", "", 0, 0, 0, 1, 1, owner, HWND_TOP, 0, nullptr, nullptr);
   LONG c = CLR_PALEGRAY;
   WinSetPresParam(owner, PP_BACKGROUNDCOLORINDEX, 4, &c);
   EXPECT_GE(count(WM_PRESPARAMCHANGED, owner), 1);
@@ -471,8 +449,7 @@ MRESULT painting_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 TEST_F(window_test, painting_is_recorded_per_window) {
   WinRegisterClass(t.hab, "test.paint", painting_proc, 0, 0);
-  HWND w = WinCreateWindow(HWND_DESKTOP, "test.paint", "", WS_VISIBLE, 0, 0, 50, 50, 0, HWND_TOP,
-                           0, nullptr, nullptr);
+  HWND w = WinCreateWindow(HWND_DESKTOP, "test.paint", "", WS_VISIBLE, 0, 0, 50, 50, 0, HWND_TOP, 0, nullptr, nullptr);
   pump(t.hab);
   auto find_pic = [&] {
     pm::window_view d = pm::snapshot();
@@ -501,8 +478,7 @@ TEST_F(window_test, painting_is_recorded_per_window) {
 }
 
 TEST_F(window_test, text_box_matches_measured_width) {
-  HWND w = WinCreateWindow(HWND_OBJECT, "test.log", "", 0, 0, 0, 50, 50, 0, HWND_TOP, 0, nullptr,
-                           nullptr);
+  HWND w = WinCreateWindow(HWND_OBJECT, "test.log", "", 0, 0, 0, 50, 50, 0, HWND_TOP, 0, nullptr, nullptr);
   HPS hps = WinGetPS(w);
   POINTL box[TXTBOX_COUNT];
   ASSERT_TRUE(GpiQueryTextBox(hps, 5, "Hello", TXTBOX_COUNT, box));
@@ -532,8 +508,7 @@ TEST_F(window_test, resources_load_by_id) {
   ASSERT_NE(pm::pointer_image(p, 40), nullptr);
   EXPECT_EQ(pm::pointer_image(p, 40)->width, 40);
   EXPECT_EQ(WinLoadPointer(HWND_DESKTOP, 0, 9999), 0u);
-  HWND w = WinCreateWindow(HWND_OBJECT, "test.log", "", 0, 0, 0, 50, 50, 0, HWND_TOP, 0, nullptr,
-                           nullptr);
+  HWND w = WinCreateWindow(HWND_OBJECT, "test.log", "", 0, 0, 0, 50, 50, 0, HWND_TOP, 0, nullptr, nullptr);
   HPS hps = WinGetPS(w);
   HBITMAP b = GpiLoadBitmap(hps, 0, 2001, 0, 0);
   BITMAPINFOHEADER2 h{};
@@ -574,8 +549,7 @@ MRESULT state_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 TEST(window_state, outlives_a_destroy_from_inside_its_procedure) {
   pm_thread t;
   WinRegisterClass(t.hab, "test.state", state_proc, 0, 8);
-  HWND w = WinCreateWindow(HWND_OBJECT, "test.state", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr,
-                           nullptr);
+  HWND w = WinCreateWindow(HWND_OBJECT, "test.state", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr, nullptr);
   g_state_released = false;
   WinPostMsg(w, WM_USER, nullptr, nullptr);
   QMSG q;
@@ -587,8 +561,7 @@ TEST(window_state, outlives_a_destroy_from_inside_its_procedure) {
   EXPECT_TRUE(g_state_released);
   // Destroyed outside any procedure: released at once.
   g_state_released = false;
-  w = WinCreateWindow(HWND_OBJECT, "test.state", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr,
-                      nullptr);
+  w = WinCreateWindow(HWND_OBJECT, "test.state", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr, nullptr);
   WinDestroyWindow(w);
   EXPECT_TRUE(g_state_released);
 }
@@ -610,8 +583,7 @@ TEST(window_observer, sees_top_level_windows_shown_hidden_and_destroyed) {
   pm::set_window_observer(record_event);
   ULONG fcf = FCF_TITLEBAR;
   HWND client = 0;
-  HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "test.plain", "Package Selection", 0, 0,
-                                  0, &client);
+  HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "test.plain", "Package Selection", 0, 0, 0, &client);
   WinSetWindowPos(frame, 0, 0, 0, 450, 350, SWP_SIZE | SWP_SHOW);
   WinShowWindow(client, FALSE);  // not a top-level window
   WinShowWindow(frame, FALSE);
@@ -619,7 +591,7 @@ TEST(window_observer, sees_top_level_windows_shown_hidden_and_destroyed) {
   WinDestroyWindow(frame);
   pm::set_window_observer(nullptr);
   EXPECT_EQ(g_events, (std::vector<std::string>{"shown Package Selection", "hidden Package Selection",
-                                                 "destroyed Package Selection"}));
+                                                "destroyed Package Selection"}));
 }
 
 }  // namespace

@@ -194,8 +194,8 @@ TEST_F(painting, controls_draw_their_texts) {
     HWND w;
     std::vector<std::string> texts;
   };
-  for (const row& r : {row{b, {"Install"}}, row{c, {"Create icons"}}, row{t, {"Target directory"}},
-                       row{e, {"**"}}, row{l, {"Base", "Extras"}}, row{m, {"line one", "line two"}}})
+  for (const row& r : {row{b, {"Install"}}, row{c, {"Create icons"}}, row{t, {"Target directory"}}, row{e, {"**"}},
+                       row{l, {"Base", "Extras"}}, row{m, {"line one", "line two"}}})
     EXPECT_EQ(ctltest::painted_texts(r.w), r.texts);
 }
 

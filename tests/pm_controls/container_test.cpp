@@ -125,8 +125,8 @@ TEST_F(container, columns_and_data_area_are_read_at_their_offsets) {
 
 TEST_F(container, emphasis_follows_the_selection_style) {
   auto selected = [&](PRECORDCORE after) {
-    return static_cast<PRECORDCORE>(PVOIDFROMMR(WinSendMsg(
-        cnr, CM_QUERYRECORDEMPHASIS, MPFROMP(after), MPFROMSHORT(CRA_SELECTED))));
+    return static_cast<PRECORDCORE>(
+        PVOIDFROMMR(WinSendMsg(cnr, CM_QUERYRECORDEMPHASIS, MPFROMP(after), MPFROMSHORT(CRA_SELECTED))));
   };
   PRECORDCORE from_first = reinterpret_cast<PRECORDCORE>(CMA_FIRST);
   EXPECT_EQ(selected(from_first), nullptr);
@@ -191,11 +191,8 @@ TEST_F(container, enter_and_double_click_send_cn_enter_with_the_record) {
   // The test action: Enter on a record by its text.
   EXPECT_TRUE(os2test::open_record(cnr, "TOOLS"));
   EXPECT_FALSE(os2test::open_record(cnr, "MISSING"));
-  EXPECT_EQ(g_entered, (std::vector<std::pair<ULONG, std::string>>{{TRUE, ".."},
-                                                                    {TRUE, "TOOLS"},
-                                                                    {FALSE, "DOCS"},
-                                                                    {FALSE, "(none)"},
-                                                                    {TRUE, "TOOLS"}}));
+  EXPECT_EQ(g_entered, (std::vector<std::pair<ULONG, std::string>>{
+                           {TRUE, ".."}, {TRUE, "TOOLS"}, {FALSE, "DOCS"}, {FALSE, "(none)"}, {TRUE, "TOOLS"}}));
   WinSubclassWindow(owner, old);
 }
 

@@ -20,13 +20,11 @@ inline MPARAM mptext(const char* s) { return MPFROMP(const_cast<char*>(s)); }
 
 // One notification or command as the owner saw it.
 struct note {
-  ULONG msg;     // WM_COMMAND, WM_CONTROL, WM_HELP
+  ULONG msg;  // WM_COMMAND, WM_CONTROL, WM_HELP
   USHORT id;
-  USHORT code;   // WM_CONTROL: notification code; WM_COMMAND: source
+  USHORT code;  // WM_CONTROL: notification code; WM_COMMAND: source
   MPARAM mp2;
-  bool operator==(const note& o) const {
-    return msg == o.msg && id == o.id && code == o.code;
-  }
+  bool operator==(const note& o) const { return msg == o.msg && id == o.id && code == o.code; }
 };
 
 inline std::vector<note>& notes() {
@@ -44,8 +42,7 @@ inline std::vector<USHORT> codes_of(USHORT id, ULONG msg = WM_CONTROL) {
 
 inline MRESULT owner_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_COMMAND || msg == WM_CONTROL || msg == WM_HELP)
-    notes().push_back(note{msg, SHORT1FROMMP(mp1),
-                           msg == WM_CONTROL ? SHORT2FROMMP(mp1) : SHORT1FROMMP(mp2), mp2});
+    notes().push_back(note{msg, SHORT1FROMMP(mp1), msg == WM_CONTROL ? SHORT2FROMMP(mp1) : SHORT1FROMMP(mp2), mp2});
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
@@ -79,8 +76,8 @@ class gui : public ::testing::Test {
   void SetUp() override {
     notes().clear();
     ASSERT_TRUE(WinRegisterClass(hab, "ctltest.owner", owner_proc, 0, 8));
-    owner = WinCreateWindow(HWND_DESKTOP, "ctltest.owner", "owner", WS_VISIBLE, 100, 100, 500, 400, 0,
-                            HWND_TOP, 1, nullptr, nullptr);
+    owner = WinCreateWindow(HWND_DESKTOP, "ctltest.owner", "owner", WS_VISIBLE, 100, 100, 500, 400, 0, HWND_TOP, 1,
+                            nullptr, nullptr);
     ASSERT_NE(owner, 0u);
   }
   void TearDown() override {
@@ -90,15 +87,12 @@ class gui : public ::testing::Test {
     WinTerminate(hab);
   }
   // A visible control inside the owner window, owned by it.
-  HWND make(PCSZ cls, ULONG style, USHORT id, PCSZ text = "", LONG x = 10, LONG y = 10, LONG cx = 200,
-            LONG cy = 100, PVOID ctl_data = nullptr) {
-    return WinCreateWindow(owner, cls, text, WS_VISIBLE | style, x, y, cx, cy, owner, HWND_TOP, id,
-                           ctl_data, nullptr);
+  HWND make(PCSZ cls, ULONG style, USHORT id, PCSZ text = "", LONG x = 10, LONG y = 10, LONG cx = 200, LONG cy = 100,
+            PVOID ctl_data = nullptr) {
+    return WinCreateWindow(owner, cls, text, WS_VISIBLE | style, x, y, cx, cy, owner, HWND_TOP, id, ctl_data, nullptr);
   }
   static LONG line_height_of(HWND w) { return pm::line_height(w); }
-  MRESULT send(HWND w, ULONG msg, MPARAM mp1 = nullptr, MPARAM mp2 = nullptr) {
-    return WinSendMsg(w, msg, mp1, mp2);
-  }
+  MRESULT send(HWND w, ULONG msg, MPARAM mp1 = nullptr, MPARAM mp2 = nullptr) { return WinSendMsg(w, msg, mp1, mp2); }
   LONG sendl(HWND w, ULONG msg, MPARAM mp1 = nullptr, MPARAM mp2 = nullptr) {
     return static_cast<LONG>(LONGFROMMR(WinSendMsg(w, msg, mp1, mp2)));
   }

@@ -82,9 +82,9 @@ TEST_F(lists, items_are_inserted_queried_and_deleted) {
       {LIT_CURSOR, "bad", LIT_ERROR},
   };
   for (const row& r : rows)
-    EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(l, LM_INSERTITEM, MPFROMSHORT(r.where),
-                                                        ctltest::mptext(r.text)))),
-              r.index)
+    EXPECT_EQ(
+        static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(l, LM_INSERTITEM, MPFROMSHORT(r.where), ctltest::mptext(r.text)))),
+        r.index)
         << r.text;
   EXPECT_EQ(LONGFROMMR(WinSendMsg(l, LM_QUERYITEMCOUNT, 0, 0)), 5u);
   EXPECT_EQ(item(l, 0), "alpha");
@@ -93,15 +93,14 @@ TEST_F(lists, items_are_inserted_queried_and_deleted) {
   EXPECT_EQ(item(l, 2, 4), "Cha");  // cut to the buffer, terminated
   EXPECT_EQ(item(l, 7), "");
   EXPECT_EQ(LONGFROMMR(WinSendMsg(l, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(2), 0)), 7u);
-  EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(l, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(5), 0))),
-            LIT_ERROR);
+  EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(l, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(5), 0))), LIT_ERROR);
   WinSendMsg(l, LM_SETITEMHANDLE, MPFROMSHORT(3), MPFROMLONG(0xBEEF));
   EXPECT_EQ(LONGFROMMR(WinSendMsg(l, LM_QUERYITEMHANDLE, MPFROMSHORT(3), 0)), 0xBEEFu);
-  EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(l, LM_SEARCHSTRING, MPFROM2SHORT(0, LIT_FIRST),
-                                                      ctltest::mptext("CHARLIE")))),
+  EXPECT_EQ(static_cast<SHORT>(
+                SHORT1FROMMR(WinSendMsg(l, LM_SEARCHSTRING, MPFROM2SHORT(0, LIT_FIRST), ctltest::mptext("CHARLIE")))),
             2);
-  EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(l, LM_SEARCHSTRING,
-                                                      MPFROM2SHORT(LSS_PREFIX, LIT_FIRST), ctltest::mptext("br")))),
+  EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(
+                WinSendMsg(l, LM_SEARCHSTRING, MPFROM2SHORT(LSS_PREFIX, LIT_FIRST), ctltest::mptext("br")))),
             4);
   EXPECT_EQ(LONGFROMMR(WinSendMsg(l, LM_DELETEITEM, MPFROMSHORT(0), 0)), 4u);
   EXPECT_EQ(item(l, 0), "one");
@@ -122,8 +121,7 @@ TEST_F(lists, pointer_and_keys_select_and_enter) {
   p = item_point(l, 0);
   click_at(l, p.x, p.y, true);
   EXPECT_EQ(query_selection(l, LIT_FIRST), 0);
-  EXPECT_EQ(codes_of(71), (std::vector<USHORT>{LN_SETFOCUS, LN_SELECT, LN_SELECT, LN_ENTER,
-                                               LN_SELECT, LN_ENTER}));
+  EXPECT_EQ(codes_of(71), (std::vector<USHORT>{LN_SETFOCUS, LN_SELECT, LN_SELECT, LN_ENTER, LN_SELECT, LN_ENTER}));
   // In a multiple-selection list a click toggles the item; the test
   // action selects and deselects by text.
   HWND m = list_of(LS_MULTIPLESEL, {"Base", "Extras", "Docs"}, 72);
@@ -186,8 +184,7 @@ TEST_F(lists, long_lists_scroll_by_keys_and_the_scroll_bar) {
 
 TEST_F(lists, combo_box_reports_typing_and_chosen_items) {
   HWND c = make(WC_COMBOBOX, CBS_DROPDOWN, 80, "", 10, 10, 200, 150);
-  for (const char* t : {"Drive C:", "Drive D:"})
-    WinSendMsg(c, LM_INSERTITEM, MPFROMSHORT(LIT_END), ctltest::mptext(t));
+  for (const char* t : {"Drive C:", "Drive D:"}) WinSendMsg(c, LM_INSERTITEM, MPFROMSHORT(LIT_END), ctltest::mptext(t));
   type_into(c, "Dr");
   EXPECT_EQ(text(c), "Dr");
   EXPECT_EQ(codes_of(80), (std::vector<USHORT>{CBN_EFCHANGE, CBN_EFCHANGE}));
@@ -211,8 +208,7 @@ TEST_F(lists, combo_box_reports_typing_and_chosen_items) {
   EXPECT_EQ(LONGFROMMR(WinSendMsg(c, CBM_ISLISTSHOWING, 0, 0)), ULONG(FALSE));
   EXPECT_EQ(codes_of(80), (std::vector<USHORT>{CBN_SHOWLIST, CBN_EFCHANGE, CBN_LBSELECT}));
   // While the list is hidden, the area below the entry lets the pointer through.
-  EXPECT_EQ(static_cast<LONG>(LONGFROMMR(WinSendMsg(c, WM_HITTEST, MPFROM2SHORT(20, 10), 0))),
-            HT_TRANSPARENT);
+  EXPECT_EQ(static_cast<LONG>(LONGFROMMR(WinSendMsg(c, WM_HITTEST, MPFROM2SHORT(20, 10), 0))), HT_TRANSPARENT);
   EXPECT_TRUE(os2test::select_item(c, "Drive D:"));
   EXPECT_EQ(os2test::entry_text(c), "Drive D:");
 }
@@ -221,12 +217,12 @@ TEST_F(lists, combo_box_reports_typing_and_chosen_items) {
 // sibling over it: an item outside the parent and under the sibling is
 // clicked and chosen.
 TEST_F(lists, dropped_down_list_lies_over_its_parent_and_siblings) {
-  HWND panel = WinCreateWindow(owner, "ctltest.owner", "", WS_VISIBLE, 10, 200, 220, 40, owner, HWND_TOP, 90,
-                               nullptr, nullptr);
+  HWND panel =
+      WinCreateWindow(owner, "ctltest.owner", "", WS_VISIBLE, 10, 200, 220, 40, owner, HWND_TOP, 90, nullptr, nullptr);
   ASSERT_NE(panel, 0u);
   // The box's window reaches 110 pixels below the panel; its list lies there.
-  HWND c = WinCreateWindow(panel, WC_COMBOBOX, "", WS_VISIBLE | CBS_DROPDOWNLIST, 10, -110, 200, 145, owner,
-                           HWND_TOP, 81, nullptr, nullptr);
+  HWND c = WinCreateWindow(panel, WC_COMBOBOX, "", WS_VISIBLE | CBS_DROPDOWNLIST, 10, -110, 200, 145, owner, HWND_TOP,
+                           81, nullptr, nullptr);
   ASSERT_NE(c, 0u);
   for (const char* t : {"Drive C:", "Drive D:", "Drive E:"})
     WinSendMsg(c, LM_INSERTITEM, MPFROMSHORT(LIT_END), ctltest::mptext(t));

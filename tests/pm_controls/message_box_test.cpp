@@ -134,10 +134,13 @@ TEST_F(message_box, keys_move_between_buttons_and_answer) {
 }
 
 TEST_F(message_box, owner_is_disabled_while_the_box_is_shown) {
-  ULONG r = run(MB_OK, [&] {
-    EXPECT_FALSE(WinIsWindowEnabled(owner));
-    EXPECT_TRUE(os2test::answer_message_box(nullptr, "OK"));
-  }, owner);
+  ULONG r = run(
+      MB_OK,
+      [&] {
+        EXPECT_FALSE(WinIsWindowEnabled(owner));
+        EXPECT_TRUE(os2test::answer_message_box(nullptr, "OK"));
+      },
+      owner);
   EXPECT_EQ(r, ULONG(MBID_OK));
   EXPECT_TRUE(WinIsWindowEnabled(owner));
 }
@@ -146,14 +149,18 @@ TEST_F(message_box, system_modal_box_disables_its_threads_other_windows) {
   for (ULONG modal : {ULONG(MB_SYSTEMMODAL), ULONG(0)}) {
     std::atomic<HWND> page{0};
     bool enabled_during = true;
-    run(MB_YESNO | modal, [&] {
-      enabled_during = WinIsWindowEnabled(page);
-      EXPECT_TRUE(WinIsWindowEnabled(owner));  // another thread's window
-      os2test::key("Enter");
-    }, HWND_DESKTOP, "Do you wish to make icons on your desktop?", [&] {
-      page = WinCreateWindow(HWND_DESKTOP, WC_STATIC, "page", WS_VISIBLE, 0, 0, 50, 50, 0, HWND_TOP, 0,
-                             nullptr, nullptr);
-    });
+    run(
+        MB_YESNO | modal,
+        [&] {
+          enabled_during = WinIsWindowEnabled(page);
+          EXPECT_TRUE(WinIsWindowEnabled(owner));  // another thread's window
+          os2test::key("Enter");
+        },
+        HWND_DESKTOP, "Do you wish to make icons on your desktop?",
+        [&] {
+          page = WinCreateWindow(HWND_DESKTOP, WC_STATIC, "page", WS_VISIBLE, 0, 0, 50, 50, 0, HWND_TOP, 0, nullptr,
+                                 nullptr);
+        });
     EXPECT_EQ(enabled_during, modal == 0);
   }
 }
@@ -216,17 +223,20 @@ TEST(message_box_without_queue, a_thread_without_a_queue_gets_mbid_error) {
 TEST_F(message_box, long_text_is_wrapped_inside_the_box) {
   std::string long_text;
   for (int i = 0; i < 40; ++i) long_text += "installation ";
-  run(MB_OK, [&] {
-    HWND frame = os2test::message_boxes().at(0).frame;
-    HWND s = os2test::find_window("#5", long_text.c_str());
-    ASSERT_NE(s, 0u);
-    RECTL fr = pm::desktop_rect(frame), sr = pm::desktop_rect(s);
-    EXPECT_LE(fr.xRight - fr.xLeft, 500);  // wrapped, not one long line
-    EXPECT_GT(sr.yTop - sr.yBottom, 3 * ctltest::gui::line_height_of(s));
-    EXPECT_GE(sr.xLeft, fr.xLeft);
-    EXPECT_LE(sr.xRight, fr.xRight);
-    os2test::key("Enter");
-  }, HWND_DESKTOP, long_text.c_str());
+  run(
+      MB_OK,
+      [&] {
+        HWND frame = os2test::message_boxes().at(0).frame;
+        HWND s = os2test::find_window("#5", long_text.c_str());
+        ASSERT_NE(s, 0u);
+        RECTL fr = pm::desktop_rect(frame), sr = pm::desktop_rect(s);
+        EXPECT_LE(fr.xRight - fr.xLeft, 500);  // wrapped, not one long line
+        EXPECT_GT(sr.yTop - sr.yBottom, 3 * ctltest::gui::line_height_of(s));
+        EXPECT_GE(sr.xLeft, fr.xLeft);
+        EXPECT_LE(sr.xRight, fr.xRight);
+        os2test::key("Enter");
+      },
+      HWND_DESKTOP, long_text.c_str());
 }
 
 }  // namespace

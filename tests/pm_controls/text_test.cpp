@@ -127,8 +127,8 @@ TEST_F(text_controls, mle_imports_and_exports_with_line_breaks) {
     USHORT format;
     const char* exported;
   };
-  for (const row& r : {row{MLFIE_CFTEXT, "first\r\nsecond\r\nthirdfirst"},
-                       row{MLFIE_NOTRANS, "first\nsecond\nthirdfirst"}}) {
+  for (const row& r :
+       {row{MLFIE_CFTEXT, "first\r\nsecond\r\nthirdfirst"}, row{MLFIE_NOTRANS, "first\nsecond\nthirdfirst"}}) {
     WinSendMsg(m, MLM_FORMAT, MPFROMSHORT(r.format), 0);
     char out[64] = {};
     WinSendMsg(m, MLM_SETIMPORTEXPORT, MPFROMP(out), MPFROMLONG(sizeof out));
@@ -181,8 +181,7 @@ TEST_F(text_controls, slider_shaft_follows_the_size_and_keeps_the_arm_in_it) {
   EXPECT_EQ(codes_of(97), std::vector<USHORT>{SLN_CHANGE});
   WinSendMsg(s, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_RANGEVALUE), MPFROMLONG(500));
   EXPECT_EQ(info(SMA_RANGEVALUE) & 0xFFFF, 200u);  // held at the end of the shaft
-  EXPECT_EQ(LONGFROMMR(WinSendMsg(s, SLM_QUERYSLIDERINFO, MPFROM2SHORT(SMA_SHAFTDIMENSIONS, 0), 0)) & 0xFFFF,
-            200u);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(s, SLM_QUERYSLIDERINFO, MPFROM2SHORT(SMA_SHAFTDIMENSIONS, 0), 0)) & 0xFFFF, 200u);
   // Resizing changes the shaft; the arm stays inside it.
   WinSetWindowPos(s, 0, 0, 0, 100 + 2 * SLIDER_SHAFT_INSET, 30, SWP_SIZE);
   EXPECT_EQ(info(SMA_RANGEVALUE), (100u << 16) | 100u);
@@ -195,14 +194,16 @@ TEST_F(text_controls, slider_shaft_follows_the_size_and_keeps_the_arm_in_it) {
   SLDCDATA data{sizeof(SLDCDATA), 11, 0, 0, 0};
   HWND t = make(WC_SLIDER, 0, 98, "", 10, 50, 100 + 2 * SLIDER_SHAFT_INSET, 30, &data);
   WinSendMsg(t, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), MPFROMLONG(3));
-  EXPECT_EQ(LONGFROMMR(WinSendMsg(t, SLM_QUERYSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_RANGEVALUE), 0)) & 0xFFFF,
-            30u);
+  EXPECT_EQ(
+      LONGFROMMR(WinSendMsg(t, SLM_QUERYSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_RANGEVALUE), 0)) & 0xFFFF,
+      30u);
   // A read-only slider ignores the pointer; another one follows it.
   click_at(s, 50, 15);
   EXPECT_EQ(info(SMA_RANGEVALUE) & 0xFFFF, 0u);
   click_at(t, SLIDER_SHAFT_INSET + 70, 15);
-  EXPECT_EQ(LONGFROMMR(WinSendMsg(t, SLM_QUERYSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_RANGEVALUE), 0)) & 0xFFFF,
-            70u);
+  EXPECT_EQ(
+      LONGFROMMR(WinSendMsg(t, SLM_QUERYSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_RANGEVALUE), 0)) & 0xFFFF,
+      70u);
 }
 
 TEST_F(text_controls, spin_button_steps_through_its_range) {

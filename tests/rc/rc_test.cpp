@@ -29,9 +29,7 @@ class RcTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(dir / name, std::ios::binary) << text;
-  }
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir / name, std::ios::binary) << text; }
   void write(const std::string& name, const std::vector<unsigned char>& data) {
     std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
   }

@@ -184,8 +184,8 @@ class installer_file {
 
 // Archive 0 with a closing script that leaves a trace of its run.
 inline archive scripts() {
-  return pack("scripts", {{"done.cmd", "call inst_savevar 'closing', 'ran'\r\nreturn 0\r\n"},
-                          {"page1.cmd", "return 0\r\n"}});
+  return pack("scripts",
+              {{"done.cmd", "call inst_savevar 'closing', 'ran'\r\nreturn 0\r\n"}, {"page1.cmd", "return 0\r\n"}});
 }
 
 inline std::string var(const char* name) {
@@ -232,9 +232,8 @@ inline void reset_install_state() {
 class box_answerer {
  public:
   explicit box_answerer(std::vector<std::pair<std::string, std::string>> rules = {})
-      : boxes_({std::move(rules), testsupport::otherwise::lone_ok, [](const testsupport::answered_box& box) {
-                  return "box " + line(box);
-                }}) {}
+      : boxes_({std::move(rules), testsupport::otherwise::lone_ok,
+                [](const testsupport::answered_box& box) { return "box " + line(box); }}) {}
 
   // "caption|text|button" of every answered box, in order.
   std::vector<std::string> answered() {

@@ -98,7 +98,7 @@ TEST_F(Runs, ReadMemberAppendsBehindTheGivenText) {
   char* text = installer_read_member("pages\\page1.CMD", given, 1000);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::string(text), prelude + page);  // one text, NUL-terminated
-  std::free(text);  // the given text was released by the run (ASan checks)
+  std::free(text);                               // the given text was released by the run (ASan checks)
   EXPECT_EQ(single_member_run.load(), 0);
   EXPECT_EQ(to_memory.load(), 0);
   EXPECT_STREQ(temp_dir, "C:\\");  // the directory changes, nothing is written

@@ -85,7 +85,7 @@ TEST_F(Worker, InstallsTheSelectedPackageIntoANestedNewPath) {
   EXPECT_EQ(install_page::texts(), std::vector<std::string>{"Copying Files for Extras (1/1)."});
   EXPECT_GT(progress_range.load(), 0);
   EXPECT_EQ(slider_arm(page.slider), progress_range.load());  // every entry done
-  EXPECT_EQ(var("closing"), "ran");  // install_finish ran the closing script
+  EXPECT_EQ(var("closing"), "ran");                           // install_finish ran the closing script
   EXPECT_TRUE(boxes.answered().empty());
 }
 
@@ -217,7 +217,7 @@ TEST_P(FailedInstall, OffersToDeleteTheFilesOfThisInstallOnly) {
   EXPECT_EQ(crt::exists("C:\\APP\\SUB\\b.txt"), !c.removed);
   EXPECT_EQ(crt::exists("C:\\APP\\c.txt"), !c.removed);  // written before its CRC failed
   EXPECT_FALSE(crt::exists("C:\\APP\\d.txt"));           // nothing after the error
-  EXPECT_TRUE(crt::exists("C:\\APP\\SUB"));               // directories stay
+  EXPECT_TRUE(crt::exists("C:\\APP\\SUB"));              // directories stay
   EXPECT_TRUE(crt::exists("C:\\APP\\mine.txt"));
   EXPECT_TRUE(crt::exists("C:\\OLD\\old.txt"));
   const std::string log = read_file(install_log_path);
@@ -297,7 +297,8 @@ TEST_F(Worker, ALogWriteThatFailsStopsTheRunBeforeMoreFiles) {
       "Writing to the log file \"C:\\\\OS2\\\\INSTALL\\\\QKINST.LOG\" failed! Installation aborted!.*"
       "delete the files");
   EXPECT_TRUE(crt::exists("C:\\APP"));
-  for (const char* gone : {"C:\\APP\\a.txt", "C:\\APP\\b.txt", "C:\\APP\\c.txt"}) EXPECT_FALSE(crt::exists(gone)) << gone;
+  for (const char* gone : {"C:\\APP\\a.txt", "C:\\APP\\b.txt", "C:\\APP\\c.txt"})
+    EXPECT_FALSE(crt::exists(gone)) << gone;
   EXPECT_EQ(read_file(install_log_path).substr(0, earlier.size() + 48),
             earlier + "[App]\r\n<Version>,1.0\r\n<Start>\r\n<NewDir>,C:\\APP\r\n");
 }

@@ -186,7 +186,8 @@ TEST_F(Sandbox, TheKernelStopsEveryWayOutOfTheMachine) {
     m["in_mkdir"] = outcome(::mkdir((machine + "/APP").c_str(), 0755));
     m["in_write"] = open_close(machine + "/APP/a.txt", O_WRONLY | O_CREAT | O_TRUNC);
     m["in_read"] = open_close(machine + "/APP/a.txt", O_RDONLY);
-    m["in_rename_across_folders"] = outcome(::rename((machine + "/APP/a.txt").c_str(), (machine + "/OS2/b.txt").c_str()));
+    m["in_rename_across_folders"] =
+        outcome(::rename((machine + "/APP/a.txt").c_str(), (machine + "/OS2/b.txt").c_str()));
     m["in_unlink"] = outcome(::unlink((machine + "/OS2/b.txt").c_str()));
     m["in_rmdir"] = outcome(::rmdir((machine + "/APP").c_str()));
     m["shot_write"] = open_close(shots + "/page1.png", O_WRONLY | O_CREAT | O_TRUNC);
@@ -201,15 +202,9 @@ TEST_F(Sandbox, TheKernelStopsEveryWayOutOfTheMachine) {
   EXPECT_EQ(r["confined"], 0);
   const bool net = abi_ >= 4, scope = abi_ >= 6, threads = abi_ >= 8;
   const std::pair<const char*, bool> blocked[] = {
-      {"early_thread_reads_host_file", threads},
-      {"read_host_file", true},
-      {"read_through_file_link", true},
-      {"read_through_folder_link", true},
-      {"write_outside", true},
-      {"write_through_folder_link", true},
-      {"relative_write_after_chdir", true},
-      {"tcp_connect", net},
-      {"tcp_bind", net},
+      {"early_thread_reads_host_file", threads}, {"read_host_file", true}, {"read_through_file_link", true},
+      {"read_through_folder_link", true},        {"write_outside", true},  {"write_through_folder_link", true},
+      {"relative_write_after_chdir", true},      {"tcp_connect", net},     {"tcp_bind", net},
       {"abstract_socket_connect", scope},
   };
   for (const auto& [name, expected] : blocked) {

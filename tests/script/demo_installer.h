@@ -45,7 +45,7 @@ inline demo_installer demo() {
   header.fields[8] = "1,DEMO_HOME,%INSTALLPATH%,1";
   header.fields[11] = "NO";  // desktop objects without the question
   d.pages = {
-      {"page1.cmd", fixture("page1.cmd")}, {"page2.cmd", fixture("page2.cmd")}, {"page3.cmd", fixture("page3.cmd")},
+      {"page1.cmd", fixture("page1.cmd")}, {"page2.cmd", fixture("page2.cmd")},   {"page3.cmd", fixture("page3.cmd")},
       {"page4.cmd", fixture("page4.cmd")}, {"finish.cmd", fixture("finish.cmd")},
   };
   d.packages = {

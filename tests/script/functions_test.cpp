@@ -93,9 +93,9 @@ TEST(ToolkitFunctions, EveryConstructorGivesItsControl) {
     const char* class_name;
     USHORT id;
   } controls[] = {
-      {"bitmap", "#5", 10},   {"container", "#37", 11}, {"text", "#5", 12},    {"mle", "#10", 13},
-      {"entry", "#6", 14},    {"password", "#6", 15},   {"combo", "#2", 16},   {"button", "#3", 17},
-      {"spin", "#32", 18},    {"slider", "#38", 19},    {"check", "#3", 20},   {"list", "#7", 22},
+      {"bitmap", "#5", 10}, {"container", "#37", 11}, {"text", "#5", 12},  {"mle", "#10", 13},
+      {"entry", "#6", 14},  {"password", "#6", 15},   {"combo", "#2", 16}, {"button", "#3", 17},
+      {"spin", "#32", 18},  {"slider", "#38", 19},    {"check", "#3", 20}, {"list", "#7", 22},
   };
   for (const auto& c : controls) {
     const HWND control = handle_var(c.name);
@@ -106,7 +106,7 @@ TEST(ToolkitFunctions, EveryConstructorGivesItsControl) {
   }
   // The progress slider is read-only with a ribbon strip.
   EXPECT_EQ(WinQueryWindowULong(handle_var("slider"), QWL_STYLE) & 0x180u, 0x180u);
-  EXPECT_EQ(var("checked"), "1 1");  // a checked auto check box
+  EXPECT_EQ(var("checked"), "1 1");                      // a checked auto check box
   EXPECT_EQ(text_of(handle_var("text")), "Relabelled");  // leading blanks still give the handle
   EXPECT_EQ(text_of(handle_var("entry")), "");
   EXPECT_EQ(var("destroyed"), "1 0");
@@ -134,20 +134,20 @@ TEST(ScriptFunctions, NumbersWrapAt32Bits) {
     const char* arguments;
     const char* result;
   } cases[] = {
-      {"", "0"},                          // no arguments
+      {"", "0"},  // no arguments
       {"1, 2, 16", "19"},
       {"4294967295, 1", "4294967295"},
-      {"4294967297", "1"},                // wraps modulo 2^32
-      {"2147549190", "2147549190"},       // 0x80010006 survives the round trip
+      {"4294967297", "1"},           // wraps modulo 2^32
+      {"2147549190", "2147549190"},  // 0x80010006 survives the round trip
       {"99999999999", "1215752191"},
       {"-1", "4294967295"},
-      {"' +42'", "42"},                   // blanks and a plus sign
+      {"' +42'", "42"},  // blanks and a plus sign
       {"'  -0'", "0"},
       {"'12abc'", "12"},
       {"'abc'", "0"},
       {"''", "0"},
-      {"'+-3'", "0"},                     // one sign only
-      {"1, , 2", "3"},                    // an omitted argument is an empty text
+      {"'+-3'", "0"},   // one sign only
+      {"1, , 2", "3"},  // an omitted argument is an empty text
   };
   for (const auto& c : cases) {
     EXPECT_EQ(evaluate(std::string("inst_bitor(") + c.arguments + ")"), 0) << c.arguments;
@@ -165,19 +165,58 @@ TEST(ScriptFunctions, TooFewArgumentsRaiseError40AndChangeNothing) {
                           "call inst_savevar 'box', b > 0\r\n"}});
   installer_copy_text(user_path, installer_path_capacity, "C:\\KEEP");
   const char* const calls[] = {
-      "zt_box_pack_start(1, 2, 3, 4, 5, 6)", "zt_box_pack_end(1, 2, 3, 4, 5, 6)", "zt_box_new(1)",
-      "zt_groupbox_new(1, 2)", "zt_window_hide()", "zt_window_show()", "zt_window_destroy()",
-      "zt_window_set_font(1)", "zt_window_set_color(1, 2)", "zt_window_new(1, 't')", "zt_bitmap_new()",
-      "zt_container_new()", "zt_text_new('t')", "zt_mle_new()", "zt_entryfield_new('t')",
-      "zt_entryfield_password_new('t')", "zt_combobox_new('t')", "zt_button_new('t')", "zt_spinbutton_new('t')",
-      "zt_slider_new()", "zt_checkbox_new('t')", "zt_radiobutton_new('t')", "zt_listbox_new(1)",
-      "zt_window_set_pos(1, 2)", "zt_window_set_usize(1, 2)", "zt_window_set_pos_size(1, 2, 3, 4)",
-      "zt_window_set_style(1, 2)", "zt_window_set_icon(1)", "zt_window_set_bitmap(1)", "zt_window_set_text(1)",
-      "zt_window_enable()", "zt_window_disable()", "zt_checkbox_query()", "zt_checkbox_set(1)",
-      "inst_grabfile()", "inst_viewfile()", "inst_mleview('a')", "inst_setdircontainer(1, 2)",
-      "inst_setwindow()", "inst_setbutton(1)", "inst_setslider(1)", "inst_start()", "inst_updateentry()",
-      "inst_savevar('a')", "inst_removevar()", "inst_findvar()", "inst_mesg()", "inst_querycheck()",
-      "inst_setdir()", "inst_setdir('D:\\X', 'more')", "inst_querytext()", "inst_querytext(1, 2)",
+      "zt_box_pack_start(1, 2, 3, 4, 5, 6)",
+      "zt_box_pack_end(1, 2, 3, 4, 5, 6)",
+      "zt_box_new(1)",
+      "zt_groupbox_new(1, 2)",
+      "zt_window_hide()",
+      "zt_window_show()",
+      "zt_window_destroy()",
+      "zt_window_set_font(1)",
+      "zt_window_set_color(1, 2)",
+      "zt_window_new(1, 't')",
+      "zt_bitmap_new()",
+      "zt_container_new()",
+      "zt_text_new('t')",
+      "zt_mle_new()",
+      "zt_entryfield_new('t')",
+      "zt_entryfield_password_new('t')",
+      "zt_combobox_new('t')",
+      "zt_button_new('t')",
+      "zt_spinbutton_new('t')",
+      "zt_slider_new()",
+      "zt_checkbox_new('t')",
+      "zt_radiobutton_new('t')",
+      "zt_listbox_new(1)",
+      "zt_window_set_pos(1, 2)",
+      "zt_window_set_usize(1, 2)",
+      "zt_window_set_pos_size(1, 2, 3, 4)",
+      "zt_window_set_style(1, 2)",
+      "zt_window_set_icon(1)",
+      "zt_window_set_bitmap(1)",
+      "zt_window_set_text(1)",
+      "zt_window_enable()",
+      "zt_window_disable()",
+      "zt_checkbox_query()",
+      "zt_checkbox_set(1)",
+      "inst_grabfile()",
+      "inst_viewfile()",
+      "inst_mleview('a')",
+      "inst_setdircontainer(1, 2)",
+      "inst_setwindow()",
+      "inst_setbutton(1)",
+      "inst_setslider(1)",
+      "inst_start()",
+      "inst_updateentry()",
+      "inst_savevar('a')",
+      "inst_removevar()",
+      "inst_findvar()",
+      "inst_mesg()",
+      "inst_querycheck()",
+      "inst_setdir()",
+      "inst_setdir('D:\\X', 'more')",
+      "inst_querytext()",
+      "inst_querytext(1, 2)",
   };
   for (const char* call : calls) EXPECT_EQ(evaluate(call), 40) << call;
   EXPECT_STREQ(user_path, "C:\\KEEP");
@@ -194,7 +233,8 @@ TEST(ScriptFunctions, TooFewArgumentsRaiseError40AndChangeNothing) {
 }
 
 TEST(InstallerFunctions, SetDirHasNoValue) {
-  installer_run run({}, {try_call, {"call.cmd", "call inst_setdir 'E:\\BY CALL'\r\nreturn symbol('RESULT') = 'VAR'\r\n"}});
+  installer_run run({},
+                    {try_call, {"call.cmd", "call inst_setdir 'E:\\BY CALL'\r\nreturn symbol('RESULT') = 'VAR'\r\n"}});
   installer_copy_text(install_path, installer_path_capacity, "C:\\APP");
   EXPECT_EQ(evaluate("inst_setdir('D:\\NEW')"), 44);  // raised after the path was set
   EXPECT_STREQ(user_path, "D:\\NEW");
@@ -273,8 +313,8 @@ TEST(InstallerFunctions, QueryCheckOfEveryState) {
                           "call inst_savevar 'r', r\r\n"}});
   // A three-state box (scripts only make two-state ones), handed over as the script's argument.
   const HWND frame = zt_window_new(HWND_DESKTOP, "Checks", 1);
-  install_window = WinCreateWindow(frame, WC_BUTTON, "Three", WS_VISIBLE | BS_AUTO3STATE, 0, 0, 80, 20, frame,
-                                   HWND_TOP, 1, nullptr, nullptr);
+  install_window = WinCreateWindow(frame, WC_BUTTON, "Three", WS_VISIBLE | BS_AUTO3STATE, 0, 0, 80, 20, frame, HWND_TOP,
+                                   1, nullptr, nullptr);
   ASSERT_EQ(run_script("checks.cmd"), 0);
   EXPECT_EQ(var("r"), "0 2 1 1 0");  // unchecked, indeterminate, checked, no window
 }
@@ -328,17 +368,18 @@ TEST(InstallerFunctions, DirectoryChooserListsDrivesWithSpace) {
   os2test::machine_options options;
   options.drives = "CD";
   options.free_kb = {{'C', 1536ull * 1024}, {'D', 1023}};
-  installer_run run({}, {try_call,
-                         {"dirs.cmd",
-                          "w = zt_window_new(HWND_DESKTOP, 'Chooser', 0)\r\n"
-                          "v = zt_box_new(BOXVERT, 0)\r\n"
-                          "call zt_box_pack_start w, v, 0, 0, 1, 1, 0\r\n"
-                          "c = zt_container_new(1)\r\n"
-                          "call zt_box_pack_start v, c, 100, 100, 1, 1, 0\r\n"
-                          "e = zt_entryfield_new('', 2)\r\n"
-                          "l = zt_listbox_new(3, 0)\r\n"
-                          "call inst_setdircontainer c, e, l\r\n"
-                          "call inst_savevar 'handles', c e l\r\n"}},
+  installer_run run({},
+                    {try_call,
+                     {"dirs.cmd",
+                      "w = zt_window_new(HWND_DESKTOP, 'Chooser', 0)\r\n"
+                      "v = zt_box_new(BOXVERT, 0)\r\n"
+                      "call zt_box_pack_start w, v, 0, 0, 1, 1, 0\r\n"
+                      "c = zt_container_new(1)\r\n"
+                      "call zt_box_pack_start v, c, 100, 100, 1, 1, 0\r\n"
+                      "e = zt_entryfield_new('', 2)\r\n"
+                      "l = zt_listbox_new(3, 0)\r\n"
+                      "call inst_setdircontainer c, e, l\r\n"
+                      "call inst_savevar 'handles', c e l\r\n"}},
                     {}, options);
   ASSERT_EQ(run_script("dirs.cmd"), 0);
   const std::string handles = var("handles");

@@ -114,12 +114,10 @@ box_answerer::box_answerer(const std::map<std::string, std::string>& rules)
 // --- The installer on a machine ---------------------------------------------------------
 
 installer_run::installer_run(const header_fields& header, const std::vector<member>& scripts,
-                             const std::vector<package>& packages, const os2test::machine_options& options)
-{
+                             const std::vector<package>& packages, const os2test::machine_options& options) {
   if (!options.drives.empty()) machine_.emplace(options);
   reset_state();
-  std::ofstream(os2test::host_path("C:\\SETUP.EXE"), std::ios::binary)
-      << installer_image(header, scripts, packages);
+  std::ofstream(os2test::host_path("C:\\SETUP.EXE"), std::ios::binary) << installer_image(header, scripts, packages);
   char arg0[] = "C:\\SETUP.EXE";
   char* argv[] = {arg0, nullptr};
   installer_startup(1, argv);

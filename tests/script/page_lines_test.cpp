@@ -12,8 +12,10 @@ TEST(PageLines, NumbersMoveBackByThePrelude) {
     const char* line;
     const char* expected;
   } cases[] = {
-      {"Error 43 running \"page1.cmd\", line 69: Routine not found", "Error 43 running \"page1.cmd\", line 17: Routine not found"},
-      {"Error 14 running \"a.cmd\", line 53: Incomplete DO/SELECT/IF", "Error 14 running \"a.cmd\", line 1: Incomplete DO/SELECT/IF"},
+      {"Error 43 running \"page1.cmd\", line 69: Routine not found",
+       "Error 43 running \"page1.cmd\", line 17: Routine not found"},
+      {"Error 14 running \"a.cmd\", line 53: Incomplete DO/SELECT/IF",
+       "Error 14 running \"a.cmd\", line 1: Incomplete DO/SELECT/IF"},
       // A program name that holds the marker text itself.
       {"Error 41 running \"x\", line y.cmd\", line 60: Bad arithmetic conversion",
        "Error 41 running \"x\", line y.cmd\", line 8: Bad arithmetic conversion"},
@@ -25,12 +27,14 @@ TEST(PageLines, NumbersMoveBackByThePrelude) {
        "Error 41 running \"page1.cmd\", line 52: Bad arithmetic conversion"},
       {"    12 *-* BOXVERT = 1", "    12 *-* BOXVERT = 1"},
       {"Error 43.1: Could not find routine \"FOO\"", "Error 43.1: Could not find routine \"FOO\""},
-      {"Error 48 running \"page1.cmd\": Failure in system service", "Error 48 running \"page1.cmd\": Failure in system service"},
+      {"Error 48 running \"page1.cmd\": Failure in system service",
+       "Error 48 running \"page1.cmd\": Failure in system service"},
       {"       >>>   \"abc\"", "       >>>   \"abc\""},
       {"       +++ RC=2 +++", "       +++ RC=2 +++"},
       {"    69 >V> X \"1\"", "    69 >V> X \"1\""},
       {"", ""},
-      {"Error 40 running \"p\", line 99999999999: x", "Error 40 running \"p\", line 99999999999: x"},  // too long to be a line
+      {"Error 40 running \"p\", line 99999999999: x",
+       "Error 40 running \"p\", line 99999999999: x"},  // too long to be a line
   };
   for (const auto& c : cases) EXPECT_EQ(script_page_line(c.line), c.expected) << c.line;
 }

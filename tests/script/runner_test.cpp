@@ -29,19 +29,58 @@ using namespace scripttest;
 
 // Every line the prelude must hold, in order.
 const char* const expected_prelude[] = {
-    "/* REXX Script */", "BOXHORZ = 0", "BOXVERT = 1", "HWND_DESKTOP = 1", "ZT_FCF_TITLEBAR = 1",
-    "ZT_FCF_SYSMENU = 2", "ZT_FCF_SIZEBORDER = 8", "ZT_FCF_MINBUTTON = 16", "ZT_FCF_MAXBUTTON = 32",
-    "ZT_FCF_MINMAX = 48", "ZT_FCF_DLGBORDER = 256", "ZT_FCF_BORDER = 512", "ZT_FCF_SHELLPOSITION = 1024",
-    "ZT_FCF_TASKLIST = 2048", "ZT_FCF_SYSMODAL = 65536", "ZT_FCF_HIDEBUTTON = 16777216",
-    "ZT_FCF_HIDEMAX = 16777248", "ZT_DT_LEFT = 0", "ZT_DT_UNDERSCORE = 16", "ZT_DT_STRIKEOUT = 32",
-    "ZT_DT_TEXTATTRS = 64", "ZT_DT_EXTERNALLEADING = 128", "ZT_DT_CENTER = 256", "ZT_DT_RIGHT = 512",
-    "ZT_DT_TOP = 0", "ZT_DT_VCENTER = 1024", "ZT_DT_BOTTOM = 2048", "ZT_DT_HALFTONE = 4096",
-    "ZT_DT_MNEMONIC = 8192", "ZT_DT_WORDBREAK = 16384", "ZT_CLR_WHITE = -2", "ZT_CLR_BLACK = -1",
-    "ZT_CLR_BLUE = 1", "ZT_CLR_RED = 2", "ZT_CLR_PINK = 3", "ZT_CLR_GREEN = 4", "ZT_CLR_CYAN = 5",
-    "ZT_CLR_YELLOW = 6", "ZT_CLR_DARKGRAY = 8", "ZT_CLR_DARKBLUE = 9", "ZT_CLR_DARKRED = 10",
-    "ZT_CLR_DARKPINK = 11", "ZT_CLR_DARKGREEN = 12", "ZT_CLR_DARKCYAN = 13", "ZT_CLR_BROWN = 14",
-    "ZT_CLR_PALEGRAY = 15", "INSTALLER_APPLICATION = \"Demo App\"", "INSTALLER_VERSION = \"2.5\"",
-    "INSTALLER_TITLE = \"Say \"\"Hi\"\"\"", "INSTALLER_PATH = \"C:\\DEMO\"", "TRUE = 1", "FALSE = 0",
+    "/* REXX Script */",
+    "BOXHORZ = 0",
+    "BOXVERT = 1",
+    "HWND_DESKTOP = 1",
+    "ZT_FCF_TITLEBAR = 1",
+    "ZT_FCF_SYSMENU = 2",
+    "ZT_FCF_SIZEBORDER = 8",
+    "ZT_FCF_MINBUTTON = 16",
+    "ZT_FCF_MAXBUTTON = 32",
+    "ZT_FCF_MINMAX = 48",
+    "ZT_FCF_DLGBORDER = 256",
+    "ZT_FCF_BORDER = 512",
+    "ZT_FCF_SHELLPOSITION = 1024",
+    "ZT_FCF_TASKLIST = 2048",
+    "ZT_FCF_SYSMODAL = 65536",
+    "ZT_FCF_HIDEBUTTON = 16777216",
+    "ZT_FCF_HIDEMAX = 16777248",
+    "ZT_DT_LEFT = 0",
+    "ZT_DT_UNDERSCORE = 16",
+    "ZT_DT_STRIKEOUT = 32",
+    "ZT_DT_TEXTATTRS = 64",
+    "ZT_DT_EXTERNALLEADING = 128",
+    "ZT_DT_CENTER = 256",
+    "ZT_DT_RIGHT = 512",
+    "ZT_DT_TOP = 0",
+    "ZT_DT_VCENTER = 1024",
+    "ZT_DT_BOTTOM = 2048",
+    "ZT_DT_HALFTONE = 4096",
+    "ZT_DT_MNEMONIC = 8192",
+    "ZT_DT_WORDBREAK = 16384",
+    "ZT_CLR_WHITE = -2",
+    "ZT_CLR_BLACK = -1",
+    "ZT_CLR_BLUE = 1",
+    "ZT_CLR_RED = 2",
+    "ZT_CLR_PINK = 3",
+    "ZT_CLR_GREEN = 4",
+    "ZT_CLR_CYAN = 5",
+    "ZT_CLR_YELLOW = 6",
+    "ZT_CLR_DARKGRAY = 8",
+    "ZT_CLR_DARKBLUE = 9",
+    "ZT_CLR_DARKRED = 10",
+    "ZT_CLR_DARKPINK = 11",
+    "ZT_CLR_DARKGREEN = 12",
+    "ZT_CLR_DARKCYAN = 13",
+    "ZT_CLR_BROWN = 14",
+    "ZT_CLR_PALEGRAY = 15",
+    "INSTALLER_APPLICATION = \"Demo App\"",
+    "INSTALLER_VERSION = \"2.5\"",
+    "INSTALLER_TITLE = \"Say \"\"Hi\"\"\"",
+    "INSTALLER_PATH = \"C:\\DEMO\"",
+    "TRUE = 1",
+    "FALSE = 0",
 };
 static_assert(std::size(expected_prelude) == 52);
 
@@ -100,17 +139,34 @@ TEST(RunScript, ArgumentReturnCodeAndMissingMember) {
 
 // Every external function, in table order.
 const char* const function_names[] = {
-    "zt_box_pack_start", "zt_box_pack_end", "zt_box_new", "zt_groupbox_new", "zt_window_hide", "zt_window_show",
-    "zt_window_destroy", "zt_window_set_font", "zt_window_set_color", "zt_window_new", "zt_bitmap_new",
-    "zt_container_new", "zt_text_new", "zt_mle_new", "zt_entryfield_new", "zt_entryfield_password_new",
-    "zt_combobox_new", "zt_button_new", "zt_spinbutton_new", "zt_slider_new", "zt_checkbox_new",
-    "zt_radiobutton_new", "zt_listbox_new", "zt_window_set_pos", "zt_window_set_usize", "zt_window_set_pos_size",
-    "zt_window_set_style", "zt_window_set_icon", "zt_window_set_bitmap", "zt_window_set_text", "zt_window_enable",
-    "zt_window_disable", "zt_checkbox_query", "zt_checkbox_set", "zt_screen_width", "zt_screen_height",
-    "inst_grabfile", "inst_viewfile", "inst_mleview", "inst_setdircontainer", "inst_setwindow", "inst_setbutton",
-    "inst_setslider", "inst_start", "inst_packages", "inst_updateentry", "inst_savevar", "inst_removevar",
-    "inst_findvar", "inst_mesg", "inst_querycheck", "inst_setdir", "inst_querytext", "inst_bitor", "inst_reboot",
-    "inst_exit",
+    "zt_box_pack_start",    "zt_box_pack_end",
+    "zt_box_new",           "zt_groupbox_new",
+    "zt_window_hide",       "zt_window_show",
+    "zt_window_destroy",    "zt_window_set_font",
+    "zt_window_set_color",  "zt_window_new",
+    "zt_bitmap_new",        "zt_container_new",
+    "zt_text_new",          "zt_mle_new",
+    "zt_entryfield_new",    "zt_entryfield_password_new",
+    "zt_combobox_new",      "zt_button_new",
+    "zt_spinbutton_new",    "zt_slider_new",
+    "zt_checkbox_new",      "zt_radiobutton_new",
+    "zt_listbox_new",       "zt_window_set_pos",
+    "zt_window_set_usize",  "zt_window_set_pos_size",
+    "zt_window_set_style",  "zt_window_set_icon",
+    "zt_window_set_bitmap", "zt_window_set_text",
+    "zt_window_enable",     "zt_window_disable",
+    "zt_checkbox_query",    "zt_checkbox_set",
+    "zt_screen_width",      "zt_screen_height",
+    "inst_grabfile",        "inst_viewfile",
+    "inst_mleview",         "inst_setdircontainer",
+    "inst_setwindow",       "inst_setbutton",
+    "inst_setslider",       "inst_start",
+    "inst_packages",        "inst_updateentry",
+    "inst_savevar",         "inst_removevar",
+    "inst_findvar",         "inst_mesg",
+    "inst_querycheck",      "inst_setdir",
+    "inst_querytext",       "inst_bitor",
+    "inst_reboot",          "inst_exit",
 };
 static_assert(std::size(function_names) == 56);
 
@@ -135,17 +191,18 @@ TEST(Registration, AllFunctionsAndTheirRemoval) {
 // A button script run while another script waits in a message box: the
 // holding thread takes the lock again.
 TEST(RunScript, NestedRunFromAModalLoop) {
-  installer_run run({}, {
-                            {"page1.cmd",
-                             "w = zt_window_new(HWND_DESKTOP, 'Page', ZT_FCF_TITLEBAR)\r\n"
-                             "b = zt_button_new('Nested', 100)\r\n"
-                             "call zt_box_pack_start w, b, 80, 30, 0, 0, 2\r\n"
-                             "call zt_window_set_pos_size w, 0, 0, 200, 120\r\n"
-                             "call zt_window_show w\r\n"
-                             "call inst_setbutton b, 'inner.cmd'\r\n"},
-                            {"outer.cmd", "call inst_mesg 'waiting 100%'\r\ncall inst_savevar 'seen', inst_findvar('inner')\r\n"},
-                            {"inner.cmd", "call inst_savevar 'inner', 'ran'\r\n"},
-                        });
+  installer_run run(
+      {}, {
+              {"page1.cmd",
+               "w = zt_window_new(HWND_DESKTOP, 'Page', ZT_FCF_TITLEBAR)\r\n"
+               "b = zt_button_new('Nested', 100)\r\n"
+               "call zt_box_pack_start w, b, 80, 30, 0, 0, 2\r\n"
+               "call zt_window_set_pos_size w, 0, 0, 200, 120\r\n"
+               "call zt_window_show w\r\n"
+               "call inst_setbutton b, 'inner.cmd'\r\n"},
+              {"outer.cmd", "call inst_mesg 'waiting 100%'\r\ncall inst_savevar 'seen', inst_findvar('inner')\r\n"},
+              {"inner.cmd", "call inst_savevar 'inner', 'ran'\r\n"},
+          });
   run_script("page1.cmd");
   HWND button = os2test::find_window("#3", "Nested");
   ASSERT_NE(button, 0u);
@@ -274,9 +331,12 @@ std::string host_probe(const char* tag) {
 
 TEST(Commands, RefusedWithFailureAndMinusOne) {
   const std::string probe = host_probe("cmd");
-  installer_run run({}, {{"page1.cmd", "'touch " + probe + "'\r\ncall inst_savevar 'rc1', rc\r\n"
-                                       "address cmd 'touch " + probe + "'\r\ncall inst_savevar 'rc2', rc\r\n"
-                                       "call inst_savevar 'env', address()\r\n"}});
+  installer_run run({}, {{"page1.cmd", "'touch " + probe +
+                                           "'\r\ncall inst_savevar 'rc1', rc\r\n"
+                                           "address cmd 'touch " +
+                                           probe +
+                                           "'\r\ncall inst_savevar 'rc2', rc\r\n"
+                                           "call inst_savevar 'env', address()\r\n"}});
   EXPECT_EQ(run_script("page1.cmd"), 0);
   EXPECT_EQ(var("rc1"), "-1");
   EXPECT_EQ(var("rc2"), "-1");

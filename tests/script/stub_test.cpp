@@ -39,7 +39,8 @@ TEST(Stub, DemoInstallationBySteps) {
   } remove_at_end;
   const std::string root = shared_machine();
   std::filesystem::create_directories(root + "/C/APPS");
-  const std::filesystem::path dir = std::filesystem::path(root).parent_path() / (std::filesystem::path(root).filename().string() + "-run");
+  const std::filesystem::path dir =
+      std::filesystem::path(root).parent_path() / (std::filesystem::path(root).filename().string() + "-run");
   std::filesystem::create_directories(dir);
 
   const demo_installer d = demo();
@@ -55,9 +56,8 @@ TEST(Stub, DemoInstallationBySteps) {
                                       "click \"Finish\"\n";
   const std::string transcript = (dir / "transcript.txt").string();
   const std::string command = "env OS2_MACHINE='" + root + "' OS2_BOOT_DRIVE=C OS2_DISPLAY=headless OS2_USER='" +
-                              (dir / "steps.txt").string() + "' OS2_TRANSCRIPT='" + transcript +
-                              "' OS2_SCREENSHOTS='" + dir.string() + "' timeout -s KILL 120 '" + program +
-                              "' </dev/null >/dev/null 2>&1";
+                              (dir / "steps.txt").string() + "' OS2_TRANSCRIPT='" + transcript + "' OS2_SCREENSHOTS='" +
+                              dir.string() + "' timeout -s KILL 120 '" + program + "' </dev/null >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   const std::string events = read_host(transcript);
   ASSERT_TRUE(WIFEXITED(status)) << events;
@@ -84,7 +84,8 @@ stub_result run_stub(const std::vector<member>& pages, const std::string& steps 
     ~cleanup() { remove_shared_machine(); }
   } remove_at_end;
   const std::string root = shared_machine();
-  const std::filesystem::path dir = std::filesystem::path(root).parent_path() / (std::filesystem::path(root).filename().string() + "-run");
+  const std::filesystem::path dir =
+      std::filesystem::path(root).parent_path() / (std::filesystem::path(root).filename().string() + "-run");
   std::filesystem::create_directories(dir);
   const std::string program = (dir / "setup").string();
   std::ofstream(program, std::ios::binary) << installer_image(header_fields{}, pages, {}, read_host(INSTALL_BINARY));
@@ -93,9 +94,9 @@ stub_result run_stub(const std::vector<member>& pages, const std::string& steps 
   const std::string errors = (dir / "stderr.txt").string();
   std::ofstream(dir / "steps.txt") << steps;
   const std::string command = "env OS2_MACHINE='" + root + "' OS2_DISPLAY=headless OS2_USER='" +
-                              (dir / "steps.txt").string() + "' OS2_TRANSCRIPT='" + transcript +
-                              "' OS2_SCREENSHOTS='" + dir.string() + "' timeout -s KILL 60 '" + program + "' <'" +
-                              input + "' >/dev/null 2>'" + errors + "'";
+                              (dir / "steps.txt").string() + "' OS2_TRANSCRIPT='" + transcript + "' OS2_SCREENSHOTS='" +
+                              dir.string() + "' timeout -s KILL 60 '" + program + "' <'" + input + "' >/dev/null 2>'" +
+                              errors + "'";
   const auto start = std::chrono::steady_clock::now();
   const int status = std::system(command.c_str());
   stub_result result;
@@ -110,7 +111,8 @@ stub_result run_stub(const std::vector<member>& pages, const std::string& steps 
 // Standard input an open pipe that never gets data: every way of reading it
 // ends at once, and the installer ends with its own exit code.
 TEST(Stub, ReadingAnOpenPipeNeverWaits) {
-  const std::string fifo = (std::filesystem::temp_directory_path() / ("os2-stdin-" + std::to_string(getpid()))).string();
+  const std::string fifo =
+      (std::filesystem::temp_directory_path() / ("os2-stdin-" + std::to_string(getpid()))).string();
   ::unlink(fifo.c_str());
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int writer = ::open(fifo.c_str(), O_RDWR);  // held open, never written
@@ -139,8 +141,7 @@ TEST(Stub, ErrorsNameThePagesLine) {
     const char* page;
     const char* line;
   } cases[] = {
-      {"say 'one'\r\ndo i = 1 to 2\r\nsay i\r\n",
-       "Error 14 running \"page1.cmd\", line 3: Incomplete DO/SELECT/IF"},
+      {"say 'one'\r\ndo i = 1 to 2\r\nsay i\r\n", "Error 14 running \"page1.cmd\", line 3: Incomplete DO/SELECT/IF"},
       {"m = zt_mle_new(1)\r\ncall inst_mlevew 'README.TXT', m\r\n",
        "Error 43 running \"page1.cmd\", line 2: Routine not found"},
   };
@@ -163,8 +164,8 @@ TEST(Stub, ErrorsNameThePagesLine) {
   EXPECT_EQ(trapped.transcript.find("LINEIN is not available"), std::string::npos) << trapped.transcript;
 
   // After a shared routine has run, the page's own error still names the page.
-  const stub_result after = run_stub({{"page1.cmd", "x = add(1, 2)\r\ny = 'a' + x\r\n"},
-                                      {"add.cmd", "return arg(1) + arg(2)\r\n"}});
+  const stub_result after =
+      run_stub({{"page1.cmd", "x = add(1, 2)\r\ny = 'a' + x\r\n"}, {"add.cmd", "return arg(1) + arg(2)\r\n"}});
   EXPECT_NE(after.transcript.find("Error 41 running \"page1.cmd\", line 2: Bad arithmetic conversion"),
             std::string::npos)
       << after.transcript;

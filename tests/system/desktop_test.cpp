@@ -52,11 +52,9 @@ TEST_F(desktop, folder_program_and_shadow) {
 
 TEST_F(desktop, setup_strings_of_every_item) {
   installer_header.folders = "1,F,C:\\APP\\F.ICO,<WP_DESKTOP>,<F>,NODELETE=YES";
-  installer_header.programs =
-      "1,P,C:\\APP\\P.EXE,C:\\APP\\P.ICO,<F>,<P>,STARTUPDIR=C:\\APP,1,Q,C:\\APP\\Q.EXE,,<F>,,";
+  installer_header.programs = "1,P,C:\\APP\\P.EXE,C:\\APP\\P.ICO,<F>,<P>,STARTUPDIR=C:\\APP,1,Q,C:\\APP\\Q.EXE,,<F>,,";
   installer_header.shadows = "1,S,<P>,<F>,<S>";
-  installer_header.objects =
-      "1,Site,WPUrl,<F>,<U>,URL=http://example.org,1,Data,WPDataFile,<F>,,ICONFILE=D.ICO";
+  installer_header.objects = "1,Site,WPUrl,<F>,<U>,URL=http://example.org,1,Data,WPDataFile,<F>,,ICONFILE=D.ICO";
   select({1});
   desktop_create_objects();
   auto objects = wps::list_objects();
@@ -106,8 +104,7 @@ TEST_F(desktop, missing_items_and_failed_creations) {
   EXPECT_EQ(objects[0].title, "Link");
   EXPECT_EQ(objects[0].class_name, "WPUrl");
   EXPECT_EQ(objects[0].setup, "");
-  EXPECT_EQ(log_lines(), (strings{"<WPSObjectAdd>,Link,WPUrl,<WP_DESKTOP>,,",
-                                  "<WPSObjectAdd>,Nothing,,<WP_DESKTOP>,,",
+  EXPECT_EQ(log_lines(), (strings{"<WPSObjectAdd>,Link,WPUrl,<WP_DESKTOP>,,", "<WPSObjectAdd>,Nothing,,<WP_DESKTOP>,,",
                                   "<WPSObjectAdd>,Lost,WPUrl,,,"}));
 }
 

@@ -55,8 +55,8 @@ class rollback : public system_test {
     system_test::SetUp();
     ASSERT_EQ(crt::mkdir("C:\\APP"), 0);
     ASSERT_EQ(crt::chdir("C:\\APP"), 0);
-    for (const char* f : {"C:\\OLD.TXT", "C:\\OTHER.TXT", "C:\\V2.TXT", "C:\\APP\\REL.TXT",
-                          "C:\\APP\\FULL.TXT", "C:\\AFTER.TXT"})
+    for (const char* f :
+         {"C:\\OLD.TXT", "C:\\OTHER.TXT", "C:\\V2.TXT", "C:\\APP\\REL.TXT", "C:\\APP\\FULL.TXT", "C:\\AFTER.TXT"})
       write_file(f, "x");
     files_total = 10;
     files_done = 5;
@@ -68,14 +68,13 @@ class rollback : public system_test {
 };
 
 TEST_F(rollback, newest_matching_section_only) {
-  write_file(install_log_path,
-             section("[App]", "1.0", "<FileInst>,C:\\OLD.TXT\r\n") +
-                 section("[Other]", "1.0", "<FileInst>,C:\\OTHER.TXT\r\n") +
-                 section("[App]", "2.0", "<FileInst>,C:\\V2.TXT\r\n") +
-                 section("[App]", "1.0",
-                         "<NewDir>,C:\\APP\r\n<FileInst>,REL.TXT\r\n<FileInst>,C:\\APP\\FULL.TXT\n"
-                         "<FileInst>,C:\\MISSING.TXT\r\n<Removed>\r\n<End>\r\n"
-                         "<FileInst>,C:\\AFTER.TXT\r\n"));
+  write_file(install_log_path, section("[App]", "1.0", "<FileInst>,C:\\OLD.TXT\r\n") +
+                                   section("[Other]", "1.0", "<FileInst>,C:\\OTHER.TXT\r\n") +
+                                   section("[App]", "2.0", "<FileInst>,C:\\V2.TXT\r\n") +
+                                   section("[App]", "1.0",
+                                           "<NewDir>,C:\\APP\r\n<FileInst>,REL.TXT\r\n<FileInst>,C:\\APP\\FULL.TXT\n"
+                                           "<FileInst>,C:\\MISSING.TXT\r\n<Removed>\r\n<End>\r\n"
+                                           "<FileInst>,C:\\AFTER.TXT\r\n"));
   installer_rollback();
   EXPECT_TRUE(exists("C:\\OLD.TXT"));
   EXPECT_TRUE(exists("C:\\OTHER.TXT"));
@@ -130,8 +129,7 @@ TEST_F(rollback, nothing_to_delete) {
 // after its first 8195 characters is read as a line of its own.
 TEST_F(rollback, long_line_counts_as_several) {
   std::string filler(install_log_line_buffer - 1, 'x');
-  write_file(install_log_path,
-             section("[App]", "1.0", (filler + "<FileInst>,C:\\APP\\REL.TXT\r\n").c_str()));
+  write_file(install_log_path, section("[App]", "1.0", (filler + "<FileInst>,C:\\APP\\REL.TXT\r\n").c_str()));
   installer_rollback();
   EXPECT_FALSE(exists("C:\\APP\\REL.TXT"));
 

@@ -19,9 +19,9 @@ TEST_F(restart, device_present_ends_the_process_with_every_line_on_disk) {
       },
       ::testing::ExitedWithCode(0), "");
   install_log_close();
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{"[App]", "<Version>,1.0", "<Start>",
-                                                   "<CFAddLine>,C:\\CONFIG.SYS,X=1",
-                                                   "<WPSObjectAdd>,T,WPUrl,<WP_DESKTOP>,,"}));
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{"[App]", "<Version>,1.0", "<Start>", "<CFAddLine>,C:\\CONFIG.SYS,X=1",
+                                      "<WPSObjectAdd>,T,WPUrl,<WP_DESKTOP>,,"}));
 }
 
 os2test::machine_options without_device() {

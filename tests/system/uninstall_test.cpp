@@ -20,23 +20,58 @@ struct undo_case {
 };
 
 const undo_case undo_cases[] = {
-    {"replaced_variable_back_in_place", "REM A\r\nSET PATH=C:\\OS2;\r\nREM B\r\n", "1,PATH,C:\\APP,1", "", "",
-     nullptr, "REM A\r\nSET PATH=C:\\OS2;\r\nREM B\r\n", {}},
-    {"every_kind_of_edit", "LIBPATH=.;C:\\OS2\\DLL\r\nSET HOME=C:\\\r\nREM\r\n", "1,HOME,%INSTALLPATH%,1,1,NEW,X,1",
-     "1,LIBPATH,%INSTALLPATH%\\DLL", "1,DEVICE=A.SYS,1,RUN=B.EXE", nullptr,
-     "LIBPATH=.;C:\\OS2\\DLL\r\nSET HOME=C:\\\r\nREM\r\n", {}},
+    {"replaced_variable_back_in_place",
+     "REM A\r\nSET PATH=C:\\OS2;\r\nREM B\r\n",
+     "1,PATH,C:\\APP,1",
+     "",
+     "",
+     nullptr,
+     "REM A\r\nSET PATH=C:\\OS2;\r\nREM B\r\n",
+     {}},
+    {"every_kind_of_edit",
+     "LIBPATH=.;C:\\OS2\\DLL\r\nSET HOME=C:\\\r\nREM\r\n",
+     "1,HOME,%INSTALLPATH%,1,1,NEW,X,1",
+     "1,LIBPATH,%INSTALLPATH%\\DLL",
+     "1,DEVICE=A.SYS,1,RUN=B.EXE",
+     nullptr,
+     "LIBPATH=.;C:\\OS2\\DLL\r\nSET HOME=C:\\\r\nREM\r\n",
+     {}},
     // A line the install took out twice comes back twice where its
     // replacement stood, at the end.
-    {"line_present_twice", "DEVICE=X.SYS\r\nREM\r\ndevice=x.sys\r\n", "", "", "1,DEVICE=X.SYS", nullptr,
-     "REM\r\nDEVICE=X.SYS\r\ndevice=x.sys\r\n", {}},
-    {"added_line_found_without_regard_to_case", "REM\r\n", "", "", "1,DEVICE=A.SYS", "REM\r\ndevice=a.sys\r\n",
-     "REM\r\n", {}},
+    {"line_present_twice",
+     "DEVICE=X.SYS\r\nREM\r\ndevice=x.sys\r\n",
+     "",
+     "",
+     "1,DEVICE=X.SYS",
+     nullptr,
+     "REM\r\nDEVICE=X.SYS\r\ndevice=x.sys\r\n",
+     {}},
+    {"added_line_found_without_regard_to_case",
+     "REM\r\n",
+     "",
+     "",
+     "1,DEVICE=A.SYS",
+     "REM\r\ndevice=a.sys\r\n",
+     "REM\r\n",
+     {}},
     // The user changed the replaced line since: it stays, and the old one
     // is not put back beside it.
-    {"replacement_changed_since", "SET PATH=C:\\OS2;\r\n", "1,PATH,C:\\APP,1", "", "", "SET PATH=C:\\MINE\r\n",
-     "SET PATH=C:\\MINE\r\n", {"SET PATH=C:\\APP", "SET PATH=C:\\OS2;"}},
-    {"added_line_gone_others_undone", "REM\r\n", "", "", "1,DEVICE=A.SYS,1,RUN=B.EXE",
-     "REM\r\nRUN=B.EXE\r\n", "REM\r\n", {"DEVICE=A.SYS"}},
+    {"replacement_changed_since",
+     "SET PATH=C:\\OS2;\r\n",
+     "1,PATH,C:\\APP,1",
+     "",
+     "",
+     "SET PATH=C:\\MINE\r\n",
+     "SET PATH=C:\\MINE\r\n",
+     {"SET PATH=C:\\APP", "SET PATH=C:\\OS2;"}},
+    {"added_line_gone_others_undone",
+     "REM\r\n",
+     "",
+     "",
+     "1,DEVICE=A.SYS,1,RUN=B.EXE",
+     "REM\r\nRUN=B.EXE\r\n",
+     "REM\r\n",
+     {"DEVICE=A.SYS"}},
 };
 
 void PrintTo(const undo_case& c, std::ostream* os) { *os << c.name; }
@@ -92,8 +127,8 @@ TEST_F(system_test, objects_are_found_and_destroyed_by_their_ids) {
   ASSERT_NE(folder, 0u);
   ASSERT_NE(WinCreateObject("WPFolder", "Sub", "OBJECTID=<SUB>", "<F>", CO_UPDATEIFEXISTS), 0u);
   ASSERT_NE(WinCreateObject("WPProgram", "P", "EXENAME=C:\\P.EXE;OBJECTID=<P>", "<SUB>", CO_UPDATEIFEXISTS), 0u);
-  const HOBJECT other = WinCreateObject("WPProgram", "O", "EXENAME=C:\\O.EXE;OBJECTID=<O>", "<WP_DESKTOP>",
-                                        CO_UPDATEIFEXISTS);
+  const HOBJECT other =
+      WinCreateObject("WPProgram", "O", "EXENAME=C:\\O.EXE;OBJECTID=<O>", "<WP_DESKTOP>", CO_UPDATEIFEXISTS);
   ASSERT_NE(other, 0u);
 
   EXPECT_EQ(WinQueryObject("<f>"), folder);

@@ -43,8 +43,7 @@ TEST_F(shell, refuses_what_it_does_not_know) {
 TEST_F(shell, folders_become_locations) {
   HOBJECT folder = WinCreateObject("WPFolder", "F", "OBJECTID=<F>", "<WP_DESKTOP>", CO_FAILIFEXISTS);
   ASSERT_NE(folder, 0u);
-  HOBJECT program = WinCreateObject("WPProgram", "P", "EXENAME=C:\\P.EXE;OBJECTID=<P>", "<f>",
-                                    CO_FAILIFEXISTS);
+  HOBJECT program = WinCreateObject("WPProgram", "P", "EXENAME=C:\\P.EXE;OBJECTID=<P>", "<f>", CO_FAILIFEXISTS);
   ASSERT_NE(program, 0u);
   EXPECT_NE(program, folder);
   // A program is no folder; a directory of the machine is one.
@@ -64,13 +63,12 @@ TEST_F(shell, folders_become_locations) {
 }
 
 TEST_F(shell, existing_object_id) {
-  HOBJECT first = WinCreateObject("WPProgram", "One", "EXENAME=A.EXE;OBJECTID=<X>;PARAMETERS=-a",
-                                  "<WP_DESKTOP>", CO_FAILIFEXISTS);
+  HOBJECT first =
+      WinCreateObject("WPProgram", "One", "EXENAME=A.EXE;OBJECTID=<X>;PARAMETERS=-a", "<WP_DESKTOP>", CO_FAILIFEXISTS);
   ASSERT_NE(first, 0u);
   EXPECT_EQ(WinCreateObject("WPProgram", "Two", "OBJECTID=<X>", "<WP_DESKTOP>", CO_FAILIFEXISTS), 0u);
 
-  EXPECT_EQ(WinCreateObject("WPProgram", "Two", "EXENAME=B.EXE;OBJECTID=<x>", "<WP_DESKTOP>",
-                            CO_UPDATEIFEXISTS),
+  EXPECT_EQ(WinCreateObject("WPProgram", "Two", "EXENAME=B.EXE;OBJECTID=<x>", "<WP_DESKTOP>", CO_UPDATEIFEXISTS),
             first);
   auto objects = wps::list_objects();
   ASSERT_EQ(objects.size(), 1u);
@@ -78,8 +76,7 @@ TEST_F(shell, existing_object_id) {
   EXPECT_EQ(objects[0].key("EXENAME"), "B.EXE");
   EXPECT_EQ(objects[0].key("PARAMETERS"), "-a");  // an update keeps the keys it does not give
 
-  HOBJECT replaced =
-      WinCreateObject("WPProgram", "Three", "OBJECTID=<X>", "<WP_DESKTOP>", CO_REPLACEIFEXISTS);
+  HOBJECT replaced = WinCreateObject("WPProgram", "Three", "OBJECTID=<X>", "<WP_DESKTOP>", CO_REPLACEIFEXISTS);
   EXPECT_NE(replaced, 0u);
   EXPECT_NE(replaced, first);
   objects = wps::list_objects();
@@ -92,8 +89,8 @@ TEST_F(shell, existing_object_id) {
 // The store is a text file of the boot drive a person can read, and what
 // it holds survives into the next process (read back from the file).
 TEST_F(shell, store_is_readable_text) {
-  ASSERT_NE(WinCreateObject("WPFolder", "Line one\nLine 100%", "ICONFILE=C:\\F.ICO;OBJECTID=<F>",
-                            "<WP_DESKTOP>", CO_UPDATEIFEXISTS),
+  ASSERT_NE(WinCreateObject("WPFolder", "Line one\nLine 100%", "ICONFILE=C:\\F.ICO;OBJECTID=<F>", "<WP_DESKTOP>",
+                            CO_UPDATEIFEXISTS),
             0u);
   std::ifstream in(os2test::host_path(wps::objects_file().c_str()), std::ios::binary);
   std::stringstream text;

@@ -250,8 +250,8 @@ TEST(Controls, CheckBoxSliderAndMle) {
   ULONG range = zt_slider_query_range(slider);
   EXPECT_GT(range, 0u);
   zt_slider_set_pos(slider, range / 2);
-  ULONG reply = LONGFROMMR(
-      WinSendMsg(slider, SLM_QUERYSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_RANGEVALUE), MPVOID));
+  ULONG reply =
+      LONGFROMMR(WinSendMsg(slider, SLM_QUERYSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_RANGEVALUE), MPVOID));
   EXPECT_EQ(reply & 0xFFFF, range / 2);
 
   HWND mle = zt_mle_new(3);
@@ -276,9 +276,8 @@ TEST(Container, FileRecordsHoldIconAndNameAtBytes56And60) {
   std::vector<std::string> titles;
   for (auto* f = static_cast<FIELDINFO*>(
            PVOIDFROMMR(WinSendMsg(container, CM_QUERYDETAILFIELDINFO, MPVOID, MPFROMSHORT(CMA_FIRST))));
-       f != nullptr;
-       f = static_cast<FIELDINFO*>(PVOIDFROMMR(WinSendMsg(container, CM_QUERYDETAILFIELDINFO, f,
-                                                          MPFROMSHORT(CMA_NEXT))))) {
+       f != nullptr; f = static_cast<FIELDINFO*>(
+                         PVOIDFROMMR(WinSendMsg(container, CM_QUERYDETAILFIELDINFO, f, MPFROMSHORT(CMA_NEXT))))) {
     titles.push_back(static_cast<const char*>(f->pTitleData.get()));
   }
   EXPECT_EQ(titles, (std::vector<std::string>{"Icon", "Filename"}));

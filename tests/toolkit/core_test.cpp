@@ -53,9 +53,7 @@ int record_index(HWND window, int index, void* data) {
 
 // How long a test waits for another thread's event at most: the loops end
 // as soon as it comes, so only a fault waits this long.
-std::chrono::steady_clock::time_point deadline() {
-  return std::chrono::steady_clock::now() + std::chrono::seconds(20);
-}
+std::chrono::steady_clock::time_point deadline() { return std::chrono::steady_clock::now() + std::chrono::seconds(20); }
 
 size_t handlers_of(HWND window) {
   std::lock_guard<std::mutex> guard(zt::state.lock);
@@ -527,7 +525,7 @@ TEST(Threads, WorkerQuestionWhileTheGuiThreadDispatches) {
   }
   ASSERT_NE(q.no_button.load(), HWND{0});
   os2test::wait_idle();
-  bw.click();  // the GUI thread walks the handler list...
+  bw.click();                                // the GUI thread walks the handler list...
   ASSERT_TRUE(os2test::press(q.no_button));  // ...the worker answers and tears down
   for (auto end = deadline(); !q.finished && std::chrono::steady_clock::now() < end;) {
     bw.click();

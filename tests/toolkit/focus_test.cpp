@@ -132,10 +132,11 @@ TEST(Focus, FocusableClasses) {
     bool focusable;
   };
   const focus_case cases[] = {
-      {zt_combobox_new("", 1), true},  {zt_button_new("", 2), true},     {zt_checkbox_new("", 3), true},
-      {zt_entryfield_new("", 4), true}, {zt_listbox_new(5, 0), true},    {zt_mle_new(6), true},
-      {zt_spinbutton_new("", 7), true}, {zt_container_new(8), true},     {zt_text_new("", 9), false},
-      {zt_slider_new(10), true},  // "#38": the two-character "#3" test takes it in       {zt_box_new(BOXVERT, 0), false}, {0, false},
+      {zt_combobox_new("", 1), true},   {zt_button_new("", 2), true}, {zt_checkbox_new("", 3), true},
+      {zt_entryfield_new("", 4), true}, {zt_listbox_new(5, 0), true}, {zt_mle_new(6), true},
+      {zt_spinbutton_new("", 7), true}, {zt_container_new(8), true},  {zt_text_new("", 9), false},
+      {zt_slider_new(10), true},  // "#38": the two-character "#3" test takes it in       {zt_box_new(BOXVERT, 0),
+                                  // false}, {0, false},
   };
   for (const focus_case& c : cases) {
     EXPECT_EQ(zt_is_focusable(c.window), c.focusable) << zt::class_name(c.window).text;

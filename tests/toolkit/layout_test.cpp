@@ -223,7 +223,8 @@ TEST(Layout, ChildrenOfAGroupBoxTakeClicks) {
   w.size_client(200, 150);
   zt_window_show(w.frame);
   int clicks = 0;
-  zt_signal_connect(button, "clicked", [](HWND, void* data) { return ++*static_cast<int*>(data); }, &clicks);
+  zt_signal_connect(
+      button, "clicked", [](HWND, void* data) { return ++*static_cast<int*>(data); }, &clicks);
   EXPECT_TRUE(os2test::press(button));
   tk::pump();
   EXPECT_EQ(clicks, 1);

@@ -15,7 +15,7 @@ TEST(services, event_reset_and_post_report_the_state_change) {
   ASSERT_NE(e, 0u);
   EXPECT_EQ(zt_event_reset(e), 0);  // fresh events are reset
   EXPECT_EQ(zt_event_post(e), 1);
-  EXPECT_EQ(zt_event_post(e), 0);   // already posted
+  EXPECT_EQ(zt_event_post(e), 0);  // already posted
   EXPECT_EQ(zt_event_reset(e), 1);
   EXPECT_EQ(zt_event_close(e), 1);
   EXPECT_EQ(zt_event_close(e), 0);  // gone
@@ -61,8 +61,8 @@ void* worker(void* arg) {
   HAB hab = WinQueryAnchorBlock(HWND_DESKTOP);
   (void)hab;
   bool done = false;
-  HWND w = WinCreateWindow(HWND_DESKTOP, "test.modal", "question", WS_VISIBLE, 300, 300, 80, 40, 0,
-                           HWND_TOP, 0, nullptr, nullptr);
+  HWND w = WinCreateWindow(HWND_DESKTOP, "test.modal", "question", WS_VISIBLE, 300, 300, 80, 40, 0, HWND_TOP, 0,
+                           nullptr, nullptr);
   WinSetWindowPtr(w, QWL_USER, &done);
   g_worker_window = w;
   QMSG q;
@@ -77,8 +77,7 @@ TEST(services, thread_with_own_queue_runs_a_modal_loop_beside_the_gui) {
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   WinRegisterClass(hab, "test.modal", modal_proc, 0, 8);
-  HWND gui = WinCreateWindow(HWND_OBJECT, "test.modal", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr,
-                             nullptr);
+  HWND gui = WinCreateWindow(HWND_OBJECT, "test.modal", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr, nullptr);
   int outcome = 0;
   int tid = zt_thread_new(worker, &outcome, 32768);
   ASSERT_GT(tid, 0);
@@ -118,8 +117,7 @@ TEST(services, thread_with_own_queue_answers_a_message_box_beside_the_gui) {
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   WinRegisterClass(hab, "test.gui", WinDefWindowProc, 0, 8);
-  HWND gui = WinCreateWindow(HWND_OBJECT, "test.gui", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr,
-                             nullptr);
+  HWND gui = WinCreateWindow(HWND_OBJECT, "test.gui", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr, nullptr);
   g_answer = 0;
   ASSERT_GT(zt_thread_new(asking_worker, nullptr, 32768), 0);
   QMSG q;

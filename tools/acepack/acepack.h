@@ -27,11 +27,11 @@ constexpr uint32_t attr_archived = 0x20;
 constexpr size_t max_name_length = ace_max_path;
 
 struct Input {
-    std::string name;       // stored name, relative, backslashes
-    std::string host_path;  // empty for a directory
-    bool directory = false;
-    uint32_t dos_time = 0;  // date << 16 | time, FDATE/FTIME bit layout
-    uint32_t attributes = 0;
+  std::string name;       // stored name, relative, backslashes
+  std::string host_path;  // empty for a directory
+  bool directory = false;
+  uint32_t dos_time = 0;  // date << 16 | time, FDATE/FTIME bit layout
+  uint32_t attributes = 0;
 };
 
 // Every level parses optimally over the matches found; higher levels search
@@ -41,17 +41,17 @@ constexpr int default_level = 3;  // about twice the speed of level 4, 1% larger
 constexpr int max_level = 5;      // smallest, and slowest by far
 
 struct Options {
-    bool solid = false;  // one window across all entries
-    bool store = false;  // method 0 for every entry
-    int level = default_level;
-    // Worker threads; 0: one per core, up to a limit that keeps the memory
-    // in use bounded (the jobs read ahead and the encoders' tables).
-    int threads = 0;
-    // Bytes of the stream coded by one job (0: 4 MiB). The archive does not
-    // depend on the number of threads, only on this.
-    uint64_t job_size = 0;
-    // Called with input bytes processed so far and the total, as packing goes.
-    std::function<void(uint64_t done, uint64_t total)> progress;
+  bool solid = false;  // one window across all entries
+  bool store = false;  // method 0 for every entry
+  int level = default_level;
+  // Worker threads; 0: one per core, up to a limit that keeps the memory
+  // in use bounded (the jobs read ahead and the encoders' tables).
+  int threads = 0;
+  // Bytes of the stream coded by one job (0: 4 MiB). The archive does not
+  // depend on the number of threads, only on this.
+  uint64_t job_size = 0;
+  // Called with input bytes processed so far and the total, as packing goes.
+  std::function<void(uint64_t done, uint64_t total)> progress;
 };
 
 // Every file and sub-directory below host_dir: names relative with
@@ -62,8 +62,8 @@ bool collect_dir(const std::string& host_dir, std::vector<Input>& out, std::stri
 // Packs the inputs, in their order, into a complete archive in out.
 // file_count receives the number of file headers written (directories
 // included: the extractor counts every file header).
-bool pack(const std::vector<Input>& inputs, const Options& options, std::vector<uint8_t>& out,
-          uint32_t& file_count, std::string& error);
+bool pack(const std::vector<Input>& inputs, const Options& options, std::vector<uint8_t>& out, uint32_t& file_count,
+          std::string& error);
 
 // Same, written to out from its current position on, through bounded
 // buffers whatever the inputs' size; size receives the archive's length.
@@ -73,8 +73,7 @@ bool pack_file(const std::vector<Input>& inputs, const Options& options, std::FI
 // Same, with the entry contents given in memory: contents[i] belongs to
 // inputs[i] (host_path is not read; directories take no content).
 bool pack_memory(const std::vector<Input>& inputs, const std::vector<std::vector<uint8_t>>& contents,
-                 const Options& options, std::vector<uint8_t>& out, uint32_t& file_count,
-                 std::string& error);
+                 const Options& options, std::vector<uint8_t>& out, uint32_t& file_count, std::string& error);
 
 // Walks the block headers of a ready archive (main header found by its
 // signature within the first 64 KB) and counts its file headers. Fails on a
@@ -83,13 +82,13 @@ bool pack_memory(const std::vector<Input>& inputs, const std::vector<std::vector
 bool count_files(const uint8_t* data, size_t size, uint32_t& files, std::string& error);
 
 struct EntryInfo {
-    std::string name;
-    uint64_t packed = 0;
-    uint64_t original = 0;
-    int method = 0;
-    uint32_t crc = 0;  // CRC register as stored: no final inversion
-    uint32_t attributes = 0;
-    uint32_t dos_time = 0;
+  std::string name;
+  uint64_t packed = 0;
+  uint64_t original = 0;
+  int method = 0;
+  uint32_t crc = 0;  // CRC register as stored: no final inversion
+  uint32_t attributes = 0;
+  uint32_t dos_time = 0;
 };
 
 bool list_entries(const uint8_t* data, size_t size, std::vector<EntryInfo>& out, std::string& error);

@@ -24,39 +24,39 @@ constexpr int max_zero_run = ace_zero_run_max;
 // Bits go into 32-bit words from the most significant bit down; words are
 // stored little-endian.
 class BitWriter {
-public:
-    explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
-    void put(uint32_t value, int count) {  // count 0..32
-        if (count == 0) return;
-        acc_ = (acc_ << count) | (value & mask(count));
-        pending_ += count;
-        if (pending_ >= 32) {
-            pending_ -= 32;
-            word(static_cast<uint32_t>(acc_ >> pending_));
-            acc_ &= mask(pending_);
-        }
-        bits_ += static_cast<uint64_t>(count);
+ public:
+  explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+  void put(uint32_t value, int count) {  // count 0..32
+    if (count == 0) return;
+    acc_ = (acc_ << count) | (value & mask(count));
+    pending_ += count;
+    if (pending_ >= 32) {
+      pending_ -= 32;
+      word(static_cast<uint32_t>(acc_ >> pending_));
+      acc_ &= mask(pending_);
     }
-    // The bits after the last whole word, right-aligned, and their count.
-    uint32_t tail() const { return static_cast<uint32_t>(acc_ & mask(pending_)); }
-    int tail_bits() const { return pending_; }
-    // Pads the last word with zero bits.
-    void flush() {
-        if (pending_ > 0) word(static_cast<uint32_t>(acc_ << (32 - pending_)));
-        acc_ = 0;
-        pending_ = 0;
-    }
-    uint64_t bits() const { return bits_; }
+    bits_ += static_cast<uint64_t>(count);
+  }
+  // The bits after the last whole word, right-aligned, and their count.
+  uint32_t tail() const { return static_cast<uint32_t>(acc_ & mask(pending_)); }
+  int tail_bits() const { return pending_; }
+  // Pads the last word with zero bits.
+  void flush() {
+    if (pending_ > 0) word(static_cast<uint32_t>(acc_ << (32 - pending_)));
+    acc_ = 0;
+    pending_ = 0;
+  }
+  uint64_t bits() const { return bits_; }
 
-private:
-    static uint64_t mask(int n) { return n >= 64 ? ~0ull : (1ull << n) - 1; }
-    void word(uint32_t w) {
-        for (int i = 0; i < 4; ++i) out_.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    }
-    std::vector<uint8_t>& out_;
-    uint64_t acc_ = 0;
-    int pending_ = 0;
-    uint64_t bits_ = 0;
+ private:
+  static uint64_t mask(int n) { return n >= 64 ? ~0ull : (1ull << n) - 1; }
+  void word(uint32_t w) {
+    for (int i = 0; i < 4; ++i) out_.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  }
+  std::vector<uint8_t>& out_;
+  uint64_t acc_ = 0;
+  int pending_ = 0;
+  uint64_t bits_ = 0;
 };
 
 // Codes for symbols 0..n from their widths (0 = unused), as the decoder's

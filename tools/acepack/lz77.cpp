@@ -28,16 +28,16 @@ constexpr uint32_t near2_distance = 256;   // copy distances with base length 2
 constexpr uint32_t near3_distance = 8192;  // ... and base length 3
 constexpr uint32_t chunk_size = 1u << 17;
 constexpr uint32_t horizon = 4096;
-constexpr uint32_t unit = 16;                   // prices in 1/16 bit
-constexpr uint32_t max_price = 13 * unit;       // what an unseen symbol is taken to cost
+constexpr uint32_t unit = 16;              // prices in 1/16 bit
+constexpr uint32_t max_price = 13 * unit;  // what an unseen symbol is taken to cost
 constexpr uint32_t infinite = 0xFFFFFFFFu;
 constexpr uint32_t min_split_symbols = 2048;
 constexpr uint32_t prefetch_ahead = 16;  // positions
 
 struct LevelSetting {
-    int depth;      // tree nodes visited per position
-    uint32_t nice;  // a match this long is taken at once
-    int passes;     // parses per chunk
+  int depth;      // tree nodes visited per position
+  uint32_t nice;  // a match this long is taken at once
+  int passes;     // parses per chunk
 };
 // Measured on headers and binaries: the default level packs at about half
 // the speed of zlib -9 and to about 0.85 of its size; the tree walks of the
@@ -47,38 +47,38 @@ constexpr LevelSetting level_settings[] = {
 };
 
 struct Match {
-    uint32_t len;
-    uint32_t dist;  // copy distance (d + 1)
+  uint32_t len;
+  uint32_t dist;  // copy distance (d + 1)
 };
 
 struct Token {
-    uint16_t main;
-    uint8_t length;  // length symbol, for main >= 256
-    uint8_t extra_bits;
-    uint32_t extra;
+  uint16_t main;
+  uint8_t length;  // length symbol, for main >= 256
+  uint8_t extra_bits;
+  uint32_t extra;
 };
 
 inline uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
 }
 inline uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
 }
 
 // Equal bytes of a and b, at most max.
 inline uint32_t match_length(const uint8_t* a, const uint8_t* b, uint32_t max) {
-    uint32_t n = 0;
-    while (n + 8 <= max) {
-        uint64_t x = load64(a + n) ^ load64(b + n);
-        if (x) return n + static_cast<uint32_t>(std::countr_zero(x) >> 3);
-        n += 8;
-    }
-    while (n < max && a[n] == b[n]) ++n;
-    return n;
+  uint32_t n = 0;
+  while (n + 8 <= max) {
+    uint64_t x = load64(a + n) ^ load64(b + n);
+    if (x) return n + static_cast<uint32_t>(std::countr_zero(x) >> 3);
+    n += 8;
+  }
+  while (n < max && a[n] == b[n]) ++n;
+  return n;
 }
 
 // ---------------------------------------------------------------- match finder
@@ -90,215 +90,216 @@ inline uint32_t match_length(const uint8_t* a, const uint8_t* b, uint32_t max) {
 // the tree around the new position in the same pass. Short near matches come
 // from two direct tables of the last position per 2- and 3-byte key.
 class MatchFinder {
-public:
-    // Tables sized for a stream of stream_size bytes: the tree needs a slot
-    // per position of the window, or of the whole stream when that is shorter.
-    explicit MatchFinder(size_t stream_size)
-        : tree_bits_(std::clamp(static_cast<int>(std::bit_width(stream_size)), min_tree_bits, max_tree_bits)),
-          tree_mask_((1u << tree_bits_) - 1), head4_(size_t(1) << tree_bits_, none),
-          tree_(size_t(2) << tree_bits_, none), head3_(1u << hash3_bits, none), head2_(1u << 16, none) {}
+ public:
+  // Tables sized for a stream of stream_size bytes: the tree needs a slot
+  // per position of the window, or of the whole stream when that is shorter.
+  explicit MatchFinder(size_t stream_size)
+      : tree_bits_(std::clamp(static_cast<int>(std::bit_width(stream_size)), min_tree_bits, max_tree_bits)),
+        tree_mask_((1u << tree_bits_) - 1),
+        head4_(size_t(1) << tree_bits_, none),
+        tree_(size_t(2) << tree_bits_, none),
+        head3_(1u << hash3_bits, none),
+        head2_(1u << 16, none) {}
 
-    // Records pos in the short-key tables only: for positions inside a long
-    // match, whose bytes the tree already holds at the match's source.
-    void insert_short(const uint8_t* data, uint32_t pos, uint32_t avail) {
-        if (pos + 2 <= avail) head2_[key2(data + pos)] = pos;
-        if (pos + 3 <= avail) head3_[key3(data + pos)] = pos;
+  // Records pos in the short-key tables only: for positions inside a long
+  // match, whose bytes the tree already holds at the match's source.
+  void insert_short(const uint8_t* data, uint32_t pos, uint32_t avail) {
+    if (pos + 2 <= avail) head2_[key2(data + pos)] = pos;
+    if (pos + 3 <= avail) head3_[key3(data + pos)] = pos;
+  }
+
+  // Brings the table slots of a coming position into the cache.
+  void prefetch(const uint8_t* data, uint32_t pos, uint32_t avail) const {
+    if (pos + 4 > avail) return;
+    __builtin_prefetch(&head2_[key2(data + pos)], 1);
+    __builtin_prefetch(&head3_[key3(data + pos)], 1);
+    __builtin_prefetch(&head4_[key4(data + pos)], 1);
+  }
+
+  // Lists the nearest match of every length it finds at pos, ascending in
+  // length and distance, not reaching below lowest nor past limit; then
+  // records pos. Bytes up to avail may be read. Returns the count.
+  size_t find(const uint8_t* data, uint32_t pos, uint32_t lowest, uint32_t limit, uint32_t avail, int depth,
+              Match* out) {
+    const uint8_t* cur = data + pos;
+    if (pos + 2 > avail) return 0;
+    size_t n = 0;
+    uint32_t best = 1;
+    const uint32_t max = std::min(max_length, limit - pos);
+    auto record = [&](uint32_t c, uint32_t len) {
+      len = std::min({len, max, distance_base_length(pos - c - 1) + length_symbols - 1});
+      if (len > best) {
+        out[n++] = {len, pos - c};
+        best = len;
+      }
+    };
+    uint32_t& h2 = head2_[key2(cur)];
+    if (valid(h2, pos, lowest) && pos - h2 <= near2_distance) record(h2, match_length(cur, data + h2, max));
+    h2 = pos;
+    if (pos + 3 > avail) return n;
+    uint32_t& h3 = head3_[key3(cur)];
+    if (valid(h3, pos, lowest) && pos - h3 <= near3_distance && best < max)
+      record(h3, match_length(cur, data + h3, max));
+    h3 = pos;
+    if (pos + 4 > avail) return n;
+
+    uint32_t& root = head4_[key4(cur)];
+    uint32_t c = root;
+    root = pos;
+    uint32_t* smaller = &tree_[2 * size_t(pos & tree_mask_)];
+    uint32_t* larger = smaller + 1;
+    uint32_t len_smaller = 0, len_larger = 0;  // common prefix with either bound
+    const uint32_t tree_max = std::min(max_length, avail - pos);
+    for (int tries = depth;; --tries) {
+      if (tries == 0 || !valid(c, pos, lowest)) {
+        *smaller = *larger = none;
+        break;
+      }
+      uint32_t* pair = &tree_[2 * size_t(c & tree_mask_)];
+      uint32_t len = std::min(len_smaller, len_larger);
+      const uint8_t* cand = data + c;
+      len += match_length(cur + len, cand + len, tree_max - len);
+      record(c, len);
+      if (len == tree_max) {  // equal as far as we compare: take over its children
+        *smaller = pair[0];
+        *larger = pair[1];
+        break;
+      }
+      if (cand[len] < cur[len]) {
+        *smaller = c;
+        smaller = pair + 1;
+        c = *smaller;
+        len_smaller = len;
+      } else {
+        *larger = c;
+        larger = pair;
+        c = *larger;
+        len_larger = len;
+      }
     }
+    return n;
+  }
 
+ private:
+  static bool valid(uint32_t c, uint32_t pos, uint32_t lowest) { return c != none && c < pos && c >= lowest; }
+  static uint32_t key2(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8; }
+  static uint32_t key3(const uint8_t* p) {
+    return ((p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16) * 2654435761u) >> (32 - hash3_bits);
+  }
+  uint32_t key4(const uint8_t* p) const { return (load32(p) * 2654435761u) >> (32 - tree_bits_); }
 
-    // Brings the table slots of a coming position into the cache.
-    void prefetch(const uint8_t* data, uint32_t pos, uint32_t avail) const {
-        if (pos + 4 > avail) return;
-        __builtin_prefetch(&head2_[key2(data + pos)], 1);
-        __builtin_prefetch(&head3_[key3(data + pos)], 1);
-        __builtin_prefetch(&head4_[key4(data + pos)], 1);
-    }
-
-    // Lists the nearest match of every length it finds at pos, ascending in
-    // length and distance, not reaching below lowest nor past limit; then
-    // records pos. Bytes up to avail may be read. Returns the count.
-    size_t find(const uint8_t* data, uint32_t pos, uint32_t lowest, uint32_t limit, uint32_t avail, int depth,
-                Match* out) {
-        const uint8_t* cur = data + pos;
-        if (pos + 2 > avail) return 0;
-        size_t n = 0;
-        uint32_t best = 1;
-        const uint32_t max = std::min(max_length, limit - pos);
-        auto record = [&](uint32_t c, uint32_t len) {
-            len = std::min({len, max, distance_base_length(pos - c - 1) + length_symbols - 1});
-            if (len > best) {
-                out[n++] = {len, pos - c};
-                best = len;
-            }
-        };
-        uint32_t& h2 = head2_[key2(cur)];
-        if (valid(h2, pos, lowest) && pos - h2 <= near2_distance)
-            record(h2, match_length(cur, data + h2, max));
-        h2 = pos;
-        if (pos + 3 > avail) return n;
-        uint32_t& h3 = head3_[key3(cur)];
-        if (valid(h3, pos, lowest) && pos - h3 <= near3_distance && best < max)
-            record(h3, match_length(cur, data + h3, max));
-        h3 = pos;
-        if (pos + 4 > avail) return n;
-
-        uint32_t& root = head4_[key4(cur)];
-        uint32_t c = root;
-        root = pos;
-        uint32_t* smaller = &tree_[2 * size_t(pos & tree_mask_)];
-        uint32_t* larger = smaller + 1;
-        uint32_t len_smaller = 0, len_larger = 0;  // common prefix with either bound
-        const uint32_t tree_max = std::min(max_length, avail - pos);
-        for (int tries = depth;; --tries) {
-            if (tries == 0 || !valid(c, pos, lowest)) {
-                *smaller = *larger = none;
-                break;
-            }
-            uint32_t* pair = &tree_[2 * size_t(c & tree_mask_)];
-            uint32_t len = std::min(len_smaller, len_larger);
-            const uint8_t* cand = data + c;
-            len += match_length(cur + len, cand + len, tree_max - len);
-            record(c, len);
-            if (len == tree_max) {  // equal as far as we compare: take over its children
-                *smaller = pair[0];
-                *larger = pair[1];
-                break;
-            }
-            if (cand[len] < cur[len]) {
-                *smaller = c;
-                smaller = pair + 1;
-                c = *smaller;
-                len_smaller = len;
-            } else {
-                *larger = c;
-                larger = pair;
-                c = *larger;
-                len_larger = len;
-            }
-        }
-        return n;
-    }
-
-private:
-    static bool valid(uint32_t c, uint32_t pos, uint32_t lowest) { return c != none && c < pos && c >= lowest; }
-    static uint32_t key2(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8; }
-    static uint32_t key3(const uint8_t* p) {
-        return ((p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16) * 2654435761u) >> (32 - hash3_bits);
-    }
-    uint32_t key4(const uint8_t* p) const { return (load32(p) * 2654435761u) >> (32 - tree_bits_); }
-
-    int tree_bits_;
-    uint32_t tree_mask_;
-    std::vector<uint32_t> head4_, tree_, head3_, head2_;
+  int tree_bits_;
+  uint32_t tree_mask_;
+  std::vector<uint32_t> head4_, tree_, head3_, head2_;
 };
 
 // ---------------------------------------------------------------- prices
 
 struct Prices {
-    uint32_t main[main_symbols];
-    uint32_t length[length_symbols];
+  uint32_t main[main_symbols];
+  uint32_t length[length_symbols];
 
-    uint32_t distance(uint32_t d) const {
-        const int c = distance_class(d);
-        return main[first_distance + c] + (c >= 2 ? static_cast<uint32_t>(c - 1) * unit : 0);
-    }
+  uint32_t distance(uint32_t d) const {
+    const int c = distance_class(d);
+    return main[first_distance + c] + (c >= 2 ? static_cast<uint32_t>(c - 1) * unit : 0);
+  }
 };
 
 void prices_from(const uint32_t* freqs, int count, uint32_t* price) {
-    double total = 0;
-    for (int s = 0; s < count; ++s) total += freqs[s];
-    for (int s = 0; s < count; ++s) {
-        double bits = std::log2((total + 1.0) / (freqs[s] + 0.25));
-        price[s] = std::min(max_price, static_cast<uint32_t>(bits * unit + 0.5));
-    }
+  double total = 0;
+  for (int s = 0; s < count; ++s) total += freqs[s];
+  for (int s = 0; s < count; ++s) {
+    double bits = std::log2((total + 1.0) / (freqs[s] + 0.25));
+    price[s] = std::min(max_price, static_cast<uint32_t>(bits * unit + 0.5));
+  }
 }
 
 // Starting prices before any statistics: bytes cost 8 bits, short lengths
 // and near distances are cheap.
 Prices initial_prices() {
-    Prices p{};
-    for (int s = 0; s < 256; ++s) p.main[s] = 8 * unit;
-    for (int k = 0; k < repeat_count; ++k) p.main[first_repeat + k] = 5 * unit;
-    for (int c = 0; c < main_symbols - first_distance; ++c) p.main[first_distance + c] = 7 * unit;
-    for (int t = 0; t < length_symbols; ++t) p.length[t] = (2 + 2 * std::bit_width(uint32_t(t))) * unit;
-    return p;
+  Prices p{};
+  for (int s = 0; s < 256; ++s) p.main[s] = 8 * unit;
+  for (int k = 0; k < repeat_count; ++k) p.main[first_repeat + k] = 5 * unit;
+  for (int c = 0; c < main_symbols - first_distance; ++c) p.main[first_distance + c] = 7 * unit;
+  for (int t = 0; t < length_symbols; ++t) p.length[t] = (2 + 2 * std::bit_width(uint32_t(t))) * unit;
+  return p;
 }
 
 struct Stats {
-    uint32_t main[main_symbols] = {};
-    uint32_t length[length_symbols] = {};
+  uint32_t main[main_symbols] = {};
+  uint32_t length[length_symbols] = {};
 
-    void add(const Token* t, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            ++main[t[i].main];
-            if (t[i].main >= first_repeat) ++length[t[i].length];
-        }
+  void add(const Token* t, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      ++main[t[i].main];
+      if (t[i].main >= first_repeat) ++length[t[i].length];
     }
+  }
 };
 
 // ---------------------------------------------------------------- blocks
 
 struct BlockCodes {
-    uint8_t main_widths[main_symbols];
-    uint8_t length_widths[length_symbols];
+  uint8_t main_widths[main_symbols];
+  uint8_t length_widths[length_symbols];
 };
 
 void block_widths(const Stats& s, BlockCodes& b) {
-    limited_widths(s.main, main_symbols, max_code_width, b.main_widths);
-    limited_widths(s.length, length_symbols, max_code_width, b.length_widths);
+  limited_widths(s.main, main_symbols, max_code_width, b.main_widths);
+  limited_widths(s.length, length_symbols, max_code_width, b.length_widths);
 }
 
 // Bits of a block holding these symbols, extra distance bits left out
 // (they do not depend on the block cut).
 uint64_t block_bits(const Token* t, size_t n) {
-    Stats s;
-    s.add(t, n);
-    BlockCodes b;
-    block_widths(s, b);
-    uint64_t bits = 15 + width_table_bits(b.main_widths, main_symbols - 1) +
-                    width_table_bits(b.length_widths, length_symbols - 1);
-    for (int i = 0; i < main_symbols; ++i) bits += uint64_t(s.main[i]) * b.main_widths[i];
-    for (int i = 0; i < length_symbols; ++i) bits += uint64_t(s.length[i]) * b.length_widths[i];
-    return bits;
+  Stats s;
+  s.add(t, n);
+  BlockCodes b;
+  block_widths(s, b);
+  uint64_t bits =
+      15 + width_table_bits(b.main_widths, main_symbols - 1) + width_table_bits(b.length_widths, length_symbols - 1);
+  for (int i = 0; i < main_symbols; ++i) bits += uint64_t(s.main[i]) * b.main_widths[i];
+  for (int i = 0; i < length_symbols; ++i) bits += uint64_t(s.length[i]) * b.length_widths[i];
+  return bits;
 }
 
 void write_block(BitWriter& out, const Token* t, size_t n) {
-    Stats s;
-    s.add(t, n);
-    BlockCodes b;
-    block_widths(s, b);
-    uint16_t main_codes[main_symbols], length_codes[length_symbols];
-    write_widths(out, b.main_widths, main_symbols - 1, main_codes);
-    write_widths(out, b.length_widths, length_symbols - 1, length_codes);
-    out.put(static_cast<uint32_t>(n), 15);
-    for (size_t i = 0; i < n; ++i) {
-        const Token& k = t[i];
-        out.put(main_codes[k.main], b.main_widths[k.main]);
-        if (k.main < first_repeat) continue;
-        out.put(k.extra, k.extra_bits);
-        out.put(length_codes[k.length], b.length_widths[k.length]);
-    }
+  Stats s;
+  s.add(t, n);
+  BlockCodes b;
+  block_widths(s, b);
+  uint16_t main_codes[main_symbols], length_codes[length_symbols];
+  write_widths(out, b.main_widths, main_symbols - 1, main_codes);
+  write_widths(out, b.length_widths, length_symbols - 1, length_codes);
+  out.put(static_cast<uint32_t>(n), 15);
+  for (size_t i = 0; i < n; ++i) {
+    const Token& k = t[i];
+    out.put(main_codes[k.main], b.main_widths[k.main]);
+    if (k.main < first_repeat) continue;
+    out.put(k.extra, k.extra_bits);
+    out.put(length_codes[k.length], b.length_widths[k.length]);
+  }
 }
 
 // Cuts symbols into blocks: halves while the halves with tables of their own
 // cost less than the whole.
 void write_blocks(BitWriter& out, const Token* t, size_t n) {
-    if (n == 0) return;
-    if (n > max_block_symbols) {
-        const size_t half = n / 2;
-        write_blocks(out, t, half);
-        write_blocks(out, t + half, n - half);
-        return;
+  if (n == 0) return;
+  if (n > max_block_symbols) {
+    const size_t half = n / 2;
+    write_blocks(out, t, half);
+    write_blocks(out, t + half, n - half);
+    return;
+  }
+  if (n >= 2 * min_split_symbols) {
+    const size_t half = n / 2;
+    if (block_bits(t, half) + block_bits(t + half, n - half) < block_bits(t, n)) {
+      write_blocks(out, t, half);
+      write_blocks(out, t + half, n - half);
+      return;
     }
-    if (n >= 2 * min_split_symbols) {
-        const size_t half = n / 2;
-        if (block_bits(t, half) + block_bits(t + half, n - half) < block_bits(t, n)) {
-            write_blocks(out, t, half);
-            write_blocks(out, t + half, n - half);
-            return;
-        }
-    }
-    write_block(out, t, n);
+  }
+  write_block(out, t, n);
 }
 
 }  // namespace
@@ -306,197 +307,195 @@ void write_blocks(BitWriter& out, const Token* t, size_t n) {
 // ---------------------------------------------------------------- parser
 
 struct Lz77Encoder::Impl {
-    struct Node {
-        uint32_t cost;
-        uint32_t d;     // raw distance of a new match
-        uint16_t len;   // step into this node: 1 for a literal
-        uint8_t kind;   // 0 literal, 1 repeat, 2 new distance
-        uint8_t rep;    // repeat index
-        uint32_t reps[repeat_count];
-    };
+  struct Node {
+    uint32_t cost;
+    uint32_t d;    // raw distance of a new match
+    uint16_t len;  // step into this node: 1 for a literal
+    uint8_t kind;  // 0 literal, 1 repeat, 2 new distance
+    uint8_t rep;   // repeat index
+    uint32_t reps[repeat_count];
+  };
 
-    LevelSetting setting;
-    MatchFinder finder;
-    Prices prices = initial_prices();
-    bool have_stats = false;
-    std::vector<uint32_t> first;  // per chunk position: index of its first match
-    std::vector<Match> matches;
-    std::vector<Node> opt = std::vector<Node>(horizon + max_length + 1);
-    std::vector<Token> tokens;
+  LevelSetting setting;
+  MatchFinder finder;
+  Prices prices = initial_prices();
+  bool have_stats = false;
+  std::vector<uint32_t> first;  // per chunk position: index of its first match
+  std::vector<Match> matches;
+  std::vector<Node> opt = std::vector<Node>(horizon + max_length + 1);
+  std::vector<Token> tokens;
 
-    Impl(int level, size_t stream_size) : setting(level_settings[level]), finder(stream_size) {}
+  Impl(int level, size_t stream_size) : setting(level_settings[level]), finder(stream_size) {}
 
-    void collect_matches(const uint8_t* data, uint32_t floor, uint32_t cb, uint32_t ce, uint32_t avail) {
-        first.assign(ce - cb + 1, 0);
-        matches.clear();
-        Match found[max_length + 8];
-        uint32_t skip_to = cb;
-        for (uint32_t p = cb; p < ce; ++p) {
-            first[p - cb] = static_cast<uint32_t>(matches.size());
-            finder.prefetch(data, p + prefetch_ahead, avail);
-            const uint32_t lowest = std::max(floor, p > max_copy_distance ? p - max_copy_distance : 0u);
-            if (p < skip_to) {
-                finder.insert_short(data, p, avail);
-                continue;
-            }
-            size_t n = finder.find(data, p, lowest, ce, avail, setting.depth, found);
-            matches.insert(matches.end(), found, found + n);
-            if (n && found[n - 1].len >= setting.nice) skip_to = p + found[n - 1].len;
-        }
-        first[ce - cb] = static_cast<uint32_t>(matches.size());
+  void collect_matches(const uint8_t* data, uint32_t floor, uint32_t cb, uint32_t ce, uint32_t avail) {
+    first.assign(ce - cb + 1, 0);
+    matches.clear();
+    Match found[max_length + 8];
+    uint32_t skip_to = cb;
+    for (uint32_t p = cb; p < ce; ++p) {
+      first[p - cb] = static_cast<uint32_t>(matches.size());
+      finder.prefetch(data, p + prefetch_ahead, avail);
+      const uint32_t lowest = std::max(floor, p > max_copy_distance ? p - max_copy_distance : 0u);
+      if (p < skip_to) {
+        finder.insert_short(data, p, avail);
+        continue;
+      }
+      size_t n = finder.find(data, p, lowest, ce, avail, setting.depth, found);
+      matches.insert(matches.end(), found, found + n);
+      if (n && found[n - 1].len >= setting.nice) skip_to = p + found[n - 1].len;
     }
+    first[ce - cb] = static_cast<uint32_t>(matches.size());
+  }
 
-    static void apply(uint32_t* reps, const Node& n) {
-        if (n.kind == 1) {
-            const uint32_t d = reps[n.rep];
-            for (int k = n.rep; k > 0; --k) reps[k] = reps[k - 1];
-            reps[0] = d;
-        } else if (n.kind == 2) {
-            for (int k = repeat_count - 1; k > 0; --k) reps[k] = reps[k - 1];
-            reps[0] = n.d;
-        }
+  static void apply(uint32_t* reps, const Node& n) {
+    if (n.kind == 1) {
+      const uint32_t d = reps[n.rep];
+      for (int k = n.rep; k > 0; --k) reps[k] = reps[k - 1];
+      reps[0] = d;
+    } else if (n.kind == 2) {
+      for (int k = repeat_count - 1; k > 0; --k) reps[k] = reps[k - 1];
+      reps[0] = n.d;
     }
+  }
 
-    void relax(uint32_t at, uint32_t cost, uint32_t len, uint8_t kind, uint8_t rep, uint32_t d) {
-        Node& n = opt[at];
-        if (cost < n.cost) {
-            n.cost = cost;
-            n.len = static_cast<uint16_t>(len);
-            n.kind = kind;
-            n.rep = rep;
-            n.d = d;
-        }
+  void relax(uint32_t at, uint32_t cost, uint32_t len, uint8_t kind, uint8_t rep, uint32_t d) {
+    Node& n = opt[at];
+    if (cost < n.cost) {
+      n.cost = cost;
+      n.len = static_cast<uint16_t>(len);
+      n.kind = kind;
+      n.rep = rep;
+      n.d = d;
     }
+  }
 
-    // Parses data[cb, ce) into tokens, starting from and updating reps.
-    void parse(const uint8_t* data, uint32_t floor, uint32_t cb, uint32_t ce, uint32_t* reps) {
-        const Prices& pr = prices;
-        uint32_t pos = cb;
-        while (pos < ce) {
-            const uint32_t span = std::min(horizon, ce - pos);
-            for (uint32_t i = 0; i <= span + max_length && i < opt.size(); ++i) opt[i].cost = infinite;
-            opt[0].cost = 0;
-            std::copy(reps, reps + repeat_count, opt[0].reps);
-            uint32_t end_i = span;
-            for (uint32_t i = 0; i < span; ++i) {
-                Node& node = opt[i];
-                if (i > 0) {
-                    std::copy(opt[i - node.len].reps, opt[i - node.len].reps + repeat_count, node.reps);
-                    apply(node.reps, node);
-                }
-                const uint32_t cur = pos + i;
-                const uint32_t cost = node.cost;
-                const uint32_t max = std::min(max_length, ce - cur);
-                relax(i + 1, cost + pr.main[data[cur]], 1, 0, 0, 0);
-                if (max < 2) continue;
-                const uint32_t lowest = std::max(floor, cur > max_copy_distance ? cur - max_copy_distance : 0u);
-
-                uint32_t longest_repeat = 0, longest = 0;
-                for (int k = 0; k < repeat_count; ++k) {
-                    if (node.reps[k] == unknown_distance) continue;
-                    const uint32_t dist = node.reps[k] + 1;
-                    bool seen = false;
-                    for (int j = 0; j < k; ++j) seen |= node.reps[j] == node.reps[k];
-                    if (seen || dist > cur - lowest) continue;
-                    const uint32_t base = repeat_base_length(k);
-                    const uint32_t len =
-                        match_length(data + cur, data + cur - dist, std::min(max, base + length_symbols - 1));
-                    const uint32_t head = cost + pr.main[first_repeat + k];
-                    for (uint32_t l = base; l <= len; ++l)
-                        relax(i + l, head + pr.length[l - base], l, 1, static_cast<uint8_t>(k), 0);
-                    if (len >= base) longest_repeat = std::max(longest_repeat, len);
-                }
-
-                const Match* m = matches.data() + first[cur - cb];
-                const Match* m_end = matches.data() + first[cur - cb + 1];
-                uint32_t min_len = 2;
-                for (; m < m_end; ++m) {
-                    const uint32_t d = m->dist - 1;
-                    const uint32_t base = distance_base_length(d);
-                    const uint32_t head = cost + pr.distance(d);
-                    for (uint32_t l = std::max(min_len, base); l <= m->len; ++l)
-                        relax(i + l, head + pr.length[l - base], l, 2, 0, d);
-                    min_len = std::max(min_len, m->len + 1);
-                    longest = std::max(longest, m->len);
-                }
-                // A long enough match ends the round at once; a repeat nearly
-                // as long is preferred, being the cheaper symbol.
-                if (std::max(longest, longest_repeat) >= setting.nice) {
-                    end_i = i + (longest_repeat + 3 >= longest ? longest_repeat : longest);
-                    break;
-                }
-            }
-            emit_path(data, pos, end_i, reps);
-            pos += end_i;
+  // Parses data[cb, ce) into tokens, starting from and updating reps.
+  void parse(const uint8_t* data, uint32_t floor, uint32_t cb, uint32_t ce, uint32_t* reps) {
+    const Prices& pr = prices;
+    uint32_t pos = cb;
+    while (pos < ce) {
+      const uint32_t span = std::min(horizon, ce - pos);
+      for (uint32_t i = 0; i <= span + max_length && i < opt.size(); ++i) opt[i].cost = infinite;
+      opt[0].cost = 0;
+      std::copy(reps, reps + repeat_count, opt[0].reps);
+      uint32_t end_i = span;
+      for (uint32_t i = 0; i < span; ++i) {
+        Node& node = opt[i];
+        if (i > 0) {
+          std::copy(opt[i - node.len].reps, opt[i - node.len].reps + repeat_count, node.reps);
+          apply(node.reps, node);
         }
-    }
+        const uint32_t cur = pos + i;
+        const uint32_t cost = node.cost;
+        const uint32_t max = std::min(max_length, ce - cur);
+        relax(i + 1, cost + pr.main[data[cur]], 1, 0, 0, 0);
+        if (max < 2) continue;
+        const uint32_t lowest = std::max(floor, cur > max_copy_distance ? cur - max_copy_distance : 0u);
 
-    void emit_path(const uint8_t* data, uint32_t pos, uint32_t end_i, uint32_t* reps) {
-        path.clear();
-        for (uint32_t j = end_i; j > 0; j -= opt[j].len) path.push_back(j);
-        for (auto it = path.rbegin(); it != path.rend(); ++it) {
-            const Node& n = opt[*it];
-            Token t{};
-            if (n.kind == 0) {
-                t.main = data[pos + *it - 1];
-            } else if (n.kind == 1) {
-                t.main = static_cast<uint16_t>(first_repeat + n.rep);
-                t.length = static_cast<uint8_t>(n.len - repeat_base_length(n.rep));
-            } else {
-                const int c = distance_class(n.d);
-                t.main = static_cast<uint16_t>(first_distance + c);
-                t.length = static_cast<uint8_t>(n.len - distance_base_length(n.d));
-                if (c >= 2) {
-                    t.extra_bits = static_cast<uint8_t>(c - 1);
-                    t.extra = n.d - (1u << (c - 1));
-                }
-            }
-            tokens.push_back(t);
-            apply(reps, n);
+        uint32_t longest_repeat = 0, longest = 0;
+        for (int k = 0; k < repeat_count; ++k) {
+          if (node.reps[k] == unknown_distance) continue;
+          const uint32_t dist = node.reps[k] + 1;
+          bool seen = false;
+          for (int j = 0; j < k; ++j) seen |= node.reps[j] == node.reps[k];
+          if (seen || dist > cur - lowest) continue;
+          const uint32_t base = repeat_base_length(k);
+          const uint32_t len = match_length(data + cur, data + cur - dist, std::min(max, base + length_symbols - 1));
+          const uint32_t head = cost + pr.main[first_repeat + k];
+          for (uint32_t l = base; l <= len; ++l)
+            relax(i + l, head + pr.length[l - base], l, 1, static_cast<uint8_t>(k), 0);
+          if (len >= base) longest_repeat = std::max(longest_repeat, len);
         }
-    }
 
-    std::vector<uint32_t> path;
-
-    void warm_up(const uint8_t* data, uint32_t floor, uint32_t begin, uint32_t end) {
-        Match found[max_length + 8];
-        for (uint32_t p = begin; p < end; ++p) {
-            finder.prefetch(data, p + prefetch_ahead, end);
-            const uint32_t lowest = std::max(floor, p > max_copy_distance ? p - max_copy_distance : 0u);
-            finder.find(data, p, lowest, end, end, setting.depth, found);
+        const Match* m = matches.data() + first[cur - cb];
+        const Match* m_end = matches.data() + first[cur - cb + 1];
+        uint32_t min_len = 2;
+        for (; m < m_end; ++m) {
+          const uint32_t d = m->dist - 1;
+          const uint32_t base = distance_base_length(d);
+          const uint32_t head = cost + pr.distance(d);
+          for (uint32_t l = std::max(min_len, base); l <= m->len; ++l)
+            relax(i + l, head + pr.length[l - base], l, 2, 0, d);
+          min_len = std::max(min_len, m->len + 1);
+          longest = std::max(longest, m->len);
         }
-    }
-
-    void encode(const uint8_t* data, uint32_t floor, uint32_t begin, uint32_t end, bool entry_start,
-                BitPiece& piece, const std::function<void(uint64_t)>& progress) {
-        piece.words.clear();
-        BitWriter bits(piece.words);
-        const uint32_t start = entry_start ? 0 : unknown_distance;
-        uint32_t reps[repeat_count] = {start, start, start, start};
-        for (uint32_t cb = begin; cb < end;) {
-            const uint32_t ce = std::min(end, cb + chunk_size);
-            collect_matches(data, floor, cb, ce, end);
-            const int passes = setting.passes + (have_stats ? 0 : 1);
-            uint32_t start_reps[repeat_count];
-            std::copy(reps, reps + repeat_count, start_reps);
-            for (int pass = 0; pass < passes; ++pass) {
-                tokens.clear();
-                std::copy(start_reps, start_reps + repeat_count, reps);
-                parse(data, floor, cb, ce, reps);
-                Stats s;
-                s.add(tokens.data(), tokens.size());
-                prices_from(s.main, main_symbols, prices.main);
-                prices_from(s.length, length_symbols, prices.length);
-                have_stats = true;
-            }
-            write_blocks(bits, tokens.data(), tokens.size());
-            cb = ce;
-            if (progress) progress(cb - begin);
+        // A long enough match ends the round at once; a repeat nearly
+        // as long is preferred, being the cheaper symbol.
+        if (std::max(longest, longest_repeat) >= setting.nice) {
+          end_i = i + (longest_repeat + 3 >= longest ? longest_repeat : longest);
+          break;
         }
-        piece.tail = bits.tail();
-        piece.tail_bits = bits.tail_bits();
+      }
+      emit_path(data, pos, end_i, reps);
+      pos += end_i;
     }
+  }
 
+  void emit_path(const uint8_t* data, uint32_t pos, uint32_t end_i, uint32_t* reps) {
+    path.clear();
+    for (uint32_t j = end_i; j > 0; j -= opt[j].len) path.push_back(j);
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+      const Node& n = opt[*it];
+      Token t{};
+      if (n.kind == 0) {
+        t.main = data[pos + *it - 1];
+      } else if (n.kind == 1) {
+        t.main = static_cast<uint16_t>(first_repeat + n.rep);
+        t.length = static_cast<uint8_t>(n.len - repeat_base_length(n.rep));
+      } else {
+        const int c = distance_class(n.d);
+        t.main = static_cast<uint16_t>(first_distance + c);
+        t.length = static_cast<uint8_t>(n.len - distance_base_length(n.d));
+        if (c >= 2) {
+          t.extra_bits = static_cast<uint8_t>(c - 1);
+          t.extra = n.d - (1u << (c - 1));
+        }
+      }
+      tokens.push_back(t);
+      apply(reps, n);
+    }
+  }
+
+  std::vector<uint32_t> path;
+
+  void warm_up(const uint8_t* data, uint32_t floor, uint32_t begin, uint32_t end) {
+    Match found[max_length + 8];
+    for (uint32_t p = begin; p < end; ++p) {
+      finder.prefetch(data, p + prefetch_ahead, end);
+      const uint32_t lowest = std::max(floor, p > max_copy_distance ? p - max_copy_distance : 0u);
+      finder.find(data, p, lowest, end, end, setting.depth, found);
+    }
+  }
+
+  void encode(const uint8_t* data, uint32_t floor, uint32_t begin, uint32_t end, bool entry_start, BitPiece& piece,
+              const std::function<void(uint64_t)>& progress) {
+    piece.words.clear();
+    BitWriter bits(piece.words);
+    const uint32_t start = entry_start ? 0 : unknown_distance;
+    uint32_t reps[repeat_count] = {start, start, start, start};
+    for (uint32_t cb = begin; cb < end;) {
+      const uint32_t ce = std::min(end, cb + chunk_size);
+      collect_matches(data, floor, cb, ce, end);
+      const int passes = setting.passes + (have_stats ? 0 : 1);
+      uint32_t start_reps[repeat_count];
+      std::copy(reps, reps + repeat_count, start_reps);
+      for (int pass = 0; pass < passes; ++pass) {
+        tokens.clear();
+        std::copy(start_reps, start_reps + repeat_count, reps);
+        parse(data, floor, cb, ce, reps);
+        Stats s;
+        s.add(tokens.data(), tokens.size());
+        prices_from(s.main, main_symbols, prices.main);
+        prices_from(s.length, length_symbols, prices.length);
+        have_stats = true;
+      }
+      write_blocks(bits, tokens.data(), tokens.size());
+      cb = ce;
+      if (progress) progress(cb - begin);
+    }
+    piece.tail = bits.tail();
+    piece.tail_bits = bits.tail_bits();
+  }
 };
 
 Lz77Encoder::Lz77Encoder(int level, size_t stream_size)
@@ -504,13 +503,13 @@ Lz77Encoder::Lz77Encoder(int level, size_t stream_size)
 Lz77Encoder::~Lz77Encoder() = default;
 
 void Lz77Encoder::warm_up(const uint8_t* data, size_t floor, size_t begin, size_t end) {
-    impl_->warm_up(data, static_cast<uint32_t>(floor), static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
+  impl_->warm_up(data, static_cast<uint32_t>(floor), static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
 }
 
-void Lz77Encoder::encode(const uint8_t* data, size_t floor, size_t begin, size_t end, bool entry_start,
-                         BitPiece& out, const std::function<void(uint64_t)>& progress) {
-    impl_->encode(data, static_cast<uint32_t>(floor), static_cast<uint32_t>(begin), static_cast<uint32_t>(end),
-                  entry_start, out, progress);
+void Lz77Encoder::encode(const uint8_t* data, size_t floor, size_t begin, size_t end, bool entry_start, BitPiece& out,
+                         const std::function<void(uint64_t)>& progress) {
+  impl_->encode(data, static_cast<uint32_t>(floor), static_cast<uint32_t>(begin), static_cast<uint32_t>(end),
+                entry_start, out, progress);
 }
 
 }  // namespace acepack::detail

@@ -37,37 +37,37 @@ inline uint32_t repeat_base_length(int k) { return static_cast<uint32_t>(ace_rep
 // (little-endian) and the bits after the last whole word, right-aligned in
 // tail. Pieces of one entry join into its stream bit by bit.
 struct BitPiece {
-    std::vector<uint8_t> words;
-    uint32_t tail = 0;
-    int tail_bits = 0;
+  std::vector<uint8_t> words;
+  uint32_t tail = 0;
+  int tail_bits = 0;
 };
 
 constexpr uint32_t unknown_distance = 0xFFFFFFFFu;
 
 class Lz77Encoder {
-public:
-    // stream_size: bytes the encoder's positions will cover (data[0, stream_size)).
-    Lz77Encoder(int level, size_t stream_size);
-    ~Lz77Encoder();
-    Lz77Encoder(const Lz77Encoder&) = delete;
-    Lz77Encoder& operator=(const Lz77Encoder&) = delete;
+ public:
+  // stream_size: bytes the encoder's positions will cover (data[0, stream_size)).
+  Lz77Encoder(int level, size_t stream_size);
+  ~Lz77Encoder();
+  Lz77Encoder(const Lz77Encoder&) = delete;
+  Lz77Encoder& operator=(const Lz77Encoder&) = delete;
 
-    // Records data[begin, end) as history for later pieces without coding it.
-    void warm_up(const uint8_t* data, size_t floor, size_t begin, size_t end);
+  // Records data[begin, end) as history for later pieces without coding it.
+  void warm_up(const uint8_t* data, size_t floor, size_t begin, size_t end);
 
-    // Appends the bit stream for data[begin, end) to out. Matches reach back
-    // to data[floor] at most (floor = begin for an entry of its own, 0 in a
-    // solid archive), and never further than the window. Calls of one
-    // encoder must come in stream order. With entry_start the decoder's
-    // four distances are those of an entry's start (all 0); otherwise they
-    // are not known and no repeat is used until a new distance fills one.
-    // progress gets bytes done of this piece.
-    void encode(const uint8_t* data, size_t floor, size_t begin, size_t end, bool entry_start, BitPiece& out,
-                const std::function<void(uint64_t)>& progress);
+  // Appends the bit stream for data[begin, end) to out. Matches reach back
+  // to data[floor] at most (floor = begin for an entry of its own, 0 in a
+  // solid archive), and never further than the window. Calls of one
+  // encoder must come in stream order. With entry_start the decoder's
+  // four distances are those of an entry's start (all 0); otherwise they
+  // are not known and no repeat is used until a new distance fills one.
+  // progress gets bytes done of this piece.
+  void encode(const uint8_t* data, size_t floor, size_t begin, size_t end, bool entry_start, BitPiece& out,
+              const std::function<void(uint64_t)>& progress);
 
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace acepack::detail

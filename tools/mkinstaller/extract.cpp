@@ -100,8 +100,7 @@ bool dos_to_time(ULONG packed, std::time_t& out) {
   t.tm_min = static_cast<int>((time >> 5) & 0x3F);
   t.tm_sec = static_cast<int>(time & 0x1F) * 2;
   t.tm_isdst = -1;
-  if (t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_hour > 23 || t.tm_min > 59 || t.tm_sec > 59)
-    return false;
+  if (t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_hour > 23 || t.tm_min > 59 || t.tm_sec > 59) return false;
   out = std::mktime(&t);
   return out != static_cast<std::time_t>(-1);
 }
@@ -256,8 +255,8 @@ bool parse_number(const std::string& text, int& n) {
 
 }  // namespace
 
-int extract_archive(const std::filesystem::path& installer, const std::string& number,
-                    const std::filesystem::path& dir, std::ostream& out, std::ostream& err) {
+int extract_archive(const std::filesystem::path& installer, const std::string& number, const std::filesystem::path& dir,
+                    std::ostream& out, std::ostream& err) {
   int n = 0;
   if (!parse_number(number, n)) {
     err << "archive number '" << number << "' is not a number from 0 to " << installer_package_slots - 1 << "\n";

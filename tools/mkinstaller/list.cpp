@@ -38,9 +38,12 @@ Bytes read_at(std::FILE* f, long offset, size_t count) {
 
 const char* method_name(int method) {
   switch (method) {
-    case 0: return "stored";
-    case 1: return "lz77";
-    default: return "unknown";
+    case 0:
+      return "stored";
+    case 1:
+      return "lz77";
+    default:
+      return "unknown";
   }
 }
 
@@ -61,8 +64,8 @@ marker_places find_markers(std::FILE* f, int64_t file_size, const std::string& h
   found.archives.assign(1000, -1);
   const size_t overlap = std::max(header.size(), archive.size() + max_number_digits);
   std::vector<char> buffer((1u << 20) + overlap);
-  size_t held = 0;     // bytes in buffer
-  int64_t base = 0;    // file offset of buffer[0]
+  size_t held = 0;   // bytes in buffer
+  int64_t base = 0;  // file offset of buffer[0]
   std::fseek(f, 0, SEEK_SET);
   // A text of length n at p counts when p + n < file_size.
   auto counts = [&](int64_t p, size_t n) { return p + static_cast<int64_t>(n) < file_size; };
@@ -84,7 +87,8 @@ marker_places find_markers(std::FILE* f, int64_t file_size, const std::string& h
     };
     if (found.header < 0) {
       look(header, [&](size_t p) {
-        if (found.header < 0 && counts(base + static_cast<int64_t>(p), header.size())) found.header = base + static_cast<int64_t>(p);
+        if (found.header < 0 && counts(base + static_cast<int64_t>(p), header.size()))
+          found.header = base + static_cast<int64_t>(p);
       });
     }
     look(archive, [&](size_t p) {
@@ -94,7 +98,8 @@ marker_places find_markers(std::FILE* f, int64_t file_size, const std::string& h
         if (at >= held || buffer[at] < '0' || buffer[at] > '9') break;
         number = number * 10 + (buffer[at] - '0');
         const int64_t where = base + static_cast<int64_t>(p);
-        if (found.archives[static_cast<size_t>(number)] < 0 && counts(where, archive.size() + static_cast<size_t>(d) + 1))
+        if (found.archives[static_cast<size_t>(number)] < 0 &&
+            counts(where, archive.size() + static_cast<size_t>(d) + 1))
           found.archives[static_cast<size_t>(number)] = where;
         if (d == 0 && number == 0) break;  // "0" has no longer form
       }
@@ -140,8 +145,8 @@ bool read_payload(const std::filesystem::path& path, payload& out, std::string& 
     error = "'" + path.string() + "' holds no installer header";
     return false;
   }
-  auto window = read_at<std::vector<char>>(f, out.header_at + static_cast<long>(header_marker.size()),
-                                           installer_header_window);
+  auto window =
+      read_at<std::vector<char>>(f, out.header_at + static_cast<long>(header_marker.size()), installer_header_window);
   out.header_complete = installer_parse_header(window.data(), static_cast<int>(window.size()), out.header) == 1;
 
   for (int n = 0; n < static_cast<int>(places.archives.size()); ++n) {
@@ -211,10 +216,9 @@ int list_installer(const std::filesystem::path& path, std::ostream& out, std::os
     for (const acepack::EntryInfo& e : entries) {
       char crc[16];
       std::snprintf(crc, sizeof crc, "%08X", e.crc);
-      out << "  " << std::left << std::setw(40) << e.name << std::right << " original " << std::setw(10)
-          << e.original << "  packed " << std::setw(10) << e.packed << "  " << std::left << std::setw(6)
-          << method_name(e.method) << std::right << "  crc " << crc
-          << ((e.attributes & acepack::attr_directory) ? "  dir" : "") << "\n";
+      out << "  " << std::left << std::setw(40) << e.name << std::right << " original " << std::setw(10) << e.original
+          << "  packed " << std::setw(10) << e.packed << "  " << std::left << std::setw(6) << method_name(e.method)
+          << std::right << "  crc " << crc << ((e.attributes & acepack::attr_directory) ? "  dir" : "") << "\n";
     }
   }
   return rc;

@@ -74,8 +74,7 @@ int ace_command(const std::vector<std::string>& args) {
         return 2;
       }
       level = v[0] - '0';
-    }
-    else if (args[i] == "--solid")
+    } else if (args[i] == "--solid")
       solid = true;
     else if (args[i] == "--store")
       store = true;

@@ -10,16 +10,15 @@
 #include <algorithm>
 #include <optional>
 
-
 namespace mk {
 
 static_assert(default_pack_level == acepack::default_level, "a manifest without a level packs at the default");
 
-
 const char* const field_names[15] = {
-    "application",      "version",      "title",        "path",          "folders",
-    "programs",         "shadows",      "objects",      "config_variables", "config_paths",
-    "config_lines",     "icons_preset", "config_preset", "overwrite_preset", "archive_count",
+    "application",      "version",          "title",         "path",
+    "folders",          "programs",         "shadows",       "objects",
+    "config_variables", "config_paths",     "config_lines",  "icons_preset",
+    "config_preset",    "overwrite_preset", "archive_count",
 };
 
 const char* const archive_keys[6] = {"name", "dir", "ace", "solid", "method", "level"};
@@ -32,7 +31,8 @@ constexpr size_t package_slots = 20;
 bool check_value(const std::string& value, const std::string& field, std::string& error) {
   for (char c : value) {
     if (c == '-' || c == '~' || c == '\0') {
-      error = "field '" + field + "' holds " + (c == '\0' ? std::string("a NUL byte") : "\"" + std::string(1, c) + "\"") +
+      error = "field '" + field + "' holds " +
+              (c == '\0' ? std::string("a NUL byte") : "\"" + std::string(1, c) + "\"") +
               ", which the installer header cannot carry";
       return false;
     }
@@ -82,8 +82,8 @@ bool read_archive(const toml::table& table, size_t index, const std::filesystem:
     } else if (k == "level") {
       const std::optional<int64_t> level = node.is_integer() ? node.value<int64_t>() : std::nullopt;
       if (!level || *level < acepack::min_level || *level > acepack::max_level) {
-        error = "field '" + field + "' must be a number from " + std::to_string(acepack::min_level) +
-                " (fastest) to " + std::to_string(acepack::max_level) + " (smallest)";
+        error = "field '" + field + "' must be a number from " + std::to_string(acepack::min_level) + " (fastest) to " +
+                std::to_string(acepack::max_level) + " (smallest)";
         return false;
       }
       plan.level = static_cast<int>(*level);
@@ -110,8 +110,9 @@ bool read_archive(const toml::table& table, size_t index, const std::filesystem:
     return false;
   }
   if (index == 0 && plan.solid) {
-    error = "field 'archive[0].solid': archive 0 holds the page scripts, which the installer reads one member "
-            "at a time, so it cannot be solid";
+    error =
+        "field 'archive[0].solid': archive 0 holds the page scripts, which the installer reads one member "
+        "at a time, so it cannot be solid";
     return false;
   }
   if (!plan.ace.empty() && (plan.solid || !method.empty() || have_level)) {
@@ -171,8 +172,8 @@ bool read_manifest(const std::filesystem::path& path, manifest& out, std::string
     return false;
   }
   if (out.archives.size() > package_slots) {
-    error = "field 'archive' lists " + std::to_string(out.archives.size()) +
-            " archives: the header has room for 20 names";
+    error =
+        "field 'archive' lists " + std::to_string(out.archives.size()) + " archives: the header has room for 20 names";
     return false;
   }
   return true;

@@ -50,9 +50,9 @@ bool build_installer(const manifest& m, const std::filesystem::path& stub, const
 // What an installer holds, found and parsed with the stub's own payload reader.
 struct payload_archive {
   int number = 0;
-  int32_t files = 0;   // prelude: file count
-  int32_t length = 0;  // prelude: length in bytes
-  long offset = 0;     // first byte of the archive data
+  int32_t files = 0;      // prelude: file count
+  int32_t length = 0;     // prelude: length in bytes
+  long offset = 0;        // first byte of the archive data
   bool complete = false;  // the file holds all length bytes
   // Archive 0 only (the page scripts, which the warnings read): its bytes.
   // Every other archive stays in the file and is read from there in pieces.
@@ -77,8 +77,8 @@ int check_installer(const std::filesystem::path& path, std::ostream& out, std::o
 
 // Writes every entry of archive `number` (decimal text) below the host folder
 // dir, with its time stamp; refuses names that would leave dir. Result: exit code.
-int extract_archive(const std::filesystem::path& installer, const std::string& number,
-                    const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
+int extract_archive(const std::filesystem::path& installer, const std::string& number, const std::filesystem::path& dir,
+                    std::ostream& out, std::ostream& err);
 
 // Packs files and folders into a plain ACE archive. Result: exit code.
 // level: 1 (fastest) to 5 (smallest).

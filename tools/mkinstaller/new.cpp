@@ -82,60 +82,60 @@ dir  = "files/samples"
 // of each page (a page is a program of its own and sees only its own
 // routines).
 
-#define STARTER_PAGE_ROUTINES                                                                        \
-  "\n"                                                                                               \
-  "/* The frame: destroys the previous page, makes a window with a heading\n"                       \
-  "   and leaves `body` for the page's controls (452 wide, 240 high with\n"                          \
-  "   their padding). Boxes are packed before anything is packed into\n"                             \
-  "   them, so that every control gets the page as its owner. */\n"                                  \
-  "page:\n"                                                                                          \
-  "  parse arg heading\n"                                                                            \
-  "  call zt_window_destroy previous\n"                                                              \
-  "  flags = ZT_FCF_TITLEBAR + ZT_FCF_SYSMENU + ZT_FCF_DLGBORDER + ZT_FCF_TASKLIST\n"                \
-  "  w = zt_window_new(HWND_DESKTOP, INSTALLER_TITLE, flags)\n"                                      \
-  "  top = zt_box_new(BOXVERT, 8)\n"                                                                 \
-  "  call zt_box_pack_start w, top, 0, 0, 1, 1, 0\n"                                                 \
-  "  h = zt_text_new(heading, 100)\n"                                                                \
-  "  call zt_window_set_font h, '12.WarpSans Bold'\n"                                                \
-  "  call zt_box_pack_start top, h, 460, 34, 1, 0, 0\n"                                              \
-  "  body = zt_box_new(BOXVERT, 0)\n"                                                                \
-  "  call zt_box_pack_start top, body, 460, 240, 1, 1, 0\n"                                          \
-  "  return\n"                                                                                       \
-  "\n"                                                                                               \
-  "/* The button row, then the window is shown. Cancel sits on the left and\n"                       \
-  "   the forward button last: a shown window focuses its last button, so\n"                         \
-  "   Enter goes forward. An empty back_script leaves Back out. */\n"                                \
-  "buttons:\n"                                                                                       \
-  "  parse arg back_script, forward, forward_script\n"                                               \
-  "  row = zt_box_new(BOXHORZ, 0)\n"                                                                 \
-  "  call zt_box_pack_start top, row, 460, 36, 1, 0, 0\n"                                            \
-  "  b = zt_button_new('Cancel', 203)\n"                                                             \
-  "  call zt_box_pack_start row, b, 80, 28, 0, 0, 4\n"                                               \
-  "  call inst_setbutton b, 'exit'\n"                                                                \
-  "  gap = 460 - 2 * 88\n"                                                                           \
-  "  if back_script <> '' then gap = gap - 88\n"                                                     \
-  "  call zt_box_pack_start row, 0, gap, 28, 1, 0, 0\n"                                              \
-  "  if back_script <> '' then do\n"                                                                 \
-  "    b = zt_button_new('Back', 201)\n"                                                             \
-  "    call zt_box_pack_start row, b, 80, 28, 0, 0, 4\n"                                             \
-  "    call inst_setbutton b, back_script\n"                                                         \
-  "  end\n"                                                                                          \
-  "  b = zt_button_new(forward, 202)\n"                                                              \
-  "  call zt_box_pack_start row, b, 80, 28, 0, 0, 4\n"                                               \
-  "  call inst_setbutton b, forward_script\n"                                                        \
-  "  call show\n"                                                                                    \
-  "  return\n"                                                                                       \
-  "\n"                                                                                               \
-  "/* Names the page as the install window (the next page's argument) and\n"                         \
-  "   shows it in the middle of the screen. */\n"                                                    \
-  "show:\n"                                                                                          \
-  "  call inst_setwindow w\n"                                                                        \
-  "  width = 460 + 2 * 8 + 6\n"                                                                      \
-  "  height = 34 + 240 + 36 + 2 * 8 + 30\n"                                                          \
-  "  x = (zt_screen_width() - width) % 2\n"                                                          \
-  "  y = (zt_screen_height() - height) % 2\n"                                                        \
-  "  call zt_window_set_pos_size w, x, y, width, height\n"                                           \
-  "  call zt_window_show w\n"                                                                        \
+#define STARTER_PAGE_ROUTINES                                                         \
+  "\n"                                                                                \
+  "/* The frame: destroys the previous page, makes a window with a heading\n"         \
+  "   and leaves `body` for the page's controls (452 wide, 240 high with\n"           \
+  "   their padding). Boxes are packed before anything is packed into\n"              \
+  "   them, so that every control gets the page as its owner. */\n"                   \
+  "page:\n"                                                                           \
+  "  parse arg heading\n"                                                             \
+  "  call zt_window_destroy previous\n"                                               \
+  "  flags = ZT_FCF_TITLEBAR + ZT_FCF_SYSMENU + ZT_FCF_DLGBORDER + ZT_FCF_TASKLIST\n" \
+  "  w = zt_window_new(HWND_DESKTOP, INSTALLER_TITLE, flags)\n"                       \
+  "  top = zt_box_new(BOXVERT, 8)\n"                                                  \
+  "  call zt_box_pack_start w, top, 0, 0, 1, 1, 0\n"                                  \
+  "  h = zt_text_new(heading, 100)\n"                                                 \
+  "  call zt_window_set_font h, '12.WarpSans Bold'\n"                                 \
+  "  call zt_box_pack_start top, h, 460, 34, 1, 0, 0\n"                               \
+  "  body = zt_box_new(BOXVERT, 0)\n"                                                 \
+  "  call zt_box_pack_start top, body, 460, 240, 1, 1, 0\n"                           \
+  "  return\n"                                                                        \
+  "\n"                                                                                \
+  "/* The button row, then the window is shown. Cancel sits on the left and\n"        \
+  "   the forward button last: a shown window focuses its last button, so\n"          \
+  "   Enter goes forward. An empty back_script leaves Back out. */\n"                 \
+  "buttons:\n"                                                                        \
+  "  parse arg back_script, forward, forward_script\n"                                \
+  "  row = zt_box_new(BOXHORZ, 0)\n"                                                  \
+  "  call zt_box_pack_start top, row, 460, 36, 1, 0, 0\n"                             \
+  "  b = zt_button_new('Cancel', 203)\n"                                              \
+  "  call zt_box_pack_start row, b, 80, 28, 0, 0, 4\n"                                \
+  "  call inst_setbutton b, 'exit'\n"                                                 \
+  "  gap = 460 - 2 * 88\n"                                                            \
+  "  if back_script <> '' then gap = gap - 88\n"                                      \
+  "  call zt_box_pack_start row, 0, gap, 28, 1, 0, 0\n"                               \
+  "  if back_script <> '' then do\n"                                                  \
+  "    b = zt_button_new('Back', 201)\n"                                              \
+  "    call zt_box_pack_start row, b, 80, 28, 0, 0, 4\n"                              \
+  "    call inst_setbutton b, back_script\n"                                          \
+  "  end\n"                                                                           \
+  "  b = zt_button_new(forward, 202)\n"                                               \
+  "  call zt_box_pack_start row, b, 80, 28, 0, 0, 4\n"                                \
+  "  call inst_setbutton b, forward_script\n"                                         \
+  "  call show\n"                                                                     \
+  "  return\n"                                                                        \
+  "\n"                                                                                \
+  "/* Names the page as the install window (the next page's argument) and\n"          \
+  "   shows it in the middle of the screen. */\n"                                     \
+  "show:\n"                                                                           \
+  "  call inst_setwindow w\n"                                                         \
+  "  width = 460 + 2 * 8 + 6\n"                                                       \
+  "  height = 34 + 240 + 36 + 2 * 8 + 30\n"                                           \
+  "  x = (zt_screen_width() - width) % 2\n"                                           \
+  "  y = (zt_screen_height() - height) % 2\n"                                         \
+  "  call zt_window_set_pos_size w, x, y, width, height\n"                            \
+  "  call zt_window_show w\n"                                                         \
   "  return\n"
 
 constexpr const char page1_text[] = R"text(/* Starter setup, page 1: welcome */
@@ -451,10 +451,10 @@ bool write_text(const std::filesystem::path& path, const char* text, bool execut
     return false;
   }
   if (executable) {
-    std::filesystem::permissions(path,
-                                 std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
-                                     std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(
+        path,
+        std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec | std::filesystem::perms::others_exec,
+        std::filesystem::perm_options::add, ec);
   }
   return true;
 }
@@ -480,8 +480,7 @@ int new_installer(const std::filesystem::path& dir, std::ostream& out, std::ostr
       return 2;
     }
   }
-  out << "mkinstaller: a starter installer is in " << dir.string() << "; see " << (dir / "README.md").string()
-      << "\n";
+  out << "mkinstaller: a starter installer is in " << dir.string() << "; see " << (dir / "README.md").string() << "\n";
   return 0;
 }
 

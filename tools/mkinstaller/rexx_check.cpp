@@ -104,9 +104,8 @@ std::vector<std::string> rexx_syntax_findings(const std::string& member, const s
   RXSTRING result;
   MAKERXSTRING(result, nullptr, 0);
   reached_first_clause = false;
-  const std::string said = standard_error_of([&] {
-    RexxStart(0, nullptr, member.c_str(), instore, "CMD", RXCOMMAND | RXRESTRICTED, exits, &code, &result);
-  });
+  const std::string said = standard_error_of(
+      [&] { RexxStart(0, nullptr, member.c_str(), instore, "CMD", RXCOMMAND | RXRESTRICTED, exits, &code, &result); });
   if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
   if (result.strptr != nullptr) RexxFreeMemory(result.strptr);
 

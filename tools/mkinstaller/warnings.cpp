@@ -85,7 +85,8 @@ void check_entries(const payload& p, const list_field& f, std::vector<std::strin
     if (digits && n >= 1 && n <= packages) return;
     std::string why = !digits ? "its package number \"" + items[0] + "\" is no number"
                               : "package " + std::to_string(n) + " does not exist";
-    why += packages >= 1 ? " (the packages are 1 to " + std::to_string(packages) + ")" : " (the installer has no packages)";
+    why += packages >= 1 ? " (the packages are 1 to " + std::to_string(packages) + ")"
+                         : " (the installer has no packages)";
     out.push_back(field + ", entry " + std::to_string(entry) + " \"" + whole + "\": " + why +
                   ", so the entry never takes effect");
   };
@@ -123,8 +124,8 @@ struct named_call {
   const char* what;
 };
 constexpr named_call named_calls[] = {
-    {"inst_start", 0, "the closing script"},  {"inst_setbutton", 1, "the button's script"},
-    {"inst_viewfile", 0, "the member to show"}, {"inst_mleview", 0, "the member to show"},
+    {"inst_start", 0, "the closing script"},       {"inst_setbutton", 1, "the button's script"},
+    {"inst_viewfile", 0, "the member to show"},    {"inst_mleview", 0, "the member to show"},
     {"inst_grabfile", 0, "the member to extract"},
 };
 
@@ -215,8 +216,8 @@ void check_script(const member& script, const std::vector<member>& members, std:
         // "exit" is no member: the runner ends the installer on it.
         if (same_name(name, "exit") && (fn == "inst_start" || fn == "inst_setbutton")) continue;
         if (!holds(members, name))
-          out.push_back("archive 0, " + script.name + " line " + std::to_string(line_number) + ": " + fn +
-                        " names " + call.what + " \"" + name + "\", which archive 0 does not hold");
+          out.push_back("archive 0, " + script.name + " line " + std::to_string(line_number) + ": " + fn + " names " +
+                        call.what + " \"" + name + "\", which archive 0 does not hold");
       }
     }
     line_start = end + 1;
@@ -229,8 +230,8 @@ void check_script(const member& script, const std::vector<member>& members, std:
 // List-valued variables that OS/2's CONFIG.SYS sets with "SET ". A path entry
 // matches only a statement that begins with its name, never a SET line, so
 // for these it appends a second statement instead of extending the list.
-constexpr const char* set_variables[] = {"PATH",    "DPATH", "HELP",  "BOOKSHELF", "GLOSSARY", "EPMPATH",
-                                         "CLASSPATH", "INCLUDE", "LIB", "SOMIR",     "ULSPATH",  "NLSPATH"};
+constexpr const char* set_variables[] = {"PATH",      "DPATH",   "HELP", "BOOKSHELF", "GLOSSARY", "EPMPATH",
+                                         "CLASSPATH", "INCLUDE", "LIB",  "SOMIR",     "ULSPATH",  "NLSPATH"};
 
 void check_set_paths(const payload& p, std::vector<std::string>& out) {
   const std::string& text = *installer_header_text(p.header, 9);
@@ -343,9 +344,7 @@ void check_function_names(const member& script, const std::vector<member>& membe
   }
 }
 
-bool script_name(const std::string& name) {
-  return name.size() > 4 && same_name(name.substr(name.size() - 4), ".cmd");
-}
+bool script_name(const std::string& name) { return name.size() > 4 && same_name(name.substr(name.size() - 4), ".cmd"); }
 
 }  // namespace
 
