@@ -231,14 +231,30 @@ INSTANTIATE_TEST_SUITE_P(Answers, FailedInstall,
                          ::testing::Values(removal_case{"Yes", true}, removal_case{"No", false}),
                          [](const ::testing::TestParamInfo<removal_case>& p) { return std::string(p.param.answer); });
 
+// A machine whose C:\APP\keep.txt is newer than the packed one, so that the
+// run stops in the overwrite question; package 1 chosen, the page shown.
+struct newer_file_run {
+  shared_machine machine;
+  bool prepared = prepare();
+  installer_file file{header_fields{}, {scripts(), pack("Base", {{"keep.txt", "packed"}, {"z.txt", "z"}})}};
+  bool chosen = (selected[0] = 1, true);
+  install_page page;
+
+  static bool prepare() {
+    make_dir("C:\\APP");
+    write_file("C:\\APP\\keep.txt", "newer copy");
+    return true;
+  }
+  // The newer file is kept and nothing after it is extracted.
+  void expect_nothing_replaced() const {
+    EXPECT_EQ(read_file("C:\\APP\\keep.txt"), "newer copy");
+    EXPECT_FALSE(crt::exists("C:\\APP\\z.txt"));
+  }
+};
+
 TEST_F(Worker, CancelInTheOverwriteQuestionIsTheUsersAbort) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  shared_machine machine;
-  make_dir("C:\\APP");
-  write_file("C:\\APP\\keep.txt", "newer copy");
-  installer_file file(header_fields{}, {scripts(), pack("Base", {{"keep.txt", "packed"}, {"z.txt", "z"}})});
-  selected[0] = 1;
-  install_page page;
+  newer_file_run run;
   EXPECT_EXIT(
       {
         std::thread([] { press_soon(os2test::wait_for_window("#3", "Cancel", 10000)); }).detach();
@@ -247,8 +263,7 @@ TEST_F(Worker, CancelInTheOverwriteQuestionIsTheUsersAbort) {
         std::_Exit(99);
       },
       ::testing::ExitedWithCode(1), "User break.*\\|User aborted installation!\\|OK.*delete the files");
-  EXPECT_EQ(read_file("C:\\APP\\keep.txt"), "newer copy");
-  EXPECT_FALSE(crt::exists("C:\\APP\\z.txt"));
+  run.expect_nothing_replaced();
 }
 
 TEST_F(Worker, ALogThatCannotBeOpenedEndsTheRunBeforeAnything) {
@@ -334,12 +349,7 @@ TEST_F(Worker, AnInstallationDirectoryThatCannotBeMadeFailsTheRun) {
 // report reaches the user, from the worker, and the run stops.
 TEST_F(Worker, UserBreakDuringTheRunIsShownToTheUser) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  shared_machine machine;
-  make_dir("C:\\APP");
-  write_file("C:\\APP\\keep.txt", "newer copy");
-  installer_file file(header_fields{}, {scripts(), pack("Base", {{"keep.txt", "packed"}, {"z.txt", "z"}})});
-  selected[0] = 1;
-  install_page page;
+  newer_file_run run;
   EXPECT_EXIT(
       {
         std::thread([] {
@@ -353,8 +363,7 @@ TEST_F(Worker, UserBreakDuringTheRunIsShownToTheUser) {
         std::_Exit(99);
       },
       ::testing::ExitedWithCode(1), "box My Title\\|\nUser break\n\\|OK.*delete the files");
-  EXPECT_EQ(read_file("C:\\APP\\keep.txt"), "newer copy");
-  EXPECT_FALSE(crt::exists("C:\\APP\\z.txt"));
+  run.expect_nothing_replaced();
 }
 
 }  // namespace
