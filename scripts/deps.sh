@@ -11,6 +11,7 @@ packages=(
   zlib1g-dev libbz2-dev
   xz-utils bzip2 libdeflate-tools zstd
   clang libclang-rt-dev clang-format
+  g++-multilib
   xvfb xdotool
 )
 

@@ -495,11 +495,13 @@ BOOL GpiDeleteBitmap(HBITMAP hbm) { return delete_bitmap(hbm) ? TRUE : FALSE; }
 BOOL GpiQueryBitmapInfoHeader(HBITMAP hbm, PBITMAPINFOHEADER2 pbmpData) {
   const image* im = bitmap_image(hbm);
   if (!im || !pbmpData) return FALSE;
+  *pbmpData = BITMAPINFOHEADER2{};
   pbmpData->cbFix = sizeof(BITMAPINFOHEADER2);
   pbmpData->cx = ULONG(im->width);
   pbmpData->cy = ULONG(im->height);
   pbmpData->cPlanes = 1;
   pbmpData->cBitCount = 32;
+  pbmpData->cbImage = ULONG(im->width) * ULONG(im->height) * 4;
   return TRUE;
 }
 

@@ -775,6 +775,32 @@ struct RECORDCORE {
 typedef RECORDCORE* PRECORDCORE;
 static_assert(sizeof(RECORDCORE) == 56, "RECORDCORE keeps its 32-bit layout");
 
+// The smaller record of a CCS_MINIRECORDCORE container: 28 bytes.
+struct MINIRECORDCORE {
+  ULONG cb;                               //  0
+  ULONG flRecordAttr;                     //  4
+  POINTL ptlIcon;                         //  8
+  PTR32<MINIRECORDCORE> preccNextRecord;  // 16
+  PSZ32 pszIcon;                          // 20
+  HPOINTER hptrIcon;                      // 24
+};
+typedef MINIRECORDCORE* PMINIRECORDCORE;
+
+// The 4-byte values of CFA_DATE and CFA_TIME columns.
+struct CDATE {
+  UCHAR day;
+  UCHAR month;
+  USHORT year;
+};
+typedef CDATE* PCDATE;
+struct CTIME {
+  UCHAR hours;
+  UCHAR minutes;
+  UCHAR seconds;
+  UCHAR ucReserved;
+};
+typedef CTIME* PCTIME;
+
 // One column of the details view: 32 bytes.
 struct FIELDINFO {
   ULONG cb;                         //  0

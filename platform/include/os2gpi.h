@@ -76,9 +76,25 @@ LONG GpiCharString(HPS hps, LONG lCount, PCSZ pchString);
 BOOL GpiQueryTextBox(HPS hps, LONG lCount1, PCSZ pchString, LONG lCount2, PPOINTL aptlPoints);
 
 #define FACESIZE 32
+struct PANOSE {
+  BYTE bFamilyType;
+  BYTE bSerifStyle;
+  BYTE bWeight;
+  BYTE bProportion;
+  BYTE bContrast;
+  BYTE bStrokeVariation;
+  BYTE bArmStyle;
+  BYTE bLetterform;
+  BYTE bMidline;
+  BYTE bXHeight;
+  BYTE fbPassedISO;
+  BYTE fbFailedISO;
+};
 struct FONTMETRICS {
   CHAR szFamilyname[FACESIZE];
   CHAR szFacename[FACESIZE];
+  USHORT idRegistry;
+  USHORT usCodePage;
   LONG lEmHeight;
   LONG lXHeight;
   LONG lMaxAscender;
@@ -89,8 +105,44 @@ struct FONTMETRICS {
   LONG lExternalLeading;
   LONG lAveCharWidth;
   LONG lMaxCharInc;
-  LONG lMaxBaselineExt;     // line height: ascender + descender
+  LONG lEmInc;
+  LONG lMaxBaselineExt;  // line height: ascender + descender
+  SHORT sCharSlope;
+  SHORT sInlineDir;
+  SHORT sCharRot;
+  USHORT usWeightClass;
+  USHORT usWidthClass;
+  SHORT sXDeviceRes;
+  SHORT sYDeviceRes;
+  SHORT sFirstChar;
+  SHORT sLastChar;
+  SHORT sDefaultChar;
+  SHORT sBreakChar;
   SHORT sNominalPointSize;  // decipoints
+  SHORT sMinimumPointSize;
+  SHORT sMaximumPointSize;
+  USHORT fsType;
+  USHORT fsDefn;
+  USHORT fsSelection;
+  USHORT fsCapabilities;
+  LONG lSubscriptXSize;
+  LONG lSubscriptYSize;
+  LONG lSubscriptXOffset;
+  LONG lSubscriptYOffset;
+  LONG lSuperscriptXSize;
+  LONG lSuperscriptYSize;
+  LONG lSuperscriptXOffset;
+  LONG lSuperscriptYOffset;
+  LONG lUnderscoreSize;
+  LONG lUnderscorePosition;
+  LONG lStrikeoutSize;
+  LONG lStrikeoutPosition;
+  SHORT sKerningPairs;
+  SHORT sFamilyClass;
+  LONG lMatch;
+  LONG FamilyNameAtom;
+  LONG FaceNameAtom;
+  PANOSE panose;
 };
 typedef FONTMETRICS* PFONTMETRICS;
 BOOL GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, PFONTMETRICS pfmMetrics);
@@ -104,6 +156,20 @@ struct BITMAPINFOHEADER2 {
   ULONG cy;
   USHORT cPlanes;
   USHORT cBitCount;
+  ULONG ulCompression;
+  ULONG cbImage;
+  ULONG cxResolution;
+  ULONG cyResolution;
+  ULONG cclrUsed;
+  ULONG cclrImportant;
+  USHORT usUnits;
+  USHORT usReserved;
+  USHORT usRecording;
+  USHORT usRendering;
+  ULONG cSize1;
+  ULONG cSize2;
+  ULONG ulColorEncoding;
+  ULONG ulIdentifier;
 };
 typedef BITMAPINFOHEADER2* PBITMAPINFOHEADER2;
 
