@@ -243,7 +243,8 @@ void show_bubble(HWND button, const zt_button_data* data) {
 
   POINTL box[TXTBOX_COUNT] = {};
   HPS hps = WinGetPS(bubble);
-  GpiQueryTextBox(hps, static_cast<LONG>(std::strlen(data->bubble_text)), data->bubble_text, TXTBOX_COUNT, box);
+  GpiQueryTextBox(hps, static_cast<LONG>(std::strlen(data->bubble_text)), zt::os2_pch(data->bubble_text), TXTBOX_COUNT,
+                  box);
   WinReleasePS(hps);
   LONG width = box[TXTBOX_TOPRIGHT].x - box[TXTBOX_TOPLEFT].x + 8;
   LONG height = box[TXTBOX_TOPLEFT].y - box[TXTBOX_BOTTOMLEFT].y + 8;

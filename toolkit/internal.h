@@ -33,6 +33,15 @@ struct toolkit_state {
 
 extern toolkit_state state;
 
+// The OS/2 API's string types from the toolkit's texts, at the API calls:
+// PSZ and PCH are unsigned char pointers in the IBM Toolkit and plain char
+// pointers in gcc's OS/2 headers. Texts passed as input are never written.
+inline PCSZ os2_text(const char* text) { return reinterpret_cast<PCSZ>(text); }
+inline PSZ os2_psz(const char* text) { return reinterpret_cast<PSZ>(const_cast<char*>(text)); }
+inline PCH os2_pch(const char* text) { return reinterpret_cast<PCH>(const_cast<char*>(text)); }
+inline PCH os2_buffer(char* buffer) { return reinterpret_cast<PCH>(buffer); }
+inline const char* c_text(PCSZ text) { return reinterpret_cast<const char*>(text); }
+
 // Result a message hook gives when it leaves the message to the toolkit.
 inline MRESULT no_result() { return reinterpret_cast<MRESULT>(static_cast<intptr_t>(-1)); }
 

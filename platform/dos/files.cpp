@@ -620,7 +620,7 @@ APIRET DosSetCurrentDir(PCSZ pszDir) {
   return NO_ERROR;
 }
 
-APIRET DosQueryCurrentDir(ULONG disknum, PCHAR pBuf, PULONG pcbBuf) {
+APIRET DosQueryCurrentDir(ULONG disknum, PBYTE pBuf, PULONG pcbBuf) {
   if (!pcbBuf) return ERROR_INVALID_PARAMETER;
   std::string dir;
   {

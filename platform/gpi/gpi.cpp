@@ -264,7 +264,7 @@ BOOL WinFillRect(HPS hps, PRECTL prcl, LONG lColor) {
   return record(hps, std::move(op)) ? TRUE : FALSE;
 }
 
-LONG WinDrawText(HPS hps, LONG cchText, PCCH lpchText, PRECTL prcl, LONG clrFore, LONG clrBack, ULONG flCmd) {
+LONG WinDrawText(HPS hps, LONG cchText, PCH lpchText, PRECTL prcl, LONG clrFore, LONG clrBack, ULONG flCmd) {
   if (!lpchText || !prcl) return 0;
   HWND hwnd = ps_window(hps);
   if (!hwnd) return 0;
@@ -336,7 +336,7 @@ BOOL WinDrawPointer(HPS hps, LONG x, LONG y, HPOINTER hptr, ULONG fs) {
 // ---------------------------------------------------------------------------
 // GPI attributes and primitives
 
-LONG GpiSetColor(HPS hps, LONG lColor) {
+BOOL GpiSetColor(HPS hps, LONG lColor) {
   std::lock_guard<std::mutex> lk(ws().lock);
   ps_record* ps = find_ps(hps);
   if (!ps) return FALSE;
@@ -414,7 +414,7 @@ LONG GpiBox(HPS hps, LONG lControl, PPOINTL pptlPoint, LONG, LONG) {
   return record(hps, std::move(op)) ? GPI_OK : GPI_ERROR;
 }
 
-LONG GpiCharStringAt(HPS hps, PPOINTL pptlPoint, LONG lCount, PCSZ pchString) {
+LONG GpiCharStringAt(HPS hps, PPOINTL pptlPoint, LONG lCount, PCH pchString) {
   if (!pptlPoint || !pchString || lCount < 0) return GPI_ERROR;
   HWND hwnd = ps_window(hps);
   if (!hwnd) return GPI_ERROR;
@@ -435,7 +435,7 @@ LONG GpiCharStringAt(HPS hps, PPOINTL pptlPoint, LONG lCount, PCSZ pchString) {
   return record(hps, std::move(op)) ? GPI_OK : GPI_ERROR;
 }
 
-LONG GpiCharString(HPS hps, LONG lCount, PCSZ pchString) {
+LONG GpiCharString(HPS hps, LONG lCount, PCH pchString) {
   POINTL p{};
   {
     std::lock_guard<std::mutex> lk(ws().lock);
@@ -446,7 +446,7 @@ LONG GpiCharString(HPS hps, LONG lCount, PCSZ pchString) {
   return GpiCharStringAt(hps, &p, lCount, pchString);
 }
 
-BOOL GpiQueryTextBox(HPS hps, LONG lCount1, PCSZ pchString, LONG lCount2, PPOINTL aptlPoints) {
+BOOL GpiQueryTextBox(HPS hps, LONG lCount1, PCH pchString, LONG lCount2, PPOINTL aptlPoints) {
   if (!pchString || !aptlPoints || lCount1 < 0 || lCount2 < 0) return FALSE;
   HWND hwnd = ps_window(hps);
   if (!hwnd) return FALSE;

@@ -28,6 +28,8 @@ typedef void* PVOID;
 typedef PVOID* PPVOID;
 typedef char* PSZ;
 typedef const char* PCSZ;
+typedef char* PCH;
+typedef const char* PCCH;
 
 typedef ULONG APIRET;
 

@@ -131,7 +131,7 @@ APIRET DosQueryCurrentDisk(PULONG pdisknum, PULONG plogical);
 APIRET DosSetCurrentDir(PCSZ pszDir);
 // The current directory of drive disknum (0 = current drive), without the
 // drive and the leading backslash ("" at the root).
-APIRET DosQueryCurrentDir(ULONG disknum, PCHAR pBuf, PULONG pcbBuf);
+APIRET DosQueryCurrentDir(ULONG disknum, PBYTE pBuf, PULONG pcbBuf);
 
 // ---------------------------------------------------------------------------
 // Drives

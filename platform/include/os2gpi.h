@@ -39,7 +39,7 @@
 // ---------------------------------------------------------------------------
 // Attributes and lines
 
-LONG GpiSetColor(HPS hps, LONG lColor);  // TRUE / FALSE
+BOOL GpiSetColor(HPS hps, LONG lColor);
 LONG GpiQueryColor(HPS hps);
 BOOL GpiSetBackColor(HPS hps, LONG lColor);
 LONG GpiQueryBackColor(HPS hps);
@@ -60,8 +60,8 @@ LONG GpiBox(HPS hps, LONG lControl, PPOINTL pptlPoint, LONG lHRound, LONG lVRoun
 // The font of a presentation space is the window's PP_FONTNAMESIZE
 // ("9.WarpSans" when none is set on the window or its owners). The text
 // is drawn with its baseline at the point.
-LONG GpiCharStringAt(HPS hps, PPOINTL pptlPoint, LONG lCount, PCSZ pchString);
-LONG GpiCharString(HPS hps, LONG lCount, PCSZ pchString);
+LONG GpiCharStringAt(HPS hps, PPOINTL pptlPoint, LONG lCount, PCH pchString);
+LONG GpiCharString(HPS hps, LONG lCount, PCH pchString);
 
 #define TXTBOX_TOPLEFT 0L
 #define TXTBOX_BOTTOMLEFT 1L
@@ -73,7 +73,7 @@ LONG GpiCharString(HPS hps, LONG lCount, PCSZ pchString);
 // top y = ascender, bottom y = -descender, right x = advance width;
 // CONCAT is where the next string would start. lCount2 is the number of
 // points wanted (at most 5).
-BOOL GpiQueryTextBox(HPS hps, LONG lCount1, PCSZ pchString, LONG lCount2, PPOINTL aptlPoints);
+BOOL GpiQueryTextBox(HPS hps, LONG lCount1, PCH pchString, LONG lCount2, PPOINTL aptlPoints);
 
 #define FACESIZE 32
 struct PANOSE {

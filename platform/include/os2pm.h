@@ -14,8 +14,6 @@
 #include "os2gpi.h"
 
 typedef MRESULT(EXPENTRY* PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-typedef char* PCH;
-typedef const char* PCCH;
 
 // ---------------------------------------------------------------------------
 // Special window handles
@@ -217,7 +215,11 @@ BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // TRUE while the calling thread is processing a message sent by another.
 BOOL WinInSendMsg(HAB hab);
-HMQ WinQueryWindowMsgQueue(HWND hwnd);  // 0 for a bad window
+#ifndef OS2_TOOLKIT_ONLY
+// The window's queue, 0 for a bad window (the emulation's name; OS/2 programs
+// ask WinQueryWindowULong(hwnd, QWL_HMQ)).
+HMQ WinQueryWindowMsgQueue(HWND hwnd);
+#endif
 HAB WinQueryAnchorBlock(HWND hwnd);
 ULONG WinGetLastError(HAB hab);
 
@@ -283,8 +285,8 @@ struct CREATESTRUCT {
   LONG y;
   LONG x;
   ULONG flStyle;
-  PCSZ pszText;
-  PCSZ pszClass;
+  PSZ pszText;
+  PSZ pszClass;
   HWND hwndParent;
 };
 typedef CREATESTRUCT* PCREATESTRUCT;
@@ -690,7 +692,7 @@ BOOL WinFillRect(HPS hps, PRECTL prcl, LONG lColor);
 // Draws text inside a rectangle with DT_* flags (os2ctl.h). cchText -1:
 // NUL-terminated. With DT_QUERYEXTENT the rectangle receives the extent
 // and nothing is drawn. Returns the characters drawn.
-LONG WinDrawText(HPS hps, LONG cchText, PCCH lpchText, PRECTL prcl, LONG clrFore, LONG clrBack, ULONG flCmd);
+LONG WinDrawText(HPS hps, LONG cchText, PCH lpchText, PRECTL prcl, LONG clrFore, LONG clrBack, ULONG flCmd);
 BOOL WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL pptlDst, LONG clrFore, LONG clrBack, ULONG fl);
 #define DBM_NORMAL 0x0000
 #define DBM_STRETCH 0x0004

@@ -256,10 +256,11 @@ void paint_menu_control(HWND hwnd) {
       std::string text = item.text;
       size_t tab = text.find('\t');
       RECTL left{6, y - kMenuItemHeight, r.xRight - 6, y};
-      WinDrawText(hps, LONG(tab), text.c_str(), &left, CLR_BLACK, CLR_DEFAULT, DT_LEFT | DT_VCENTER);
+      WinDrawText(hps, LONG(tab), const_cast<PCH>(text.c_str()), &left, CLR_BLACK, CLR_DEFAULT, DT_LEFT | DT_VCENTER);
       if (tab != std::string::npos) {
         std::string keys = text.substr(tab + 1);
-        WinDrawText(hps, LONG(keys.size()), keys.c_str(), &left, CLR_BLACK, CLR_DEFAULT, DT_RIGHT | DT_VCENTER);
+        WinDrawText(hps, LONG(keys.size()), const_cast<PCH>(keys.c_str()), &left, CLR_BLACK, CLR_DEFAULT,
+                    DT_RIGHT | DT_VCENTER);
       }
       y -= kMenuItemHeight;
     }

@@ -45,7 +45,7 @@ void painter::bevel(const RECTL& r, bool sunken) {
 
 void painter::text(const RECTL& r, const std::string& s, LONG color, ULONG dt_flags) {
   RECTL c = r;
-  WinDrawText(hps, static_cast<LONG>(s.size()), s.c_str(), &c, color, CLR_DEFAULT, dt_flags);
+  WinDrawText(hps, static_cast<LONG>(s.size()), const_cast<PCH>(s.c_str()), &c, color, CLR_DEFAULT, dt_flags);
 }
 
 LONG page_scroll(LONG first, LONG visible, LONG total, bool up) {
@@ -164,7 +164,8 @@ void painter::arrow_button(const RECTL& r, direction d, bool sunken) {
 
 void painter::focus_mark(const RECTL& r, const std::string& s, ULONG dt_flags) {
   RECTL t = r;
-  WinDrawText(hps, static_cast<LONG>(s.size()), s.c_str(), &t, CLR_DEFAULT, CLR_DEFAULT, dt_flags | DT_QUERYEXTENT);
+  WinDrawText(hps, static_cast<LONG>(s.size()), const_cast<PCH>(s.c_str()), &t, CLR_DEFAULT, CLR_DEFAULT,
+              dt_flags | DT_QUERYEXTENT);
   t = RECTL{t.xLeft - 2, t.yBottom - 1, t.xRight + 2, t.yTop + 1};
   if (t.xLeft < r.xLeft) t.xLeft = r.xLeft;
   if (t.xRight > r.xRight) t.xRight = r.xRight;

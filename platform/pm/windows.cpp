@@ -399,8 +399,19 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     window* raw = w.get();
     s.windows[hwnd] = std::move(w);
     link_locked(raw, parent, hwndInsertBehind);
-    cs = CREATESTRUCT{pPresParams, pCtlData, id,      hwndInsertBehind, raw->owner, raw->cy,     raw->cx,
-                      y,           x,        flStyle, pszName,          pszClass,   parent->hwnd};
+    cs = CREATESTRUCT{pPresParams,
+                      pCtlData,
+                      id,
+                      hwndInsertBehind,
+                      raw->owner,
+                      raw->cy,
+                      raw->cx,
+                      y,
+                      x,
+                      flStyle,
+                      const_cast<PSZ>(pszName),
+                      const_cast<PSZ>(pszClass),
+                      parent->hwnd};
   }
   if (WinSendMsg(hwnd, WM_CREATE, pCtlData, &cs)) {
     WinDestroyWindow(hwnd);

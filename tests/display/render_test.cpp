@@ -119,11 +119,11 @@ TEST_F(Render, TextInkFitsTheMeasuredBox) {
     paint_with = [&](HWND, HPS hps) {
       RECTL r{10, 10, 290, 70};
       RECTL q = r;
-      WinDrawText(hps, -1, text, &q, CLR_BLACK, CLR_WHITE, c.flags | DT_QUERYEXTENT);
+      WinDrawText(hps, -1, const_cast<PCH>(text), &q, CLR_BLACK, CLR_WHITE, c.flags | DT_QUERYEXTENT);
       extent = q;
-      WinDrawText(hps, -1, text, &r, CLR_BLACK, CLR_WHITE, c.flags);
+      WinDrawText(hps, -1, const_cast<PCH>(text), &r, CLR_BLACK, CLR_WHITE, c.flags);
       POINTL box[TXTBOX_COUNT];
-      GpiQueryTextBox(hps, LONG(strlen(text)), text, TXTBOX_COUNT, box);
+      GpiQueryTextBox(hps, LONG(strlen(text)), const_cast<PCH>(text), TXTBOX_COUNT, box);
       box_width = box[TXTBOX_TOPRIGHT].x - box[TXTBOX_TOPLEFT].x;
     };
     dt::top_window w(painted(HWND_DESKTOP, 300, 300, 300, 80));

@@ -142,10 +142,10 @@ TEST_F(paths, CurrentDirectoryPerDrive) {
   ASSERT_EQ(crt::chdir("C:\\..\\..\\.\\"), 0);
   EXPECT_STREQ(crt::getdcwd(3, buf, sizeof buf), "C:\\");
   ULONG len = sizeof buf;
-  EXPECT_EQ(DosQueryCurrentDir(4, buf, &len), (APIRET)NO_ERROR);
+  EXPECT_EQ(DosQueryCurrentDir(4, reinterpret_cast<PBYTE>(buf), &len), (APIRET)NO_ERROR);
   EXPECT_STREQ(buf, "Tools\\Bin");
   len = 3;
-  EXPECT_EQ(DosQueryCurrentDir(4, buf, &len), (APIRET)ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(DosQueryCurrentDir(4, reinterpret_cast<PBYTE>(buf), &len), (APIRET)ERROR_BUFFER_OVERFLOW);
   EXPECT_EQ(len, 10u);
 
   // A missing directory or a file is no current directory.

@@ -440,7 +440,7 @@ MRESULT painting_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     POINTL a{1, 2}, b{30, 2};
     GpiMove(hps, &a);
     GpiLine(hps, &b);
-    GpiCharStringAt(hps, &a, 3, "abc");
+    GpiCharStringAt(hps, &a, 3, const_cast<PCH>("abc"));
     WinEndPaint(hps);
     return nullptr;
   }
@@ -481,7 +481,7 @@ TEST_F(window_test, text_box_matches_measured_width) {
   HWND w = WinCreateWindow(HWND_OBJECT, "test.log", "", 0, 0, 0, 50, 50, 0, HWND_TOP, 0, nullptr, nullptr);
   HPS hps = WinGetPS(w);
   POINTL box[TXTBOX_COUNT];
-  ASSERT_TRUE(GpiQueryTextBox(hps, 5, "Hello", TXTBOX_COUNT, box));
+  ASSERT_TRUE(GpiQueryTextBox(hps, 5, const_cast<PCH>("Hello"), TXTBOX_COUNT, box));
   pm::font f = pm::font_from_name("9.WarpSans");
   LONG width = pm::text_width(f, "Hello", 5);
   EXPECT_GT(width, 15);
@@ -491,10 +491,10 @@ TEST_F(window_test, text_box_matches_measured_width) {
   EXPECT_LT(box[TXTBOX_BOTTOMLEFT].y, 0);
   EXPECT_EQ(box[TXTBOX_CONCAT].x, width);
   POINTL wide[TXTBOX_COUNT];
-  GpiQueryTextBox(hps, 10, "HelloHello", TXTBOX_COUNT, wide);
+  GpiQueryTextBox(hps, 10, const_cast<PCH>("HelloHello"), TXTBOX_COUNT, wide);
   EXPECT_GT(wide[TXTBOX_TOPRIGHT].x, box[TXTBOX_TOPRIGHT].x);
   WinReleasePS(hps);
-  EXPECT_FALSE(GpiQueryTextBox(hps, 5, "Hello", TXTBOX_COUNT, box));
+  EXPECT_FALSE(GpiQueryTextBox(hps, 5, const_cast<PCH>("Hello"), TXTBOX_COUNT, box));
   WinDestroyWindow(w);
 }
 

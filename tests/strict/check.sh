@@ -40,6 +40,7 @@ planted=(
   'PTR32<RECORDCORE> r;'
   'ULONG e = os2_ptr32_encode(nullptr);'
   'ULONG s(const RECORDCORE* r) { return cnr_record_slot(r, 56); }'
+  'HMQ q(HWND w) { return WinQueryWindowMsgQueue(w); }'
 )
 for line in "${planted[@]}"; do
   if compile "#include <os2.h>

@@ -297,7 +297,7 @@ TEST(Bubble, ShownBelowTheButtonAndReplacedByTheNext) {
   EXPECT_EQ(g.y + g.cy, anchor.y);
   POINTL box[TXTBOX_COUNT];
   HPS hps = WinGetPS(first);
-  GpiQueryTextBox(hps, 9, "first tip", TXTBOX_COUNT, box);
+  GpiQueryTextBox(hps, 9, const_cast<PCH>("first tip"), TXTBOX_COUNT, box);
   WinReleasePS(hps);
   EXPECT_EQ(g.cx, box[TXTBOX_TOPRIGHT].x - box[TXTBOX_TOPLEFT].x + 8);
   EXPECT_EQ(g.cy, box[TXTBOX_TOPLEFT].y - box[TXTBOX_BOTTOMLEFT].y + 8);
