@@ -104,7 +104,7 @@ void apply_file_time(const char* path, FILESTATUS3 info, ULONG file_time) {
   std::memcpy(&t, &time, sizeof t);
   info.fdateCreation = info.fdateLastAccess = info.fdateLastWrite = d;
   info.ftimeCreation = info.ftimeLastAccess = info.ftimeLastWrite = t;
-  DosSetPathInfo(path, FIL_STANDARD, &info, sizeof info, 0);
+  DosSetPathInfo(reinterpret_cast<PCSZ>(path), FIL_STANDARD, &info, sizeof info, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -266,7 +266,7 @@ bool ace_make_parents(const char* path) {
 bool ace_remove_existing(const char* path) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (crt::remove(path) == 0 || crt::rmdir(path) == 0) return true;
-    if (attempt == 0) DosReplaceModule(path, nullptr, nullptr);
+    if (attempt == 0) DosReplaceModule(reinterpret_cast<PCSZ>(path), nullptr, nullptr);
   }
   ace_report("Could not delete file or directory: \"%s\" Access denied.", path);
   return false;
@@ -274,7 +274,7 @@ bool ace_remove_existing(const char* path) {
 
 ace_output ace_create_output(const char* path, ULONG attributes) {
   FILESTATUS3 info;
-  const bool existed = DosQueryPathInfo(path, FIL_STANDARD, &info, sizeof info) == NO_ERROR;
+  const bool existed = DosQueryPathInfo(reinterpret_cast<PCSZ>(path), FIL_STANDARD, &info, sizeof info) == NO_ERROR;
   if (!ace_make_parents(path)) return {ace_output::none, nullptr};
   if (ace_error != ace_error_none) return {ace_output::none, nullptr};
 
@@ -290,7 +290,7 @@ ace_output ace_create_output(const char* path, ULONG attributes) {
     // A break while the question was open leaves the existing file alone.
     if (decision != overwrite::go_on || ace_error != ace_error_none) return {ace_output::none, nullptr};
     info.attrFile = FILE_NORMAL;
-    DosSetPathInfo(path, FIL_STANDARD, &info, sizeof info, 0);
+    DosSetPathInfo(reinterpret_cast<PCSZ>(path), FIL_STANDARD, &info, sizeof info, 0);
     if (!ace_remove_existing(path)) return {ace_output::none, nullptr};
   }
 
@@ -388,7 +388,7 @@ bool ace_process_entry(const char* filter) {
   }
   if (!memory && out.kind != ace_output::none) {
     FILESTATUS3 info;
-    if (DosQueryPathInfo(path, FIL_STANDARD, &info, sizeof info) == NO_ERROR &&
+    if (DosQueryPathInfo(reinterpret_cast<PCSZ>(path), FIL_STANDARD, &info, sizeof info) == NO_ERROR &&
         (out.kind == ace_output::file || (info.attrFile & FILE_DIRECTORY))) {
       apply_file_time(path, info, ace_header.file_time);
     }

@@ -268,7 +268,7 @@ bool is_bare_drive(const char* path) { return path[0] != '\0' && path[1] == ':' 
 
 bool is_directory(const std::string& path) {
   FILESTATUS3 info;
-  return DosQueryPathInfo(path.c_str(), FIL_STANDARD, &info, sizeof info) == NO_ERROR &&
+  return DosQueryPathInfo(installer_api_text(path.c_str()), FIL_STANDARD, &info, sizeof info) == NO_ERROR &&
          (info.attrFile & FILE_DIRECTORY) != 0;
 }
 

@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+// The OS/2 API's string type from the installer's texts, at the API calls
+// (PCSZ is const unsigned char* in the IBM Toolkit, const char* in gcc's
+// OS/2 headers).
+inline PCSZ installer_api_text(const char* text) { return reinterpret_cast<PCSZ>(text); }
+
 // ---------------------------------------------------------------------------
 // Capacities
 // ---------------------------------------------------------------------------

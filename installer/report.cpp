@@ -27,7 +27,7 @@ struct path_state {
 path_state query(const std::string& path) {
   path_state s;
   FILESTATUS3 info;
-  if (DosQueryPathInfo(path.c_str(), FIL_STANDARD, &info, sizeof info) != NO_ERROR) return s;
+  if (DosQueryPathInfo(installer_api_text(path.c_str()), FIL_STANDARD, &info, sizeof info) != NO_ERROR) return s;
   s.exists = true;
   s.directory = (info.attrFile & FILE_DIRECTORY) != 0;
   USHORT d, t;

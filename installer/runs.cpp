@@ -207,5 +207,5 @@ APIRET installer_set_temp_dir() {
 APIRET installer_change_dir(const char* path) {
   if (path == nullptr || path[0] == '\0') return ERROR_PATH_NOT_FOUND;
   DosSetDefaultDisk(static_cast<ULONG>(static_cast<unsigned char>(path[0])) - 64);
-  return DosSetCurrentDir(path);
+  return DosSetCurrentDir(installer_api_text(path));
 }

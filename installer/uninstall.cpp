@@ -220,7 +220,7 @@ int installer_run_uninstall(const installer_response* response) {
       kept.push_back("desktop object \"" + title + "\": it has no object id");
       continue;
     }
-    const HOBJECT object = WinQueryObject(id.c_str());
+    const HOBJECT object = WinQueryObject(installer_api_text(id.c_str()));
     if (object != 0 && WinDestroyObject(object)) report("removed desktop object " + id + " \"" + title + "\"");
   }
 

@@ -23,7 +23,7 @@ std::atomic<bool> worker_running{false};
 
 // Creates one directory level and logs it when this run created it.
 void create_logged(const char* dir) {
-  if (DosCreateDir(dir, nullptr) == NO_ERROR) install_log_new_dir(dir);
+  if (DosCreateDir(installer_api_text(dir), nullptr) == NO_ERROR) install_log_new_dir(dir);
 }
 
 // Every directory of install_path from the outermost down, then install_path

@@ -77,22 +77,24 @@ int config_write(const char* path, const char* backup) {
   std::string scratch = scratch_name(path);
   bool written = write_lines(scratch);
   edit.lines.clear();
-  if (written && backup) DosCopy(path, backup, DCPY_EXISTING);  // no backup then
-  if (written && DosCopy(scratch.c_str(), path, DCPY_EXISTING) == NO_ERROR) {
-    DosDelete(scratch.c_str());
+  if (written && backup) DosCopy(system_api_text(path), system_api_text(backup), DCPY_EXISTING);  // no backup then
+  if (written && DosCopy(system_api_text(scratch.c_str()), system_api_text(path), DCPY_EXISTING) == NO_ERROR) {
+    DosDelete(system_api_text(scratch.c_str()));
     return 0;
   }
-  DosDelete(scratch.c_str());
+  DosDelete(system_api_text(scratch.c_str()));
   return 1;
 }
 
 const char* config_restore() {
   if (crt::exists(config_sys_path)) return nullptr;
-  if (crt::exists(config_backup_path) && DosCopy(config_backup_path, config_sys_path, 0) == NO_ERROR)
+  if (crt::exists(config_backup_path) &&
+      DosCopy(system_api_text(config_backup_path), system_api_text(config_sys_path), 0) == NO_ERROR)
     return config_backup_path;
   static char scratch[installer_path_capacity];
   installer_copy_text(scratch, sizeof scratch, scratch_name(config_sys_path).c_str());
-  if (crt::exists(scratch) && DosMove(scratch, config_sys_path) == NO_ERROR) return scratch;
+  if (crt::exists(scratch) && DosMove(system_api_text(scratch), system_api_text(config_sys_path)) == NO_ERROR)
+    return scratch;
   return nullptr;
 }
 

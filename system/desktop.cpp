@@ -16,7 +16,8 @@ namespace {
 
 // Setup strings grow as needed: a long icon path or setup text is never cut.
 HOBJECT create(const char* class_name, const char* title, const std::string& setup, const char* location) {
-  return WinCreateObject(class_name, title, setup.c_str(), location, CO_UPDATEIFEXISTS);
+  return WinCreateObject(system_api_text(class_name), system_api_text(title), system_api_text(setup.c_str()),
+                         system_api_text(location), CO_UPDATEIFEXISTS);
 }
 
 bool empty(const char* text) { return !text || !*text; }
@@ -145,7 +146,8 @@ std::vector<desktop_change> desktop_preview() {
       c.title = items[kind.title];
       c.location = items[kind.location];
       c.object_id = items[kind.id];
-      c.update = !c.class_name.empty() && !c.object_id.empty() && WinQueryObject(c.object_id.c_str()) != 0;
+      c.update =
+          !c.class_name.empty() && !c.object_id.empty() && WinQueryObject(system_api_text(c.object_id.c_str())) != 0;
       c.log_line = kind.tag;
       for (size_t i = 1; i < items.size(); ++i) c.log_line += "," + items[i];
       changes.push_back(std::move(c));

@@ -17,7 +17,7 @@ APIRET installer_reboot() {
 
   HFILE device = 0;
   ULONG action = 0;
-  APIRET rc = DosOpen("\\DEV\\DOS$", &device, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+  APIRET rc = DosOpen(system_api_text("\\DEV\\DOS$"), &device, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
                       OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr);
   if (rc != 0) return rc;
   DosDevIOCtl(device, restart_category, restart_function, nullptr, 0, nullptr, nullptr, 0, nullptr);

@@ -8,6 +8,11 @@
 
 #include "system/config_edit.h"
 
+// The OS/2 API's string type from this code's texts, at the API calls
+// (PCSZ is const unsigned char* in the IBM Toolkit, const char* in gcc's
+// OS/2 headers).
+inline PCSZ system_api_text(const char* text) { return reinterpret_cast<PCSZ>(text); }
+
 // CONFIG.SYS editing
 
 // Applies header fields 10, 8 and 9 (in that order) to the boot drive's

@@ -13,8 +13,8 @@ const char default_font[] = "9.WarpSans";
 constexpr size_t text_size = 4096;
 
 HWND create(PCSZ window_class, const char* text, ULONG style, USHORT id) {
-  return WinCreateWindow(HWND_OBJECT, window_class, text, style, 0, 0, control_width, control_height, 0, HWND_TOP, id,
-                         nullptr, nullptr);
+  return WinCreateWindow(HWND_OBJECT, window_class, zt::os2_text(text), style, 0, 0, control_width, control_height, 0,
+                         HWND_TOP, id, nullptr, nullptr);
 }
 
 void set_font(HWND window) {
@@ -51,7 +51,7 @@ LONG short_result(MRESULT result) { return static_cast<SHORT>(SHORT1FROMMR(resul
 
 // Column table of a container: attribute words ending with a 0 word.
 const ULONG* column_table(HWND container) {
-  if (!zt::class_name(container).is(WC_CONTAINER)) return nullptr;
+  if (!zt::class_name(container).is(zt::container_class_name)) return nullptr;
   return static_cast<const ULONG*>(WinQueryWindowPtr(container, QWL_USER));
 }
 
@@ -89,7 +89,8 @@ PRECORDCORE record_at(PRECORDCORE first, int row) {
 HWND zt_window_new(HWND parent, const char* title, ULONG flags) {
   ULONG create_flags = flags;
   HWND client = 0;
-  HWND frame = WinCreateStdWindow(parent, 0, &create_flags, zt::client_class, title, 0, 0, 0, &client);
+  HWND frame = WinCreateStdWindow(parent, 0, &create_flags, zt::os2_text(zt::client_class), zt::os2_text(title), 0, 0,
+                                  0, &client);
   if (frame == 0) return 0;
   if (client != 0) WinSetWindowPtr(client, QWL_USER, zt::new_box(BOXVERT, 0, 0));
   return frame;
@@ -182,13 +183,13 @@ int zt_window_set_color(HWND window, LONG fore, LONG back) {
   return back_set || fore_set ? 1 : 0;
 }
 
-int zt_window_set_text(HWND window, const char* text) { return WinSetWindowText(window, text) ? 1 : 0; }
+int zt_window_set_text(HWND window, const char* text) { return WinSetWindowText(window, zt::os2_text(text)) ? 1 : 0; }
 
 char* zt_window_get_text(HWND window) {
   // PM copies one character less than the size it is given: the whole
   // buffer holds 4095 characters and the terminator.
   char buffer[text_size] = {};
-  WinQueryWindowText(window, text_size, buffer);
+  WinQueryWindowText(window, text_size, zt::os2_buffer(buffer));
   buffer[text_size - 1] = 0;
   size_t length = std::strlen(buffer);
   auto* copy = static_cast<char*>(std::malloc(length + 1));
@@ -323,7 +324,7 @@ MRESULT zt_checkbox_set(HWND button, ULONG state) {
 // Containers
 
 int zt_container_setup(HWND container, const ULONG* attributes, const char* const* titles, int count, int split) {
-  if (!zt::class_name(container).is(WC_CONTAINER) || count < 0 ||
+  if (!zt::class_name(container).is(zt::container_class_name) || count < 0 ||
       (count > 0 && (attributes == nullptr || titles == nullptr)))
     return 0;
   auto* table = static_cast<ULONG*>(std::malloc(sizeof(ULONG) * (count + 1)));
@@ -418,16 +419,16 @@ void zt_container_set_file(HWND container, PRECORDCORE first, int row, const cha
   // A string slot holds the text's pointer in the form a record's own text
   // fields hold it, so the slot's 4 bytes are those of a record core field.
   RECORDCORE holder = {};
-  holder.pszName = const_cast<PSZ>(name);
+  holder.pszName = zt::os2_psz(name);
   zt_container_set_item(container, first, 1, row, &holder.pszName);
 }
 
 PRECORDCORE zt_container_set_row_title(PRECORDCORE first, int row, const char* title) {
   PRECORDCORE record = record_at(first, row);
   if (record == nullptr) return nullptr;
-  record->pszIcon = const_cast<PSZ>(title);
-  record->pszName = const_cast<PSZ>(title);
-  record->pszText = const_cast<PSZ>(title);
+  record->pszIcon = zt::os2_psz(title);
+  record->pszName = zt::os2_psz(title);
+  record->pszText = zt::os2_psz(title);
   return record;
 }
 

@@ -133,7 +133,7 @@ handler_call find_handler(HWND hwnd, ULONG msg, MPARAM mp1, HWND control) {
 // typing. A list box has no text of its own and fires for every selection.
 void call_item_select(const handler_call& call) {
   LONG index = zt_listbox_cursor_item(call.window);
-  if (zt::class_name(call.window).starts(WC_LISTBOX)) {
+  if (zt::class_name(call.window).is(zt::listbox_class_name)) {
     if (index >= 0) as<zt_int_handler>(call.handler)(call.window, index, call.data);
     return;
   }
@@ -150,13 +150,13 @@ void call_control(const handler_call& call, MPARAM mp2) {
   switch (call.message) {
     case code_container_enter: {
       auto* enter = static_cast<NOTIFYRECORDENTER*>(PVOIDFROMMP(mp2));
-      const char* text = enter != nullptr && enter->pRecord != nullptr ? enter->pRecord->pszIcon : nullptr;
+      const char* text = enter != nullptr && enter->pRecord != nullptr ? zt::c_text(enter->pRecord->pszIcon) : nullptr;
       as<zt_text_handler>(call.handler)(call.window, text, call.data);
       break;
     }
     case code_container_context: {
       auto* record = static_cast<RECORDCORE*>(PVOIDFROMMP(mp2));
-      const char* text = record != nullptr ? record->pszIcon : nullptr;
+      const char* text = record != nullptr ? zt::c_text(record->pszIcon) : nullptr;
       LONG x = 0;
       LONG y = 0;
       zt_pointer_query_pos(&x, &y);
@@ -228,15 +228,15 @@ void destroy_bubble() {
 void show_bubble(HWND button, const zt_button_data* data) {
   if (data->bubble_text[0] == 0) return;
   destroy_bubble();
-  HWND bubble = WinCreateWindow(HWND_DESKTOP, WC_STATIC, "", SS_TEXT | DT_CENTER | DT_VCENTER, 0, 0, 0, 0, HWND_DESKTOP,
-                                HWND_TOP, 0, nullptr, nullptr);
+  HWND bubble = WinCreateWindow(HWND_DESKTOP, WC_STATIC, zt::os2_text(""), SS_TEXT | DT_CENTER | DT_VCENTER, 0, 0, 0, 0,
+                                HWND_DESKTOP, HWND_TOP, 0, nullptr, nullptr);
   if (bubble == 0) return;
   state.bubble = bubble;
   static const char font[] = "9.WarpSans";
   WinSetPresParam(bubble, PP_FONTNAMESIZE, sizeof font, const_cast<char*>(font));
   LONG yellow = CLR_YELLOW;
   WinSetPresParam(bubble, PP_BACKGROUNDCOLORINDEX, sizeof yellow, &yellow);
-  WinSetWindowText(bubble, data->bubble_text);
+  WinSetWindowText(bubble, zt::os2_text(data->bubble_text));
 
   POINTL anchor = {0, 0};
   WinMapWindowPoints(button, HWND_DESKTOP, &anchor, 1);
@@ -270,8 +270,8 @@ ULONG zt_init(int flag) {
     state.hab = hab;
     state.hmq = WinCreateMsgQueue(hab, 0);
   }
-  WinRegisterClass(state.hab, zt::client_class, zt_client_proc, CS_SIZEREDRAW, 32);
-  return WinRegisterClass(state.hab, zt::splitbar_class, zt_splitbar_proc, 0, 32);
+  WinRegisterClass(state.hab, zt::os2_text(zt::client_class), zt_client_proc, CS_SIZEREDRAW, 32);
+  return WinRegisterClass(state.hab, zt::os2_text(zt::splitbar_class), zt_splitbar_proc, 0, 32);
 }
 
 int zt_main(HAB hab, PFNWP hook) {
@@ -557,7 +557,7 @@ LONG zt_dialog_wait(zt_dialog* dialog) {
 namespace {
 // Copies or formats a text into a message-box buffer, cut at its capacity.
 int show_box(const char* title, const char* text, ULONG style) {
-  return static_cast<int>(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, title, 0, style));
+  return static_cast<int>(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, zt::os2_text(text), zt::os2_text(title), 0, style));
 }
 }  // namespace
 

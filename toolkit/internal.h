@@ -49,12 +49,18 @@ inline MRESULT no_result() { return reinterpret_cast<MRESULT>(static_cast<intptr
 struct class_name {
   char text[100] = {};
   explicit class_name(HWND window) {
-    if (window != 0) WinQueryClassName(window, sizeof text, text);
+    if (window != 0) WinQueryClassName(window, sizeof text, os2_buffer(text));
     text[sizeof text - 1] = 0;
   }
   bool starts(const char* prefix) const { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
   bool is(const char* name) const { return std::strcmp(text, name) == 0; }
 };
+
+// The standard classes by the names WinQueryClassName gives them (on OS/2
+// the WC_ constants are atoms, not texts to compare).
+inline constexpr const char* frame_class_name = "#1";
+inline constexpr const char* listbox_class_name = "#7";
+inline constexpr const char* container_class_name = "#37";
 
 // The toolkit's own window classes.
 inline constexpr const char* client_class = "zintel";  // client of a top-level window
@@ -64,7 +70,7 @@ inline constexpr const char* splitbar_class = "ztsplitbar";
 // frame class) and toolkit clients.
 inline bool holds_box(HWND window) {
   class_name name(window);
-  return name.is(WC_FRAME) || name.is(client_class);
+  return name.is(frame_class_name) || name.is(client_class);
 }
 
 // The zt_box of a window, or none.

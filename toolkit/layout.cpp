@@ -337,8 +337,8 @@ HWND zt_box_new(LONG type, LONG pad) {
 HWND zt_groupbox_new(LONG type, LONG pad, const char* title) {
   HWND window = zt_box_new(type, pad);
   if (window == 0) return 0;
-  HWND frame = WinCreateWindow(window, WC_STATIC, title, WS_VISIBLE | WS_GROUP | SS_GROUPBOX, 0, 0, box_width,
-                               box_height, 0, HWND_TOP, 0, nullptr, nullptr);
+  HWND frame = WinCreateWindow(window, WC_STATIC, zt::os2_text(title), WS_VISIBLE | WS_GROUP | SS_GROUPBOX, 0, 0,
+                               box_width, box_height, 0, HWND_TOP, 0, nullptr, nullptr);
   if (frame == 0) return window;
   set_color_index(frame, PP_FOREGROUNDCOLORINDEX, clr_black);
   set_color_index(frame, PP_BACKGROUNDCOLORINDEX, clr_palegray);

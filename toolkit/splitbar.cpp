@@ -16,8 +16,8 @@ void pack_bar(HWND box_window, bool at_start) {
   zt_box* box = zt::box_of(box_window);
   if (box == nullptr) box = zt::box_of(WinWindowFromID(box_window, FID_CLIENT));
   if (box == nullptr) return;
-  HWND bar = WinCreateWindow(HWND_OBJECT, zt::splitbar_class, nullptr, WS_VISIBLE, 0, 0, 2000, 1000, 0, HWND_TOP, 0,
-                             nullptr, nullptr);
+  HWND bar = WinCreateWindow(HWND_OBJECT, zt::os2_text(zt::splitbar_class), nullptr, WS_VISIBLE, 0, 0, 2000, 1000, 0,
+                             HWND_TOP, 0, nullptr, nullptr);
   if (bar == 0) return;
   auto pack = at_start ? zt_box_pack_start : zt_box_pack_end;
   if (box->type == BOXVERT) {

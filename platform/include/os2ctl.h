@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstring>
+#include <type_traits>
 
 #include "os2def.h"
 #if __has_include("os2pm.h")
@@ -96,7 +97,7 @@ class PTR32<void> {
   ULONG value_ = 0;
 };
 
-typedef PTR32<CHAR> PSZ32;
+typedef PTR32<std::remove_pointer_t<PSZ>> PSZ32;
 typedef PTR32<void> PVOID32;
 static_assert(sizeof(PSZ32) == 4 && sizeof(PVOID32) == 4, "PTR32 is 32 bits");
 

@@ -26,10 +26,21 @@ typedef BYTE* PBYTE;
 typedef BOOL* PBOOL;
 typedef void* PVOID;
 typedef PVOID* PPVOID;
+// Strings. The IBM Toolkit's PSZ and PCH are unsigned char pointers; the
+// headers of gcc for OS/2 (os2emx.h) use plain char. The build links the
+// char forms; OS2_TOOLKIT_UNSIGNED_PSZ gives the Toolkit's, in which the
+// strict check compiles product code as well.
+#ifdef OS2_TOOLKIT_UNSIGNED_PSZ
+typedef unsigned char* PSZ;
+typedef const unsigned char* PCSZ;
+typedef unsigned char* PCH;
+typedef const unsigned char* PCCH;
+#else
 typedef char* PSZ;
 typedef const char* PCSZ;
 typedef char* PCH;
 typedef const char* PCCH;
+#endif
 
 typedef ULONG APIRET;
 

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Compiles small files the way product code is compiled: a file that keeps to
-# the OS/2 API builds, and each planted name of the emulation fails. Then
-# checks that every product source is compiled that way.
+# the OS/2 API builds, each planted name of the emulation fails, and a plain
+# text passed as a PSZ fails with the Toolkit's unsigned PSZ. Then checks that
+# every product source is compiled that way and builds with both forms of PSZ.
 set -u
 compiler=$1 source=$2 build=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-compile() {  # file text -> compiler status, its messages in $work/out
+compile() {  # file text [flag...] -> compiler status, its messages in $work/out
   printf '%s\n' "$1" > "$work/t.cpp"
-  "$compiler" -std=c++20 -fsyntax-only -Werror -DOS2_TOOLKIT_ONLY -I"$source/platform/include" -I"$source" \
+  shift
+  "$compiler" -std=c++20 -fsyntax-only -Werror -DOS2_TOOLKIT_ONLY "$@" -I"$source/platform/include" -I"$source" \
     "$work/t.cpp" > "$work/out" 2>&1
 }
 
@@ -54,6 +56,17 @@ for header in os2test.h os2test_pm.h os2test_ctl.h; do
   fi
 done
 
+# PSZ, PCH and PCSZ as the IBM Toolkit has them (unsigned char): a text
+# handed to the API without the cast builds with gcc's char forms only.
+plain_text='#include <os2.h>
+APIRET f(const char* path) { return DosDelete(path); }'
+if ! compile "$plain_text"; then
+  echo "FAIL: a plain text does not build with the char forms of PSZ:"; cat "$work/out"; failures=$((failures + 1))
+fi
+if compile "$plain_text" -DOS2_TOOLKIT_UNSIGNED_PSZ; then
+  echo "FAIL: a plain text builds with the unsigned forms of PSZ"; failures=$((failures + 1))
+fi
+
 # Every product source is compiled in that mode.
 if [ -f "$build/compile_commands.json" ]; then
   missing=$(python3 - "$build/compile_commands.json" "$source" <<'PY'
@@ -71,9 +84,15 @@ PY
   if [ -n "$missing" ]; then
     echo "FAIL: product sources compiled without the OS/2 API mode:"; echo "$missing"; failures=$((failures + 1))
   fi
+  # And again with the Toolkit's unsigned PSZ, syntax only.
+  if ! python3 "$source/tests/strict/product_sources.py" "$build/compile_commands.json" "$source" \
+    -DOS2_TOOLKIT_UNSIGNED_PSZ > "$work/out"; then
+    echo "FAIL: product sources that do not build with the Toolkit's unsigned PSZ:"; cat "$work/out"
+    failures=$((failures + 1))
+  fi
 else
   echo "FAIL: no compile_commands.json in $build"; failures=$((failures + 1))
 fi
 
 if [ "$failures" -ne 0 ]; then exit 1; fi
-echo "product code sees only the OS/2 API: ${#planted[@]} planted names refused"
+echo "product code sees only the OS/2 API: ${#planted[@]} planted names refused; it builds with both forms of PSZ"
