@@ -102,49 +102,50 @@ typedef PTR32<void> PVOID32;
 static_assert(sizeof(PSZ32) == 4 && sizeof(PVOID32) == 4, "PTR32 is 32 bits");
 
 // ---------------------------------------------------------------------------
-// Class names of the standard controls (WinQueryClassName gives these)
+// The standard control classes: atoms that stand for the class names
+// WinQueryClassName gives ("#1" for WC_FRAME, "#37" for WC_CONTAINER).
 
 #ifndef WC_FRAME
-#define WC_FRAME ((PCSZ) "#1")
+#define WC_FRAME ((PSZ)0xFFFF0001L)
 #endif
 #ifndef WC_COMBOBOX
-#define WC_COMBOBOX ((PCSZ) "#2")
+#define WC_COMBOBOX ((PSZ)0xFFFF0002L)
 #endif
 #ifndef WC_BUTTON
-#define WC_BUTTON ((PCSZ) "#3")
+#define WC_BUTTON ((PSZ)0xFFFF0003L)
 #endif
 #ifndef WC_MENU
-#define WC_MENU ((PCSZ) "#4")
+#define WC_MENU ((PSZ)0xFFFF0004L)
 #endif
 #ifndef WC_STATIC
-#define WC_STATIC ((PCSZ) "#5")
+#define WC_STATIC ((PSZ)0xFFFF0005L)
 #endif
 #ifndef WC_ENTRYFIELD
-#define WC_ENTRYFIELD ((PCSZ) "#6")
+#define WC_ENTRYFIELD ((PSZ)0xFFFF0006L)
 #endif
 #ifndef WC_LISTBOX
-#define WC_LISTBOX ((PCSZ) "#7")
+#define WC_LISTBOX ((PSZ)0xFFFF0007L)
 #endif
 #ifndef WC_SCROLLBAR
-#define WC_SCROLLBAR ((PCSZ) "#8")
+#define WC_SCROLLBAR ((PSZ)0xFFFF0008L)
 #endif
 #ifndef WC_TITLEBAR
-#define WC_TITLEBAR ((PCSZ) "#9")
+#define WC_TITLEBAR ((PSZ)0xFFFF0009L)
 #endif
 #ifndef WC_MLE
-#define WC_MLE ((PCSZ) "#10")
+#define WC_MLE ((PSZ)0xFFFF000AL)
 #endif
 #ifndef WC_SPINBUTTON
-#define WC_SPINBUTTON ((PCSZ) "#32")
+#define WC_SPINBUTTON ((PSZ)0xFFFF0020L)
 #endif
 #ifndef WC_CONTAINER
-#define WC_CONTAINER ((PCSZ) "#37")
+#define WC_CONTAINER ((PSZ)0xFFFF0025L)
 #endif
 #ifndef WC_SLIDER
-#define WC_SLIDER ((PCSZ) "#38")
+#define WC_SLIDER ((PSZ)0xFFFF0026L)
 #endif
 #ifndef WC_NOTEBOOK
-#define WC_NOTEBOOK ((PCSZ) "#40")
+#define WC_NOTEBOOK ((PSZ)0xFFFF0028L)
 #endif
 
 // ---------------------------------------------------------------------------
@@ -384,8 +385,8 @@ typedef IPT* PIPT;
 #define MLM_INSERT 0x01C9                 // mp1 = PSZ: replaces the selection; reply: characters inserted
 #define MLM_SETSEL 0x01CA                 // mp1 = anchor IPT, mp2 = cursor IPT; reply: TRUE
 #define MLM_QUERYSEL 0x01CB               // mp1 = MLFQS_*; reply: IPT
-#define MLM_QUERYFIRSTCHAR 0x01D5         // reply: IPT of the first visible character
-#define MLM_SETFIRSTCHAR 0x01D6           // mp1 = IPT; reply: TRUE
+#define MLM_QUERYFIRSTCHAR 0x01D6         // reply: IPT of the first visible character
+#define MLM_SETFIRSTCHAR 0x01D7           // mp1 = IPT; reply: TRUE
 
 #define MLFQS_MINMAXSEL 0
 #define MLFQS_MINSEL 1
@@ -640,7 +641,7 @@ typedef PAGESELECTNOTIFY* PPAGESELECTNOTIFY;
 #define CFA_TIME 0x00004000L
 #define CFA_FITITLEREADONLY 0x00010000L
 #define CFA_ULONG 0x00020000L
-#define CFA_FIREADONLY 0x00080000L
+#define CFA_FIREADONLY 0x00008000L
 // The attributes that give a column a 4-byte slot in each record.
 #ifndef OS2_TOOLKIT_ONLY
 // The attributes of columns with a value in each record (the emulation's name).
@@ -660,20 +661,20 @@ typedef PAGESELECTNOTIFY* PPAGESELECTNOTIFY;
 
 // CNRINFO fields named by CM_SETCNRINFO's mask.
 #define CMA_PSORTRECORD 0x00000001L
-#define CMA_PFIELDINFOOBJECT 0x00000002L
-#define CMA_FLWINDOWATTR 0x00000004L
+#define CMA_PFIELDINFOLAST 0x00000002L
+#define CMA_PFIELDINFOOBJECT 0x00000004L
 #define CMA_CNRTITLE 0x00000008L
-#define CMA_PFIELDINFOLAST 0x00000010L
+#define CMA_FLWINDOWATTR 0x00000010L
 #define CMA_PTLORIGIN 0x00000020L
 #define CMA_DELTA 0x00000040L
 #define CMA_SLBITMAPORICON 0x00000080L
-#define CMA_XVERTSPLITBAR 0x00000100L
-#define CMA_SLTREEBITMAPORICON 0x00000200L
-#define CMA_TREEBITMAP 0x00000400L
-#define CMA_TREEICON 0x00000800L
-#define CMA_LINESPACING 0x00001000L
-#define CMA_CXTREEINDENT 0x00002000L
-#define CMA_CXTREELINE 0x00004000L
+#define CMA_SLTREEBITMAPORICON 0x00000100L
+#define CMA_TREEBITMAP 0x00000200L
+#define CMA_TREEICON 0x00000400L
+#define CMA_LINESPACING 0x00000800L
+#define CMA_CXTREEINDENT 0x00001000L
+#define CMA_CXTREELINE 0x00002000L
+#define CMA_XVERTSPLITBAR 0x00004000L
 
 // Orders: insertion (RECORDINSERT.pRecordOrder, FIELDINFOINSERT.pFieldInfoOrder,
 // used as pointer values), z-order, and the search of CM_QUERYRECORD.
@@ -684,6 +685,8 @@ typedef PAGESELECTNOTIFY* PPAGESELECTNOTIFY;
 #define CMA_END 0x0040
 #define CMA_PREV 0x0080
 #define CMA_NEXT 0x0100
+#define CMA_ICON 0x0800
+#define CMA_TEXT 0x1000
 #define CMA_ITEMORDER 0x0001
 #define CMA_WINDOW 0x0002
 // CM_REMOVERECORD and CM_REMOVEDETAILFIELDINFO flags (high word of mp2).
@@ -882,9 +885,7 @@ struct QUERYRECORDRECT {
   ULONG fsExtent;
 };
 typedef QUERYRECORDRECT* PQUERYRECORDRECT;
-#define CMA_ICON 0x0001
-#define CMA_TEXT 0x0002
-#define CMA_TREEICON_EXTENT 0x0004
+// fsExtent: CMA_ICON, CMA_TEXT (above) and CMA_TREEICON.
 
 #ifndef OS2_TOOLKIT_ONLY
 // The value of a record's data slot at the given offset (4 bytes).

@@ -97,7 +97,7 @@ typedef MRESULT(EXPENTRY* PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 #define WM_CHAR \
   0x007A                       // mp1 = KC_* flags | repeat << 16 | scan code << 24,
                                // mp2 = character code | VK_* << 16
-#define WM_CONTEXTMENU 0x0410  // mp1 = x | y << 16, mp2 = TRUE from the keyboard
+#define WM_CONTEXTMENU 0x0424  // mp1 = x | y << 16, mp2 = TRUE from the keyboard
 #define WM_MOUSEENTER 0x041E   // mp1 = the window, mp2 = the window it came from (0 none)
 #define WM_MOUSELEAVE 0x041F   // mp1 = the window, mp2 = the window it goes to (0 none)
 #define WM_USER 0x1000         // first private message
@@ -115,7 +115,7 @@ typedef MRESULT(EXPENTRY* PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 #define SC_MAXIMIZE 0x8003
 #define SC_CLOSE 0x8004
 #define SC_RESTORE 0x8008
-#define SC_HIDE 0x8011
+#define SC_HIDE 0x802A
 
 // WM_HITTEST replies.
 #define HT_NORMAL 0

@@ -552,7 +552,7 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
     WinCreateWindow(frame, "#4", "", WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP, FID_MINMAX, &fcf, nullptr);
   }
   HWND client = 0;
-  if (pszClientClass && *pszClientClass) {
+  if (!class_text(pszClientClass).empty()) {
     client = WinCreateWindow(frame, pszClientClass, nullptr, flClientStyle | WS_VISIBLE, 0, 0, 0, 0, frame, HWND_BOTTOM,
                              FID_CLIENT, nullptr, nullptr);
     if (!client) {

@@ -23,6 +23,14 @@
 
 namespace pm {
 
+// A class name as the API takes it: a text, or the atom of a standard class
+// (WC_BUTTON is 0xFFFF0003), which stands for its name "#3".
+inline std::string class_text(PCSZ name) {
+  const uintptr_t value = reinterpret_cast<uintptr_t>(name);
+  if ((value >> 16) == 0xFFFF) return "#" + std::to_string(value & 0xFFFF);
+  return name ? std::string(name) : std::string();
+}
+
 // ---------------------------------------------------------------------------
 // System classes
 

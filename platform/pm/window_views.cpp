@@ -240,7 +240,7 @@ bool shows_text(const window_view& v, const char* part) {
 HWND button_in(const window_view& v, const char* text) {
   for (const window_view& c : v.children) {
     if (!c.visible) continue;
-    if (c.class_name == WC_BUTTON && c.text == text) return c.hwnd;
+    if (c.class_name == "#3" && c.text == text) return c.hwnd;
     if (HWND h = button_in(c, text)) return h;
   }
   return 0;

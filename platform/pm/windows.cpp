@@ -298,12 +298,13 @@ using namespace pm;
 // Classes
 
 BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData) {
-  if (!pszClassName || !*pszClassName || !pfnWndProc) {
+  const std::string name = class_text(pszClassName);
+  if (name.empty() || !pfnWndProc) {
     set_error(PMERR_INVALID_PARAMETERS);
     return FALSE;
   }
   std::lock_guard<std::mutex> lk(ws().lock);
-  class_record& c = ws().classes[pszClassName];
+  class_record& c = ws().classes[name];
   c.proc = pfnWndProc;
   c.style = flStyle;
   c.bytes = cbWindowData;
@@ -313,7 +314,7 @@ BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, U
 BOOL WinQueryClassInfo(HAB, PCSZ pszClassName, PCLASSINFO pClassInfo) {
   if (!pszClassName || !pClassInfo) return FALSE;
   std::lock_guard<std::mutex> lk(ws().lock);
-  auto it = ws().classes.find(pszClassName);
+  auto it = ws().classes.find(class_text(pszClassName));
   if (it == ws().classes.end()) return FALSE;
   pClassInfo->flClassStyle = it->second.style;
   pClassInfo->pfnWindowProc = it->second.proc;
@@ -360,7 +361,7 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
       set_error(PMERR_INVALID_HWND);
       return 0;
     }
-    auto cit = s.classes.find(pszClass);
+    auto cit = s.classes.find(class_text(pszClass));
     if (cit == s.classes.end()) {
       set_error(PMERR_INVALID_PARAMETERS);
       return 0;
@@ -368,7 +369,7 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     auto w = std::make_unique<window>();
     hwnd = s.next_handle++;
     w->hwnd = hwnd;
-    w->class_name = pszClass;
+    w->class_name = cit->first;
     w->proc = cit->second.proc;
     w->class_style = cit->second.style;
     w->words.assign(words_size(cit->second.bytes), 0);

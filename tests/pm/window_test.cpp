@@ -89,6 +89,15 @@ TEST_F(window_test, class_names_of_standard_classes_and_frame_controls) {
   EXPECT_EQ(WinQueryClassName(client, 3, name), 2);  // cut to the buffer
   EXPECT_STREQ(name, "te");
   EXPECT_EQ(WinQueryWindow(client, QW_OWNER), frame);
+  // The WC_ constants are the standard classes' atoms: they name the same
+  // classes as their texts.
+  CLASSINFO by_atom{}, by_name{};
+  ASSERT_TRUE(WinQueryClassInfo(t.hab, WC_CONTAINER, &by_atom));
+  ASSERT_TRUE(WinQueryClassInfo(t.hab, "#37", &by_name));
+  EXPECT_EQ(by_atom.pfnWindowProc, by_name.pfnWindowProc);
+  HWND button = WinCreateWindow(frame, WC_BUTTON, "B", 0, 0, 0, 10, 10, frame, HWND_TOP, 1, nullptr, nullptr);
+  EXPECT_EQ(WinQueryClassName(button, sizeof name, name), 2);
+  EXPECT_STREQ(name, "#3");
   // Title goes to the frame (and its title bar when that class exists).
   char title[8];
   WinQueryWindowText(frame, sizeof title, title);
