@@ -6,14 +6,27 @@
 #include <cstddef>
 #include <cstdint>
 
+// The Toolkit's ULONG, LONG and BOOL are long types; ours are the 32-bit
+// integers of this host. OS2_TOOLKIT_LONG_TYPES gives the Toolkit's, in a
+// 32-bit compile, so that the strict check finds code that takes one for the
+// other (a uint32_t* passed as a PULONG builds here, not on OS/2).
+#ifdef OS2_TOOLKIT_LONG_TYPES
+#if UINTPTR_MAX != 0xFFFFFFFFu
+#error "OS2_TOOLKIT_LONG_TYPES needs a 32-bit compile (-m32)"
+#endif
+typedef unsigned long ULONG;
+typedef long LONG;
+typedef unsigned long BOOL;
+#else
 typedef uint32_t ULONG;
 typedef int32_t LONG;
+typedef uint32_t BOOL;
+#endif
 typedef uint16_t USHORT;
 typedef int16_t SHORT;
 typedef uint8_t UCHAR;
 typedef char CHAR;
 typedef uint8_t BYTE;
-typedef uint32_t BOOL;
 typedef void VOID;
 
 typedef ULONG* PULONG;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Compiles small files the way product code is compiled: a file that keeps to
 # the OS/2 API builds, each planted name of the emulation fails, and a plain
-# text passed as a PSZ fails with the Toolkit's unsigned PSZ. Then checks that
-# every product source is compiled that way and builds with both forms of PSZ.
+# text passed as a PSZ fails with the Toolkit's unsigned PSZ, a uint32_t passed
+# as a PULONG with its long ULONG. Then checks that every product source is
+# compiled that way and also builds with the Toolkit's types.
 set -u
 compiler=$1 source=$2 build=$3
 work=$(mktemp -d)
@@ -66,6 +67,18 @@ fi
 if compile "$plain_text" -DOS2_TOOLKIT_UNSIGNED_PSZ; then
   echo "FAIL: a plain text builds with the unsigned forms of PSZ"; failures=$((failures + 1))
 fi
+# ULONG as the Toolkit has it (unsigned long): a uint32_t out-parameter
+# builds with this host's ULONG only.
+host_ulong='#include <os2.h>
+#include <cstdint>
+APIRET f(HFILE h, char* b) { uint32_t n = 0; return DosRead(h, b, 1, &n); }'
+if ! compile "$host_ulong"; then
+  echo "FAIL: a uint32_t out-parameter does not build with this host's ULONG:"; cat "$work/out"
+  failures=$((failures + 1))
+fi
+if compile "$host_ulong" -m32 -DOS2_TOOLKIT_LONG_TYPES; then
+  echo "FAIL: a uint32_t out-parameter builds with the Toolkit's ULONG"; failures=$((failures + 1))
+fi
 
 # Every product source is compiled in that mode.
 if [ -f "$build/compile_commands.json" ]; then
@@ -84,10 +97,11 @@ PY
   if [ -n "$missing" ]; then
     echo "FAIL: product sources compiled without the OS/2 API mode:"; echo "$missing"; failures=$((failures + 1))
   fi
-  # And again with the Toolkit's unsigned PSZ, syntax only.
+  # And again, syntax only, with the Toolkit's types: unsigned PSZ, and ULONG,
+  # LONG and BOOL as long types in a 32-bit compile.
   if ! python3 "$source/tests/strict/product_sources.py" "$build/compile_commands.json" "$source" \
-    -DOS2_TOOLKIT_UNSIGNED_PSZ > "$work/out"; then
-    echo "FAIL: product sources that do not build with the Toolkit's unsigned PSZ:"; cat "$work/out"
+    -m32 -Wno-psabi -DOS2_TOOLKIT_UNSIGNED_PSZ -DOS2_TOOLKIT_LONG_TYPES > "$work/out"; then
+    echo "FAIL: product sources that do not build with the Toolkit's types:"; cat "$work/out"
     failures=$((failures + 1))
   fi
 else
@@ -95,4 +109,4 @@ else
 fi
 
 if [ "$failures" -ne 0 ]; then exit 1; fi
-echo "product code sees only the OS/2 API: ${#planted[@]} planted names refused; it builds with both forms of PSZ"
+echo "product code sees only the OS/2 API: ${#planted[@]} planted names refused; it builds with the Toolkit's types too"

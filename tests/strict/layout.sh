@@ -9,7 +9,10 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 
 check() {  # include dir, width flag -> compiler status, messages in $work/out
-  "$compiler" -std=c++20 -fsyntax-only -Werror $2 -I"$1" "$source/tests/strict/layout.cpp" > "$work/out" 2>&1
+  local types=()
+  [ "$2" = -m32 ] && types=(-DOS2_TOOLKIT_LONG_TYPES)  # the Toolkit's long ULONG, LONG and BOOL
+  "$compiler" -std=c++20 -fsyntax-only -Werror "$2" "${types[@]}" -I"$1" "$source/tests/strict/layout.cpp" \
+    > "$work/out" 2>&1
 }
 
 for width in -m64 -m32; do

@@ -103,14 +103,23 @@ inline std::FILE* fopen(const char* path, const char* mode) {
 }
 // A path the user named is an ordinary path on OS/2.
 inline std::FILE* fopen_named(const char* path, const char* mode) { return crt::fopen(path, mode); }
-inline int remove(const char* path) { return std::remove(path); }
+// DosDelete and DosDeleteDir refuse a directory, a read-only file and a
+// current directory, as the contract says (a runtime's remove may delete an
+// empty directory).
+inline int remove(const char* path) {
+  APIRET rc = DosDelete(os2::api_text(path));
+  return rc == NO_ERROR ? 0 : os2::fail(rc);
+}
 // DosMove refuses an existing target (a change of case is the same entry).
 inline int rename(const char* old_path, const char* new_path) {
   APIRET rc = DosMove(os2::api_text(old_path), os2::api_text(new_path));
   return rc == NO_ERROR ? 0 : os2::fail(rc);
 }
 inline int mkdir(const char* path) { return ::mkdir(path, 0777); }
-inline int rmdir(const char* path) { return ::rmdir(path); }
+inline int rmdir(const char* path) {
+  APIRET rc = DosDeleteDir(os2::api_text(path));
+  return rc == NO_ERROR ? 0 : os2::fail(rc);
+}
 
 inline constexpr int exists_ok = 0;
 inline constexpr int write_ok = 2;
