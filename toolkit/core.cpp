@@ -133,7 +133,7 @@ handler_call find_handler(HWND hwnd, ULONG msg, MPARAM mp1, HWND control) {
 // typing. A list box has no text of its own and fires for every selection.
 void call_item_select(const handler_call& call) {
   LONG index = zt_listbox_cursor_item(call.window);
-  if (zt::class_name(call.window).is(zt::listbox_class_name)) {
+  if (zt::class_name(call.window).starts(zt::listbox_class_name)) {
     if (index >= 0) as<zt_int_handler>(call.handler)(call.window, index, call.data);
     return;
   }
