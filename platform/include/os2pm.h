@@ -517,10 +517,11 @@ PVOID WinQueryWindowPtr(HWND hwnd, LONG index);
 #define PP_BORDERCOLOR 13L
 #define PP_BORDERCOLORINDEX 14L
 #define PP_FONTNAMESIZE 15L  // "9.WarpSans": points, a dot, the face; NUL included
-#define PP_ACTIVECOLOR 17L
-#define PP_ACTIVECOLORINDEX 18L
-#define PP_INACTIVECOLOR 19L
-#define PP_INACTIVECOLORINDEX 20L
+#define PP_FONTHANDLE 16L
+#define PP_ACTIVECOLOR 18L
+#define PP_ACTIVECOLORINDEX 19L
+#define PP_INACTIVECOLOR 20L
+#define PP_INACTIVECOLORINDEX 21L
 
 // WinQueryPresParam options.
 #define QPF_NOINHERIT 0x0001
