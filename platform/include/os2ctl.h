@@ -261,10 +261,13 @@ static_assert(sizeof(PSZ32) == 4 && sizeof(PVOID32) == 4, "PTR32 is 32 bits");
 #define EN_OVERFLOW 0x0020
 #define EN_INSERTMODETOGGLE 0x0040
 
+#ifndef OS2_TOOLKIT_ONLY
 // An entry field holds this many characters until its control data or
 // EM_SETTEXTLIMIT says otherwise (PM's own default of 32 would cut the
-// texts that scripts set; they have no way to raise it).
+// texts that scripts set; they have no way to raise it). The emulation's
+// name.
 #define ENTRYFIELD_DEFAULT_LIMIT 32767
+#endif
 
 // The control data of WinCreateWindow for an entry field (optional).
 struct ENTRYFDATA {
@@ -469,9 +472,11 @@ struct SLDCDATA {
 };
 typedef SLDCDATA* PSLDCDATA;
 
-// A slider of this thickness has its shaft inset by these many pixels at
-// each end: the shaft length is the control's length minus twice the inset.
+#ifndef OS2_TOOLKIT_ONLY
+// A slider has its shaft inset by these many pixels at each end: the shaft
+// length is the control's length minus twice the inset (the emulation's name).
 #define SLIDER_SHAFT_INSET 6
+#endif
 
 // ---------------------------------------------------------------------------
 // Spin button ("#32")

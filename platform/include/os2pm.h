@@ -387,13 +387,16 @@ LONG WinQueryClassName(HWND hwnd, LONG cchMax, PCH pch);
 #define FID_HORZSCROLL 0x8007
 #define FID_CLIENT 0x8008
 
+#ifndef OS2_TOOLKIT_ONLY
 // Frame geometry (pixels): the client fills the frame less its border and
 // title bar. A 340 x 150 frame with title bar and dialog border has a
-// client of 334 x 120.
+// client of 334 x 120. The emulation's names (OS/2 programs ask
+// WinQuerySysValue or WinCalcFrameRect).
 #define FRAME_CXBORDER 1      // FS_BORDER
 #define FRAME_CXDLGBORDER 3   // FS_DLGBORDER
 #define FRAME_CXSIZEBORDER 4  // FS_SIZEBORDER (wins over a dialog border)
 #define FRAME_CYTITLEBAR 24
+#endif
 
 // The frame is class "#1"; with FCF_TITLEBAR it gets a title bar "#9"
 // (FID_TITLEBAR) showing the title, with FCF_SYSMENU a system menu "#4"

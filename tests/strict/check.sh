@@ -44,6 +44,8 @@ planted=(
   'ULONG e = os2_ptr32_encode(nullptr);'
   'ULONG s(const RECORDCORE* r) { return cnr_record_slot(r, 56); }'
   'HMQ q(HWND w) { return WinQueryWindowMsgQueue(w); }'
+  'LONG t = FRAME_CYTITLEBAR;'
+  'ULONG l = ENTRYFIELD_DEFAULT_LIMIT;'
 )
 for line in "${planted[@]}"; do
   if compile "#include <os2.h>
