@@ -12,7 +12,7 @@ packages=(
   xz-utils bzip2 libdeflate-tools zstd
   clang libclang-rt-dev clang-format
   g++-multilib
-  xvfb xdotool
+  xvfb xdotool python3
 )
 
 missing=()
