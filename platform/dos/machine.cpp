@@ -336,7 +336,8 @@ int open_dir_beneath(int root, const std::string& rel) {
   return dir.release();
 }
 
-// lstat of name in dir, with the creation time when the host keeps one.
+}  // namespace
+
 bool stat_at(int dir, const char* name, struct stat& st, int64_t& birth) {
   struct statx sx;
   if (::statx(dir, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
@@ -355,6 +356,8 @@ bool stat_at(int dir, const char* name, struct stat& st, int64_t& birth) {
   birth = (sx.stx_mask & STATX_BTIME) ? static_cast<int64_t>(sx.stx_btime.tv_sec) : -1;
   return true;
 }
+
+namespace {
 
 // The entry of the open directory dir (rel below the root) whose name
 // equals name ignoring case, with its lstat; "" when there is none.

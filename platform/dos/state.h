@@ -234,6 +234,12 @@ APIRET open_drive(int drive, unique_fd& out);
 
 // Test hook: resolve by the component walk even where openat2 exists.
 void use_component_walk(bool on);
+// Test hook: read and write the info attribute through a handle opened on
+// the entry even where the kernel reads it by directory and name.
+void use_entry_handles(bool on);
+
+// lstat of name in dir, with the creation time when the host keeps one.
+bool stat_at(int dir, const char* name, struct stat& st, int64_t& birth);
 
 APIRET error_from_errno(int e);
 int errno_from_error(APIRET rc);
