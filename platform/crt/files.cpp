@@ -227,7 +227,7 @@ int access(const char* path, int mode) {
     return -1;
   }
   resolved_path r;
-  if (APIRET rc = resolve_path(path, r)) return result(rc);
+  if (APIRET rc = (mode & write_ok) ? resolve_path(path, r) : resolve_existence(path, r)) return result(rc);
   if (!r.exists) {
     errno = ENOENT;
     return -1;
@@ -280,8 +280,9 @@ char* getdcwd(int drive, char* buf, std::size_t size) {
     }
     text = std::string(1, static_cast<char>('A' + drive - 1)) + ":\\" + state().current_dir[drive - 1];
   }
+  // A drive the cache holds has its folder; another is looked up.
   std::string host;
-  if (APIRET rc = drive_folder(drive, host)) {
+  if (APIRET rc = drive_known(drive) ? NO_ERROR : drive_folder(drive, host)) {
     result(rc);
     return nullptr;
   }

@@ -27,6 +27,8 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace os2cp {
 
@@ -358,6 +360,39 @@ void fill_info(const struct stat& st, int64_t birth_sec, bool has_kept, const st
   out.attrFile = attributes;
 }
 
+// Whether a file system keeps whole-second times exactly as they are set:
+// learnt from the first entry of each device whose times are set (read
+// back then), so that later ones need not be read back.
+struct exact_times {
+  std::mutex lock;
+  std::vector<std::pair<dev_t, bool>> devices;
+
+  // 1 exact, 0 not, -1 not known yet.
+  int known(dev_t dev) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& d : devices) {
+      if (d.first == dev) return d.second ? 1 : 0;
+    }
+    return -1;
+  }
+  void learn(dev_t dev, bool exact) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& d : devices) {
+      if (d.first == dev) return;
+    }
+    if (devices.size() < 64) devices.emplace_back(dev, exact);
+  }
+};
+
+exact_times& time_devices() {
+  static exact_times instance;
+  return instance;
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 bool same_pair(const FDATE& d1, const FTIME& t1, const FDATE& d2, const FTIME& t2) {
   return pack_date(d1) == pack_date(d2) && pack_time(t1) == pack_time(t2);
 }
@@ -438,7 +473,17 @@ APIRET set_info(const resolved_path& r, const FILESTATUS3& in) {
   }
   if (times[0].tv_nsec != UTIME_OMIT || times[1].tv_nsec != UTIME_OMIT) {
     if (a.set_times(times) != 0) return unreachable();
-    if (a.stat(st) != 0) return unreachable();
+    // With both times set on a file system that keeps them exactly, the
+    // entry now holds them: nothing to read back.
+    const bool both = times[0].tv_nsec != UTIME_OMIT && times[1].tv_nsec != UTIME_OMIT;
+    if (both && time_devices().known(st.st_dev) == 1) {
+      st.st_atim = times[0];
+      st.st_mtim = times[1];
+    } else {
+      const dev_t dev = st.st_dev;
+      if (a.stat(st) != 0) return unreachable();
+      if (both) time_devices().learn(dev, same_time(st.st_atim, times[0]) && same_time(st.st_mtim, times[1]));
+    }
   }
 
   stored_info kept;
@@ -729,7 +774,9 @@ APIRET DosQueryCurrentDir(ULONG disknum, PCHAR pBuf, PULONG pcbBuf) {
     dir = state().current_dir[disknum - 1];
   }
   std::string host;
-  if (APIRET rc = drive_folder(static_cast<int>(disknum), host)) return rc;
+  if (!drive_known(static_cast<int>(disknum))) {
+    if (APIRET rc = drive_folder(static_cast<int>(disknum), host)) return rc;
+  }
   ULONG need = static_cast<ULONG>(dir.size() + 1);
   if (!pBuf || *pcbBuf < need) {
     *pcbBuf = need;

@@ -364,16 +364,39 @@ namespace {
 // removed (when given) is set when the directory itself has been removed.
 std::string find_entry(int dir, const std::string& rel, const std::string& name, struct stat& st, int64_t& birth,
                        bool* removed = nullptr) {
+  std::string key = lower(name);
+  platform_state& ps = state();
+  // A name the directory's listing lacks, while the listing is current, is
+  // not there: one fstat of the directory answers (a file about to be
+  // made). The kernel stamps a change made after that fstat with a finer
+  // time than the one it read, so no change slips past unseen.
+  dir_listing known_listing;
+  bool absent = false;
+  {
+    std::lock_guard<std::mutex> guard(ps.dir_lock);
+    auto it = ps.dirs.find(rel);
+    if (it != ps.dirs.end() && !it->second.names.count(key)) {
+      absent = true;
+      known_listing.dev = it->second.dev;
+      known_listing.ino = it->second.ino;
+      known_listing.mtime_ns = it->second.mtime_ns;
+    }
+  }
+  struct stat ds;
+  if (absent && ::fstat(dir, &ds) == 0) {
+    if (ds.st_nlink == 0) {
+      if (removed) *removed = true;
+      return {};
+    }
+    if (listing_matches(known_listing, ds)) return {};
+  }
   if (stat_at(dir, name.c_str(), st, birth)) return name;
   if (errno != ENOENT) return {};
-  struct stat ds;
   if (::fstat(dir, &ds) != 0) return {};
   if (ds.st_nlink == 0) {
     if (removed) *removed = true;
     return {};
   }
-  std::string key = lower(name);
-  platform_state& ps = state();
   std::string match;
   bool known = false;
   {
@@ -437,12 +460,13 @@ void forget_dirs_locked(platform_state& ps, const std::string& key) {
 void remember_dir(const std::string& key, const std::string& rel, const shared_dir& dir) {
   platform_state& ps = state();
   std::lock_guard<std::mutex> guard(ps.dir_lock);
+  // The oldest goes; drive roots ("c:") stay, they answer drive_known.
   if (ps.dir_names.size() >= max_dir_names && !ps.dir_names.count(key)) {
-    auto oldest = ps.dir_names.begin();
+    auto oldest = ps.dir_names.end();
     for (auto it = ps.dir_names.begin(); it != ps.dir_names.end(); ++it) {
-      if (it->second.used < oldest->second.used) oldest = it;
+      if (it->first.size() > 2 && (oldest == ps.dir_names.end() || it->second.used < oldest->second.used)) oldest = it;
     }
-    ps.dir_names.erase(oldest);
+    if (oldest != ps.dir_names.end()) ps.dir_names.erase(oldest);
   }
   ps.dir_names[key] = cached_dir{rel, dir, ++ps.dir_clock};
 }
@@ -487,10 +511,36 @@ constexpr APIRET walk_again = 0xFFFF;
 // One resolution of parts on drive; walk_again when a cached name no
 // longer opens (it is forgotten, the caller walks once more without it).
 APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const std::vector<std::string>& parts,
-            bool use_cache, resolved_path& out) {
+            bool use_cache, bool exists_only, resolved_path& out) {
   const size_t n = parts.size();
   const size_t dirs = n > 0 ? n - 1 : 0;  // directory parts above the entry
   platform_state& ps = state();
+  // A directory the cache holds exists: the platform's own removals and
+  // moves drop it from the cache (one that another program removes is
+  // found out by the next operation in it).
+  if (use_cache && exists_only && n > 0) {
+    std::string rel;
+    {
+      std::lock_guard<std::mutex> guard(ps.dir_lock);
+      auto it = ps.dir_names.find(dir_key(drive, parts, n));
+      if (it != ps.dir_names.end()) {
+        it->second.used = ++ps.dir_clock;
+        rel = it->second.rel;
+      }
+    }
+    if (!rel.empty()) {
+      out.drive = drive;
+      out.root = root;
+      out.os2 = std::string(1, static_cast<char>('A' + drive - 1)) + ":";
+      for (size_t i = rel.find('/'); i < rel.size(); ++i) out.os2 += rel[i] == '/' ? '\\' : rel[i];
+      out.exists = out.parent_exists = out.is_dir = true;
+      out.leaf = parts.back();
+      out.name = rel.substr(rel.rfind('/') + 1);
+      out.rel = rel;
+      out.host = root->path + "/" + rel;
+      return NO_ERROR;
+    }
+  }
   shared_dir dir;
   std::string rel;
   size_t done = 0;
@@ -664,7 +714,9 @@ APIRET drive_folder(int drive, std::string& host) {
   return NO_ERROR;
 }
 
-APIRET resolve_path(const char* path, resolved_path& out) {
+namespace {
+
+APIRET resolve(const char* path, bool exists_only, resolved_path& out) {
   out = resolved_path{};
   if (!path) return ERROR_INVALID_PARAMETER;
   size_t len = std::strlen(path);
@@ -719,13 +771,27 @@ APIRET resolve_path(const char* path, resolved_path& out) {
   if (full - (parts.empty() ? 0 : 1) >= CCHMAXPATH) return ERROR_FILENAME_EXCED_RANGE;
 
   if (!root) return no_drive(drive);
-  APIRET rc = walk(root, drive, parts, true, out);
+  APIRET rc = walk(root, drive, parts, true, exists_only, out);
   if (rc == walk_again) {
     out = resolved_path{};
-    rc = walk(root, drive, parts, false, out);
+    rc = walk(root, drive, parts, false, exists_only, out);
   }
   if (rc != NO_ERROR) out = resolved_path{};
   return rc;
+}
+
+}  // namespace
+
+APIRET resolve_path(const char* path, resolved_path& out) { return resolve(path, false, out); }
+
+APIRET resolve_existence(const char* path, resolved_path& out) { return resolve(path, true, out); }
+
+bool drive_known(int drive) {
+  if (drive < 1 || drive > drive_count) return false;
+  const std::vector<std::string> none;
+  platform_state& ps = state();
+  std::lock_guard<std::mutex> guard(ps.dir_lock);
+  return ps.dir_names.count(dir_key(drive, none, 0)) != 0;
 }
 
 }  // namespace os2cp

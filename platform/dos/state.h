@@ -212,6 +212,13 @@ struct resolved_path {
 // Fails only for what no file operation could use: a bad drive, a bad
 // name, an over-long path, a link anywhere on the path.
 APIRET resolve_path(const char* path, resolved_path& out);
+// The same for a question of existence alone: a directory that the cache
+// of resolved directories holds is answered from it, without a system
+// call; then only drive, os2, rel, host, leaf, name and the flags are set.
+APIRET resolve_existence(const char* path, resolved_path& out);
+// True when the cache holds the drive's folder (it was opened before and
+// the machine has not changed since): the drive has a folder.
+bool drive_known(int drive);
 // The not-found error for a resolved path that does not exist.
 inline APIRET missing_error(const resolved_path& r) {
   return r.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
