@@ -484,6 +484,7 @@ APIRET set_info(const resolved_path& r, const FILESTATUS3& in) {
       if (a.stat(st) != 0) return unreachable();
       if (both) time_devices().learn(dev, same_time(st.st_atim, times[0]) && same_time(st.st_mtim, times[1]));
     }
+    note_dir_times(r, st);
   }
 
   stored_info kept;
@@ -713,6 +714,7 @@ APIRET DosCreateDir(PCSZ pszDirName, EAOP2* /*peaop2*/) {
   if (!r.parent_exists) return ERROR_PATH_NOT_FOUND;
   if (::mkdirat(r.dir.get(), r.name.c_str(), 0777) != 0) return error_from_errno(errno);
   note_created(r, r.name);
+  note_made_dir(r);
   file_change_done();
   return NO_ERROR;
 }

@@ -694,6 +694,36 @@ int open_entry(const resolved_path& r, int flags, mode_t mode) {
 void note_created(const resolved_path& r, const std::string& name) { note_change(r, name, true); }
 void note_removed(const resolved_path& r) { note_change(r, r.name, false); }
 
+void note_dir_times(const resolved_path& r, const struct stat& after) {
+  if (!r.is_dir) return;
+  platform_state& ps = state();
+  std::lock_guard<std::mutex> guard(ps.dir_lock);
+  auto it = ps.dirs.find(r.rel);
+  if (it != ps.dirs.end() && listing_matches(it->second, r.st) && it->second.dev == after.st_dev &&
+      it->second.ino == after.st_ino) {
+    it->second.mtime_ns = mtime_ns(after);
+  }
+}
+
+void note_made_dir(const resolved_path& r) {
+  if (!r.dir || r.is_root || r.drive < 1) return;
+  shared_dir dir(::openat(r.dir.get(), r.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat ds;
+  if (!dir || ::fstat(dir.get(), &ds) != 0) return;
+  // Made just now: its listing is empty, nothing to read.
+  dir_listing listing;
+  listing.dev = ds.st_dev;
+  listing.ino = ds.st_ino;
+  listing.mtime_ns = mtime_ns(ds);
+  {
+    platform_state& ps = state();
+    std::lock_guard<std::mutex> guard(ps.dir_lock);
+    if (ps.dirs.size() >= max_listings) ps.dirs.clear();
+    ps.dirs[r.rel] = std::move(listing);
+  }
+  remember_dir(lower(r.os2), r.rel, dir);
+}
+
 APIRET open_drive(int drive, unique_fd& out) {
   if (drive < 1 || drive > drive_count) return ERROR_INVALID_DRIVE;
   auto root = current_root();

@@ -230,6 +230,12 @@ int open_entry(const resolved_path& r, int flags, mode_t mode = 0);
 // go with it.
 void note_created(const resolved_path& r, const std::string& name);
 void note_removed(const resolved_path& r);
+// After note_created for a directory the platform made: it is held open in
+// the cache, with its (empty) listing.
+void note_made_dir(const resolved_path& r);
+// After the platform set a directory's times: a listing of it that was
+// current at the resolution (r.st) stays current with its new time.
+void note_dir_times(const resolved_path& r, const struct stat& after);
 // Test hook: with OS2_TEST_KILL_AFTER_FILE_OPS=N the process is killed
 // (SIGKILL) right after its Nth file change (a file opened for writing,
 // copied, moved or deleted, a directory made).
