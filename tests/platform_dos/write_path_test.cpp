@@ -109,6 +109,25 @@ TEST_P(dir_cache, AHostChangeToAListedDirectoryShows) {
   ASSERT_EQ(::utimensat(AT_FDCWD, d("L").c_str(), t, 0), 0);
   EXPECT_TRUE(crt::exists("D:\\L\\b.txt"));
   EXPECT_EQ(os2test::host_path("D:\\L\\b.txt"), d("L") + "/B.txt");
+
+  // The host adds an entry, then the folder's times are set through the
+  // platform: the entry is not lost behind the new time.
+  EXPECT_FALSE(crt::exists("D:\\L\\c.txt"));
+  f = std::fopen((d("L") + "/C.txt").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  struct timespec t2[2] = {{0, UTIME_OMIT}, {1100000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, d("L").c_str(), t2, 0), 0);
+  FILESTATUS3 info;
+  ASSERT_EQ(DosQueryPathInfo("D:\\L", FIL_STANDARD, &info, sizeof info), (APIRET)NO_ERROR);
+  info.fdateCreation = info.fdateLastAccess = info.fdateLastWrite = date(2005, 6, 7);
+  info.ftimeCreation = info.ftimeLastAccess = info.ftimeLastWrite = time(8, 9, 10);
+  ASSERT_EQ(DosSetPathInfo("D:\\L", FIL_STANDARD, &info, sizeof info, 0), (APIRET)NO_ERROR);
+  EXPECT_TRUE(crt::exists("D:\\L\\c.txt"));
+  // Made through the platform after that: found, and missing names stay missing.
+  ASSERT_TRUE(write_file("D:\\L\\d.txt", "d"));
+  EXPECT_TRUE(crt::exists("D:\\l\\D.TXT"));
+  EXPECT_FALSE(crt::exists("D:\\L\\e.txt"));
 }
 
 // The current directory's drive text comes from the cache once the drive
