@@ -4,10 +4,16 @@
 #include "helpers.h"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -217,6 +223,49 @@ TEST_F(info_ways, ClearingWhatTheHostCannotHoldSticks) {
     EXPECT_EQ(query(path).attrFile, 0u);
   }
 }
+
+#if defined(__x86_64__)
+// A kernel without getxattrat and setxattrat, as a seccomp filter makes it
+// for this process (a child: the filter cannot be lifted): the platform
+// finds the calls missing and goes through handles, with the same results.
+[[noreturn]] void set_and_query_without_xattrat() {
+  constexpr unsigned sys_setxattrat = 463, sys_getxattrat = 464;
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, sys_setxattrat, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, sys_getxattrat, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+  };
+  sock_fprog prog{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+    std::_Exit(3);
+  if (::syscall(sys_getxattrat, AT_FDCWD, ".", 0, "user.x", nullptr, 0) != -1 || errno != ENOSYS) std::_Exit(4);
+  if (!write_file("D:\\NOCALL.TXT", "n")) std::_Exit(5);
+  FILESTATUS3 info{};
+  if (DosQueryPathInfo("D:\\NOCALL.TXT", FIL_STANDARD, &info, sizeof info) != NO_ERROR) std::_Exit(6);
+  info.fdateCreation = date(1994, 4, 4);
+  info.ftimeCreation = time(4, 4, 4);
+  info.fdateLastWrite = info.fdateLastAccess = date(1995, 5, 5);
+  info.ftimeLastWrite = info.ftimeLastAccess = time(5, 5, 6);
+  info.attrFile = FILE_HIDDEN;
+  if (DosSetPathInfo("D:\\NOCALL.TXT", FIL_STANDARD, &info, sizeof info, 0) != NO_ERROR) std::_Exit(7);
+  FILESTATUS3 out{};
+  if (DosQueryPathInfo("D:\\nocall.txt", FIL_STANDARD, &out, sizeof out) != NO_ERROR) std::_Exit(8);
+  const bool same = cptest::same(out.fdateCreation, date(1994, 4, 4)) &&
+                    cptest::same(out.ftimeCreation, time(4, 4, 4)) &&
+                    cptest::same(out.fdateLastWrite, date(1995, 5, 5)) && out.attrFile == FILE_HIDDEN;
+  std::_Exit(same ? 0 : 9);
+}
+
+TEST_F(info_ways, AKernelWithoutTheCallsIsServedThroughHandles) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(set_and_query_without_xattrat(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Write errors through the stream buffer
