@@ -95,6 +95,8 @@ std::FILE* open_write_stream(int fd, const std::string& mode) {
     return nullptr;
   }
   s->fd = fd;
+  // As the host's own stream does: an append stream starts at the end.
+  if (mode[0] == 'a') ::lseek(fd, 0, SEEK_END);
   cookie_io_functions_t io{};
   io.write = write_stream::write_out;
   io.seek = write_stream::seek;

@@ -330,6 +330,7 @@ TEST_F(stream_errors, FflushAndAppendReachTheFile) {
   std::fclose(f);
   f = crt::fopen("D:\\LOG.TXT", "ab");
   ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::ftell(f), 5);  // an append stream starts at the end
   std::fputs("two\r\n", f);
   EXPECT_EQ(std::fclose(f), 0);
   EXPECT_EQ(read_file("D:\\LOG.TXT"), "one\r\ntwo\r\n");
