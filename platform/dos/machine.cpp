@@ -368,8 +368,9 @@ std::string find_entry(int dir, const std::string& rel, const std::string& name,
   platform_state& ps = state();
   // A name the directory's listing lacks, while the listing is current, is
   // not there: one fstat of the directory answers (a file about to be
-  // made). The kernel stamps a change made after that fstat with a finer
-  // time than the one it read, so no change slips past unseen.
+  // made). The listing's time was read by an fstat too, and on file systems
+  // with fine-grained stamps (Linux 6.13) a change after such a read always
+  // moves the time, so another program's new entry is seen.
   dir_listing known_listing;
   bool absent = false;
   {
