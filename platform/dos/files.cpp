@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -474,8 +475,11 @@ APIRET set_info(const resolved_path& r, const FILESTATUS3& in) {
   if (times[0].tv_nsec != UTIME_OMIT || times[1].tv_nsec != UTIME_OMIT) {
     if (a.set_times(times) != 0) return unreachable();
     // With both times set on a file system that keeps them exactly, the
-    // entry now holds them: nothing to read back.
-    const bool both = times[0].tv_nsec != UTIME_OMIT && times[1].tv_nsec != UTIME_OMIT;
+    // entry now holds them: nothing to read back. Times past 2038 may be
+    // clamped to what the inode can hold, so they are always read back.
+    auto plain = [](const struct timespec& ts) { return ts.tv_sec >= 0 && ts.tv_sec <= INT32_MAX; };
+    const bool both =
+        times[0].tv_nsec != UTIME_OMIT && times[1].tv_nsec != UTIME_OMIT && plain(times[0]) && plain(times[1]);
     if (both && time_devices().known(st.st_dev) == 1) {
       st.st_atim = times[0];
       st.st_mtim = times[1];
