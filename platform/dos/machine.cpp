@@ -509,6 +509,14 @@ APIRET no_drive(int drive) { return drive <= 2 ? ERROR_NOT_READY : ERROR_INVALID
 
 constexpr APIRET walk_again = 0xFFFF;
 
+// "C:\DIR\SUB" of a directory by its host names below the root, "C/DIR/SUB"
+// ("C:" for the drive's folder).
+std::string os2_path_of(int drive, const std::string& rel) {
+  std::string os2 = std::string(1, static_cast<char>('A' + drive - 1)) + ":";
+  for (size_t i = rel.find('/'); i < rel.size(); ++i) os2 += rel[i] == '/' ? '\\' : rel[i];
+  return os2;
+}
+
 // One resolution of parts on drive; walk_again when a cached name no
 // longer opens (it is forgotten, the caller walks once more without it).
 APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const std::vector<std::string>& parts,
@@ -532,8 +540,7 @@ APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const st
     if (!rel.empty()) {
       out.drive = drive;
       out.root = root;
-      out.os2 = std::string(1, static_cast<char>('A' + drive - 1)) + ":";
-      for (size_t i = rel.find('/'); i < rel.size(); ++i) out.os2 += rel[i] == '/' ? '\\' : rel[i];
+      out.os2 = os2_path_of(drive, rel);
       out.exists = out.parent_exists = out.is_dir = true;
       out.leaf = parts.back();
       out.name = rel.substr(rel.rfind('/') + 1);
@@ -585,8 +592,7 @@ APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const st
     remember_dir(dir_key(drive, parts, 0), rel, dir);
   }
   const std::string drive_name = rel.substr(0, rel.find('/'));
-  out.os2 = std::string(1, static_cast<char>('A' + drive - 1)) + ":";
-  for (size_t i = drive_name.size(); i < rel.size(); ++i) out.os2 += rel[i] == '/' ? '\\' : rel[i];
+  out.os2 = os2_path_of(drive, rel);
 
   // Walk down, matching existing entries ignoring case. Once a part is
   // missing, the rest keeps the case it was given.
