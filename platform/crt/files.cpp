@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 using namespace os2cp;
 
@@ -43,6 +45,72 @@ bool host_mode(const char* mode, std::string& out, bool& writes, int& flags) {
   if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
   if (exclusive && mode[0] != 'r') flags |= O_EXCL;
   return true;
+}
+
+// A write-only stream: the host file behind a 64 KB stream buffer, so a
+// file of the extractor's 2048-byte blocks goes out in one write per 64 KB
+// (a stream of the host's own would buffer 4 KB, after an fstat to choose
+// that size). The C library flushes the buffer through write_out; a write
+// that fails or falls short there is reported as the host stream reports
+// it, at the fwrite or fflush that flushes, else at fclose.
+struct write_stream {
+  static constexpr std::size_t buffer_size = 65536;
+  int fd = -1;
+  char buffer[buffer_size];
+
+  static ssize_t write_out(void* cookie, const char* data, std::size_t size) {
+    auto* s = static_cast<write_stream*>(cookie);
+    std::size_t done = 0;
+    while (done < size) {
+      ssize_t n = ::write(s->fd, data + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+      done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+  }
+  static int seek(void* cookie, off64_t* offset, int whence) {
+    off_t at = ::lseek(static_cast<write_stream*>(cookie)->fd, static_cast<off_t>(*offset), whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+  }
+  // The C library has flushed the buffer before it calls this, and does
+  // not touch a buffer of the caller's after it.
+  static int close(void* cookie) {
+    auto* s = static_cast<write_stream*>(cookie);
+    int rc = ::close(s->fd);
+    delete s;
+    return rc;
+  }
+};
+
+// The stream over fd for mode (which writes and does not read); fd is
+// closed when this fails.
+std::FILE* open_write_stream(int fd, const std::string& mode) {
+  auto* s = new (std::nothrow) write_stream;
+  if (!s) {
+    ::close(fd);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  s->fd = fd;
+  // As the host's own stream does: an append stream starts at the end.
+  if (mode[0] == 'a') ::lseek(fd, 0, SEEK_END);
+  cookie_io_functions_t io{};
+  io.write = write_stream::write_out;
+  io.seek = write_stream::seek;
+  io.close = write_stream::close;
+  std::FILE* f = ::fopencookie(s, mode[0] == 'a' ? "a" : "w", io);
+  if (!f) {
+    int e = errno;
+    ::close(fd);
+    delete s;
+    errno = e;
+    return nullptr;
+  }
+  std::setvbuf(f, s->buffer, _IOFBF, write_stream::buffer_size);
+  return f;
 }
 
 std::string program_argv0() {
@@ -102,6 +170,7 @@ std::FILE* fopen(const char* path, const char* mode) {
   if (fd < 0) return nullptr;  // errno from the host
   if (!r.exists && (flags & O_CREAT)) note_created(r, r.name);
   if (writes) file_change_done();
+  if (writes && hmode[1] != '+') return open_write_stream(fd, hmode);
   std::FILE* f = ::fdopen(fd, hmode.c_str());
   if (!f) {
     int e = errno;
@@ -160,7 +229,7 @@ int access(const char* path, int mode) {
     return -1;
   }
   resolved_path r;
-  if (APIRET rc = resolve_path(path, r)) return result(rc);
+  if (APIRET rc = (mode & write_ok) ? resolve_path(path, r) : resolve_existence(path, r)) return result(rc);
   if (!r.exists) {
     errno = ENOENT;
     return -1;
@@ -213,8 +282,9 @@ char* getdcwd(int drive, char* buf, std::size_t size) {
     }
     text = std::string(1, static_cast<char>('A' + drive - 1)) + ":\\" + state().current_dir[drive - 1];
   }
+  // A drive the cache holds has its folder; another is looked up.
   std::string host;
-  if (APIRET rc = drive_folder(drive, host)) {
+  if (APIRET rc = drive_known(drive) ? NO_ERROR : drive_folder(drive, host)) {
     result(rc);
     return nullptr;
   }

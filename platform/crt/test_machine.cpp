@@ -88,6 +88,7 @@ std::string host_path(const char* os2_path) {
 }
 
 void use_component_walk(bool on) { os2cp::use_component_walk(on); }
+void use_entry_handles(bool on) { os2cp::use_entry_handles(on); }
 
 void remove_machine() {
   platform_state& st = state();

@@ -13,12 +13,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -26,6 +28,8 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace os2cp {
 
@@ -199,6 +203,89 @@ struct entry_handle {
   int stat(struct stat& st) const { return ::fstat(fd.get(), &st); }
 };
 
+// getxattrat and setxattrat (Linux 6.13): the attribute by directory handle
+// and name, without opening the entry. The numbers are those of x86-64 and
+// of the generic table; elsewhere the calls count as missing.
+#if defined(__x86_64__) || defined(__aarch64__) || (defined(__riscv) && __riscv_xlen == 64)
+constexpr long sys_setxattrat = 463;
+constexpr long sys_getxattrat = 464;
+#else
+constexpr long sys_setxattrat = -1;
+constexpr long sys_getxattrat = -1;
+#endif
+
+struct xattr_args {
+  uint64_t value;
+  uint32_t size;
+  uint32_t flags;
+};
+
+std::atomic<bool> forced_handle{false};  // test hook: the handle's way only
+std::atomic<bool> no_xattrat{false};     // the kernel has not got the calls
+
+// An entry's attribute, times and mode, reached by its directory handle and
+// name with calls that never follow a link (an entry swapped for a link
+// since its resolution is left alone), or, where the kernel lacks the
+// *xattrat calls, through a handle opened on the entry as before. The
+// handle's way costs an open and a close more per use.
+class entry_access {
+ public:
+  explicit entry_access(const resolved_path& r) : r_(r) {
+    by_name_ = !forced_handle.load(std::memory_order_relaxed) && !no_xattrat.load(std::memory_order_relaxed) &&
+               sys_getxattrat >= 0 && r.dir;
+  }
+
+  // The attribute's bytes, -1 when it has none (or cannot be read); false
+  // when the entry cannot be reached at all (errno tells why).
+  bool get(void* buf, size_t size, ssize_t& n) {
+    if (by_name_) {
+      xattr_args args{reinterpret_cast<uintptr_t>(buf), static_cast<uint32_t>(size), 0};
+      n = ::syscall(sys_getxattrat, r_.dir.get(), r_.name.c_str(), AT_SYMLINK_NOFOLLOW, info_name, &args, sizeof args);
+      if (n >= 0 || (errno != ENOSYS && errno != ENOENT && errno != ENOTDIR)) return true;
+      if (errno != ENOSYS) return false;
+      no_xattrat.store(true, std::memory_order_relaxed);
+      by_name_ = false;
+    }
+    if (!open()) return false;
+    n = h_.get(buf, size);
+    return true;
+  }
+  int set(const void* buf, size_t size) {
+    if (by_name_) {
+      xattr_args args{reinterpret_cast<uintptr_t>(buf), static_cast<uint32_t>(size), 0};
+      if (::syscall(sys_setxattrat, r_.dir.get(), r_.name.c_str(), AT_SYMLINK_NOFOLLOW, info_name, &args,
+                    sizeof args) == 0)
+        return 0;
+      if (errno != ENOSYS) return -1;
+      no_xattrat.store(true, std::memory_order_relaxed);
+      by_name_ = false;
+    }
+    return open() ? h_.set(buf, size) : -1;
+  }
+  int set_times(const struct timespec times[2]) {
+    if (by_name_) return ::utimensat(r_.dir.get(), r_.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return open() ? h_.set_times(times) : -1;
+  }
+  int stat(struct stat& st) {
+    int64_t birth;
+    if (by_name_) return stat_at(r_.dir.get(), r_.name.c_str(), st, birth) ? 0 : -1;
+    return open() ? h_.stat(st) : -1;
+  }
+  // The mode goes through a handle: a change of mode by name that cannot
+  // follow a link needs a call of Linux 6.6 and is rare here.
+  int chmod(mode_t mode) { return open() ? h_.chmod(mode) : -1; }
+
+ private:
+  bool open() {
+    if (h_.fd) return true;
+    return h_.open(r_);
+  }
+
+  const resolved_path& r_;
+  bool by_name_ = false;
+  entry_handle h_;
+};
+
 using info_blob = std::array<unsigned char, info_size>;
 
 bool decode_stored(const unsigned char* buf, ssize_t n, stored_info& out) {
@@ -222,14 +309,17 @@ info_blob encode_stored(const stored_info& in) {
   return buf;
 }
 
-// The attribute as the entry holds it: false when it has none.
-bool read_stored(const entry_handle& h, info_blob& raw, stored_info& out) {
-  ssize_t n = h.get(raw.data(), raw.size());
-  return n > 0 && decode_stored(raw.data(), n, out);
+// The attribute as the entry holds it (has: false when it has none);
+// false when the entry cannot be reached.
+bool read_stored(entry_access& a, info_blob& raw, stored_info& out, bool& has) {
+  ssize_t n;
+  if (!a.get(raw.data(), raw.size(), n)) return false;
+  has = n > 0 && decode_stored(raw.data(), n, out);
+  return true;
 }
 
-int write_stored(const entry_handle& h, const info_blob& buf) {
-  if (h.set(buf.data(), buf.size()) == 0) return 0;
+int write_stored(entry_access& a, const info_blob& buf) {
+  if (a.set(buf.data(), buf.size()) == 0) return 0;
   // A file system without user attributes keeps the host times alone.
   return errno == ENOTSUP || errno == EOPNOTSUPP ? 0 : errno;
 }
@@ -271,19 +361,55 @@ void fill_info(const struct stat& st, int64_t birth_sec, bool has_kept, const st
   out.attrFile = attributes;
 }
 
+// Whether a file system keeps whole-second times exactly as they are set:
+// learnt from the first entry of each device whose times are set (read
+// back then), so that later ones need not be read back.
+struct exact_times {
+  std::mutex lock;
+  std::vector<std::pair<dev_t, bool>> devices;
+
+  // 1 exact, 0 not, -1 not known yet.
+  int known(dev_t dev) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& d : devices) {
+      if (d.first == dev) return d.second ? 1 : 0;
+    }
+    return -1;
+  }
+  void learn(dev_t dev, bool exact) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& d : devices) {
+      if (d.first == dev) return;
+    }
+    if (devices.size() < 64) devices.emplace_back(dev, exact);
+  }
+};
+
+exact_times& time_devices() {
+  static exact_times instance;
+  return instance;
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 bool same_pair(const FDATE& d1, const FTIME& t1, const FDATE& d2, const FTIME& t2) {
   return pack_date(d1) == pack_date(d2) && pack_time(t1) == pack_time(t2);
 }
 
 }  // namespace
 
+void use_entry_handles(bool on) { forced_handle.store(on); }
+
 APIRET query_info(const resolved_path& r, FILESTATUS3& out) {
   if (!r.exists) return missing_error(r);
-  entry_handle h;
-  if (!h.open(r)) return errno == ENOENT || errno == ENOTDIR ? missing_error(r) : error_from_errno(errno);
+  entry_access a(r);
   info_blob raw;
   stored_info kept;
-  bool has_kept = read_stored(h, raw, kept);
+  bool has_kept = false;
+  if (!read_stored(a, raw, kept, has_kept))
+    return errno == ENOENT || errno == ENOTDIR ? missing_error(r) : error_from_errno(errno);
   fill_info(r.st, r.birth_sec, has_kept, kept, out);
   return NO_ERROR;
 }
@@ -310,12 +436,21 @@ APIRET query_info_at(int dir, const char* name, FILESTATUS3& out) {
 
 APIRET set_info(const resolved_path& r, const FILESTATUS3& in) {
   if (!r.exists) return missing_error(r);
-  entry_handle h;
-  if (!h.open(r)) return errno == ENOENT || errno == ENOTDIR ? missing_error(r) : error_from_errno(errno);
+  entry_access a(r);
+  auto unreachable = [&r]() {
+    return errno == ENOENT || errno == ENOTDIR ? missing_error(r) : error_from_errno(errno);
+  };
   struct stat st = r.st;
+  // The attribute there is read only when something depends on it: a
+  // stamp this call leaves as it is (a zero pair), or, further down,
+  // whether to write a record that says nothing the host does not.
   info_blob old_raw;
   stored_info old_kept;
-  bool had_kept = read_stored(h, old_raw, old_kept);
+  bool had_kept = false;
+  bool read_old = pair_is_zero(in.fdateCreation, in.ftimeCreation) ||
+                  pair_is_zero(in.fdateLastAccess, in.ftimeLastAccess) ||
+                  pair_is_zero(in.fdateLastWrite, in.ftimeLastWrite);
+  if (read_old && !read_stored(a, old_raw, old_kept, had_kept)) return unreachable();
   FILESTATUS3 now;
   fill_info(st, r.birth_sec, had_kept, old_kept, now);
 
@@ -338,8 +473,22 @@ APIRET set_info(const resolved_path& r, const FILESTATUS3& in) {
     if (from_stamp(in.fdateLastWrite, in.ftimeLastWrite, t)) times[1] = {t, 0};
   }
   if (times[0].tv_nsec != UTIME_OMIT || times[1].tv_nsec != UTIME_OMIT) {
-    if (h.set_times(times) != 0) return error_from_errno(errno);
-    if (h.stat(st) != 0) return error_from_errno(errno);
+    if (a.set_times(times) != 0) return unreachable();
+    // With both times set on a file system that keeps them exactly, the
+    // entry now holds them: nothing to read back. Times past 2038 may be
+    // clamped to what the inode can hold, so they are always read back.
+    auto plain = [](const struct timespec& ts) { return ts.tv_sec >= 0 && ts.tv_sec <= INT32_MAX; };
+    const bool both =
+        times[0].tv_nsec != UTIME_OMIT && times[1].tv_nsec != UTIME_OMIT && plain(times[0]) && plain(times[1]);
+    if (both && time_devices().known(st.st_dev) == 1) {
+      st.st_atim = times[0];
+      st.st_mtim = times[1];
+    } else {
+      const dev_t dev = st.st_dev;
+      if (a.stat(st) != 0) return unreachable();
+      if (both) time_devices().learn(dev, same_time(st.st_atim, times[0]) && same_time(st.st_mtim, times[1]));
+    }
+    note_dir_times(r, st);
   }
 
   stored_info kept;
@@ -357,19 +506,19 @@ APIRET set_info(const resolved_path& r, const FILESTATUS3& in) {
 
   // The attribute is written only when it says something new: it differs
   // from the one there, or (with none there) from what the host alone gives.
-  bool write;
-  if (had_kept) {
-    write = raw != old_raw;
-  } else {
-    FILESTATUS3 host_only;
-    fill_info(st, r.birth_sec, false, kept, host_only);
-    write =
-        (kept.attributes & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED)) != 0 ||
-        (S_ISDIR(st.st_mode) && (kept.attributes & FILE_READONLY)) ||
-        !same_pair(want.fdateCreation, want.ftimeCreation, host_only.fdateCreation, host_only.ftimeCreation) ||
-        !same_pair(want.fdateLastAccess, want.ftimeLastAccess, host_only.fdateLastAccess, host_only.ftimeLastAccess) ||
-        !same_pair(want.fdateLastWrite, want.ftimeLastWrite, host_only.fdateLastWrite, host_only.ftimeLastWrite);
-  }
+  // A record that differs from what the host alone gives is written in
+  // either case (again, when it is the one there); the one there is read
+  // now if that was left till now and the decision hangs on it.
+  FILESTATUS3 host_only;
+  fill_info(st, r.birth_sec, false, kept, host_only);
+  const bool beyond_host =
+      (kept.attributes & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED)) != 0 ||
+      (S_ISDIR(st.st_mode) && (kept.attributes & FILE_READONLY)) ||
+      !same_pair(want.fdateCreation, want.ftimeCreation, host_only.fdateCreation, host_only.ftimeCreation) ||
+      !same_pair(want.fdateLastAccess, want.ftimeLastAccess, host_only.fdateLastAccess, host_only.ftimeLastAccess) ||
+      !same_pair(want.fdateLastWrite, want.ftimeLastWrite, host_only.fdateLastWrite, host_only.ftimeLastWrite);
+  if (!read_old && !beyond_host && !read_stored(a, old_raw, old_kept, had_kept)) return unreachable();
+  const bool write = had_kept ? raw != old_raw : beyond_host;
 
   // Read-only of a file is the host's write bit; user attributes need
   // write access, so the bit is set last.
@@ -380,10 +529,10 @@ APIRET set_info(const resolved_path& r, const FILESTATUS3& in) {
   }
   int err = 0;
   if (write) {
-    if (!(mode & S_IWUSR) && h.chmod(mode | S_IWUSR) != 0) return error_from_errno(errno);
-    err = write_stored(h, raw);
-    if ((!(mode & S_IWUSR) || final_mode != mode) && h.chmod(final_mode) != 0 && !err) err = errno;
-  } else if (final_mode != mode && h.chmod(final_mode) != 0) {
+    if (!(mode & S_IWUSR) && a.chmod(mode | S_IWUSR) != 0) return error_from_errno(errno);
+    err = write_stored(a, raw);
+    if ((!(mode & S_IWUSR) || final_mode != mode) && a.chmod(final_mode) != 0 && !err) err = errno;
+  } else if (final_mode != mode && a.chmod(final_mode) != 0) {
     err = errno;
   }
   return err ? error_from_errno(err) : NO_ERROR;
@@ -569,6 +718,7 @@ APIRET DosCreateDir(PCSZ pszDirName, EAOP2* /*peaop2*/) {
   if (!r.parent_exists) return ERROR_PATH_NOT_FOUND;
   if (::mkdirat(r.dir.get(), r.name.c_str(), 0777) != 0) return error_from_errno(errno);
   note_created(r, r.name);
+  note_made_dir(r);
   file_change_done();
   return NO_ERROR;
 }
@@ -630,7 +780,9 @@ APIRET DosQueryCurrentDir(ULONG disknum, PBYTE pBuf, PULONG pcbBuf) {
     dir = state().current_dir[disknum - 1];
   }
   std::string host;
-  if (APIRET rc = drive_folder(static_cast<int>(disknum), host)) return rc;
+  if (!drive_known(static_cast<int>(disknum))) {
+    if (APIRET rc = drive_folder(static_cast<int>(disknum), host)) return rc;
+  }
   ULONG need = static_cast<ULONG>(dir.size() + 1);
   if (!pBuf || *pcbBuf < need) {
     *pcbBuf = need;

@@ -336,7 +336,8 @@ int open_dir_beneath(int root, const std::string& rel) {
   return dir.release();
 }
 
-// lstat of name in dir, with the creation time when the host keeps one.
+}  // namespace
+
 bool stat_at(int dir, const char* name, struct stat& st, int64_t& birth) {
   struct statx sx;
   if (::statx(dir, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
@@ -356,21 +357,47 @@ bool stat_at(int dir, const char* name, struct stat& st, int64_t& birth) {
   return true;
 }
 
+namespace {
+
 // The entry of the open directory dir (rel below the root) whose name
 // equals name ignoring case, with its lstat; "" when there is none.
 // removed (when given) is set when the directory itself has been removed.
 std::string find_entry(int dir, const std::string& rel, const std::string& name, struct stat& st, int64_t& birth,
                        bool* removed = nullptr) {
+  std::string key = lower(name);
+  platform_state& ps = state();
+  // A name the directory's listing lacks, while the listing is current, is
+  // not there: one fstat of the directory answers (a file about to be
+  // made). The listing's time was read by an fstat too, and on file systems
+  // with fine-grained stamps (Linux 6.13) a change after such a read always
+  // moves the time, so another program's new entry is seen.
+  dir_listing known_listing;
+  bool absent = false;
+  {
+    std::lock_guard<std::mutex> guard(ps.dir_lock);
+    auto it = ps.dirs.find(rel);
+    if (it != ps.dirs.end() && !it->second.names.count(key)) {
+      absent = true;
+      known_listing.dev = it->second.dev;
+      known_listing.ino = it->second.ino;
+      known_listing.mtime_ns = it->second.mtime_ns;
+    }
+  }
+  struct stat ds;
+  if (absent && ::fstat(dir, &ds) == 0) {
+    if (ds.st_nlink == 0) {
+      if (removed) *removed = true;
+      return {};
+    }
+    if (listing_matches(known_listing, ds)) return {};
+  }
   if (stat_at(dir, name.c_str(), st, birth)) return name;
   if (errno != ENOENT) return {};
-  struct stat ds;
   if (::fstat(dir, &ds) != 0) return {};
   if (ds.st_nlink == 0) {
     if (removed) *removed = true;
     return {};
   }
-  std::string key = lower(name);
-  platform_state& ps = state();
   std::string match;
   bool known = false;
   {
@@ -434,12 +461,13 @@ void forget_dirs_locked(platform_state& ps, const std::string& key) {
 void remember_dir(const std::string& key, const std::string& rel, const shared_dir& dir) {
   platform_state& ps = state();
   std::lock_guard<std::mutex> guard(ps.dir_lock);
+  // The oldest goes; drive roots ("c:") stay, they answer drive_known.
   if (ps.dir_names.size() >= max_dir_names && !ps.dir_names.count(key)) {
-    auto oldest = ps.dir_names.begin();
+    auto oldest = ps.dir_names.end();
     for (auto it = ps.dir_names.begin(); it != ps.dir_names.end(); ++it) {
-      if (it->second.used < oldest->second.used) oldest = it;
+      if (it->first.size() > 2 && (oldest == ps.dir_names.end() || it->second.used < oldest->second.used)) oldest = it;
     }
-    ps.dir_names.erase(oldest);
+    if (oldest != ps.dir_names.end()) ps.dir_names.erase(oldest);
   }
   ps.dir_names[key] = cached_dir{rel, dir, ++ps.dir_clock};
 }
@@ -481,13 +509,46 @@ APIRET no_drive(int drive) { return drive <= 2 ? ERROR_NOT_READY : ERROR_INVALID
 
 constexpr APIRET walk_again = 0xFFFF;
 
+// "C:\DIR\SUB" of a directory by its host names below the root, "C/DIR/SUB"
+// ("C:" for the drive's folder).
+std::string os2_path_of(int drive, const std::string& rel) {
+  std::string os2 = std::string(1, static_cast<char>('A' + drive - 1)) + ":";
+  for (size_t i = rel.find('/'); i < rel.size(); ++i) os2 += rel[i] == '/' ? '\\' : rel[i];
+  return os2;
+}
+
 // One resolution of parts on drive; walk_again when a cached name no
 // longer opens (it is forgotten, the caller walks once more without it).
 APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const std::vector<std::string>& parts,
-            bool use_cache, resolved_path& out) {
+            bool use_cache, bool exists_only, resolved_path& out) {
   const size_t n = parts.size();
   const size_t dirs = n > 0 ? n - 1 : 0;  // directory parts above the entry
   platform_state& ps = state();
+  // A directory the cache holds exists: the platform's own removals and
+  // moves drop it from the cache (one that another program removes is
+  // found out by the next operation in it).
+  if (use_cache && exists_only && n > 0) {
+    std::string rel;
+    {
+      std::lock_guard<std::mutex> guard(ps.dir_lock);
+      auto it = ps.dir_names.find(dir_key(drive, parts, n));
+      if (it != ps.dir_names.end()) {
+        it->second.used = ++ps.dir_clock;
+        rel = it->second.rel;
+      }
+    }
+    if (!rel.empty()) {
+      out.drive = drive;
+      out.root = root;
+      out.os2 = os2_path_of(drive, rel);
+      out.exists = out.parent_exists = out.is_dir = true;
+      out.leaf = parts.back();
+      out.name = rel.substr(rel.rfind('/') + 1);
+      out.rel = rel;
+      out.host = root->path + "/" + rel;
+      return NO_ERROR;
+    }
+  }
   shared_dir dir;
   std::string rel;
   size_t done = 0;
@@ -531,8 +592,7 @@ APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const st
     remember_dir(dir_key(drive, parts, 0), rel, dir);
   }
   const std::string drive_name = rel.substr(0, rel.find('/'));
-  out.os2 = std::string(1, static_cast<char>('A' + drive - 1)) + ":";
-  for (size_t i = drive_name.size(); i < rel.size(); ++i) out.os2 += rel[i] == '/' ? '\\' : rel[i];
+  out.os2 = os2_path_of(drive, rel);
 
   // Walk down, matching existing entries ignoring case. Once a part is
   // missing, the rest keeps the case it was given.
@@ -641,6 +701,36 @@ int open_entry(const resolved_path& r, int flags, mode_t mode) {
 void note_created(const resolved_path& r, const std::string& name) { note_change(r, name, true); }
 void note_removed(const resolved_path& r) { note_change(r, r.name, false); }
 
+void note_dir_times(const resolved_path& r, const struct stat& after) {
+  if (!r.is_dir) return;
+  platform_state& ps = state();
+  std::lock_guard<std::mutex> guard(ps.dir_lock);
+  auto it = ps.dirs.find(r.rel);
+  if (it != ps.dirs.end() && listing_matches(it->second, r.st) && it->second.dev == after.st_dev &&
+      it->second.ino == after.st_ino) {
+    it->second.mtime_ns = mtime_ns(after);
+  }
+}
+
+void note_made_dir(const resolved_path& r) {
+  if (!r.dir || r.is_root || r.drive < 1) return;
+  shared_dir dir(::openat(r.dir.get(), r.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat ds;
+  if (!dir || ::fstat(dir.get(), &ds) != 0) return;
+  // Made just now: its listing is empty, nothing to read.
+  dir_listing listing;
+  listing.dev = ds.st_dev;
+  listing.ino = ds.st_ino;
+  listing.mtime_ns = mtime_ns(ds);
+  {
+    platform_state& ps = state();
+    std::lock_guard<std::mutex> guard(ps.dir_lock);
+    if (ps.dirs.size() >= max_listings) ps.dirs.clear();
+    ps.dirs[r.rel] = std::move(listing);
+  }
+  remember_dir(lower(r.os2), r.rel, dir);
+}
+
 APIRET open_drive(int drive, unique_fd& out) {
   if (drive < 1 || drive > drive_count) return ERROR_INVALID_DRIVE;
   auto root = current_root();
@@ -661,7 +751,9 @@ APIRET drive_folder(int drive, std::string& host) {
   return NO_ERROR;
 }
 
-APIRET resolve_path(const char* path, resolved_path& out) {
+namespace {
+
+APIRET resolve(const char* path, bool exists_only, resolved_path& out) {
   out = resolved_path{};
   if (!path) return ERROR_INVALID_PARAMETER;
   size_t len = std::strlen(path);
@@ -716,13 +808,27 @@ APIRET resolve_path(const char* path, resolved_path& out) {
   if (full - (parts.empty() ? 0 : 1) >= CCHMAXPATH) return ERROR_FILENAME_EXCED_RANGE;
 
   if (!root) return no_drive(drive);
-  APIRET rc = walk(root, drive, parts, true, out);
+  APIRET rc = walk(root, drive, parts, true, exists_only, out);
   if (rc == walk_again) {
     out = resolved_path{};
-    rc = walk(root, drive, parts, false, out);
+    rc = walk(root, drive, parts, false, exists_only, out);
   }
   if (rc != NO_ERROR) out = resolved_path{};
   return rc;
+}
+
+}  // namespace
+
+APIRET resolve_path(const char* path, resolved_path& out) { return resolve(path, false, out); }
+
+APIRET resolve_existence(const char* path, resolved_path& out) { return resolve(path, true, out); }
+
+bool drive_known(int drive) {
+  if (drive < 1 || drive > drive_count) return false;
+  const std::vector<std::string> none;
+  platform_state& ps = state();
+  std::lock_guard<std::mutex> guard(ps.dir_lock);
+  return ps.dir_names.count(dir_key(drive, none, 0)) != 0;
 }
 
 }  // namespace os2cp

@@ -212,6 +212,13 @@ struct resolved_path {
 // Fails only for what no file operation could use: a bad drive, a bad
 // name, an over-long path, a link anywhere on the path.
 APIRET resolve_path(const char* path, resolved_path& out);
+// The same for a question of existence alone: a directory that the cache
+// of resolved directories holds is answered from it, without a system
+// call; then only drive, os2, rel, host, leaf, name and the flags are set.
+APIRET resolve_existence(const char* path, resolved_path& out);
+// True when the cache holds the drive's folder (it was opened before and
+// the machine has not changed since): the drive has a folder.
+bool drive_known(int drive);
 // The not-found error for a resolved path that does not exist.
 inline APIRET missing_error(const resolved_path& r) {
   return r.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
@@ -223,6 +230,12 @@ int open_entry(const resolved_path& r, int flags, mode_t mode = 0);
 // go with it.
 void note_created(const resolved_path& r, const std::string& name);
 void note_removed(const resolved_path& r);
+// After note_created for a directory the platform made: it is held open in
+// the cache, with its (empty) listing.
+void note_made_dir(const resolved_path& r);
+// After the platform set a directory's times: a listing of it that was
+// current at the resolution (r.st) stays current with its new time.
+void note_dir_times(const resolved_path& r, const struct stat& after);
 // Test hook: with OS2_TEST_KILL_AFTER_FILE_OPS=N the process is killed
 // (SIGKILL) right after its Nth file change (a file opened for writing,
 // copied, moved or deleted, a directory made).
@@ -234,6 +247,12 @@ APIRET open_drive(int drive, unique_fd& out);
 
 // Test hook: resolve by the component walk even where openat2 exists.
 void use_component_walk(bool on);
+// Test hook: read and write the info attribute through a handle opened on
+// the entry even where the kernel reads it by directory and name.
+void use_entry_handles(bool on);
+
+// lstat of name in dir, with the creation time when the host keeps one.
+bool stat_at(int dir, const char* name, struct stat& st, int64_t& birth);
 
 APIRET error_from_errno(int e);
 int errno_from_error(APIRET rc);

@@ -34,6 +34,9 @@ std::string host_path(const char* os2_path);
 // Resolves paths one component at a time with O_NOFOLLOW, as on a kernel
 // without openat2, while on is true.
 void use_component_walk(bool on);
+// Reads and writes the emulation's file information through a handle
+// opened on each entry, as on a kernel without getxattrat, while on is true.
+void use_entry_handles(bool on);
 // Removes the machine made by make_machine and leaves the platform on the
 // environment's machine.
 void remove_machine();
