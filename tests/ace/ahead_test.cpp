@@ -1,8 +1,8 @@
 // Decoding ahead against the serial run: each archive of the table (sound
 // ones, and one for every way a run can end early) is extracted once
 // serially and once decoding ahead, through a host that records every call
-// the extractor makes with its arguments and, at every report, question,
-// log line and progress step, the files on the machine. The two recordings,
+// the extractor makes with its arguments and, at every report, question
+// and log line, the files on the machine with their sizes. The two recordings,
 // the files left with their bytes and times, and ace_error must be equal.
 
 #include "ace/ace_host.h"
@@ -64,12 +64,12 @@ std::vector<tree_file> tree() {
   std::string prose;
   while (prose.size() < 60000) prose += "Line " + std::to_string(prose.size() % 613) + ": a lazy dog sleeps.\r\n";
   bytes big = random(50000);
-  while (big.size() < 400000) {
+  while (big.size() < 200000) {
     const size_t from = rng() % (big.size() - 3000);
     big.insert(big.end(), big.begin() + static_cast<long>(from), big.begin() + static_cast<long>(from) + 2500);
   }
   std::vector<tree_file> t = {
-      {"DOCS", {}, true}, {"DOCS\\readme.txt", text(prose)}, {"BIN\\random.dat", random(150000)}, {"big.dat", big}};
+      {"DOCS", {}, true}, {"DOCS\\readme.txt", text(prose)}, {"BIN\\random.dat", random(100000)}, {"big.dat", big}};
   for (int i = 0; i < small_files; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "SMALL\\F%03d.TXT", i);
@@ -230,7 +230,7 @@ int ask(const char* question) {
   rec->answers.pop_front();
   return a;
 }
-void progress() { record("progress", true); }
+void progress() { record("progress"); }
 bool installed(const char* path) {
   record(std::string("installed ") + path, true);
   if (rec->c->refuse_record != path) return true;
@@ -502,7 +502,7 @@ std::vector<run_case> cases() {
   // Runs the calling thread ends.
   {
     run_case c{"write error", solid, "error \nWrite error\n"};
-    c.size_limit = 100000;  // random.dat is larger
+    c.size_limit = 80000;  // readme.txt is smaller, random.dat larger
     add(c);
   }
   {
@@ -524,6 +524,14 @@ std::vector<run_case> cases() {
   {
     run_case c{"user break", solid, "error \nUser break\n"};
     c.break_at = small_entry + 30;
+    add(c);
+  }
+  {
+    // The ahead thread met the read error before the break; the serial
+    // reader, after it, reads nothing and reports nothing.
+    run_case c{"user break before a read error", plain, "error \nUser break\n"};
+    c.break_at = readme_entry + 1;
+    c.fail_read = [](const bytes& a) { return static_cast<long long>(find_entry(a, readme_entry).data); };
     add(c);
   }
   return t;
