@@ -110,40 +110,19 @@ bytes pack(bool solid, bool store) {
   return out;
 }
 
-// Where entry k's block lies in an archive.
-struct entry_at {
-  size_t header;  // the block
-  size_t body;    // header_type
-  size_t size;    // header_size
-  size_t data;    // the data area
-  size_t data_size;
-};
-
+// Entry k's block.
 entry_at find_entry(const bytes& a, int k) {
-  size_t at = 0;
-  int n = 0;
-  while (at + 4 <= a.size()) {
-    const size_t size = a[at + 2] | size_t{a[at + 3]} << 8;
-    const size_t body = at + 4;
-    const unsigned flags = a[body + 1] | unsigned{a[body + 2]} << 8;
-    size_t data_size = 0;
-    if (flags & ace_flag_data) {
-      for (int i = 0; i < 4; ++i) data_size |= size_t{a[body + 3 + i]} << (8 * i);
-    }
-    if (a[body] == ace_type_file && n++ == k) return {at, body, size, body + size, data_size};
-    at = body + size + data_size;
-  }
+  const std::vector<entry_at> entries = file_entries(a);
+  if (static_cast<size_t>(k) < entries.size()) return entries[static_cast<size_t>(k)];
   ADD_FAILURE() << "no entry " << k;
   return {};
 }
 
 // Changes entry k's header and seals it again with a matching CRC.
-bytes with_header(bytes a, int k, const std::function<void(UCHAR* body)>& change) {
+bytes with_header(bytes a, int k, void (*change)(UCHAR* body)) {
   const entry_at e = find_entry(a, k);
   change(a.data() + e.body);
-  const ULONG crc = ace_crc32(ace_crc_start, a.data() + e.body, static_cast<ULONG>(e.size));
-  a[e.header] = static_cast<UCHAR>(crc);
-  a[e.header + 1] = static_cast<UCHAR>(crc >> 8);
+  reseal(a, e);
   return a;
 }
 
