@@ -45,6 +45,13 @@ int ace_extract(const char* name = nullptr);
 // Set once the user answers All to the newer-file question; never cleared.
 extern std::atomic<bool> newer_all;
 
+// Whole-archive runs decode ahead on a second thread while the calling
+// thread writes the entries before; everything the run reports, asks and
+// writes stays on the calling thread, in the same order. On by default, and
+// in force only on a machine with more than one core; off, a run is serial.
+void ace_set_decode_ahead(bool on);
+bool ace_decode_ahead_in_force();
+
 // ---------------------------------------------------------------------------
 // CRC-32: reflected polynomial 0xEDB88320, started at 0xFFFFFFFF by the
 // caller, compared without final inversion.

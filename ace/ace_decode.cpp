@@ -512,7 +512,7 @@ void ace_init_entry() {
   ace_decoder_state& d = ace_decoder;
   if (ace_header.header_flags & ace_flag_password) {
     ace_report("\nFound passworded file. Decryption not supported.\n");
-    ace_error = ace_error_method;
+    ace_decode_error() = ace_error_method;
     return;
   }
   d.crc = ace_crc_start;
@@ -520,7 +520,7 @@ void ace_init_entry() {
   if (ace_header.method == ace_method_lz77) {
     if ((ace_header.dict_param & 15) + 10 > d.window_bits) {
       ace_report("\nNot enough memory or dictionary of archive too large.\n");
-      ace_error = ace_error_memory;
+      ace_decode_error() = ace_error_memory;
       return;
     }
     ULONG got = ace_read_data(d.bit_buffer, ace_bit_buffer_bytes);
@@ -549,7 +549,7 @@ ULONG ace_decode_block_view(UCHAR* buffer, ULONG capacity, ace_block_view& view)
       break;
     default:
       ace_report("\nFile compressed with unknown method. Decompression not possible.\n");
-      ace_error = ace_error_method;
+      ace_decode_error() = ace_error_method;
       view = {};
       return 0;
   }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "ace/ace.h"
+#include "ace/ace_host.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
@@ -99,8 +101,26 @@ bool ace_read_header(bool announce);
 bool ace_find_archive();
 
 // Every user-visible extractor error goes through here: installer_error, or
-// the memory sink's error function while ace_decode_memory runs.
+// the memory sink's error function while ace_decode_memory runs. On the
+// decode-ahead thread the text is held instead (ace_hold_reports).
 void ace_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A formatted report on its way: the observer, then the sink or the host.
+void ace_report_text(const char* text);
+
+// The error state the reader and the decoder set and test: ace_error, or on
+// the decode-ahead thread that thread's own, which the calling thread
+// replays where the serial run would meet the error.
+extern thread_local std::atomic<int>* ace_error_slot;
+inline std::atomic<int>& ace_decode_error() { return *ace_error_slot; }
+
+// A report held on the decode-ahead thread: the first text of a step.
+struct ace_held_report {
+  bool held;
+  char text[ace_host_text_capacity];
+};
+// While set (on the decode-ahead thread), ace_report fills it instead of
+// reporting.
+extern thread_local ace_held_report* ace_hold_reports;
 
 // Progress and diagnostics: discarded.
 inline void ace_console(const char*, ...) {}
@@ -112,23 +132,56 @@ extern ace_memory_sink* ace_sink;
 // Output
 // ---------------------------------------------------------------------------
 
-// Processing of one file entry. Returns false when the entry loop must stop.
-bool ace_process_entry(const char* filter);
+// Where the entry loop's file entries and their decoded blocks come from:
+// the decoder on the calling thread, or the queue of the decode-ahead
+// thread (ace/ace_ahead.cpp). The header stays valid for the whole entry.
+class ace_entry_feed {
+ public:
+  virtual const ace_header_record& header() = 0;
+  // ace_init_entry for the current entry, or its held outcome.
+  virtual void init_entry() = 0;
+  // The next decoded block of the entry and its size; 0 when it is complete
+  // or cannot be decoded. The bytes stay valid until the next call.
+  virtual ULONG next_block(const UCHAR*& bytes) = 0;
+  // The CRC register over the blocks delivered so far.
+  virtual ULONG crc() = 0;
 
-// The stored name of the current entry into out (capacity bytes with the
+ protected:
+  ~ace_entry_feed() = default;
+};
+
+// The decoder on the calling thread over the global header record.
+class ace_serial_feed final : public ace_entry_feed {
+ public:
+  const ace_header_record& header() override { return ace_header; }
+  void init_entry() override { ace_init_entry(); }
+  ULONG next_block(const UCHAR*& bytes) override {
+    bytes = ace_reader.block_buffer;
+    return ace_decode_block(ace_reader.block_buffer, ace_block_buffer_size);
+  }
+  ULONG crc() override { return ace_decoder.crc; }
+};
+
+// Processing of one file entry, the feed's current one. Returns false when
+// the entry loop must stop.
+bool ace_process_entry(const char* filter, ace_entry_feed& feed);
+
+// The stored name of an entry into out (capacity bytes with the
 // terminator): at most name_size bytes, ending early at a zero byte and at
 // the end of the kept header.
-void ace_stored_name(char* out, int capacity);
+void ace_stored_name(const ace_header_record& entry, char* out, int capacity);
 
-// The output path of the current entry: a new text (malloc), or nullptr when
-// no memory is left. It may be longer than ace_max_path; callers refuse that.
-char* ace_entry_name();
+// The output path of an entry: a new text (malloc), or nullptr when no
+// memory is left. It may be longer than ace_max_path; callers refuse that.
+char* ace_entry_name(const ace_header_record& entry);
 
 struct ace_output {
   enum kind_type { none, file, directory } kind;
   std::FILE* stream;
 };
-ace_output ace_create_output(const char* path, ULONG attributes);
+// The destination of the entry at path (its attributes; its time for the
+// newer-file question).
+ace_output ace_create_output(const char* path, const ace_header_record& entry);
 // False (with the report) when the parent path exceeds ace_max_parent_path.
 bool ace_make_parents(const char* path);
 bool ace_remove_existing(const char* path);
@@ -136,3 +189,13 @@ bool ace_remove_existing(const char* path);
 // Run set-up shared by ace_extract and ace_decode_memory.
 bool ace_run_setup();
 void ace_run_teardown();
+
+// ---------------------------------------------------------------------------
+// Decode ahead
+// ---------------------------------------------------------------------------
+
+// The entry loop of a whole-archive run with the headers read and the
+// entries decoded on a second thread, from the region's current position
+// (just after the main header). False when the thread or its queue cannot
+// be had: nothing has been read then, and the caller runs the serial loop.
+bool ace_entry_loop_ahead();

@@ -13,7 +13,7 @@ void decode_entries(ace_memory_sink& sink) {
   UCHAR* block = ace_reader.block_buffer;
   while (ace_error == ace_error_none && ace_read_header(true)) {
     if (ace_header.header_type != ace_type_file) continue;
-    ace_stored_name(name, sizeof name);
+    ace_stored_name(ace_header, name, sizeof name);
     ace_entry_info info{name,
                         ace_header.original_size,
                         ace_header.data_size,

@@ -157,13 +157,12 @@ overwrite ask_newer(const char* path) {
 }
 
 // Asks when the existing file is later than the entry (or a time cannot be read).
-overwrite check_newer(const char* path, const FILESTATUS3& existing) {
+overwrite check_newer(const char* path, const FILESTATUS3& existing, ULONG file_time) {
   if (newer_all) return overwrite::go_on;
   calendar_time mine{};
   calendar_time theirs{};
   const bool ok = to_calendar(packed(existing.fdateLastWrite), packed(existing.ftimeLastWrite), theirs) &&
-                  to_calendar(static_cast<USHORT>(ace_header.file_time >> 16),
-                              static_cast<USHORT>(ace_header.file_time & 0xFFFF), mine);
+                  to_calendar(static_cast<USHORT>(file_time >> 16), static_cast<USHORT>(file_time & 0xFFFF), mine);
   if (ok && !later(theirs, mine)) return overwrite::go_on;
   return ask_newer(path);
 }
@@ -195,17 +194,17 @@ void report_destination(const char* path) { ace_report("Could not create destina
 // Destination
 // ---------------------------------------------------------------------------
 
-void ace_stored_name(char* out, int capacity) {
-  int n = ace_header.name_size < ace_header.rest_size ? ace_header.name_size : ace_header.rest_size;
+void ace_stored_name(const ace_header_record& entry, char* out, int capacity) {
+  int n = entry.name_size < entry.rest_size ? entry.name_size : entry.rest_size;
   if (n > capacity - 1) n = capacity - 1;
   int i = 0;
-  for (; i < n && ace_header.rest[i] != 0; ++i) out[i] = static_cast<char>(ace_header.rest[i]);
+  for (; i < n && entry.rest[i] != 0; ++i) out[i] = static_cast<char>(entry.rest[i]);
   out[i] = '\0';
 }
 
-char* ace_entry_name() {
+char* ace_entry_name(const ace_header_record& entry) {
   char stored[ace_header_keep + 1];
-  ace_stored_name(stored, sizeof stored);
+  ace_stored_name(entry, stored, sizeof stored);
   const ace_host& host = ace_current_host();
   return host.substitute(stored, "USERDIR", host.user_path());
 }
@@ -272,7 +271,8 @@ bool ace_remove_existing(const char* path) {
   return false;
 }
 
-ace_output ace_create_output(const char* path, ULONG attributes) {
+ace_output ace_create_output(const char* path, const ace_header_record& entry) {
+  const ULONG attributes = entry.attributes;
   FILESTATUS3 info;
   const bool existed = DosQueryPathInfo(reinterpret_cast<PCSZ>(path), FIL_STANDARD, &info, sizeof info) == NO_ERROR;
   if (!ace_make_parents(path)) return {ace_output::none, nullptr};
@@ -286,7 +286,7 @@ ace_output ace_create_output(const char* path, ULONG attributes) {
   }
 
   if (existed) {
-    const overwrite decision = check_newer(path, info);
+    const overwrite decision = check_newer(path, info, entry.file_time);
     // A break while the question was open leaves the existing file alone.
     if (decision != overwrite::go_on || ace_error != ace_error_none) return {ace_output::none, nullptr};
     info.attrFile = FILE_NORMAL;
@@ -313,15 +313,16 @@ ace_output ace_create_output(const char* path, ULONG attributes) {
 // One file entry
 // ---------------------------------------------------------------------------
 
-bool ace_process_entry(const char* filter) {
+bool ace_process_entry(const char* filter, ace_entry_feed& feed) {
   // 1-2. A failed install stops the run; the host hears that a file starts.
   const ace_host& host = ace_current_host();
+  const ace_header_record& entry = feed.header();
   if (host.install_status() == ace_status_failed) return false;
   host.file_started();
   if (host.install_status() == ace_status_running) host.progress();
 
   // 3-4. The entry's name; entries other than the wanted one are passed over.
-  char* path = ace_entry_name();
+  char* path = ace_entry_name(entry);
   if (path == nullptr) {
     ace_error = ace_error_memory;
     ace_report("\nNot enough memory or dictionary of archive too large.\n");
@@ -334,7 +335,7 @@ bool ace_process_entry(const char* filter) {
   ace_console("\n%s", path);
 
   // 6. The decoder's state for this entry.
-  ace_init_entry();
+  feed.init_entry();
   if (ace_error != ace_error_none) {
     std::free(path);
     return false;
@@ -349,11 +350,11 @@ bool ace_process_entry(const char* filter) {
     report_destination(path);
   } else if (!memory) {
     char stored[ace_max_path + 1];
-    ace_stored_name(stored, sizeof stored);
+    ace_stored_name(entry, stored, sizeof stored);
     if (leaves_tree(stored, path)) {
       report_destination(path);
     } else {
-      out = ace_create_output(path, ace_header.attributes);
+      out = ace_create_output(path, entry);
     }
   }
   const bool in_memory = memory && std::strlen(path) <= ace_max_path;
@@ -361,9 +362,9 @@ bool ace_process_entry(const char* filter) {
   // 8. Data; entries without a destination are decoded all the same, which
   // keeps a solid archive's window in step.
   ace_console("\n Extracting");
-  UCHAR* block = ace_reader.block_buffer;
+  const UCHAR* block;
   ULONG n;
-  while (ace_error == ace_error_none && (n = ace_decode_block(block, ace_block_buffer_size)) != 0) {
+  while (ace_error == ace_error_none && (n = feed.next_block(block)) != 0) {
     if (in_memory) {
       append_memory(target, block, n);
     } else if (out.kind == ace_output::file) {
@@ -376,8 +377,7 @@ bool ace_process_entry(const char* filter) {
 
   // 9. The file stays; the status stops the run at the next entry. A user
   // break (its report may still be on its way) is no CRC error.
-  if (ace_decoder.crc != ace_header.crc32 && host.install_status() != ace_status_failed &&
-      ace_error != ace_error_break) {
+  if (feed.crc() != entry.crc32 && host.install_status() != ace_status_failed && ace_error != ace_error_break) {
     ace_report("CRC error reading archive!");
   }
 
@@ -390,7 +390,7 @@ bool ace_process_entry(const char* filter) {
     FILESTATUS3 info;
     if (DosQueryPathInfo(reinterpret_cast<PCSZ>(path), FIL_STANDARD, &info, sizeof info) == NO_ERROR &&
         (out.kind == ace_output::file || (info.attrFile & FILE_DIRECTORY))) {
-      apply_file_time(path, info, ace_header.file_time);
+      apply_file_time(path, info, entry.file_time);
     }
   }
 

@@ -12,6 +12,8 @@
 #include <cstring>
 
 std::atomic<int> ace_error{0};
+thread_local std::atomic<int>* ace_error_slot = &ace_error;
+thread_local ace_held_report* ace_hold_reports = nullptr;
 ace_header_record ace_header;
 ace_archive_record ace_archive;
 ace_reader_state ace_reader;
@@ -229,6 +231,15 @@ void ace_report(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  if (ace_hold_reports != nullptr) {
+    if (!ace_hold_reports->held) std::memcpy(ace_hold_reports->text, text, sizeof text);
+    ace_hold_reports->held = true;
+    return;
+  }
+  ace_report_text(text);
+}
+
+void ace_report_text(const char* text) {
   if (ace_report_observer != nullptr) ace_report_observer(text);
   if (ace_sink != nullptr) {
     if (ace_sink->error) ace_sink->error(text);
@@ -321,14 +332,15 @@ ULONG ace_read_data(void* destination, ULONG count) {
   ace_reader_state& r = ace_reader;
   auto* out = static_cast<UCHAR*>(destination);
   ULONG total = 0;
-  while (ace_error == ace_error_none && count > 0 && r.data_left > 0) {
+  std::atomic<int>& error = ace_decode_error();
+  while (error == ace_error_none && count > 0 && r.data_left > 0) {
     const ULONG n = count < r.data_left ? count : r.data_left;
     r.data_left -= n;
     bool failed;
     total += source_read(out, n, &failed);
     if (failed) {
       ace_report("\nRead error\n");
-      ace_error = ace_error_read;
+      error = ace_error_read;
     }
     out += n;
     count -= n;
@@ -419,9 +431,12 @@ int ace_extract(const char* name) {
     if (ace_archive.volume_number != 0) {
       ace_console("\nFirst volume of archive required!\n");
     } else {
-      // 4. Entry loop; other block types are passed over with their data areas.
-      while (ace_error == ace_error_none && ace_read_header(true)) {
-        if (ace_header.header_type == ace_type_file && !ace_process_entry(name)) break;
+      // 4. Entry loop; other block types are passed over with their data
+      // areas. A whole-archive run decodes ahead where it can.
+      const bool ahead = name == nullptr && ace_decode_ahead_in_force() && ace_entry_loop_ahead();
+      ace_serial_feed feed;
+      while (!ahead && ace_error == ace_error_none && ace_read_header(true)) {
+        if (ace_header.header_type == ace_type_file && !ace_process_entry(name, feed)) break;
       }
     }
     // 5. Close the archive and say whether an error ended the run.

@@ -197,6 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   status = ace_status_running;
   newer_all = false;
   ask_turn = static_cast<unsigned>(size);
+  // A quarter of the whole-archive runs decode ahead on a second thread (a
+  // thread per run costs as much as a small input's run itself).
+  ace_set_decode_ahead((data[size - 1] & 6) == 6);
   ace_set_memory_region(archive.data(), length);
   ace_reset();
   if (size % 4 != 0) {

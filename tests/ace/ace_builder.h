@@ -249,4 +249,39 @@ inline bytes archive(const std::vector<entry>& entries, USHORT main_flags = 0) {
   return a;
 }
 
+// ---------------------------------------------------------------------------
+// Walking a ready archive: where each file entry's block lies, and a header
+// sealed again after a change.
+// ---------------------------------------------------------------------------
+
+struct entry_at {
+  size_t header;  // offset of the block
+  size_t body;    // offset of header_type
+  size_t size;    // header_size
+  size_t data;    // offset of the data area
+  size_t data_size;
+};
+
+inline std::vector<entry_at> file_entries(const bytes& a) {
+  std::vector<entry_at> out;
+  size_t at = 0;
+  while (at + 4 <= a.size()) {
+    const size_t hs = a[at + 2] | size_t(a[at + 3]) << 8;
+    const size_t body = at + 4;
+    const unsigned flags = a[body + 1] | unsigned(a[body + 2]) << 8;
+    size_t ds = 0;
+    if (flags & ace_flag_data)
+      ds = a[body + 3] | size_t(a[body + 4]) << 8 | size_t(a[body + 5]) << 16 | size_t(a[body + 6]) << 24;
+    if (a[body] == ace_type_file) out.push_back({at, body, hs, body + hs, ds});
+    at = body + hs + ds;
+  }
+  return out;
+}
+
+inline void reseal(bytes& a, const entry_at& e) {
+  const ULONG crc = ace_crc32(ace_crc_start, a.data() + e.body, static_cast<ULONG>(e.size));
+  a[e.header] = static_cast<UCHAR>(crc);
+  a[e.header + 1] = static_cast<UCHAR>(crc >> 8);
+}
+
 }  // namespace acetest
