@@ -7,16 +7,16 @@
 #
 #   bench/install.sh [runs]     (default 3; BUILD=dir for another build folder)
 #
-# The target is as fast as tar (1.0). Until the installer reaches it the run
-# gates on a floor below today's figure (0.63-0.68 on 15 cores), so that a
-# slower install fails: exit 1 under the floor on a machine with 2 cores or
-# more whose load is below its core count; an overloaded machine only prints.
+# The target is as fast as tar (1.0); today 1.2 on 15 cores and on 2. The
+# gate is a floor of 0.85 under it, the noise of a shared machine: exit 1
+# under the floor on a machine with 2 cores or more whose load is below its
+# core count; an overloaded machine only prints.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-"$root/build"}
 runs=${1:-3}
 target=1.0
-floor=0.4
+floor=0.85
 
 # The default build, brought up to date (another build folder is used as it is).
 if [ -z "${BUILD:-}" ]; then
@@ -154,11 +154,11 @@ if [ "$met" -eq 1 ]; then
 fi
 above_floor=$(echo "$best_tar / $best_install >= $floor" | bc -l)
 if [ "$above_floor" -eq 1 ]; then
-  echo "  target not yet met; above the floor of $floor"
+  echo "  target not met, within the floor of $floor"
   exit 0
 fi
 if [ "$cores" -ge 2 ] && [ "$(echo "$load < $cores" | bc -l)" -eq 1 ]; then
-  echo "  below the floor of $floor: slower than before"
+  echo "  below the floor of $floor: slower than tar"
   exit 1
 fi
 echo "  below the floor on an overloaded machine: not counted"
