@@ -231,11 +231,16 @@ inline void sync_bits(bit_cursor& c) {
 //
 // Wide copies never write past the match (the bytes behind it are the
 // oldest of the window, which a later match may still read). With source
-// and destination at least eight bytes apart, eight-byte pieces from the
+// and destination at least a piece apart, pieces of 16 or 8 bytes from the
 // front and one last piece ending at the match's end read only bytes that
 // are final already; short matches take two pieces that may overlap each
 // other. A source ahead of the destination (a distance that wraps) is read
 // before anything is written over it.
+inline void copy16(UCHAR* out, const UCHAR* in) {
+  uint8_t v[16];
+  std::memcpy(v, in, 16);
+  std::memcpy(out, v, 16);
+}
 inline void copy8(UCHAR* out, const UCHAR* in) {
   uint64_t v;
   std::memcpy(&v, in, 8);
@@ -259,7 +264,10 @@ inline void copy2(UCHAR* out, const UCHAR* in) {
     UCHAR* out = window + pos;
     const UCHAR* in = window + src;
     const ULONG apart = src < pos ? pos - src : src - pos;
-    if (apart >= 8) {
+    if (apart >= 16 && len > 16) {
+      for (int i = 0; i + 16 < len; i += 16) copy16(out + i, in + i);
+      copy16(out + len - 16, in + len - 16);
+    } else if (apart >= 8) {
       if (len > 8) {
         for (int i = 0; i + 8 < len; i += 8) copy8(out + i, in + i);
         copy8(out + len - 8, in + len - 8);

@@ -10,6 +10,7 @@
 // over the header_size bytes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -272,12 +273,27 @@ constexpr uint32_t ace_sort_key(uint32_t width, uint32_t symbol) { return width 
 constexpr uint32_t ace_sort_width(uint32_t key) { return key >> ace_sort_symbol_bits; }
 constexpr uint16_t ace_sort_symbol(uint32_t key) { return static_cast<uint16_t>(key); }
 
+// The order the partition sort leaves in a range of one width, the range
+// partitioned (three positions or more, or the whole sort): each partition
+// reverses its range and leaves two halves, which share the middle position
+// when the length is odd; halves of two positions stay as they are.
+inline void ace_sort_equal_widths(uint32_t* keys, int left, int right) {
+  std::reverse(keys + left, keys + right + 1);
+  const int half = (right - left + 1) / 2;
+  const int odd = (right - left + 1) & 1;
+  if (half + odd < 3) return;  // halves of two positions or fewer
+  const int middle = left + half;
+  ace_sort_equal_widths(keys, left, middle - 1 + odd);
+  ace_sort_equal_widths(keys, middle, right);
+}
+
 // Positions left..right of the keys, at most ace_main_symbols + 1 of them:
 // the partition sort, descending by width. The exact order decides the codes.
 // A partition leaves the ranges left..j and i..right, which may share one
 // position; the first is sorted completely before the second, so the second
 // waits on a stack while the first has three positions or more. Ranges of
-// two are one compare and exchange.
+// two are one compare and exchange; a range of one width takes the order
+// its partitions would leave at once.
 inline void ace_sort_widths(uint32_t* keys, int left, int right) {
   // Each waiting range has two positions or more, shares at most one with
   // the range left of it and lies right of one of at least three.
@@ -287,34 +303,40 @@ inline void ace_sort_widths(uint32_t* keys, int left, int right) {
     if (ace_sort_width(keys[a]) < ace_sort_width(keys[b])) std::swap(keys[a], keys[b]);
   };
   for (;;) {
-    int i = left;
-    int j = right;
     const uint32_t pivot = ace_sort_width(keys[right]);
-    const uint32_t wider = ace_sort_key(pivot + 1, 0);  // keys of greater width are >= wider
-    const uint32_t narrower = ace_sort_key(pivot, 0);   // keys of smaller width are < narrower
-    do {
-      while (keys[i] >= wider) ++i;
-      while (keys[j] < narrower) --j;
-      if (i <= j) {
-        std::swap(keys[i], keys[j]);
-        ++i;
-        --j;
+    int same = left;
+    while (same < right && ace_sort_width(keys[same]) == pivot) ++same;
+    if (same == right) {
+      ace_sort_equal_widths(keys, left, right);
+    } else {
+      int i = left;
+      int j = right;
+      const uint32_t wider = ace_sort_key(pivot + 1, 0);  // keys of greater width are >= wider
+      const uint32_t narrower = ace_sort_key(pivot, 0);   // keys of smaller width are < narrower
+      do {
+        while (keys[i] >= wider) ++i;
+        while (keys[j] < narrower) --j;
+        if (i <= j) {
+          std::swap(keys[i], keys[j]);
+          ++i;
+          --j;
+        }
+      } while (i < j);
+      if (left < j - 1) {
+        if (i < right) {
+          waiting[count++] = static_cast<int16_t>(i);
+          waiting[count++] = static_cast<int16_t>(right);
+        }
+        right = j;
+        continue;
       }
-    } while (i < j);
-    if (left < j - 1) {
-      if (i < right) {
-        waiting[count++] = static_cast<int16_t>(i);
-        waiting[count++] = static_cast<int16_t>(right);
+      if (left < j) pair(left, j);
+      if (i < right - 1) {
+        left = i;
+        continue;
       }
-      right = j;
-      continue;
+      if (i < right) pair(i, right);
     }
-    if (left < j) pair(left, j);
-    if (i < right - 1) {
-      left = i;
-      continue;
-    }
-    if (i < right) pair(i, right);
     for (;;) {
       if (count == 0) return;
       right = waiting[--count];
