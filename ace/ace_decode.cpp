@@ -257,9 +257,37 @@ inline void copy2(UCHAR* out, const UCHAR* in) {
   std::memcpy(out, &v, 2);
 }
 
+// While a block cannot reach the end of the window, wide copies may write
+// up to overshoot_bytes - 1 bytes past a match: into the oldest bytes of the
+// window, right ahead of the write position, which later output writes over.
+// The span the block may touch is saved first; a match that reads from right
+// ahead, and the end of the block, put the saved bytes back there.
+constexpr int overshoot_bytes = 16;
+struct overshoot_guard {
+  bool on;
+  ULONG start;      // window position of saved[0]
+  ULONG src_below;  // a source below this may be read overshoot_bytes past a match
+  UCHAR saved[ace_block_buffer_size + overshoot_bytes];
+};
+overshoot_guard overshoot;
+
+void put_back_ahead(UCHAR* window, ULONG pos, const overshoot_guard& g) {
+  std::memcpy(window + pos, g.saved + (pos - g.start), overshoot_bytes);
+}
+
 [[gnu::always_inline]] inline ULONG copy_match(UCHAR* window, ULONG pos, ULONG d, int len, ULONG mask,
-                                               ULONG plain_below) {
+                                               ULONG plain_below, const overshoot_guard& g) {
   ULONG src = (pos - d - 1) & mask;
+  if (g.on) {
+    const ULONG apart = src < pos ? pos - src : src - pos;
+    if (apart >= static_cast<ULONG>(overshoot_bytes) && src < g.src_below) {
+      UCHAR* out = window + pos;
+      const UCHAR* in = window + src;
+      for (int i = 0; i < len; i += 16) copy16(out + i, in + i);
+      return pos + static_cast<ULONG>(len);
+    }
+    if (src >= pos && apart < static_cast<ULONG>(overshoot_bytes)) put_back_ahead(window, pos, g);
+  }
   if (src < plain_below && pos < plain_below) {
     UCHAR* out = window + pos;
     const UCHAR* in = window + src;
@@ -320,6 +348,14 @@ void decode_lz() {
   ULONG history[4] = {d.history[0], d.history[1], d.history[2], d.history[3]};
   int history_index = d.history_index;
   bool dry = stream_exhausted();
+  overshoot_guard& guard = overshoot;
+  const ULONG span = static_cast<ULONG>(limit - produced) + ace_max_match + overshoot_bytes;
+  guard.on = span <= sizeof guard.saved && pos + span <= d.window_size;
+  if (guard.on) {
+    guard.start = pos;
+    guard.src_below = d.window_size - ace_max_match - overshoot_bytes;
+    std::memcpy(guard.saved, window + pos, span);
+  }
 
   while (produced < limit && !dry) {
     // A count of 0 read with the tables means 65536 symbols: the count runs
@@ -405,7 +441,7 @@ void decode_lz() {
         acc <<= n;
         avail -= n;
         length += t & ((1 << fast_width_shift) - 1);
-        pos = copy_match(window, pos, distance, length, mask, plain_below);
+        pos = copy_match(window, pos, distance, length, mask, plain_below, guard);
         room -= length;
       }
       const int at = static_cast<int>(next - words) * 32 - avail;
@@ -446,11 +482,12 @@ void decode_lz() {
     const int t = length_fast[peek(c, ace_table_bits)];
     consume(c, t >> fast_width_shift);
     length += t & ((1 << fast_width_shift) - 1);
-    pos = copy_match(window, pos, distance, length, mask, plain_below);
+    pos = copy_match(window, pos, distance, length, mask, plain_below, guard);
     produced += length;
     dry = stream_exhausted();
   }
 
+  if (guard.on) put_back_ahead(window, pos, guard);
   sync_bits(c);
   store_cursor(c);
   d.block_count = block_count;
