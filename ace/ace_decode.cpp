@@ -169,7 +169,11 @@ bool read_widths(bit_cursor& c, int max_width, USHORT* scratch, UCHAR* widths, i
     }
   }
   if (top != 0) {
-    for (int i = 1; i <= n; ++i) widths[i] = static_cast<UCHAR>((widths[i] + widths[i - 1]) % top);
+    // Both terms are below top, so the sum modulo top is one subtraction.
+    for (int i = 1; i <= n; ++i) {
+      const int sum = widths[i] + widths[i - 1];
+      widths[i] = static_cast<UCHAR>(sum >= top ? sum - top : sum);
+    }
   }
   for (int i = 0; i <= n; ++i) {
     if (widths[i] != 0) widths[i] = static_cast<UCHAR>(widths[i] + low);
@@ -229,13 +233,14 @@ inline void sync_bits(bit_cursor& c) {
 // forward copy; otherwise every position is masked. Both give the bytes of a
 // forward byte-by-byte copy, which may overlap the bytes it produces.
 //
-// Wide copies never write past the match (the bytes behind it are the
-// oldest of the window, which a later match may still read). With source
-// and destination at least a piece apart, pieces of 16 or 8 bytes from the
-// front and one last piece ending at the match's end read only bytes that
-// are final already; short matches take two pieces that may overlap each
-// other. A source ahead of the destination (a distance that wraps) is read
-// before anything is written over it.
+// Outside the overshoot guard (below), wide copies never write past the
+// match (the bytes behind it are the oldest of the window, which a later
+// match may still read). With source and destination at least a piece
+// apart, pieces of 16 or 8 bytes from the front and one last piece ending at
+// the match's end read only bytes that are final already; short matches
+// take two pieces that may overlap each other. A source ahead of the
+// destination (a distance that wraps) is read before anything is written
+// over it.
 inline void copy16(UCHAR* out, const UCHAR* in) {
   uint8_t v[16];
   std::memcpy(v, in, 16);
