@@ -88,6 +88,40 @@ inline ULONG read_bits(bit_cursor& c, int n) {
 
 bool stream_exhausted() { return ace_decoder.dry_fills >= 2; }
 
+// A 64-bit register over the words from the cursor on, for stretches that
+// cannot reach word ace_refill_at: `avail` bits of acc are counted, and a
+// refill tops them up to at least 32, one whole word at a time. The word
+// after those is or-ed in as well; its bits come in again at the same places
+// with the next refill.
+struct bit_register {
+  const ULONG* next;
+  uint64_t acc;
+  int avail;  // below 64, as every refill needs
+
+  explicit bit_register(const bit_cursor& c)
+      : next(c.words + c.word_index + 1),
+        acc(static_cast<uint64_t>(c.words[c.word_index]) << (32 + c.bit_index)),
+        avail(32 - c.bit_index) {}
+  void refill() {
+    acc |= ((static_cast<uint64_t>(next[0]) << 32) | next[1]) >> avail;
+    const int more = (63 - avail) >> 5;
+    next += more;
+    avail += more << 5;
+  }
+  ULONG peek(int n) const { return static_cast<ULONG>(acc >> (64 - n)); }
+  void consume(int n) {
+    acc <<= n;
+    avail -= n;
+  }
+  // The cursor at the register's position.
+  void store(bit_cursor& c) const {
+    const int at = static_cast<int>(next - c.words) * 32 - avail;
+    c.word_index = at >> 5;
+    c.bit_index = at & 31;
+    c.bits = (c.words[c.word_index] << c.bit_index) | ((c.words[c.word_index + 1] >> 1) >> (31 - c.bit_index));
+  }
+};
+
 // ---------------------------------------------------------------------------
 // Width tables
 // ---------------------------------------------------------------------------
@@ -158,6 +192,27 @@ bool read_widths(bit_cursor& c, int max_width, USHORT* scratch, UCHAR* widths, i
   if (!ace_make_code(ace_width_table_bits, top, d.width_widths, scratch)) return false;
 
   int j = 0;
+  // A width symbol and a zero run take at most width_step_bits; while the
+  // whole table cannot reach the refill word it is read through a register.
+  constexpr int width_step_bits = ace_width_table_bits + ace_zero_run_bits;
+  constexpr int width_table_words = (ace_main_symbols * width_step_bits + 31) / 32 + 2;
+  static_assert(width_step_bits <= 32, "a refill gives each width symbol its bits");
+  if (c.word_index + width_table_words < ace_refill_at) {
+    bit_register r(c);
+    while (j <= n) {
+      r.refill();
+      const int code = scratch[r.peek(ace_width_table_bits)];
+      r.consume(d.width_widths[code]);
+      if (code < top) {
+        widths[j++] = static_cast<UCHAR>(code);
+      } else {
+        int run = static_cast<int>(r.peek(ace_zero_run_bits)) + ace_zero_run_min;
+        r.consume(ace_zero_run_bits);
+        while (run-- > 0 && j <= n) widths[j++] = 0;
+      }
+    }
+    r.store(c);
+  }
   while (j <= n) {
     const int code = scratch[peek(c, ace_width_table_bits)];
     consume(c, d.width_widths[code]);
@@ -377,42 +432,27 @@ void decode_lz() {
       }
       block_count = d.block_count;
     }
-    // The fast way, symbol after symbol while no refill can come. The
-    // next bits sit in acc, most significant first; `avail` of them are
-    // valid, and words from `next` on are still to be loaded.
+    // The fast way, symbol after symbol while no refill can come, through
+    // a bit register.
     if (d.fast_tables && (!tables_read || block_count != 0) && c.word_index + 2 <= fast_next_max) {
-      const ULONG* const words = c.words;
-      const ULONG* next = words + c.word_index + 1;
-      const ULONG* const next_max = words + fast_next_max;
-      uint64_t acc = static_cast<uint64_t>(words[c.word_index]) << (32 + c.bit_index);
-      int avail = 32 - c.bit_index;  // below 64, as every refill needs
+      bit_register r(c);
+      const ULONG* const next_max = c.words + fast_next_max;
       int count = block_count;
       int room = limit - produced;
-      // Tops the register up to at least 32 counted bits, one whole word at
-      // a time. The word after those is or-ed in as well; its bits come in
-      // again at the same places with the next refill.
-      auto refill = [&] {
-        acc |= ((static_cast<uint64_t>(next[0]) << 32) | next[1]) >> avail;
-        const int more = (63 - avail) >> 5;
-        next += more;
-        avail += more << 5;
-      };
       auto take = [&](int entry) {
-        const int n = entry >> fast_width_shift;
-        acc <<= n;
-        avail -= n;
+        r.consume(entry >> fast_width_shift);
         count = static_cast<SHORT>(count - 1);
         return entry & ((1 << fast_width_shift) - 1);
       };
       constexpr int top_shift = 64 - ace_table_bits;
-      while (count != 0 && room > 0 && next <= next_max) {
-        refill();
-        int s = take(main_fast[acc >> top_shift]);
+      while (count != 0 && room > 0 && r.next <= next_max) {
+        r.refill();
+        int s = take(main_fast[r.acc >> top_shift]);
         if (s < first_repeat) {
           window[pos] = static_cast<UCHAR>(s);
           pos = (pos + 1) & mask;
           if (--room <= 0 || count == 0) break;
-          s = take(main_fast[acc >> top_shift]);
+          s = take(main_fast[r.acc >> top_shift]);
           if (s < first_repeat) {
             window[pos] = static_cast<UCHAR>(s);
             pos = (pos + 1) & mask;
@@ -420,7 +460,7 @@ void decode_lz() {
             continue;
           }
         }
-        refill();
+        r.refill();
         ULONG distance;
         int length;
         if (s < first_distance) {
@@ -433,25 +473,20 @@ void decode_lz() {
             distance = static_cast<ULONG>(k);
           } else {
             const int extra = k - 1;
-            distance = (1u << extra) + static_cast<ULONG>(acc >> (64 - extra));
-            acc <<= extra;
-            avail -= extra;
+            distance = (1u << extra) + r.peek(extra);
+            r.consume(extra);
           }
           history_index = (history_index + 1) & 3;
           history[history_index] = distance;
           length = ace_distance_base_length(distance);
         }
-        const int t = length_fast[acc >> top_shift];
-        const int n = t >> fast_width_shift;
-        acc <<= n;
-        avail -= n;
+        const int t = length_fast[r.acc >> top_shift];
+        r.consume(t >> fast_width_shift);
         length += t & ((1 << fast_width_shift) - 1);
         pos = copy_match(window, pos, distance, length, mask, plain_below, guard);
         room -= length;
       }
-      const int at = static_cast<int>(next - words) * 32 - avail;
-      c.word_index = at >> 5;
-      c.bit_index = at & 31;
+      r.store(c);
       block_count = static_cast<SHORT>(count);
       produced = limit - room;
       if (produced >= limit || block_count == 0) continue;
