@@ -392,6 +392,23 @@ inline ULONG take_repeat(ULONG* history, int hi, int k) {
   return distance;
 }
 
+// The distance of match symbol s (a repeat or a new distance, whose extra
+// bits come from `extra`) with the history updated, and its base length.
+template <class Extra>
+[[gnu::always_inline]] inline int match_start(int s, ULONG* history, int& history_index, ULONG& distance,
+                                              Extra&& extra) {
+  if (s < first_distance) {
+    const int k = s - first_repeat;
+    distance = take_repeat(history, history_index, k);
+    return ace_repeat_base_length(k);
+  }
+  const int k = s - first_distance;
+  distance = k <= 1 ? static_cast<ULONG>(k) : (1u << (k - 1)) + extra(k - 1);
+  history_index = (history_index + 1) & 3;
+  history[history_index] = distance;
+  return ace_distance_base_length(distance);
+}
+
 void decode_lz() {
   ace_decoder_state& d = ace_decoder;
   bit_cursor c = load_cursor();
@@ -462,24 +479,11 @@ void decode_lz() {
         }
         r.refill();
         ULONG distance;
-        int length;
-        if (s < first_distance) {
-          const int k = s - first_repeat;
-          distance = take_repeat(history, history_index, k);
-          length = ace_repeat_base_length(k);
-        } else {
-          const int k = s - first_distance;
-          if (k <= 1) {
-            distance = static_cast<ULONG>(k);
-          } else {
-            const int extra = k - 1;
-            distance = (1u << extra) + r.peek(extra);
-            r.consume(extra);
-          }
-          history_index = (history_index + 1) & 3;
-          history[history_index] = distance;
-          length = ace_distance_base_length(distance);
-        }
+        int length = match_start(s, history, history_index, distance, [&r](int n) {
+          const ULONG v = r.peek(n);
+          r.consume(n);
+          return v;
+        });
         const int t = length_fast[r.acc >> top_shift];
         r.consume(t >> fast_width_shift);
         length += t & ((1 << fast_width_shift) - 1);
@@ -507,18 +511,7 @@ void decode_lz() {
       continue;
     }
     ULONG distance;
-    int length;
-    if (s < first_distance) {
-      const int k = s - first_repeat;
-      distance = take_repeat(history, history_index, k);
-      length = ace_repeat_base_length(k);
-    } else {
-      const int k = s - first_distance;
-      distance = k <= 1 ? static_cast<ULONG>(k) : (1u << (k - 1)) + read_bits(c, k - 1);
-      history_index = (history_index + 1) & 3;
-      history[history_index] = distance;
-      length = ace_distance_base_length(distance);
-    }
+    int length = match_start(s, history, history_index, distance, [&c](int n) { return read_bits(c, n); });
     const int t = length_fast[peek(c, ace_table_bits)];
     consume(c, t >> fast_width_shift);
     length += t & ((1 << fast_width_shift) - 1);
