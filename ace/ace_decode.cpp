@@ -88,6 +88,40 @@ inline ULONG read_bits(bit_cursor& c, int n) {
 
 bool stream_exhausted() { return ace_decoder.dry_fills >= 2; }
 
+// A 64-bit register over the words from the cursor on, for stretches that
+// cannot reach word ace_refill_at: `avail` bits of acc are counted, and a
+// refill tops them up to at least 32, one whole word at a time. The word
+// after those is or-ed in as well; its bits come in again at the same places
+// with the next refill.
+struct bit_register {
+  const ULONG* next;
+  uint64_t acc;
+  int avail;  // below 64, as every refill needs
+
+  explicit bit_register(const bit_cursor& c)
+      : next(c.words + c.word_index + 1),
+        acc(static_cast<uint64_t>(c.words[c.word_index]) << (32 + c.bit_index)),
+        avail(32 - c.bit_index) {}
+  void refill() {
+    acc |= ((static_cast<uint64_t>(next[0]) << 32) | next[1]) >> avail;
+    const int more = (63 - avail) >> 5;
+    next += more;
+    avail += more << 5;
+  }
+  ULONG peek(int n) const { return static_cast<ULONG>(acc >> (64 - n)); }
+  void consume(int n) {
+    acc <<= n;
+    avail -= n;
+  }
+  // The cursor at the register's position.
+  void store(bit_cursor& c) const {
+    const int at = static_cast<int>(next - c.words) * 32 - avail;
+    c.word_index = at >> 5;
+    c.bit_index = at & 31;
+    c.bits = (c.words[c.word_index] << c.bit_index) | ((c.words[c.word_index + 1] >> 1) >> (31 - c.bit_index));
+  }
+};
+
 // ---------------------------------------------------------------------------
 // Width tables
 // ---------------------------------------------------------------------------
@@ -95,29 +129,47 @@ bool stream_exhausted() { return ace_decoder.dry_fills >= 2; }
 // Widths go as differences modulo `top` from the previous symbol's width,
 // themselves coded with the small width alphabet; symbol `top` of that
 // alphabet is a run of 4..19 zeros.
+// A table entry: symbol | width << fast_width_shift. Sent widths reach
+// 14 + 15 (a difference modulo top, plus low).
 constexpr int fast_width_shift = 9;
-static_assert(ace_main_symbols <= 1 << fast_width_shift && (ace_table_bits << fast_width_shift) <= 0xFFFF,
-              "a symbol and its width share one entry");
+constexpr int widest_sent = ace_width_symbols - 2 + (1 << ace_width_low_bits) - 1;
+static_assert(ace_main_symbols <= 1 << fast_width_shift && (widest_sent << fast_width_shift | 511) <= 0xFFFF &&
+                  widest_sent <= 31,
+              "a symbol and its width share one entry, and the cursor consumes any width");
 
-// Builds the final table as ace_make_code does, and beside it `fast`: each
-// entry's symbol with its width. Sets *fast_ok when no entry names a symbol
-// wider than the table (entries no code reaches name what the table held).
-bool make_code_and_fast(int max_width, int n, UCHAR* widths, USHORT* table, USHORT* fast, bool* fast_ok) {
+// The width code occupies the front of the scratch table; the rest counts
+// as 0.
+constexpr int width_code_entries = 1 << ace_width_table_bits;
+
+// `count` entries of one value from p on, count a power of two that p is a
+// multiple of.
+inline void fill_entries(USHORT* p, USHORT value, int count) {
+  if (count >= 4) {
+    const uint64_t four = 0x0001000100010001ull * value;
+    for (int e = 0; e < count; e += 4) std::memcpy(p + e, &four, sizeof four);
+  } else {
+    p[0] = value;
+    if (count == 2) p[1] = value;
+  }
+}
+
+// Builds the final table as ace_make_code does, each entry holding its
+// symbol with that symbol's width. Entries no code reaches name what the
+// table held before: a symbol of the width code in the front, else 0.
+// Sets *fast_ok when no entry names a symbol wider than ace_table_bits.
+bool make_code_and_fast(int max_width, int n, UCHAR* widths, const USHORT* scratch, USHORT* fast, bool* fast_ok) {
   int filled = 0;
   const bool ok = ace_assign_codes(max_width, n, widths, [&](uint16_t symbol, int width, int first) {
     const int count = 1 << (max_width - width);
-    const USHORT entry = static_cast<USHORT>(symbol | (widths[symbol] << fast_width_shift));
-    for (int e = first; e < first + count; ++e) {
-      table[e] = symbol;
-      fast[e] = entry;
-    }
+    fill_entries(fast + first, static_cast<USHORT>(symbol | (widths[symbol] << fast_width_shift)), count);
     filled = first + count;
   });
   bool narrow = true;
   for (int e = filled; e < (1 << max_width); ++e) {
-    const int w = widths[table[e]];
+    const int symbol = e < width_code_entries ? scratch[e] : 0;
+    const int w = widths[symbol];
     narrow = narrow && w <= ace_table_bits;
-    fast[e] = static_cast<USHORT>(table[e] | (w << fast_width_shift));
+    fast[e] = static_cast<USHORT>(symbol | (w << fast_width_shift));
   }
   // Placed symbols have their final widths (the fewer-than-two rule comes
   // before the placing), of at most max_width.
@@ -125,22 +177,44 @@ bool make_code_and_fast(int max_width, int n, UCHAR* widths, USHORT* table, USHO
   return ok;
 }
 
-bool read_widths(bit_cursor& c, int max_width, USHORT* table, UCHAR* widths, int max_symbol, USHORT* fast,
+// The width code goes into scratch, the final code into fast.
+bool read_widths(bit_cursor& c, int max_width, USHORT* scratch, UCHAR* widths, int max_symbol, USHORT* fast,
                  bool* fast_ok) {
   ace_decoder_state& d = ace_decoder;
   std::memset(widths, 0, static_cast<size_t>(max_symbol));
-  std::memset(table, 0, sizeof(USHORT) * ace_table_size);
+  std::memset(scratch, 0, sizeof(USHORT) * width_code_entries);
 
   int n = static_cast<int>(read_bits(c, 9));
   if (n > max_symbol) n = max_symbol;
   const int low = static_cast<int>(read_bits(c, 4));
   const int top = static_cast<int>(read_bits(c, 4));
   for (int i = 0; i <= top; ++i) d.width_widths[i] = static_cast<UCHAR>(read_bits(c, width_field_bits));
-  if (!ace_make_code(ace_width_table_bits, top, d.width_widths, table)) return false;
+  if (!ace_make_code(ace_width_table_bits, top, d.width_widths, scratch)) return false;
 
   int j = 0;
+  // A width symbol and a zero run take at most width_step_bits; while the
+  // whole table cannot reach the refill word it is read through a register.
+  constexpr int width_step_bits = ace_width_table_bits + ace_zero_run_bits;
+  constexpr int width_table_words = (ace_main_symbols * width_step_bits + 31) / 32 + 2;
+  static_assert(width_step_bits <= 32, "a refill gives each width symbol its bits");
+  if (c.word_index + width_table_words < ace_refill_at) {
+    bit_register r(c);
+    while (j <= n) {
+      r.refill();
+      const int code = scratch[r.peek(ace_width_table_bits)];
+      r.consume(d.width_widths[code]);
+      if (code < top) {
+        widths[j++] = static_cast<UCHAR>(code);
+      } else {
+        int run = static_cast<int>(r.peek(ace_zero_run_bits)) + ace_zero_run_min;
+        r.consume(ace_zero_run_bits);
+        while (run-- > 0 && j <= n) widths[j++] = 0;
+      }
+    }
+    r.store(c);
+  }
   while (j <= n) {
-    const int code = table[peek(c, ace_width_table_bits)];
+    const int code = scratch[peek(c, ace_width_table_bits)];
     consume(c, d.width_widths[code]);
     if (code < top) {
       widths[j++] = static_cast<UCHAR>(code);
@@ -150,12 +224,16 @@ bool read_widths(bit_cursor& c, int max_width, USHORT* table, UCHAR* widths, int
     }
   }
   if (top != 0) {
-    for (int i = 1; i <= n; ++i) widths[i] = static_cast<UCHAR>((widths[i] + widths[i - 1]) % top);
+    // Both terms are below top, so the sum modulo top is one subtraction.
+    for (int i = 1; i <= n; ++i) {
+      const int sum = widths[i] + widths[i - 1];
+      widths[i] = static_cast<UCHAR>(sum >= top ? sum - top : sum);
+    }
   }
   for (int i = 0; i <= n; ++i) {
     if (widths[i] != 0) widths[i] = static_cast<UCHAR>(widths[i] + low);
   }
-  return make_code_and_fast(max_width, n, widths, table, fast, fast_ok);
+  return make_code_and_fast(max_width, n, widths, scratch, fast, fast_ok);
 }
 
 bool read_tables(bit_cursor& c) {
@@ -178,27 +256,29 @@ bool read_tables(bit_cursor& c) {
 // Two ways through one symbol, with the same result. The careful way goes
 // through the cursor, one field at a time, refilling where a field crosses
 // into word ace_refill_at. The fast way keeps the next bits in a 64-bit
-// register and takes whole words into it; it is taken while no symbol can
+// register and takes whole words into it; it is taken while no step can
 // reach word ace_refill_at, and only for tables whose every entry names a
 // code of at most ace_table_bits (a damaged table may send widths up to 29).
 //
-//   acc (64 bits, most significant first; `avail` of them valid, zeros below):
+//   acc (64 bits, most significant first; `avail` of them counted):
 //   | main code (<= 11) | extra bits (<= 21) | length code (<= 11) | ...
 //
-// With at least 32 bits after each refill, the main code, and then the extra
-// bits with the length code, always lie in the register.
+// A refill leaves at least 32 bits counted: enough for two main codes, or
+// for the extra bits with the length code. One step of the fast way is a
+// refill, a main code, and when that is a literal a second main code; a
+// match refills once more before its extra bits.
 // ---------------------------------------------------------------------------
 
 constexpr int extra_bits_max = ace_distance_classes - 2;
-constexpr int fast_symbol_bits = 2 * ace_table_bits + extra_bits_max;
-static_assert(ace_table_bits <= 32 && extra_bits_max + ace_table_bits <= 32, "a refill gives each step its bits");
-// The fast way runs while the next word to load is at most fast_next_max.
-// A symbol starts no later than that word's first bit, loads at most two
-// more words and takes at most fast_symbol_bits, so it ends before word
-// ace_refill_at and loads only words of the buffer.
+constexpr int fast_step_bits = 3 * ace_table_bits + extra_bits_max;
+static_assert(2 * ace_table_bits <= 32 && extra_bits_max + ace_table_bits <= 32, "a refill gives each step its bits");
+// The fast way runs while the next word to count is at most fast_next_max.
+// A step starts no later than that word's first bit, counts at most two
+// more words and takes at most fast_step_bits, so it ends before word
+// ace_refill_at; a refill reads the word after the next one as well.
 constexpr int fast_next_max = ace_refill_at - 2;
-static_assert((fast_next_max * 32 + fast_symbol_bits) / 32 < ace_refill_at, "no refill within a fast symbol");
-static_assert(fast_next_max + 1 < ace_bit_buffer_words, "the fast way loads words of the buffer only");
+static_assert((fast_next_max * 32 + fast_step_bits) / 32 < ace_refill_at, "no refill within a fast step");
+static_assert(fast_next_max + 2 < ace_bit_buffer_words, "the fast way loads words of the buffer only");
 
 inline void sync_bits(bit_cursor& c) {
   c.bits = (c.words[c.word_index] << c.bit_index) | ((c.words[c.word_index + 1] >> 1) >> (31 - c.bit_index));
@@ -208,13 +288,19 @@ inline void sync_bits(bit_cursor& c) {
 // forward copy; otherwise every position is masked. Both give the bytes of a
 // forward byte-by-byte copy, which may overlap the bytes it produces.
 //
-// Wide copies never write past the match (the bytes behind it are the
-// oldest of the window, which a later match may still read). With source
-// and destination at least eight bytes apart, eight-byte pieces from the
-// front and one last piece ending at the match's end read only bytes that
-// are final already; short matches take two pieces that may overlap each
-// other. A source ahead of the destination (a distance that wraps) is read
-// before anything is written over it.
+// Outside the overshoot guard (below), wide copies never write past the
+// match (the bytes behind it are the oldest of the window, which a later
+// match may still read). With source and destination at least a piece
+// apart, pieces of 16 or 8 bytes from the front and one last piece ending at
+// the match's end read only bytes that are final already; short matches
+// take two pieces that may overlap each other. A source ahead of the
+// destination (a distance that wraps) is read before anything is written
+// over it.
+inline void copy16(UCHAR* out, const UCHAR* in) {
+  uint8_t v[16];
+  std::memcpy(v, in, 16);
+  std::memcpy(out, v, 16);
+}
 inline void copy8(UCHAR* out, const UCHAR* in) {
   uint64_t v;
   std::memcpy(&v, in, 8);
@@ -231,14 +317,45 @@ inline void copy2(UCHAR* out, const UCHAR* in) {
   std::memcpy(out, &v, 2);
 }
 
+// While a block cannot reach the end of the window, wide copies may write
+// up to overshoot_bytes - 1 bytes past a match: into the oldest bytes of the
+// window, right ahead of the write position, which later output writes over.
+// The span the block may touch is saved first; a match that reads from right
+// ahead, and the end of the block, put the saved bytes back there.
+constexpr int overshoot_bytes = 16;
+struct overshoot_guard {
+  bool on;
+  ULONG start;      // window position of saved[0]
+  ULONG src_below;  // a source below this may be read overshoot_bytes past a match
+  UCHAR saved[ace_block_buffer_size + overshoot_bytes];
+};
+overshoot_guard overshoot;
+
+void put_back_ahead(UCHAR* window, ULONG pos, const overshoot_guard& g) {
+  std::memcpy(window + pos, g.saved + (pos - g.start), overshoot_bytes);
+}
+
 [[gnu::always_inline]] inline ULONG copy_match(UCHAR* window, ULONG pos, ULONG d, int len, ULONG mask,
-                                               ULONG plain_below) {
+                                               ULONG plain_below, const overshoot_guard& g) {
   ULONG src = (pos - d - 1) & mask;
+  if (g.on) {
+    const ULONG apart = src < pos ? pos - src : src - pos;
+    if (apart >= static_cast<ULONG>(overshoot_bytes) && src < g.src_below) {
+      UCHAR* out = window + pos;
+      const UCHAR* in = window + src;
+      for (int i = 0; i < len; i += 16) copy16(out + i, in + i);
+      return pos + static_cast<ULONG>(len);
+    }
+    if (src >= pos && apart < static_cast<ULONG>(overshoot_bytes)) put_back_ahead(window, pos, g);
+  }
   if (src < plain_below && pos < plain_below) {
     UCHAR* out = window + pos;
     const UCHAR* in = window + src;
     const ULONG apart = src < pos ? pos - src : src - pos;
-    if (apart >= 8) {
+    if (apart >= 16 && len > 16) {
+      for (int i = 0; i + 16 < len; i += 16) copy16(out + i, in + i);
+      copy16(out + len - 16, in + len - 16);
+    } else if (apart >= 8) {
       if (len > 8) {
         for (int i = 0; i + 8 < len; i += 8) copy8(out + i, in + i);
         copy8(out + len - 8, in + len - 8);
@@ -275,16 +392,31 @@ inline ULONG take_repeat(ULONG* history, int hi, int k) {
   return distance;
 }
 
+// The distance of match symbol s (a repeat or a new distance, whose extra
+// bits come from `extra`) with the history updated, and its base length.
+template <class Extra>
+[[gnu::always_inline]] inline int match_start(int s, ULONG* history, int& history_index, ULONG& distance,
+                                              Extra&& extra) {
+  if (s < first_distance) {
+    const int k = s - first_repeat;
+    distance = take_repeat(history, history_index, k);
+    return ace_repeat_base_length(k);
+  }
+  const int k = s - first_distance;
+  distance = k <= 1 ? static_cast<ULONG>(k) : (1u << (k - 1)) + extra(k - 1);
+  history_index = (history_index + 1) & 3;
+  history[history_index] = distance;
+  return ace_distance_base_length(distance);
+}
+
 void decode_lz() {
   ace_decoder_state& d = ace_decoder;
   bit_cursor c = load_cursor();
   UCHAR* const window = d.window;
   const ULONG mask = d.window_mask;
   const ULONG plain_below = d.window_size > ace_max_match ? d.window_size - ace_max_match : 0;
-  const USHORT* const main_table = d.main_table;
-  const UCHAR* const main_widths = d.main_widths;
-  const USHORT* const length_table = d.length_table;
-  const UCHAR* const length_widths = d.length_widths;
+  const USHORT* const main_fast = d.main_fast;
+  const USHORT* const length_fast = d.length_fast;
   ULONG pos = d.window_pos;
   int produced = d.produced;
   const int limit = d.limit;
@@ -293,6 +425,14 @@ void decode_lz() {
   ULONG history[4] = {d.history[0], d.history[1], d.history[2], d.history[3]};
   int history_index = d.history_index;
   bool dry = stream_exhausted();
+  overshoot_guard& guard = overshoot;
+  const ULONG span = static_cast<ULONG>(limit - produced) + ace_max_match + overshoot_bytes;
+  guard.on = span <= sizeof guard.saved && pos + span <= d.window_size;
+  if (guard.on) {
+    guard.start = pos;
+    guard.src_below = d.window_size - ace_max_match - overshoot_bytes;
+    std::memcpy(guard.saved, window + pos, span);
+  }
 
   while (produced < limit && !dry) {
     // A count of 0 read with the tables means 65536 symbols: the count runs
@@ -309,69 +449,48 @@ void decode_lz() {
       }
       block_count = d.block_count;
     }
-    // The fast way, symbol after symbol while no refill can come. The
-    // next bits sit in acc, most significant first; `avail` of them are
-    // valid, and words from `next` on are still to be loaded.
+    // The fast way, symbol after symbol while no refill can come, through
+    // a bit register.
     if (d.fast_tables && (!tables_read || block_count != 0) && c.word_index + 2 <= fast_next_max) {
-      const ULONG* const words = c.words;
-      const ULONG* next = words + c.word_index + 2;
-      const ULONG* const next_max = words + fast_next_max;
-      uint64_t acc = ((static_cast<uint64_t>(words[c.word_index]) << 32) | words[c.word_index + 1]) << c.bit_index;
-      int avail = 64 - c.bit_index;
+      bit_register r(c);
+      const ULONG* const next_max = c.words + fast_next_max;
       int count = block_count;
       int room = limit - produced;
-      auto refill = [&] {
-        if (avail < 32) {
-          acc |= static_cast<uint64_t>(*next++) << (32 - avail);
-          avail += 32;
-        }
-      };
-      while (count != 0 && room > 0 && next <= next_max) {
+      auto take = [&](int entry) {
+        r.consume(entry >> fast_width_shift);
         count = static_cast<SHORT>(count - 1);
-        refill();
-        const int e = d.main_fast[acc >> (64 - ace_table_bits)];
-        const int s = e & ((1 << fast_width_shift) - 1);
-        int n = e >> fast_width_shift;
-        acc <<= n;
-        avail -= n;
+        return entry & ((1 << fast_width_shift) - 1);
+      };
+      constexpr int top_shift = 64 - ace_table_bits;
+      while (count != 0 && room > 0 && r.next <= next_max) {
+        r.refill();
+        int s = take(main_fast[r.acc >> top_shift]);
         if (s < first_repeat) {
           window[pos] = static_cast<UCHAR>(s);
           pos = (pos + 1) & mask;
-          --room;
-          continue;
-        }
-        refill();
-        ULONG distance;
-        int length;
-        if (s < first_distance) {
-          const int k = s - first_repeat;
-          distance = take_repeat(history, history_index, k);
-          length = ace_repeat_base_length(k);
-        } else {
-          const int k = s - first_distance;
-          if (k <= 1) {
-            distance = static_cast<ULONG>(k);
-          } else {
-            const int extra = k - 1;
-            distance = (1u << extra) + static_cast<ULONG>(acc >> (64 - extra));
-            acc <<= extra;
-            avail -= extra;
+          if (--room <= 0 || count == 0) break;
+          s = take(main_fast[r.acc >> top_shift]);
+          if (s < first_repeat) {
+            window[pos] = static_cast<UCHAR>(s);
+            pos = (pos + 1) & mask;
+            --room;
+            continue;
           }
-          history_index = (history_index + 1) & 3;
-          history[history_index] = distance;
-          length = ace_distance_base_length(distance);
         }
-        const int t = d.length_fast[acc >> (64 - ace_table_bits)];
-        n = t >> fast_width_shift;
-        acc <<= n;
-        avail -= n;
+        r.refill();
+        ULONG distance;
+        int length = match_start(s, history, history_index, distance, [&r](int n) {
+          const ULONG v = r.peek(n);
+          r.consume(n);
+          return v;
+        });
+        const int t = length_fast[r.acc >> top_shift];
+        r.consume(t >> fast_width_shift);
         length += t & ((1 << fast_width_shift) - 1);
-        pos = copy_match(window, pos, distance, length, mask, plain_below);
+        pos = copy_match(window, pos, distance, length, mask, plain_below, guard);
         room -= length;
       }
-      const int at = static_cast<int>(next - words) * 32 - avail;
-      c.word_index = at >> 5;
-      c.bit_index = at & 31;
+      r.store(c);
       block_count = static_cast<SHORT>(count);
       produced = limit - room;
       if (produced >= limit || block_count == 0) continue;
@@ -381,8 +500,9 @@ void decode_lz() {
 
     // The careful way, near a refill.
     sync_bits(c);
-    const int s = main_table[peek(c, ace_table_bits)];
-    consume(c, main_widths[s]);
+    const int e = main_fast[peek(c, ace_table_bits)];
+    const int s = e & ((1 << fast_width_shift) - 1);
+    consume(c, e >> fast_width_shift);
     if (s < first_repeat) {
       window[pos] = static_cast<UCHAR>(s);
       pos = (pos + 1) & mask;
@@ -391,26 +511,16 @@ void decode_lz() {
       continue;
     }
     ULONG distance;
-    int length;
-    if (s < first_distance) {
-      const int k = s - first_repeat;
-      distance = take_repeat(history, history_index, k);
-      length = ace_repeat_base_length(k);
-    } else {
-      const int k = s - first_distance;
-      distance = k <= 1 ? static_cast<ULONG>(k) : (1u << (k - 1)) + read_bits(c, k - 1);
-      history_index = (history_index + 1) & 3;
-      history[history_index] = distance;
-      length = ace_distance_base_length(distance);
-    }
-    const int t = length_table[peek(c, ace_table_bits)];
-    consume(c, length_widths[t]);
-    length += t;
-    pos = copy_match(window, pos, distance, length, mask, plain_below);
+    int length = match_start(s, history, history_index, distance, [&c](int n) { return read_bits(c, n); });
+    const int t = length_fast[peek(c, ace_table_bits)];
+    consume(c, t >> fast_width_shift);
+    length += t & ((1 << fast_width_shift) - 1);
+    pos = copy_match(window, pos, distance, length, mask, plain_below, guard);
     produced += length;
     dry = stream_exhausted();
   }
 
+  if (guard.on) put_back_ahead(window, pos, guard);
   sync_bits(c);
   store_cursor(c);
   d.block_count = block_count;

@@ -10,6 +10,7 @@
 // over the header_size bytes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -265,37 +266,83 @@ inline bool ace_header_sound(const uint8_t* block, size_t available) {
 // encoder must give every symbol the same code, so both use these.
 // ---------------------------------------------------------------------------
 
-// Positions left..right of the sort arrays; each exchange moves a width and
-// its symbol together. The exact order decides the codes.
-inline void ace_sort_widths(uint8_t* widths, uint16_t* symbols, int left, int right) {
-  auto exchange = [&](int a, int b) {
-    std::swap(widths[a], widths[b]);
-    std::swap(symbols[a], symbols[b]);
+// A sort key: the width above the symbol, so that one exchange moves both
+// and a width comparison is a comparison with a bound.
+constexpr int ace_sort_symbol_bits = 16;
+constexpr uint32_t ace_sort_key(uint32_t width, uint32_t symbol) { return width << ace_sort_symbol_bits | symbol; }
+constexpr uint32_t ace_sort_width(uint32_t key) { return key >> ace_sort_symbol_bits; }
+constexpr uint16_t ace_sort_symbol(uint32_t key) { return static_cast<uint16_t>(key); }
+
+// The order the partition sort leaves in a range of one width, the range
+// partitioned (three positions or more, or the whole sort): each partition
+// reverses its range and leaves two halves, which share the middle position
+// when the length is odd; halves of two positions stay as they are.
+inline void ace_sort_equal_widths(uint32_t* keys, int left, int right) {
+  std::reverse(keys + left, keys + right + 1);
+  const int half = (right - left + 1) / 2;
+  const int odd = (right - left + 1) & 1;
+  if (half + odd < 3) return;  // halves of two positions or fewer
+  const int middle = left + half;
+  ace_sort_equal_widths(keys, left, middle - 1 + odd);
+  ace_sort_equal_widths(keys, middle, right);
+}
+
+// Positions left..right of the keys, at most ace_main_symbols + 1 of them:
+// the partition sort, descending by width. The exact order decides the codes.
+// A partition leaves the ranges left..j and i..right, which may share one
+// position; the first is sorted completely before the second, so the second
+// waits on a stack while the first has three positions or more. Ranges of
+// two are one compare and exchange; a range of one width takes the order
+// its partitions would leave at once.
+inline void ace_sort_widths(uint32_t* keys, int left, int right) {
+  // Each waiting range has two positions or more, shares at most one with
+  // the range left of it and lies right of one of at least three.
+  int16_t waiting[2 * (ace_main_symbols + 1)];
+  int count = 0;
+  auto pair = [keys](int a, int b) {
+    if (ace_sort_width(keys[a]) < ace_sort_width(keys[b])) std::swap(keys[a], keys[b]);
   };
-  int i = left;
-  int j = right;
-  const uint8_t pivot = widths[right];
-  do {
-    while (widths[i] > pivot) ++i;
-    while (widths[j] < pivot) --j;
-    if (i <= j) {
-      exchange(i, j);
-      ++i;
-      --j;
+  for (;;) {
+    const uint32_t pivot = ace_sort_width(keys[right]);
+    int same = left;
+    while (same < right && ace_sort_width(keys[same]) == pivot) ++same;
+    if (same == right) {
+      ace_sort_equal_widths(keys, left, right);
+    } else {
+      int i = left;
+      int j = right;
+      const uint32_t wider = ace_sort_key(pivot + 1, 0);  // keys of greater width are >= wider
+      const uint32_t narrower = ace_sort_key(pivot, 0);   // keys of smaller width are < narrower
+      do {
+        while (keys[i] >= wider) ++i;
+        while (keys[j] < narrower) --j;
+        if (i <= j) {
+          std::swap(keys[i], keys[j]);
+          ++i;
+          --j;
+        }
+      } while (i < j);
+      if (left < j - 1) {
+        if (i < right) {
+          waiting[count++] = static_cast<int16_t>(i);
+          waiting[count++] = static_cast<int16_t>(right);
+        }
+        right = j;
+        continue;
+      }
+      if (left < j) pair(left, j);
+      if (i < right - 1) {
+        left = i;
+        continue;
+      }
+      if (i < right) pair(i, right);
     }
-  } while (i < j);
-  if (left < j) {
-    if (left < j - 1) {
-      ace_sort_widths(widths, symbols, left, j);
-    } else if (widths[left] < widths[j]) {
-      exchange(left, j);
-    }
-  }
-  if (i < right) {
-    if (i < right - 1) {
-      ace_sort_widths(widths, symbols, i, right);
-    } else if (widths[i] < widths[right]) {
-      exchange(i, right);
+    for (;;) {
+      if (count == 0) return;
+      right = waiting[--count];
+      left = waiting[--count];
+      if (left + 1 < right) break;
+      pair(left, right);
     }
   }
 }
@@ -311,30 +358,27 @@ inline void ace_sort_widths(uint8_t* widths, uint16_t* symbols, int left, int ri
 template <class Place>
 bool ace_assign_codes(int max_width, int max_symbol, uint8_t* widths, Place&& place) {
   // One slot more than the largest alphabet for the terminating 0.
-  uint8_t sorted[ace_main_symbols + 1];
-  uint16_t symbols[ace_main_symbols + 1];
+  uint32_t keys[ace_main_symbols + 1];
   if (max_symbol < 0 || max_symbol >= ace_main_symbols || max_width > ace_table_bits) return false;
-  for (int i = 0; i <= max_symbol; ++i) {
-    sorted[i] = widths[i];
-    symbols[i] = static_cast<uint16_t>(i);
-  }
-  if (max_symbol > 0) ace_sort_widths(sorted, symbols, 0, max_symbol);
-  sorted[max_symbol + 1] = 0;
+  for (int i = 0; i <= max_symbol; ++i) keys[i] = ace_sort_key(widths[i], static_cast<uint32_t>(i));
+  if (max_symbol > 0) ace_sort_widths(keys, 0, max_symbol);
+  keys[max_symbol + 1] = 0;
 
   int used = 0;
-  while (sorted[used] != 0) ++used;
+  while (ace_sort_width(keys[used]) != 0) ++used;
   if (used < 2) {
-    widths[symbols[0]] = 1;
+    widths[ace_sort_symbol(keys[0])] = 1;
     if (used == 0) used = 1;
   }
 
   const int size = 1 << max_width;
   int fill = 0;
   for (int p = used - 1; p >= 0 && fill < size; --p) {
-    if (sorted[p] > max_width) return false;
-    const int count = 1 << (max_width - sorted[p]);
+    const int width = static_cast<int>(ace_sort_width(keys[p]));
+    if (width > max_width) return false;
+    const int count = 1 << (max_width - width);
     if (fill + count > size) return false;
-    place(symbols[p], sorted[p], fill);
+    place(ace_sort_symbol(keys[p]), width, fill);
     fill += count;
   }
   return true;

@@ -42,9 +42,10 @@ struct ace_decoder_state {
   UCHAR length_widths[ace_length_symbols];
   UCHAR width_widths[ace_width_symbols];
   SHORT block_count;  // symbols left in the block; 0: read tables first
-  // The tables again with each entry's code width: symbol | width << 9, for
-  // the fast way through the symbol loop. Built with the tables; used only
-  // while fast_tables (no entry names a symbol wider than ace_table_bits).
+  // The decoding tables, each entry its symbol with that symbol's code
+  // width: symbol | width << 9 (main_table and length_table hold the width
+  // code while they are read). The fast way through the symbol loop needs
+  // fast_tables: no entry names a symbol wider than ace_table_bits.
   USHORT main_fast[ace_table_size];
   USHORT length_fast[ace_table_size];
   bool fast_tables;

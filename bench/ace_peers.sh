@@ -108,9 +108,9 @@ for i in 1 2 3 4 5 6 7; do
   seconds gzip -dc "$work/c.gz" >>"$work/t.gzip"
 done
 ours=$(median <"$work/t.ours")
-# Level with libdeflate-gunzip within the noise of a shared machine: the
-# target is shown, the gate is a floor a slowdown would cross.
-verdict "decode vs libdeflate-gunzip" "$ours" "$(median <"$work/t.lib")" s 1.00 le 1.25
+# 0.76-0.86 of libdeflate-gunzip's time on a loaded 15-core machine, with
+# runs that spread by about 0.1: a ratio past the floor is a slowdown.
+verdict "decode vs libdeflate-gunzip" "$ours" "$(median <"$work/t.lib")" s 1.00 le 1.10
 verdict "decode vs gzip -dc" "$ours" "$(median <"$work/t.gzip")" s 1.00 le
 
 echo

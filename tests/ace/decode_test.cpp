@@ -266,6 +266,53 @@ TEST(AceSymbols, LongMatchesAcrossBlocksAndOverlap) {
   EXPECT_TRUE(d.entries[0].crc_ok);
 }
 
+TEST(AceSymbols, DistancesOfAlmostTheWindowReadItsOldestBytes) {
+  // A 4 KB window filled once, then long matches each followed by one that
+  // reaches back 4096 - a bytes: its source lies a bytes ahead of the write
+  // position, among the oldest bytes, right behind the long match.
+  constexpr ULONG window = 1u << 12;
+  lz_writer w = lz_writer::flat();
+  std::vector<UCHAR> ring(window, 0);
+  ULONG pos = 0;
+  bytes expect;
+  auto put = [&](UCHAR b) {
+    ring[pos] = b;
+    pos = (pos + 1) & (window - 1);
+    expect.push_back(b);
+  };
+  auto copy = [&](ULONG d, int n) {
+    ULONG src = (pos - d - 1) & (window - 1);
+    for (int i = 0; i < n; ++i, src = (src + 1) & (window - 1)) put(ring[src]);
+  };
+  for (ULONG i = 0; i < window; ++i) {
+    const auto b = static_cast<UCHAR>(i * 13 + (i >> 7));
+    w.literal(b);
+    put(b);
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (ULONG a = 0; a < 20; ++a) {
+      w.distance(40, 17);  // base 2 + 17
+      copy(40, 19);
+      w.distance(window - 1 - a, 5);  // base 3 + 5
+      copy(window - 1 - a, 8);
+      w.literal(static_cast<UCHAR>(a));
+      put(static_cast<UCHAR>(a));
+    }
+    for (int i = 0; i < 700; ++i) {  // on into the next output blocks
+      w.distance(300, 0);
+      copy(300, 3);
+    }
+  }
+  entry e = lz("near", w.finish(), expect);
+  e.dict_param = 2;  // 2^12
+  ace_set_window_bits_limit(12);
+  decoded d = decode(archive({e}));
+  ace_set_window_bits_limit(20);
+  ASSERT_EQ(d.entries.size(), 1u);
+  EXPECT_TRUE(d.entries[0].crc_ok);
+  EXPECT_EQ(d.entries[0].data, expect);
+}
+
 TEST(AceSymbols, NewTablesWhenTheBlockCountRunsOut) {
   lz_writer w(std::vector<UCHAR>(ace_main_symbols, 9), std::vector<UCHAR>(ace_length_symbols, 8), 3);
   w.literals("abc");
