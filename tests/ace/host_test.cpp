@@ -96,6 +96,7 @@ void observe(const char* text) { observed.emplace_back(text); }
 
 TEST(AceHost, WithoutAHostNothingIsRead) {
   ace_set_host(nullptr);
+  observed.clear();
   ace_report_observer = observe;
   ace_reset();
   EXPECT_EQ(ace_extract(), 0);
