@@ -5,6 +5,8 @@
 
 #include "tools/mkinstaller/packager.h"
 
+#include "platform/user/edit_distance.h"
+
 #include "ace/ace.h"
 
 #include <algorithm>
@@ -275,22 +277,6 @@ constexpr const char* installer_function_names[] = {
 std::string lower_case(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-// Edits (insert, delete, replace) that turn a into b.
-size_t edit_distance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
 }
 
 // A name with the prefix of the installer's functions (inst_, zt_) that is
