@@ -8,6 +8,7 @@
 #pragma once
 
 #include "ace/ace_format.h"
+#include "ace/ace_host.h"
 
 #include <os2def.h>
 
@@ -164,3 +165,21 @@ struct ace_memory_sink {
 int ace_decode_memory(const void* bytes, ULONG length, ace_memory_sink& sink);
 // The same for length bytes of an open file from offset on, read in pieces.
 int ace_decode_file(std::FILE* file, long long offset, ULONG length, ace_memory_sink& sink);
+
+// Walks the block headers of an archive as the extractor reads them, without
+// decoding: `entry` (optional) sees each file entry, its name valid for the
+// call. True when the archive reads to its end; false, with the reason in
+// `error`, for no main header within the first 64 KB, a later volume, a
+// broken or truncated header, a data area past the end, and (unless
+// `listing`) an entry the installer cannot extract (encrypted, continued,
+// unknown method, dictionary over 1 MiB). Archives past 2 GiB are refused:
+// the region is addressed with 32-bit offsets.
+struct ace_walk {
+  std::function<void(const ace_entry_info&)> entry;
+  bool listing = false;          // entries the installer cannot extract are shown, not refused
+  ace_archive_record archive{};  // filled from the main header
+  ULONG files = 0;               // file headers, directories included
+  char error[ace_host_text_capacity] = {};
+};
+bool ace_walk_memory(const void* bytes, uint64_t length, ace_walk& walk);
+bool ace_walk_file(std::FILE* file, long long offset, uint64_t length, ace_walk& walk);

@@ -51,21 +51,40 @@ constexpr int ace_file_fixed = 31;  // up to and including name_size
 constexpr int ace_block_front = 4;  // header_crc and header_size
 constexpr int ace_max_header = 0xFFFF;
 
-// Field offsets counted from offset 4, as the header buffer holds them.
+// Field offsets counted from offset 4, as the header buffer holds them: the
+// one table the extractor reads and the packer writes headers by.
+//
+//   every block: 0 type | 1-2 flags | 3-6 data_size (with ace_flag_data)
+//   main:  3-9 "**ACE**" | 10 extract | 11 creator | 12 host | 13 volume |
+//          14-17 created | 18-19, 20-21, 22-25 reserved | 26 av_size | 27.. av_text
+//   file:  7-10 original | 11-14 time | 15-18 attributes | 19-22 crc32 |
+//          23 method | 24 quality | 25-26 dict | 27-28 reserved | 29-30 name_size | 31.. name
 constexpr int ace_at_type = 0;
 constexpr int ace_at_flags = 1;
 constexpr int ace_at_data_size = 3;
-constexpr int ace_at_volume = 13;   // main header
-constexpr int ace_at_original = 7;  // file header from here on
+constexpr int ace_at_signature = 3;  // main header
+constexpr int ace_at_extract_version = 10;
+constexpr int ace_at_creator_version = 11;
+constexpr int ace_at_host_os = 12;
+constexpr int ace_at_volume = 13;
+constexpr int ace_at_created = 14;
+constexpr int ace_at_reserved1 = 18;
+constexpr int ace_at_reserved2 = 20;
+constexpr int ace_at_reserved3 = 22;
+constexpr int ace_at_av_size = 26;
+constexpr int ace_at_original = 7;  // file header
 constexpr int ace_at_time = 11;
 constexpr int ace_at_attributes = 15;
 constexpr int ace_at_crc = 19;
 constexpr int ace_at_method = 23;
 constexpr int ace_at_quality = 24;
 constexpr int ace_at_dict = 25;
+constexpr int ace_at_reserved = 27;
 constexpr int ace_at_name_size = 29;
-static_assert(ace_at_name_size + 2 == ace_file_fixed && ace_at_volume + 14 == ace_main_fixed,
+static_assert(ace_at_name_size + 2 == ace_file_fixed && ace_at_av_size + 1 == ace_main_fixed,
               "the fixed parts end where the variable parts begin");
+static_assert(ace_at_signature + 4 == ace_signature_at && ace_at_signature + 7 == ace_at_extract_version,
+              "the signature sits where the main-header search looks for it");
 
 constexpr int ace_header_keep = 2040;        // header bytes kept, counted from offset 4
 constexpr int ace_read_buffer_size = 1024;   // signature scan and long-header overflow

@@ -94,12 +94,19 @@ struct ace_reader_state {
   UCHAR* header_buffer;  // ace_header_keep
   UCHAR* block_buffer;   // ace_block_buffer_size
   ULONG data_left;       // bytes of the current block's data area not yet read
+  USHORT header_size;    // header_size of the last header read, 0 when its front was short
 };
 
 extern ace_reader_state ace_reader;
 
 bool ace_read_header(bool announce);
 bool ace_find_archive();
+
+// The region the reader reads: the host's, or the tools' memory or file range.
+LONG ace_source_length();
+LONG ace_source_tell();
+// Absolute position, clamped to the region.
+void ace_source_seek(int64_t offset);
 
 // Every user-visible extractor error goes through here: installer_error, or
 // the memory sink's error function while ace_decode_memory runs. On the

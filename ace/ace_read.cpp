@@ -86,17 +86,19 @@ void source_close() {
   ace_current_host().region_close();
 }
 
-LONG source_length() {
+}  // namespace
+
+LONG ace_source_length() {
   return memory != nullptr ? static_cast<LONG>(memory->length) : ace_current_host().region_length();
 }
 
-LONG source_tell() {
+LONG ace_source_tell() {
   return memory != nullptr ? static_cast<LONG>(memory->position) : ace_current_host().region_tell();
 }
 
 // Absolute position, clamped to the region: a position is never before its start.
-void source_seek_to(int64_t offset) {
-  const int64_t length = source_length();
+void ace_source_seek(int64_t offset) {
+  const int64_t length = ace_source_length();
   if (offset < 0) offset = 0;
   if (offset > length) offset = length;
   if (memory != nullptr) {
@@ -105,6 +107,8 @@ void source_seek_to(int64_t offset) {
   }
   ace_current_host().region_seek(static_cast<LONG>(offset));
 }
+
+namespace {
 
 // Bytes read; *failed reports a read error of the runtime.
 ULONG source_read(void* destination, ULONG count, bool* failed) {
@@ -138,29 +142,19 @@ ULONG header_read(void* destination, ULONG count) {
   return failed ? 0 : n;
 }
 
-inline USHORT get16(const UCHAR* p) { return static_cast<USHORT>(p[0] | (p[1] << 8)); }
-inline ULONG get32(const UCHAR* p) {
-  return static_cast<ULONG>(p[0]) | (static_cast<ULONG>(p[1]) << 8) | (static_cast<ULONG>(p[2]) << 16) |
-         (static_cast<ULONG>(p[3]) << 24);
-}
+inline USHORT get16(const UCHAR* p) { return ace_get16(p); }
+inline ULONG get32(const UCHAR* p) { return ace_get32(p); }
 
 // ---------------------------------------------------------------------------
-// Header record
-//
-//   buffer offset (archive offset - 4)
-//   0 type | 1-2 flags | 3-6 data_size | ...
-//   main:  3-9 "**ACE**" | 10 extract | 11 creator | 12 host | 13 volume |
-//          14-17 created | 18-19, 20-21, 22-25 reserved | 26 av_size | 27.. av_text
-//   file:  7-10 original | 11-14 time | 15-18 attributes | 19-22 crc32 |
-//          23 method | 24 quality | 25-26 dict | 27-28 reserved | 29-30 name_size | 31.. name
+// Header record: the fields at their ace_at_* offsets (ace/ace_format.h)
 // ---------------------------------------------------------------------------
 
 // A header too short for the fixed fields its type and flags call for.
 bool too_short(const UCHAR* b, int kept) {
-  if (kept < 3) return true;
-  const UCHAR type = b[0];
-  const USHORT flags = get16(b + 1);
-  if ((flags & ace_flag_data) && kept < 7) return true;
+  if (kept < ace_at_flags + 2) return true;
+  const UCHAR type = b[ace_at_type];
+  const USHORT flags = get16(b + ace_at_flags);
+  if ((flags & ace_flag_data) && kept < ace_at_data_size + 4) return true;
   if (type == ace_type_main && kept < ace_main_fixed) return true;
   if (type == ace_type_file && kept < ace_file_fixed) return true;
   return false;
@@ -171,33 +165,33 @@ void fill_record(USHORT crc, USHORT size, const UCHAR* b, int kept) {
   h = ace_header_record{};
   h.header_crc = crc;
   h.header_size = size;
-  h.header_type = b[0];
-  h.header_flags = get16(b + 1);
-  if (h.header_flags & ace_flag_data) h.data_size = get32(b + 3);
+  h.header_type = b[ace_at_type];
+  h.header_flags = get16(b + ace_at_flags);
+  if (h.header_flags & ace_flag_data) h.data_size = get32(b + ace_at_data_size);
   if (h.header_type == ace_type_main) {
-    std::memcpy(h.signature, b + 3, sizeof h.signature);
-    h.extract_version = b[10];
-    h.creator_version = b[11];
-    h.host_os = b[12];
-    h.volume_number = b[13];
-    h.created = get32(b + 14);
-    h.reserved1 = get16(b + 18);
-    h.reserved2 = get16(b + 20);
-    h.reserved3 = get32(b + 22);
-    h.av_size = b[26];
+    std::memcpy(h.signature, b + ace_at_signature, sizeof h.signature);
+    h.extract_version = b[ace_at_extract_version];
+    h.creator_version = b[ace_at_creator_version];
+    h.host_os = b[ace_at_host_os];
+    h.volume_number = b[ace_at_volume];
+    h.created = get32(b + ace_at_created);
+    h.reserved1 = get16(b + ace_at_reserved1);
+    h.reserved2 = get16(b + ace_at_reserved2);
+    h.reserved3 = get32(b + ace_at_reserved3);
+    h.av_size = b[ace_at_av_size];
     h.rest = b + ace_main_fixed;
     h.rest_size = kept - ace_main_fixed;
   } else if (h.header_type == ace_type_file) {
-    h.data_size = get32(b + 3);
-    h.original_size = get32(b + 7);
-    h.file_time = get32(b + 11);
-    h.attributes = get32(b + 15);
-    h.crc32 = get32(b + 19);
-    h.method = b[23];
-    h.quality = b[24];
-    h.dict_param = get16(b + 25);
-    h.reserved = get16(b + 27);
-    h.name_size = get16(b + 29);
+    h.data_size = get32(b + ace_at_data_size);
+    h.original_size = get32(b + ace_at_original);
+    h.file_time = get32(b + ace_at_time);
+    h.attributes = get32(b + ace_at_attributes);
+    h.crc32 = get32(b + ace_at_crc);
+    h.method = b[ace_at_method];
+    h.quality = b[ace_at_quality];
+    h.dict_param = get16(b + ace_at_dict);
+    h.reserved = get16(b + ace_at_reserved);
+    h.name_size = get16(b + ace_at_name_size);
     h.rest = b + ace_file_fixed;
     h.rest_size = kept - ace_file_fixed;
   }
@@ -256,14 +250,16 @@ bool ace_read_header(bool announce) {
   ace_reader_state& r = ace_reader;
 
   // 1. Pass over what is left of the previous data area (never past the region).
-  if (r.data_left != 0) source_seek_to(int64_t{source_tell()} + r.data_left);
+  if (r.data_left != 0) ace_source_seek(int64_t{ace_source_tell()} + r.data_left);
   r.data_left = 0;
 
   // 2. header_crc and header_size.
+  r.header_size = 0;
   UCHAR front[4];
   if (header_read(front, 4) < 4) return false;
   const USHORT crc_field = get16(front);
   const USHORT size = get16(front + 2);
+  r.header_size = size;
 
   // 3-4. The kept part, then the rest in pieces, all under the CRC. The
   // pieces go to the output block buffer, which is idle while a header is
@@ -298,9 +294,9 @@ bool ace_find_archive() {
   constexpr int carry = ace_read_buffer_size / 2;
   int total = 0;
   int kept = 0;
-  const LONG length = source_length();
+  const LONG length = ace_source_length();
 
-  while (source_tell() < length && total < ace_scan_limit) {
+  while (ace_source_tell() < length && total < ace_scan_limit) {
     const int start = total;
     const int got = static_cast<int>(header_read(buffer + kept, static_cast<ULONG>(ace_read_buffer_size - kept)));
     total += got;
@@ -310,7 +306,7 @@ bool ace_find_archive() {
       if (buffer[i] != ace_signature[0] || std::memcmp(buffer + i, ace_signature, sizeof ace_signature) != 0) continue;
       const int candidate = start + i - kept - 7;
       if (candidate < 0) continue;
-      source_seek_to(candidate);
+      ace_source_seek(candidate);
       r.data_left = 0;
       if (ace_read_header(false)) {
         ace_archive.solid = (ace_header.header_flags & ace_flag_solid) != 0;
@@ -321,7 +317,7 @@ bool ace_find_archive() {
       }
     }
     if (got == 0) break;
-    source_seek_to(total);
+    ace_source_seek(total);
     std::memmove(buffer, buffer + ace_read_buffer_size - carry, carry);
     kept = carry;
   }

@@ -1,5 +1,5 @@
 // Fuzz target: arbitrary bytes as an archive, read by the host tools'
-// decoder (ace_decode_memory), then extracted as the installer does: into
+// decoder (ace_decode_memory) and header walk (ace_walk_memory), then extracted as the installer does: into
 // memory behind a small text (every entry, or the one member a script load
 // names), or onto a scratch directory of a temporary emulated machine.
 // Any file or directory that appears outside the scratch directory and the
@@ -190,7 +190,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       decoded += n;
       if (decoded > output_budget) ace_error = ace_error_break;
     };
-    ace_decode_memory(archive.data(), length, sink);
+    const int rc = ace_decode_memory(archive.data(), length, sink);
+    // The header walk that mkinstaller lists and checks with reads the same
+    // headers: where it finds the archive sound and the decoder ran clean,
+    // both saw every file entry.
+    ace_walk walk;
+    walk.listing = (size & 2) != 0;
+    if (ace_walk_memory(archive.data(), length, walk) && rc == 0 && decoded <= output_budget &&
+        walk.files != static_cast<ULONG>(files))
+      __builtin_trap();
     if (decoded > output_budget || files == 0) return 0;
   }
 

@@ -4,6 +4,7 @@
 // alignment and from arbitrary registers.
 
 #include "ace/ace_format.h"
+#include "ace_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,7 @@
 #include <random>
 #include <vector>
 
-namespace {
-
-uint32_t bitwise(uint32_t c, const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    c ^= p[i];
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-  }
-  return c;
-}
-
-}  // namespace
+using ace_samples::crc_reference;
 
 TEST(AceCrc32, EveryLengthAlignmentAndRegister) {
   std::mt19937 rng(11);
@@ -31,7 +22,7 @@ TEST(AceCrc32, EveryLengthAlignmentAndRegister) {
     for (size_t n = 0; n <= 1200; n += (n < 300 ? 1 : 7)) {
       const uint32_t start = n % 3 == 0 ? ace_crc_initial : static_cast<uint32_t>(rng());
       const uint8_t* p = b.data() + align;
-      const uint32_t want = bitwise(start, p, n);
+      const uint32_t want = crc_reference(start, p, n);
       ASSERT_EQ(ace_crc32_update(start, p, n), want) << "length " << n << " align " << align;
       ASSERT_EQ(ace_crc32_tables(start, p, n), want) << "length " << n << " align " << align;
     }

@@ -2,6 +2,8 @@
 
 #include "tests/ace/ace_builder.h"
 
+#include "ace_samples.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,47 +15,10 @@ using namespace acetest;
 
 namespace {
 
-struct decoded_entry {
-  std::string name;
-  bytes data;
-  bool crc_ok;
-};
-
-struct decoded {
-  int rc;
-  std::vector<decoded_entry> entries;
-  std::vector<std::string> errors;
-  ace_archive_record archive;
-};
-
-decoded decode(const bytes& archive_bytes) {
-  decoded out{};
-  ace_memory_sink sink;
-  sink.begin = [&](const ace_entry_info& info) { out.entries.push_back({info.name, {}, false}); };
-  sink.data = [&](const UCHAR* b, ULONG n) { out.entries.back().data.insert(out.entries.back().data.end(), b, b + n); };
-  sink.end = [&](const ace_entry_info&, bool ok) { out.entries.back().crc_ok = ok; };
-  sink.error = [&](const char* t) { out.errors.emplace_back(t); };
-  out.rc = ace_decode_memory(archive_bytes.data(), static_cast<ULONG>(archive_bytes.size()), sink);
-  out.archive = sink.archive;
-  return out;
-}
-
-// Bitwise CRC register, the definition the table-driven one must match.
-ULONG crc_reference(const bytes& b) {
-  ULONG c = ace_crc_start;
-  for (UCHAR x : b) {
-    c ^= x;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-  }
-  return c;
-}
-
-bytes random_bytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  bytes b(n);
-  for (UCHAR& x : b) x = static_cast<UCHAR>(rng());
-  return b;
-}
+using ace_samples::crc_reference;
+using ace_samples::decode_all;
+using ace_samples::decoded;
+using ace_samples::random_bytes;
 
 }  // namespace
 
@@ -165,7 +130,7 @@ namespace {
 bytes decode_one(lz_writer& w, ULONG original_size) {
   bytes content(original_size, 0);  // CRC not under test here
   entry e = lz("x", w.finish(), content);
-  decoded d = decode(archive({e}));
+  decoded d = decode_all(archive({e}));
   EXPECT_EQ(d.rc, 0);
   EXPECT_TRUE(d.errors.empty());
   return d.entries.empty() ? bytes{} : d.entries[0].data;
@@ -260,7 +225,7 @@ TEST(AceSymbols, LongMatchesAcrossBlocksAndOverlap) {
   for (; left > 0; --left) w.literal('q');
   bytes content(5000, 'q');
   entry e = lz("x", w.finish(), content);
-  decoded d = decode(archive({e}));
+  decoded d = decode_all(archive({e}));
   ASSERT_EQ(d.entries.size(), 1u);
   EXPECT_EQ(d.entries[0].data, content);
   EXPECT_TRUE(d.entries[0].crc_ok);
@@ -306,7 +271,7 @@ TEST(AceSymbols, DistancesOfAlmostTheWindowReadItsOldestBytes) {
   entry e = lz("near", w.finish(), expect);
   e.dict_param = 2;  // 2^12
   ace_set_window_bits_limit(12);
-  decoded d = decode(archive({e}));
+  decoded d = decode_all(archive({e}));
   ace_set_window_bits_limit(20);
   ASSERT_EQ(d.entries.size(), 1u);
   EXPECT_TRUE(d.entries[0].crc_ok);
@@ -326,7 +291,7 @@ TEST(AceSymbols, NewTablesWhenTheBlockCountRunsOut) {
   w.literals("xyyx");
   bytes content = text("abcxyyx");
   entry e = lz("x", w.finish(), content);
-  decoded d = decode(archive({e}));
+  decoded d = decode_all(archive({e}));
   ASSERT_EQ(d.entries.size(), 1u);
   EXPECT_EQ(d.entries[0].data, content);
   EXPECT_TRUE(d.entries[0].crc_ok);
@@ -347,7 +312,7 @@ TEST(AceSymbols, TooWideCodeEndsTheBlockAndFailsTheCrc) {
   bytes stream = w.finish();
   bytes content = text("hello");
   entry e = lz("x", stream, content);
-  decoded d = decode(archive({e}));
+  decoded d = decode_all(archive({e}));
   ASSERT_EQ(d.entries.size(), 1u);
   EXPECT_FALSE(d.entries[0].crc_ok);
   EXPECT_EQ(d.entries[0].data, bytes(5, 0));  // the block ends at its limit with the window's bytes
@@ -362,7 +327,7 @@ TEST(AceSymbols, ExhaustedStreamEndsTheEntry) {
   w.literals("ab");
   entry e = lz("x", w.finish(), text("ab"));
   e.original_size = 0x7FFFFFF0;  // far more than the stream holds
-  decoded d = decode(archive({e}));
+  decoded d = decode_all(archive({e}));
   ASSERT_EQ(d.entries.size(), 1u);
   EXPECT_FALSE(d.entries[0].crc_ok);
   EXPECT_LT(d.entries[0].data.size(), 1u << 22);  // bounded by two buffers of stale bits
@@ -380,7 +345,7 @@ TEST(AceEntries, StoredAndEmptyEntries) {
   entry long_data = stored("long", text("abc"));
   long_data.data = text("abcdef");  // longer data area than the entry: never added to it
   decoded d =
-      decode(archive({stored("big", big), stored("empty", {}), short_data, long_data, stored("after", text("z"))}));
+      decode_all(archive({stored("big", big), stored("empty", {}), short_data, long_data, stored("after", text("z"))}));
   ASSERT_EQ(d.entries.size(), 5u);
   EXPECT_EQ(d.entries[0].data, big);
   EXPECT_TRUE(d.entries[0].crc_ok);
@@ -404,7 +369,7 @@ TEST(AceEntries, SolidWindowCarriesOverNonSolidRestarts) {
   for (bool solid : {true, false}) {
     entry a = stored("a", first);
     entry b = lz("b", second(), first);
-    decoded d = decode(archive({a, b}, solid ? ace_flag_solid : 0));
+    decoded d = decode_all(archive({a, b}, solid ? ace_flag_solid : 0));
     ASSERT_EQ(d.entries.size(), 2u);
     EXPECT_EQ(d.archive.solid, solid);
     // Non-solid: the second entry writes from position 0 again and copies
@@ -440,7 +405,7 @@ TEST(AceEntries, DictionaryAndMethodChecks) {
     e.method = c.method;
     e.dict_param = c.dict_param;
     e.flags = c.flags;
-    decoded d = decode(archive({e, stored("next", text("n"))}));
+    decoded d = decode_all(archive({e, stored("next", text("n"))}));
     EXPECT_EQ(d.rc, c.rc) << c.what;
     if (c.error == nullptr) {
       EXPECT_TRUE(d.errors.empty()) << c.what;
@@ -461,17 +426,17 @@ TEST(AceEntries, WindowLimits) {
   entry e = lz("e", w.finish(), text("small"));
   ace_set_window_bits_limit(12);
   e.dict_param = 0;  // 2^10
-  decoded d = decode(archive({e}));
+  decoded d = decode_all(archive({e}));
   EXPECT_EQ(d.rc, 0);
   ASSERT_EQ(d.entries.size(), 1u);
   EXPECT_TRUE(d.entries[0].crc_ok);
   e.dict_param = 3;  // 2^13
-  d = decode(archive({e}));
+  d = decode_all(archive({e}));
   EXPECT_EQ(d.rc, ace_error_memory);
 
   // No window at any size: the run fails with error 1 before reading anything.
   ace_set_window_bits_limit(-1);
-  d = decode(archive({stored("s", text("s"))}));
+  d = decode_all(archive({stored("s", text("s"))}));
   ace_set_window_bits_limit(20);
   EXPECT_EQ(d.rc, ace_error_memory);
   EXPECT_TRUE(d.entries.empty());

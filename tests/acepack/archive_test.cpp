@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ace_samples.h"
 #include "tools/acepack/acepack.h"
 
 namespace {
@@ -91,16 +92,17 @@ TEST(Layout, MainAndStoredFileHeaderFields) {
   EXPECT_EQ(std::string(a.begin() + at + 44, a.end()), "hello");
 }
 
+// The extractor's header walk (what mkinstaller lists and checks with) over
+// what acepack wrote.
 TEST(Walk, CountAndListWhatWasPacked) {
   std::vector<Input> in{
       {"D", "", true, 0x21 << 16, 0x10}, {"D\\X", "", false, 0x12345678, 0x20}, {"E", "", false, 0x21 << 16, 0x01}};
   bytes a = pack_stored(in, {{}, text("xyz"), {}});
-  uint32_t files = 0;
-  std::string error;
-  ASSERT_TRUE(acepack::count_files(a.data(), a.size(), files, error)) << error;
-  EXPECT_EQ(files, 3u);
-  std::vector<acepack::EntryInfo> list;
-  ASSERT_TRUE(acepack::list_entries(a.data(), a.size(), list, error)) << error;
+  const ace_samples::listing listed = ace_samples::list_all(a);
+  ASSERT_TRUE(listed.sound) << listed.error;
+  EXPECT_EQ(listed.files, 3u);
+  EXPECT_FALSE(listed.solid);
+  const std::vector<ace_samples::listed_entry>& list = listed.entries;
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[1].name, "D\\X");
   EXPECT_EQ(list[1].original, 3u);
@@ -113,17 +115,18 @@ TEST(Walk, CountAndListWhatWasPacked) {
   // A prefix before the archive (as in an installer) is passed over.
   bytes prefixed = a;
   prefixed.insert(prefixed.begin(), 3000, 'x');
-  ASSERT_TRUE(acepack::count_files(prefixed.data(), prefixed.size(), files, error)) << error;
-  EXPECT_EQ(files, 3u);
+  const ace_samples::listing found = ace_samples::list_all(prefixed);
+  ASSERT_TRUE(found.sound) << found.error;
+  EXPECT_EQ(found.files, 3u);
+  EXPECT_TRUE(ace_samples::list_all(pack_stored(in, {{}, text("xyz"), {}}, true)).solid);
 }
 
 TEST(Walk, BrokenArchivesAreRefused) {
   bytes a = pack_stored({{"F", "", false, 0, 0}}, {text("data")});
-  uint32_t files = 0;
-  std::string error;
   struct Case {
     const char* what;
     bytes archive;
+    const char* says;
   };
   bytes flipped = a;
   flipped[a.size() - 10] ^= 1;  // inside the file header
@@ -145,18 +148,27 @@ TEST(Walk, BrokenArchivesAreRefused) {
   short_header[fh + 2] = 20;  // too short for the fixed file fields
   short_header.erase(short_header.begin() + static_cast<std::ptrdiff_t>(fh + 4 + 20), short_header.end());
   refresh_crc(short_header, fh);
-  std::vector<Case> cases{{"truncated data", bytes(a.begin(), a.end() - 1)},
-                          {"bad header CRC", flipped},
-                          {"encrypted entry", encrypted},
-                          {"second volume", second_volume},
-                          {"unknown method", unknown_method},
-                          {"dictionary over 1 MiB", big_dictionary},
-                          {"header too short", short_header},
-                          {"no signature", text("not an archive at all")}};
+  bytes cut_header(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(fh + 10));
+  std::vector<Case> cases{{"truncated data", bytes(a.begin(), a.end() - 1), "data area past the end at offset 31"},
+                          {"bad header CRC", flipped, "broken header at offset 31"},
+                          {"truncated header", cut_header, "truncated header at offset 31"},
+                          {"encrypted entry", encrypted, "encrypted entry: F"},
+                          {"second volume", second_volume, "archive is not the first volume"},
+                          {"unknown method", unknown_method, "unknown method 2: F"},
+                          {"dictionary over 1 MiB", big_dictionary, "dictionary larger than 1 MB: F"},
+                          {"header too short", short_header, "broken header at offset 31"},
+                          {"no signature", text("not an archive at all"), "no ACE main header found"}};
   for (const Case& c : cases) {
-    error.clear();
-    EXPECT_FALSE(acepack::count_files(c.archive.data(), c.archive.size(), files, error)) << c.what;
-    EXPECT_FALSE(error.empty()) << c.what;
+    const ace_samples::listing listed = ace_samples::list_all(c.archive);
+    EXPECT_FALSE(listed.sound) << c.what;
+    EXPECT_EQ(listed.error, c.says) << c.what;
+  }
+  // A listing shows the entries the installer could not extract.
+  for (const bytes& shown : {encrypted, unknown_method, big_dictionary}) {
+    const ace_samples::listing listed = ace_samples::list_all(shown, true);
+    EXPECT_TRUE(listed.sound) << listed.error;
+    ASSERT_EQ(listed.entries.size(), 1u);
+    EXPECT_EQ(listed.entries[0].name, "F");
   }
 }
 
@@ -250,8 +262,8 @@ TEST(Collect, OrderNamesTimesAndAttributes) {
   bytes out;
   ASSERT_TRUE(acepack::pack(in, acepack::Options{}, out, files, error)) << error;
   EXPECT_EQ(files, 5u);
-  std::vector<acepack::EntryInfo> list;
-  ASSERT_TRUE(acepack::list_entries(out.data(), out.size(), list, error)) << error;
+  const std::vector<ace_samples::listed_entry> list = ace_samples::list_all(out).entries;
+  ASSERT_EQ(list.size(), 5u);
   EXPECT_EQ(list[4].original, 1u);
   EXPECT_EQ(list[0].original, 2u);
 

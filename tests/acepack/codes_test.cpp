@@ -83,9 +83,9 @@ TEST(Widths, LimitedAndOptimal) {
   EXPECT_EQ(std::vector<uint8_t>(w1, w1 + 3), (std::vector<uint8_t>{0, 1, 0}));
 }
 
-TEST(BitWriter, MostSignificantFirstInLittleEndianWords) {
+TEST(bit_writer, MostSignificantFirstInLittleEndianWords) {
   std::vector<uint8_t> out;
-  BitWriter w(out);
+  bit_writer w(out);
   w.put(1, 1);
   w.put(0, 3);
   w.put(0xABCDE, 20);

@@ -7,27 +7,14 @@
 #include <random>
 
 #include "ace/ace.h"
+#include "ace_samples.h"
 #include "tools/acepack/acepack.h"
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
 
-struct Decoded {
-  bytes data;
-  bool crc_ok = false;
-  int method = -1;
-};
-
-std::vector<Decoded> extract(const bytes& archive, int& result) {
-  std::vector<Decoded> out;
-  ace_memory_sink sink;
-  sink.begin = [&](const ace_entry_info& e) { out.push_back({{}, false, e.method}); };
-  sink.data = [&](const UCHAR* b, ULONG n) { out.back().data.insert(out.back().data.end(), b, b + n); };
-  sink.end = [&](const ace_entry_info&, bool ok) { out.back().crc_ok = ok; };
-  result = ace_decode_memory(archive.data(), static_cast<ULONG>(archive.size()), sink);
-  return out;
-}
+using ace_samples::decode_all;
 
 // Lines drawn from a small set, so that matches occur at every distance,
 // and the whole repeated later so that some reach far back over many cuts.
@@ -75,9 +62,9 @@ TEST(PackJobs, EntriesCutOverJobsDecodeAndMatchAcrossCuts) {
   for (bool solid : {true, false}) {
     const bytes whole = pack(contents, solid, 1, 1u << 30);
     const bytes cut = pack(contents, solid, 3, 40000);
-    int result = -1;
-    const std::vector<Decoded> got = extract(cut, result);
-    ASSERT_EQ(result, 0) << "solid " << solid;
+    const ace_samples::decoded d = decode_all(cut);
+    const std::vector<ace_samples::decoded_entry>& got = d.entries;
+    ASSERT_EQ(d.rc, 0) << "solid " << solid;
     ASSERT_EQ(got.size(), contents.size());
     for (size_t i = 0; i < contents.size(); ++i) {
       EXPECT_TRUE(got[i].crc_ok) << "solid " << solid << " entry " << i;
@@ -102,9 +89,9 @@ TEST(PackJobs, SameArchiveWhateverTheThreads) {
 TEST(PackJobs, EntryThatDoesNotPayIsStoredAcrossJobs) {
   const std::vector<bytes> contents{noise(100000, 7), text(5000, 8)};
   const bytes archive = pack(contents, true, 2, 16384);
-  int result = -1;
-  const std::vector<Decoded> got = extract(archive, result);
-  ASSERT_EQ(result, 0);
+  const ace_samples::decoded d = decode_all(archive);
+  const std::vector<ace_samples::decoded_entry>& got = d.entries;
+  ASSERT_EQ(d.rc, 0);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].method, 0);  // stored, read again from its source
   EXPECT_EQ(got[1].method, 1);

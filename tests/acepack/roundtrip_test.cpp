@@ -5,6 +5,7 @@
 #include <random>
 
 #include "ace/ace.h"
+#include "ace_samples.h"
 #include "test_names.h"
 #include "tools/acepack/acepack.h"
 
@@ -12,29 +13,9 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-struct Decoded {
-  std::string name;
-  bytes data;
-  bool crc_ok = false;
-  int method = -1;
-};
-
-std::vector<Decoded> extract(const bytes& archive, int& result) {
-  std::vector<Decoded> out;
-  ace_memory_sink sink;
-  sink.begin = [&](const ace_entry_info& e) { out.push_back({e.name, {}, false, e.method}); };
-  sink.data = [&](const UCHAR* b, ULONG n) { out.back().data.insert(out.back().data.end(), b, b + n); };
-  sink.end = [&](const ace_entry_info&, bool ok) { out.back().crc_ok = ok; };
-  result = ace_decode_memory(archive.data(), static_cast<ULONG>(archive.size()), sink);
-  return out;
-}
-
-bytes random_bytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  bytes b(n);
-  for (auto& x : b) x = static_cast<uint8_t>(rng());
-  return b;
-}
+using ace_samples::decode_all;
+using ace_samples::list_all;
+using ace_samples::random_bytes;
 
 // Words from a small vocabulary: text-like, many matches at all distances.
 bytes words(size_t n, uint32_t seed) {
@@ -104,9 +85,9 @@ void check_round_trip(const Case& c, bool solid, int level) {
   uint32_t files = 0;
   std::string error;
   ASSERT_TRUE(acepack::pack_memory(in, c.files, o, archive, files, error)) << error;
-  int result = 0;
-  std::vector<Decoded> out = extract(archive, result);
-  EXPECT_EQ(result, 0) << c.what;
+  const ace_samples::decoded d = decode_all(archive);
+  const std::vector<ace_samples::decoded_entry>& out = d.entries;
+  EXPECT_EQ(d.rc, 0) << c.what;
   ASSERT_EQ(out.size(), c.files.size()) << c.what;
   for (size_t i = 0; i < out.size(); ++i) {
     EXPECT_TRUE(out[i].crc_ok) << c.what << " entry " << i;
@@ -188,8 +169,9 @@ TEST(Methods, IncompressibleStoredAndSolidReferencesAcrossEntries) {
     uint32_t files = 0;
     std::string error;
     ASSERT_TRUE(acepack::pack_memory(in, {r, r, {}}, o, archive, files, error)) << error;
-    std::vector<acepack::EntryInfo> list;
-    ASSERT_TRUE(acepack::list_entries(archive.data(), archive.size(), list, error)) << error;
+    const ace_samples::listing listed = list_all(archive);
+    ASSERT_TRUE(listed.sound) << listed.error;
+    const std::vector<ace_samples::listed_entry>& list = listed.entries;
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].method, 0);  // random bytes do not shrink
     EXPECT_EQ(list[0].packed, r.size());
@@ -201,8 +183,7 @@ TEST(Methods, IncompressibleStoredAndSolidReferencesAcrossEntries) {
     }
     EXPECT_EQ(list[2].method, 0);
     EXPECT_EQ(list[2].packed, 0u);
-    int result = 0;
-    std::vector<Decoded> out = extract(archive, result);
+    const std::vector<ace_samples::decoded_entry> out = decode_all(archive).entries;
     ASSERT_EQ(out.size(), 3u);
     EXPECT_TRUE(out[1].crc_ok && out[1].data == r);
   }
@@ -217,14 +198,13 @@ TEST(Methods, StoreOptionAndCompressionWorks) {
     uint32_t files = 0;
     std::string error;
     ASSERT_TRUE(acepack::pack_memory({{"T", "", false, 0, 0}}, {t}, o, archive, files, error)) << error;
-    std::vector<acepack::EntryInfo> list;
-    ASSERT_TRUE(acepack::list_entries(archive.data(), archive.size(), list, error));
+    const std::vector<ace_samples::listed_entry> list = list_all(archive).entries;
+    ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].method, store ? 0 : 1);
     if (!store) {
       EXPECT_LT(list[0].packed, t.size() / 4);
     }
-    int result = 0;
-    std::vector<Decoded> out = extract(archive, result);
+    const std::vector<ace_samples::decoded_entry> out = decode_all(archive).entries;
     ASSERT_EQ(out.size(), 1u);
     EXPECT_TRUE(out[0].crc_ok && out[0].data == t);
   }

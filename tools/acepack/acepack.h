@@ -2,8 +2,8 @@
 //
 // Writes archives with a main header, one file header per entry and the
 // entry data either stored (method 0) or LZ77 with Huffman codes (method 1,
-// 1 MiB window), solid or not. Also walks ready archives to count or list
-// their entries. Nothing throws: every function reports through its result
+// 1 MiB window), solid or not. Ready archives are read with the extractor's
+// own header walk (ace_walk_file, ace/ace.h). Nothing throws: every function reports through its result
 // and an error text.
 #pragma once
 
@@ -74,32 +74,6 @@ bool pack_file(const std::vector<Input>& inputs, const Options& options, std::FI
 // inputs[i] (host_path is not read; directories take no content).
 bool pack_memory(const std::vector<Input>& inputs, const std::vector<std::vector<uint8_t>>& contents,
                  const Options& options, std::vector<uint8_t>& out, uint32_t& file_count, std::string& error);
-
-// Walks the block headers of a ready archive (main header found by its
-// signature within the first 64 KB) and counts its file headers. Fails on a
-// broken header or on what the installer cannot extract (a later volume,
-// encrypted entries, dictionaries over 1 MiB).
-bool count_files(const uint8_t* data, size_t size, uint32_t& files, std::string& error);
-
-struct EntryInfo {
-  std::string name;
-  uint64_t packed = 0;
-  uint64_t original = 0;
-  int method = 0;
-  uint32_t crc = 0;  // CRC register as stored: no final inversion
-  uint32_t attributes = 0;
-  uint32_t dos_time = 0;
-};
-
-bool list_entries(const uint8_t* data, size_t size, std::vector<EntryInfo>& out, std::string& error);
-
-// The same for size bytes of an open file from offset on, read header by
-// header (data areas are passed over, not read).
-bool count_files(std::FILE* file, long long offset, size_t size, uint32_t& files, std::string& error);
-bool list_entries(std::FILE* file, long long offset, size_t size, std::vector<EntryInfo>& out, std::string& error);
-
-// The solid flag of the main header, found as the extractor finds it.
-bool solid_archive(std::FILE* file, long long offset, size_t size);
 
 // CRC-32 register (reflected 0xEDB88320) updated over len bytes; start with
 // 0xFFFFFFFF, no final inversion.

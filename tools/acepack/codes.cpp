@@ -18,12 +18,12 @@ bool assign_codes(int max_width, int n, uint8_t* widths, uint16_t* codes) {
 // ---------------------------------------------------------------- widths
 
 void limited_widths(const uint32_t* freqs, int count, int max_width, uint8_t* widths) {
-  struct Node {
+  struct tree_node {
     uint64_t weight;
     int leaf;  // symbol, or -1 for a package
     int a, b;
   };
-  std::vector<Node> pool;
+  std::vector<tree_node> pool;
   std::vector<int> leaves;
   for (int s = 0; s < count; ++s) {
     widths[s] = 0;
@@ -57,7 +57,7 @@ void limited_widths(const uint32_t* freqs, int count, int max_width, uint8_t* wi
   for (size_t i = 0; i < 2 * m - 2 && i < level.size(); ++i) {
     stack.push_back(level[i]);
     while (!stack.empty()) {
-      const Node& node = pool[stack.back()];
+      const tree_node& node = pool[stack.back()];
       stack.pop_back();
       if (node.leaf >= 0)
         ++widths[node.leaf];
@@ -75,7 +75,7 @@ namespace {
 
 // One way of sending a width table: the offset low, the modulus top and the
 // width-alphabet symbols (zero runs as top followed by a 4-bit count).
-struct WidthPlan {
+struct width_plan {
   int n = 0, low = 0, top = 0;
   std::vector<uint8_t> symbols;
   std::vector<uint8_t> runs;  // run length - 4 for each run symbol, in order
@@ -83,7 +83,7 @@ struct WidthPlan {
   uint64_t bits = 0;
 };
 
-void plan_symbols(const uint8_t* widths, WidthPlan& p) {
+void plan_symbols(const uint8_t* widths, width_plan& p) {
   p.symbols.clear();
   p.runs.clear();
   int prev = 0;
@@ -126,7 +126,7 @@ void plan_symbols(const uint8_t* widths, WidthPlan& p) {
   for (uint8_t s : p.symbols) p.bits += p.ww[s];
 }
 
-WidthPlan best_plan(uint8_t* widths, int highest) {
+width_plan best_plan(uint8_t* widths, int highest) {
   int n = 0, used = 0, min_w = 0, max_w = 0;
   for (int s = 0; s <= highest; ++s) {
     if (!widths[s]) continue;
@@ -139,7 +139,7 @@ WidthPlan best_plan(uint8_t* widths, int highest) {
     widths[n] = 1;
     min_w = max_w = 1;
   }
-  WidthPlan best, p;
+  width_plan best, p;
   best.bits = ~0ull;
   p.n = n;
   if (used == 0) {
@@ -163,8 +163,8 @@ WidthPlan best_plan(uint8_t* widths, int highest) {
 
 }  // namespace
 
-void write_widths(BitWriter& out, uint8_t* widths, int highest, uint16_t* codes) {
-  WidthPlan p = best_plan(widths, highest);
+void write_widths(bit_writer& out, uint8_t* widths, int highest, uint16_t* codes) {
+  width_plan p = best_plan(widths, highest);
   out.put(static_cast<uint32_t>(p.n), 9);
   out.put(static_cast<uint32_t>(p.low), 4);
   out.put(static_cast<uint32_t>(p.top), 4);

@@ -23,9 +23,9 @@ constexpr int max_zero_run = ace_zero_run_max;
 
 // Bits go into 32-bit words from the most significant bit down; words are
 // stored little-endian.
-class BitWriter {
+class bit_writer {
  public:
-  explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+  explicit bit_writer(std::vector<uint8_t>& out) : out_(out) {}
   void put(uint32_t value, int count) {  // count 0..32
     if (count == 0) return;
     acc_ = (acc_ << count) | (value & mask(count));
@@ -74,7 +74,7 @@ void limited_widths(const uint32_t* freqs, int count, int max_width, uint8_t* wi
 // returns the codes to use for the alphabet. widths[] are final code widths
 // (0 = unused, at most 11); they must come from limited_widths or be a
 // prefix code of that kind.
-void write_widths(BitWriter& out, uint8_t* widths, int highest, uint16_t* codes);
+void write_widths(bit_writer& out, uint8_t* widths, int highest, uint16_t* codes);
 
 // Bits write_widths would spend for these widths.
 uint64_t width_table_bits(const uint8_t* widths, int highest);

@@ -34,7 +34,7 @@ constexpr uint32_t infinite = 0xFFFFFFFFu;
 constexpr uint32_t min_split_symbols = 2048;
 constexpr uint32_t prefetch_ahead = 16;  // positions
 
-struct LevelSetting {
+struct level_setting {
   int depth;      // tree nodes visited per position
   uint32_t nice;  // a match this long is taken at once
   int passes;     // parses per chunk
@@ -42,16 +42,16 @@ struct LevelSetting {
 // Measured on headers and binaries: the default level packs at about half
 // the speed of zlib -9 and to about 0.85 of its size; the tree walks of the
 // match finder take most of the time.
-constexpr LevelSetting level_settings[] = {
+constexpr level_setting level_settings[] = {
     {0, 0, 0}, {2, 12, 1}, {4, 16, 1}, {6, 20, 1}, {16, 64, 1}, {64, 192, 2},
 };
 
-struct Match {
+struct found_match {
   uint32_t len;
   uint32_t dist;  // copy distance (d + 1)
 };
 
-struct Token {
+struct lz_token {
   uint16_t main;
   uint8_t length;  // length symbol, for main >= 256
   uint8_t extra_bits;
@@ -89,11 +89,11 @@ inline uint32_t match_length(const uint8_t* a, const uint8_t* b, uint32_t max) {
 // root: walking down from the old root finds the longest matches and splits
 // the tree around the new position in the same pass. Short near matches come
 // from two direct tables of the last position per 2- and 3-byte key.
-class MatchFinder {
+class match_finder {
  public:
   // Tables sized for a stream of stream_size bytes: the tree needs a slot
   // per position of the window, or of the whole stream when that is shorter.
-  explicit MatchFinder(size_t stream_size)
+  explicit match_finder(size_t stream_size)
       : tree_bits_(std::clamp(static_cast<int>(std::bit_width(stream_size)), min_tree_bits, max_tree_bits)),
         tree_mask_((1u << tree_bits_) - 1),
         head4_(size_t(1) << tree_bits_, none),
@@ -120,7 +120,7 @@ class MatchFinder {
   // length and distance, not reaching below lowest nor past limit; then
   // records pos. Bytes up to avail may be read. Returns the count.
   size_t find(const uint8_t* data, uint32_t pos, uint32_t lowest, uint32_t limit, uint32_t avail, int depth,
-              Match* out) {
+              found_match* out) {
     const uint8_t* cur = data + pos;
     if (pos + 2 > avail) return 0;
     size_t n = 0;
@@ -195,7 +195,7 @@ class MatchFinder {
 
 // ---------------------------------------------------------------- prices
 
-struct Prices {
+struct price_table {
   uint32_t main[main_symbols];
   uint32_t length[length_symbols];
 
@@ -216,8 +216,8 @@ void prices_from(const uint32_t* freqs, int count, uint32_t* price) {
 
 // Starting prices before any statistics: bytes cost 8 bits, short lengths
 // and near distances are cheap.
-Prices initial_prices() {
-  Prices p{};
+price_table initial_prices() {
+  price_table p{};
   for (int s = 0; s < 256; ++s) p.main[s] = 8 * unit;
   for (int k = 0; k < repeat_count; ++k) p.main[first_repeat + k] = 5 * unit;
   for (int c = 0; c < main_symbols - first_distance; ++c) p.main[first_distance + c] = 7 * unit;
@@ -225,11 +225,11 @@ Prices initial_prices() {
   return p;
 }
 
-struct Stats {
+struct symbol_stats {
   uint32_t main[main_symbols] = {};
   uint32_t length[length_symbols] = {};
 
-  void add(const Token* t, size_t n) {
+  void add(const lz_token* t, size_t n) {
     for (size_t i = 0; i < n; ++i) {
       ++main[t[i].main];
       if (t[i].main >= first_repeat) ++length[t[i].length];
@@ -239,22 +239,22 @@ struct Stats {
 
 // ---------------------------------------------------------------- blocks
 
-struct BlockCodes {
+struct block_codes {
   uint8_t main_widths[main_symbols];
   uint8_t length_widths[length_symbols];
 };
 
-void block_widths(const Stats& s, BlockCodes& b) {
+void block_widths(const symbol_stats& s, block_codes& b) {
   limited_widths(s.main, main_symbols, max_code_width, b.main_widths);
   limited_widths(s.length, length_symbols, max_code_width, b.length_widths);
 }
 
 // Bits of a block holding these symbols, extra distance bits left out
 // (they do not depend on the block cut).
-uint64_t block_bits(const Token* t, size_t n) {
-  Stats s;
+uint64_t block_bits(const lz_token* t, size_t n) {
+  symbol_stats s;
   s.add(t, n);
-  BlockCodes b;
+  block_codes b;
   block_widths(s, b);
   uint64_t bits =
       15 + width_table_bits(b.main_widths, main_symbols - 1) + width_table_bits(b.length_widths, length_symbols - 1);
@@ -263,17 +263,17 @@ uint64_t block_bits(const Token* t, size_t n) {
   return bits;
 }
 
-void write_block(BitWriter& out, const Token* t, size_t n) {
-  Stats s;
+void write_block(bit_writer& out, const lz_token* t, size_t n) {
+  symbol_stats s;
   s.add(t, n);
-  BlockCodes b;
+  block_codes b;
   block_widths(s, b);
   uint16_t main_codes[main_symbols], length_codes[length_symbols];
   write_widths(out, b.main_widths, main_symbols - 1, main_codes);
   write_widths(out, b.length_widths, length_symbols - 1, length_codes);
   out.put(static_cast<uint32_t>(n), 15);
   for (size_t i = 0; i < n; ++i) {
-    const Token& k = t[i];
+    const lz_token& k = t[i];
     out.put(main_codes[k.main], b.main_widths[k.main]);
     if (k.main < first_repeat) continue;
     out.put(k.extra, k.extra_bits);
@@ -283,7 +283,7 @@ void write_block(BitWriter& out, const Token* t, size_t n) {
 
 // Cuts symbols into blocks: halves while the halves with tables of their own
 // cost less than the whole.
-void write_blocks(BitWriter& out, const Token* t, size_t n) {
+void write_blocks(bit_writer& out, const lz_token* t, size_t n) {
   if (n == 0) return;
   if (n > max_block_symbols) {
     const size_t half = n / 2;
@@ -306,8 +306,8 @@ void write_blocks(BitWriter& out, const Token* t, size_t n) {
 
 // ---------------------------------------------------------------- parser
 
-struct Lz77Encoder::Impl {
-  struct Node {
+struct lz77_encoder::impl {
+  struct tree_node {
     uint32_t cost;
     uint32_t d;    // raw distance of a new match
     uint16_t len;  // step into this node: 1 for a literal
@@ -316,21 +316,21 @@ struct Lz77Encoder::Impl {
     uint32_t reps[repeat_count];
   };
 
-  LevelSetting setting;
-  MatchFinder finder;
-  Prices prices = initial_prices();
+  level_setting setting;
+  match_finder finder;
+  price_table prices = initial_prices();
   bool have_stats = false;
   std::vector<uint32_t> first;  // per chunk position: index of its first match
-  std::vector<Match> matches;
-  std::vector<Node> opt = std::vector<Node>(horizon + max_length + 1);
-  std::vector<Token> tokens;
+  std::vector<found_match> matches;
+  std::vector<tree_node> opt = std::vector<tree_node>(horizon + max_length + 1);
+  std::vector<lz_token> tokens;
 
-  Impl(int level, size_t stream_size) : setting(level_settings[level]), finder(stream_size) {}
+  impl(int level, size_t stream_size) : setting(level_settings[level]), finder(stream_size) {}
 
   void collect_matches(const uint8_t* data, uint32_t floor, uint32_t cb, uint32_t ce, uint32_t avail) {
     first.assign(ce - cb + 1, 0);
     matches.clear();
-    Match found[max_length + 8];
+    found_match found[max_length + 8];
     uint32_t skip_to = cb;
     for (uint32_t p = cb; p < ce; ++p) {
       first[p - cb] = static_cast<uint32_t>(matches.size());
@@ -347,7 +347,7 @@ struct Lz77Encoder::Impl {
     first[ce - cb] = static_cast<uint32_t>(matches.size());
   }
 
-  static void apply(uint32_t* reps, const Node& n) {
+  static void apply(uint32_t* reps, const tree_node& n) {
     if (n.kind == 1) {
       const uint32_t d = reps[n.rep];
       for (int k = n.rep; k > 0; --k) reps[k] = reps[k - 1];
@@ -359,7 +359,7 @@ struct Lz77Encoder::Impl {
   }
 
   void relax(uint32_t at, uint32_t cost, uint32_t len, uint8_t kind, uint8_t rep, uint32_t d) {
-    Node& n = opt[at];
+    tree_node& n = opt[at];
     if (cost < n.cost) {
       n.cost = cost;
       n.len = static_cast<uint16_t>(len);
@@ -371,7 +371,7 @@ struct Lz77Encoder::Impl {
 
   // Parses data[cb, ce) into tokens, starting from and updating reps.
   void parse(const uint8_t* data, uint32_t floor, uint32_t cb, uint32_t ce, uint32_t* reps) {
-    const Prices& pr = prices;
+    const price_table& pr = prices;
     uint32_t pos = cb;
     while (pos < ce) {
       const uint32_t span = std::min(horizon, ce - pos);
@@ -380,7 +380,7 @@ struct Lz77Encoder::Impl {
       std::copy(reps, reps + repeat_count, opt[0].reps);
       uint32_t end_i = span;
       for (uint32_t i = 0; i < span; ++i) {
-        Node& node = opt[i];
+        tree_node& node = opt[i];
         if (i > 0) {
           std::copy(opt[i - node.len].reps, opt[i - node.len].reps + repeat_count, node.reps);
           apply(node.reps, node);
@@ -407,8 +407,8 @@ struct Lz77Encoder::Impl {
           if (len >= base) longest_repeat = std::max(longest_repeat, len);
         }
 
-        const Match* m = matches.data() + first[cur - cb];
-        const Match* m_end = matches.data() + first[cur - cb + 1];
+        const found_match* m = matches.data() + first[cur - cb];
+        const found_match* m_end = matches.data() + first[cur - cb + 1];
         uint32_t min_len = 2;
         for (; m < m_end; ++m) {
           const uint32_t d = m->dist - 1;
@@ -435,8 +435,8 @@ struct Lz77Encoder::Impl {
     path.clear();
     for (uint32_t j = end_i; j > 0; j -= opt[j].len) path.push_back(j);
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
-      const Node& n = opt[*it];
-      Token t{};
+      const tree_node& n = opt[*it];
+      lz_token t{};
       if (n.kind == 0) {
         t.main = data[pos + *it - 1];
       } else if (n.kind == 1) {
@@ -459,7 +459,7 @@ struct Lz77Encoder::Impl {
   std::vector<uint32_t> path;
 
   void warm_up(const uint8_t* data, uint32_t floor, uint32_t begin, uint32_t end) {
-    Match found[max_length + 8];
+    found_match found[max_length + 8];
     for (uint32_t p = begin; p < end; ++p) {
       finder.prefetch(data, p + prefetch_ahead, end);
       const uint32_t lowest = std::max(floor, p > max_copy_distance ? p - max_copy_distance : 0u);
@@ -467,10 +467,10 @@ struct Lz77Encoder::Impl {
     }
   }
 
-  void encode(const uint8_t* data, uint32_t floor, uint32_t begin, uint32_t end, bool entry_start, BitPiece& piece,
+  void encode(const uint8_t* data, uint32_t floor, uint32_t begin, uint32_t end, bool entry_start, bit_piece& piece,
               const std::function<void(uint64_t)>& progress) {
     piece.words.clear();
-    BitWriter bits(piece.words);
+    bit_writer bits(piece.words);
     const uint32_t start = entry_start ? 0 : unknown_distance;
     uint32_t reps[repeat_count] = {start, start, start, start};
     for (uint32_t cb = begin; cb < end;) {
@@ -483,7 +483,7 @@ struct Lz77Encoder::Impl {
         tokens.clear();
         std::copy(start_reps, start_reps + repeat_count, reps);
         parse(data, floor, cb, ce, reps);
-        Stats s;
+        symbol_stats s;
         s.add(tokens.data(), tokens.size());
         prices_from(s.main, main_symbols, prices.main);
         prices_from(s.length, length_symbols, prices.length);
@@ -498,16 +498,16 @@ struct Lz77Encoder::Impl {
   }
 };
 
-Lz77Encoder::Lz77Encoder(int level, size_t stream_size)
-    : impl_(std::make_unique<Impl>(std::clamp(level, 1, 5), stream_size)) {}
-Lz77Encoder::~Lz77Encoder() = default;
+lz77_encoder::lz77_encoder(int level, size_t stream_size)
+    : impl_(std::make_unique<impl>(std::clamp(level, 1, 5), stream_size)) {}
+lz77_encoder::~lz77_encoder() = default;
 
-void Lz77Encoder::warm_up(const uint8_t* data, size_t floor, size_t begin, size_t end) {
+void lz77_encoder::warm_up(const uint8_t* data, size_t floor, size_t begin, size_t end) {
   impl_->warm_up(data, static_cast<uint32_t>(floor), static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
 }
 
-void Lz77Encoder::encode(const uint8_t* data, size_t floor, size_t begin, size_t end, bool entry_start, BitPiece& out,
-                         const std::function<void(uint64_t)>& progress) {
+void lz77_encoder::encode(const uint8_t* data, size_t floor, size_t begin, size_t end, bool entry_start, bit_piece& out,
+                          const std::function<void(uint64_t)>& progress) {
   impl_->encode(data, static_cast<uint32_t>(floor), static_cast<uint32_t>(begin), static_cast<uint32_t>(end),
                 entry_start, out, progress);
 }

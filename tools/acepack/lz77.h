@@ -36,7 +36,7 @@ inline uint32_t repeat_base_length(int k) { return static_cast<uint32_t>(ace_rep
 // Bits of a stream piece: whole 32-bit words as they go into the archive
 // (little-endian) and the bits after the last whole word, right-aligned in
 // tail. Pieces of one entry join into its stream bit by bit.
-struct BitPiece {
+struct bit_piece {
   std::vector<uint8_t> words;
   uint32_t tail = 0;
   int tail_bits = 0;
@@ -44,13 +44,13 @@ struct BitPiece {
 
 constexpr uint32_t unknown_distance = 0xFFFFFFFFu;
 
-class Lz77Encoder {
+class lz77_encoder {
  public:
   // stream_size: bytes the encoder's positions will cover (data[0, stream_size)).
-  Lz77Encoder(int level, size_t stream_size);
-  ~Lz77Encoder();
-  Lz77Encoder(const Lz77Encoder&) = delete;
-  Lz77Encoder& operator=(const Lz77Encoder&) = delete;
+  lz77_encoder(int level, size_t stream_size);
+  ~lz77_encoder();
+  lz77_encoder(const lz77_encoder&) = delete;
+  lz77_encoder& operator=(const lz77_encoder&) = delete;
 
   // Records data[begin, end) as history for later pieces without coding it.
   void warm_up(const uint8_t* data, size_t floor, size_t begin, size_t end);
@@ -62,12 +62,12 @@ class Lz77Encoder {
   // four distances are those of an entry's start (all 0); otherwise they
   // are not known and no repeat is used until a new distance fills one.
   // progress gets bytes done of this piece.
-  void encode(const uint8_t* data, size_t floor, size_t begin, size_t end, bool entry_start, BitPiece& out,
+  void encode(const uint8_t* data, size_t floor, size_t begin, size_t end, bool entry_start, bit_piece& out,
               const std::function<void(uint64_t)>& progress);
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  struct impl;
+  std::unique_ptr<impl> impl_;
 };
 
 }  // namespace acepack::detail

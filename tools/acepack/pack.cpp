@@ -45,61 +45,62 @@ constexpr uint8_t host_os2 = 1;
 constexpr uint16_t dict_code = ace_dict_code_max;     // 2^20: the extractor's full window
 constexpr uint32_t dos_epoch = (1u << 5 | 1u) << 16;  // 1980-01-01 00:00:00
 
-void put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
+void put16(uint8_t* at, uint32_t x) {
+  at[0] = static_cast<uint8_t>(x);
+  at[1] = static_cast<uint8_t>(x >> 8);
 }
-void put32(std::vector<uint8_t>& v, uint32_t x) {
-  put16(v, x & 0xFFFF);
-  put16(v, x >> 16);
+void put32(uint8_t* at, uint32_t x) {
+  put16(at, x & 0xFFFF);
+  put16(at + 2, x >> 16);
 }
 
+// The block's front (header_crc, header_size), then the body.
 std::vector<uint8_t> block_header(const std::vector<uint8_t>& body) {
-  std::vector<uint8_t> out;
-  put16(out, ace_header_crc(body.data(), body.size()));
-  put16(out, static_cast<uint32_t>(body.size()));
+  std::vector<uint8_t> out(ace_block_front);
+  put16(out.data(), ace_header_crc(body.data(), body.size()));
+  put16(out.data() + 2, static_cast<uint32_t>(body.size()));
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }
 
+// Bodies are written field by field at the offsets the extractor reads them
+// at (ace_at_*); fields not set (reserved ones) stay zero.
 std::vector<uint8_t> main_header(bool solid, uint32_t created) {
-  std::vector<uint8_t> b;
-  b.push_back(ace_type_main);
-  put16(b, solid ? ace_flag_solid : 0);
-  b.insert(b.end(), std::begin(ace_signature), std::end(ace_signature));
-  b.push_back(version);  // extract_version
-  b.push_back(version);  // creator_version
-  b.push_back(host_os2);
-  b.push_back(0);  // volume_number
-  put32(b, created);
-  put16(b, 0);
-  put16(b, 0);
-  put32(b, 0);
-  b.push_back(0);  // av_size: no authenticity text
-  return block_header(b);
+  std::vector<uint8_t> body(ace_main_fixed);
+  uint8_t* b = body.data();
+  b[ace_at_type] = ace_type_main;
+  put16(b + ace_at_flags, solid ? ace_flag_solid : 0);
+  std::memcpy(b + ace_at_signature, ace_signature, sizeof ace_signature);
+  b[ace_at_extract_version] = version;
+  b[ace_at_creator_version] = version;
+  b[ace_at_host_os] = host_os2;
+  b[ace_at_volume] = 0;
+  put32(b + ace_at_created, created);
+  b[ace_at_av_size] = 0;  // no authenticity text
+  return block_header(body);
 }
 
-struct FileRecord {
+struct file_record {
   uint32_t packed, original, dos_time, attributes, crc;
   uint8_t method, quality;
 };
 
-std::vector<uint8_t> file_header(const FileRecord& r, const std::string& name) {
-  std::vector<uint8_t> b;
-  b.push_back(ace_type_file);
-  put16(b, ace_flag_data);
-  put32(b, r.packed);
-  put32(b, r.original);
-  put32(b, r.dos_time);
-  put32(b, r.attributes);
-  put32(b, r.crc);
-  b.push_back(r.method);
-  b.push_back(r.quality);
-  put16(b, dict_code);
-  put16(b, 0);
-  put16(b, static_cast<uint32_t>(name.size()));
-  b.insert(b.end(), name.begin(), name.end());
-  return block_header(b);
+std::vector<uint8_t> file_header(const file_record& r, const std::string& name) {
+  std::vector<uint8_t> body(ace_file_fixed);
+  uint8_t* b = body.data();
+  b[ace_at_type] = ace_type_file;
+  put16(b + ace_at_flags, ace_flag_data);
+  put32(b + ace_at_data_size, r.packed);
+  put32(b + ace_at_original, r.original);
+  put32(b + ace_at_time, r.dos_time);
+  put32(b + ace_at_attributes, r.attributes);
+  put32(b + ace_at_crc, r.crc);
+  b[ace_at_method] = r.method;
+  b[ace_at_quality] = r.quality;
+  put16(b + ace_at_dict, dict_code);
+  put16(b + ace_at_name_size, static_cast<uint32_t>(name.size()));
+  body.insert(body.end(), name.begin(), name.end());
+  return block_header(body);
 }
 
 // A stored name must stay below the extraction directory: relative, no
@@ -139,9 +140,9 @@ bool check_name(const Input& in, std::string& error) {
 // ---------------------------------------------------------------- ends
 
 // Where the archive goes.
-class Sink {
+class output_sink {
  public:
-  virtual ~Sink() = default;
+  virtual ~output_sink() = default;
   virtual bool write(const uint8_t* p, size_t n) = 0;
   virtual uint64_t size() const = 0;
   // Writes over bytes already written; the end stays where it is.
@@ -149,9 +150,9 @@ class Sink {
   virtual bool truncate(uint64_t size) = 0;
 };
 
-class VectorSink : public Sink {
+class vector_sink : public output_sink {
  public:
-  explicit VectorSink(std::vector<uint8_t>& out) : out_(out) {}
+  explicit vector_sink(std::vector<uint8_t>& out) : out_(out) {}
   bool write(const uint8_t* p, size_t n) override {
     out_.insert(out_.end(), p, p + n);
     return true;
@@ -171,9 +172,9 @@ class VectorSink : public Sink {
 };
 
 // A file positioned at the archive's start, which may follow other bytes.
-class FileSink : public Sink {
+class file_sink : public output_sink {
  public:
-  explicit FileSink(std::FILE* f) : f_(f), base_(ftello(f)) {}
+  explicit file_sink(std::FILE* f) : f_(f), base_(ftello(f)) {}
   bool write(const uint8_t* p, size_t n) override {
     if (n != 0 && std::fwrite(p, 1, n, f_) != n) return false;
     size_ += n;
@@ -198,18 +199,18 @@ class FileSink : public Sink {
 };
 
 // Where the entry contents come from, one entry after the other.
-class Source {
+class input_source {
  public:
-  virtual ~Source() = default;
+  virtual ~input_source() = default;
   // Starts entry i (a file); its size.
   virtual bool open(size_t i, uint64_t& size, std::string& error) = 0;
   // Up to n bytes of the open entry; false on a read error.
   virtual bool read(uint8_t* p, size_t n, size_t& got, std::string& error) = 0;
 };
 
-class MemorySource : public Source {
+class memory_source : public input_source {
  public:
-  explicit MemorySource(const std::vector<std::vector<uint8_t>>& contents) : contents_(contents) {}
+  explicit memory_source(const std::vector<std::vector<uint8_t>>& contents) : contents_(contents) {}
   bool open(size_t i, uint64_t& size, std::string&) override {
     at_ = &contents_[i];
     pos_ = 0;
@@ -229,10 +230,10 @@ class MemorySource : public Source {
   size_t pos_ = 0;
 };
 
-class FileSource : public Source {
+class file_source : public input_source {
  public:
-  explicit FileSource(const std::vector<Input>& inputs) : inputs_(inputs) {}
-  ~FileSource() override { close(); }
+  explicit file_source(const std::vector<Input>& inputs) : inputs_(inputs) {}
+  ~file_source() override { close(); }
   bool open(size_t i, uint64_t& size, std::string& error) override {
     close();
     path_ = inputs_[i].host_path;
@@ -272,42 +273,42 @@ constexpr uint64_t history_size = 1u << ace_window_bits_max;
 // Limits of the memory in use: workers, and jobs read ahead of the writer.
 constexpr unsigned max_workers = 6;
 
-struct Entry {
+struct entry_span {
   uint64_t begin = 0, end = 0;  // stream offsets
   uint32_t crc = ace_crc_initial;
   bool read = false;  // all its bytes are in the stream
 };
 
-struct Piece {
+struct stream_piece {
   size_t entry;
   uint64_t begin, end;  // stream offsets
   bool entry_start, entry_end;
-  detail::BitPiece bits;
+  detail::bit_piece bits;
 };
 
-struct Job {
+struct coding_job {
   uint64_t history = 0;  // stream offset of data[0]
   uint64_t begin = 0;    // coded range [begin, end)
   std::vector<uint8_t> data;
-  std::vector<Piece> pieces;
+  std::vector<stream_piece> pieces;
   bool done = false;
 };
 
 // Codes one job: every piece in order with one encoder, primed with the
 // history its first piece may reach.
-void encode_job(Job& job, const std::vector<Entry>& entries, const Options& options,
+void encode_job(coding_job& job, const std::vector<entry_span>& entries, const Options& options,
                 const std::function<void(uint64_t)>& coded) {
   if (options.store || job.pieces.empty()) return;
-  detail::Lz77Encoder encoder(options.level, job.data.size());
-  auto floor_of = [&](const Piece& p) {
+  detail::lz77_encoder encoder(options.level, job.data.size());
+  auto floor_of = [&](const stream_piece& p) {
     const uint64_t floor = options.solid ? job.history : std::max(entries[p.entry].begin, job.history);
     return static_cast<size_t>(floor - job.history);
   };
-  const Piece& first = job.pieces.front();
+  const stream_piece& first = job.pieces.front();
   const size_t first_floor = floor_of(first);
   const size_t range_at = static_cast<size_t>(job.begin - job.history);
   if (first_floor < range_at) encoder.warm_up(job.data.data(), first_floor, first_floor, range_at);
-  for (Piece& p : job.pieces) {
+  for (stream_piece& p : job.pieces) {
     uint64_t last = 0;
     auto step = [&](uint64_t done) {
       coded(done - last);
@@ -318,15 +319,15 @@ void encode_job(Job& job, const std::vector<Entry>& entries, const Options& opti
   }
 }
 
-class Workers {
+class worker_pool {
  public:
   // coded(n): n more bytes are coded; called on the worker's thread.
-  Workers(unsigned count, const std::vector<Entry>& entries, const Options& options,
-          std::function<void(uint64_t)> coded)
+  worker_pool(unsigned count, const std::vector<entry_span>& entries, const Options& options,
+              std::function<void(uint64_t)> coded)
       : entries_(entries), options_(options), coded_(std::move(coded)) {
     for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
   }
-  ~Workers() {
+  ~worker_pool() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
@@ -335,7 +336,7 @@ class Workers {
     for (std::thread& t : threads_) t.join();
   }
   bool threaded() const { return !threads_.empty(); }
-  void submit(Job* job) {
+  void submit(coding_job* job) {
     if (!threaded()) {
       encode_job(*job, entries_, options_, coded_);
       job->done = true;
@@ -348,7 +349,7 @@ class Workers {
     wake_.notify_one();
   }
   // Waits for the job, calling tick now and then meanwhile.
-  void wait(Job* job, const std::function<void()>& tick = nullptr) {
+  void wait(coding_job* job, const std::function<void()>& tick = nullptr) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!finished_.wait_for(lock, std::chrono::milliseconds(100), [&] { return job->done; })) {
       if (!tick) continue;
@@ -361,7 +362,7 @@ class Workers {
  private:
   void run() {
     for (;;) {
-      Job* job;
+      coding_job* job;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -378,23 +379,23 @@ class Workers {
     }
   }
 
-  const std::vector<Entry>& entries_;
+  const std::vector<entry_span>& entries_;
   const Options& options_;
   std::function<void(uint64_t)> coded_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable wake_, finished_;
-  std::deque<Job*> queue_;
+  std::deque<coding_job*> queue_;
   bool stopping_ = false;
 };
 
 // ---------------------------------------------------------------- writer
 
 // Joins an entry's pieces into its bit stream and sends it on in pieces.
-class EntryWriter {
+class entry_writer {
  public:
-  explicit EntryWriter(Sink& sink) : sink_(sink), bits_(buffer_) {}
-  void append(const detail::BitPiece& p) {
+  explicit entry_writer(output_sink& sink) : sink_(sink), bits_(buffer_) {}
+  void append(const detail::bit_piece& p) {
     if (bits_.tail_bits() == 0 && buffer_.empty()) {
       ok_ = ok_ && sink_.write(p.words.data(), p.words.size());
     } else {
@@ -418,22 +419,22 @@ class EntryWriter {
     ok_ = ok_ && sink_.write(buffer_.data(), buffer_.size());
     buffer_.clear();
   }
-  Sink& sink_;
+  output_sink& sink_;
   std::vector<uint8_t> buffer_;
-  detail::BitWriter bits_;
+  detail::bit_writer bits_;
   bool ok_ = true;
 };
 
-struct Packer {
+struct archive_packer {
   const std::vector<Input>& inputs;
   const Options& options;
-  Source& source;
-  Source& again;  // for entries read once more
-  Sink& sink;
+  input_source& source;
+  input_source& again;  // for entries read once more
+  output_sink& sink;
   std::string& error;
   uint64_t total;  // bytes of all entries, for the progress
 
-  std::vector<Entry> entries{};
+  std::vector<entry_span> entries{};
   size_t next_read = 0;  // entry the reader is in or comes to next
   uint64_t left_in_entry = 0;
   bool in_entry = false;
@@ -442,7 +443,7 @@ struct Packer {
 
   size_t next_written = 0;  // first entry whose header is not yet final
   uint64_t header_at = 0, data_at = 0;
-  EntryWriter writer{sink};
+  entry_writer writer{sink};
   std::atomic<uint64_t> coded{0};
   uint64_t reported = 0;
 
@@ -455,9 +456,9 @@ struct Packer {
 
   bool entry_has_data(size_t i) const { return !inputs[i].directory && entries[i].end > entries[i].begin; }
 
-  FileRecord record(size_t i) const {
+  file_record record(size_t i) const {
     const Input& in = inputs[i];
-    FileRecord r{};
+    file_record r{};
     r.original = static_cast<uint32_t>(entries[i].end - entries[i].begin);
     r.dos_time = in.dos_time;
     r.attributes = in.directory ? (in.attributes | attr_directory) : (in.attributes & ~attr_directory);
@@ -470,14 +471,14 @@ struct Packer {
 
   // Reads the next job's bytes: up to job_size() of the stream, with the
   // history before them. False on a read error; an empty job at the end.
-  bool read_job(Job& job) {
+  bool read_job(coding_job& job) {
     job.history = stream - tail.size();
     job.begin = stream;
     job.data = tail;
     const uint64_t chunk_size = job_size();
     while (stream - job.begin < chunk_size && next_read < inputs.size()) {
       if (!in_entry) {
-        Entry& e = entries[next_read];
+        entry_span& e = entries[next_read];
         e.begin = e.end = stream;
         if (inputs[next_read].directory) {
           e.read = true;
@@ -493,7 +494,7 @@ struct Packer {
         left_in_entry = size;
         in_entry = true;
       }
-      Entry& e = entries[next_read];
+      entry_span& e = entries[next_read];
       const uint64_t want = std::min(left_in_entry, chunk_size - (stream - job.begin));
       const size_t at = job.data.size();
       job.data.resize(at + static_cast<size_t>(want));
@@ -543,8 +544,8 @@ struct Packer {
     return true;
   }
 
-  bool write_job(const Job& job) {
-    for (const Piece& p : job.pieces) {
+  bool write_job(const coding_job& job) {
+    for (const stream_piece& p : job.pieces) {
       if (!write_empty_entries(p.entry)) return false;
       const Input& in = inputs[p.entry];
       if (p.entry_start) {
@@ -566,12 +567,12 @@ struct Packer {
     return true;
   }
 
-  bool finish_entry(const Piece& p, const Job& job) {
+  bool finish_entry(const stream_piece& p, const coding_job& job) {
     if (!options.store && !writer.finish()) {
       error = "cannot write the archive";
       return false;
     }
-    FileRecord r = record(p.entry);
+    file_record r = record(p.entry);
     const uint64_t packed = sink.size() - data_at;
     if (!options.store && packed < r.original) {
       r.method = ace_method_lz77;
@@ -597,8 +598,8 @@ struct Packer {
 
   // The entry's bytes again: from the job when it lies within it, else
   // read once more from its source, which must give the same bytes.
-  bool write_stored(const Piece& p, const Job& job) {
-    const Entry& e = entries[p.entry];
+  bool write_stored(const stream_piece& p, const coding_job& job) {
+    const entry_span& e = entries[p.entry];
     if (e.begin >= job.begin)
       return write(job.data.data() + (e.begin - job.history), static_cast<size_t>(e.end - e.begin));
     uint64_t size = 0;
@@ -630,7 +631,7 @@ struct Packer {
     for (const Input& in : inputs) {
       if (!check_name(in, error)) return false;
     }
-    entries.assign(inputs.size(), Entry{});
+    entries.assign(inputs.size(), entry_span{});
     uint32_t created = 0;
     for (const Input& in : inputs) created = std::max(created, in.dos_time);
     const std::vector<uint8_t> mh = main_header(options.solid, created ? created : dos_epoch);
@@ -642,11 +643,11 @@ struct Packer {
     // One job ahead per worker, and the one being written.
     const size_t ahead = count + 1;
 
-    std::deque<std::unique_ptr<Job>> jobs;
+    std::deque<std::unique_ptr<coding_job>> jobs;
     bool ok = true;
     {
       const bool threaded = count > 1;
-      Workers workers(threaded ? count : 0, entries, options, [&](uint64_t n) {
+      worker_pool workers(threaded ? count : 0, entries, options, [&](uint64_t n) {
         coded += n;
         if (!threaded) report();
       });
@@ -654,7 +655,7 @@ struct Packer {
       bool more = true;
       while (ok && (more || !jobs.empty())) {
         while (ok && more && jobs.size() < ahead) {
-          auto job = std::make_unique<Job>();
+          auto job = std::make_unique<coding_job>();
           ok = read_job(*job);
           more = next_read < inputs.size();
           if (!ok) break;
@@ -667,7 +668,7 @@ struct Packer {
         if (ok) ok = write_job(*jobs.front());
         jobs.pop_front();
       }
-      // Workers finish what they hold before the jobs go.
+      // worker_pool finish what they hold before the jobs go.
       for (auto& job : jobs) workers.wait(job.get());
     }
     if (!ok || !write_empty_entries(inputs.size())) return false;
@@ -676,10 +677,10 @@ struct Packer {
   }
 };
 
-bool pack_into(const std::vector<Input>& inputs, Source& source, Source& again, uint64_t total, const Options& options,
-               Sink& sink, uint32_t& file_count, std::string& error) {
+bool pack_into(const std::vector<Input>& inputs, input_source& source, input_source& again, uint64_t total,
+               const Options& options, output_sink& sink, uint32_t& file_count, std::string& error) {
   file_count = 0;
-  Packer packer{inputs, options, source, again, sink, error, total};
+  archive_packer packer{inputs, options, source, again, sink, error, total};
   if (!packer.run()) return false;
   file_count = static_cast<uint32_t>(inputs.size());
   return true;
@@ -714,10 +715,10 @@ bool pack_memory(const std::vector<Input>& inputs, const std::vector<std::vector
       return false;
     }
   }
-  MemorySource source(contents), again(contents);
+  memory_source source(contents), again(contents);
   uint64_t total = 0;
   for (const auto& c : contents) total += c.size();
-  VectorSink sink(out);
+  vector_sink sink(out);
   if (pack_into(inputs, source, again, total, options, sink, file_count, error)) return true;
   out.clear();
   return false;
@@ -726,8 +727,8 @@ bool pack_memory(const std::vector<Input>& inputs, const std::vector<std::vector
 bool pack(const std::vector<Input>& inputs, const Options& options, std::vector<uint8_t>& out, uint32_t& file_count,
           std::string& error) {
   out.clear();
-  FileSource source(inputs), again(inputs);
-  VectorSink sink(out);
+  file_source source(inputs), again(inputs);
+  vector_sink sink(out);
   if (pack_into(inputs, source, again, total_size(inputs), options, sink, file_count, error)) return true;
   out.clear();
   return false;
@@ -735,8 +736,8 @@ bool pack(const std::vector<Input>& inputs, const Options& options, std::vector<
 
 bool pack_file(const std::vector<Input>& inputs, const Options& options, std::FILE* out, uint64_t& size,
                uint32_t& file_count, std::string& error) {
-  FileSource source(inputs), again(inputs);
-  FileSink sink(out);
+  file_source source(inputs), again(inputs);
+  file_sink sink(out);
   const bool ok =
       pack_into(inputs, source, again, total_size(inputs), options, sink, file_count, error) && std::fflush(out) == 0;
   size = sink.size();

@@ -5,7 +5,7 @@
 #include "tools/mkinstaller/mkinstaller.h"
 #include "tools/mkinstaller/packager.h"
 
-#include "ace/ace_format.h"
+#include "ace/ace.h"
 #include "installer/installer.h"
 #include "tools/acepack/acepack.h"
 
@@ -85,26 +85,27 @@ bool make_archive(const archive_plan& plan, size_t index, made_archive& out, std
       return false;
     }
     out.size = size_of(out.file.f);
-    if (!acepack::count_files(out.file.f, 0, static_cast<size_t>(out.size), out.files, why)) {
-      error = "field '" + where + ".ace': '" + plan.ace.string() + "': " + why;
+    ace_walk walk;
+    std::string oversized;  // the first compressed entry the installer cannot unpack
+    walk.entry = [&](const ace_entry_info& e) {
+      if (oversized.empty() && e.method != ace_method_stored)
+        lz77_size_fits("field '" + where + ".ace'", e.name, e.original_size, oversized);
+    };
+    if (!ace_walk_file(out.file.f, 0, out.size, walk)) {
+      error = "field '" + where + ".ace': '" + plan.ace.string() + "': " + walk.error;
       return false;
     }
+    out.files = walk.files;
     // Archive 0's members are read one at a time by name: in a solid
     // archive all but the first would fail their CRC check.
-    if (index == 0 && acepack::solid_archive(out.file.f, 0, static_cast<size_t>(out.size))) {
+    if (index == 0 && walk.archive.solid) {
       error = "field 'archive[0].ace': '" + plan.ace.string() +
               "' is solid (archive 0's solid flag): archive 0 holds the page scripts, which the installer reads "
               "one member at a time, so it cannot be solid";
       return false;
     }
-    std::vector<acepack::EntryInfo> entries;
-    if (!acepack::list_entries(out.file.f, 0, static_cast<size_t>(out.size), entries, why)) {
-      error = "field '" + where + ".ace': '" + plan.ace.string() + "': " + why;
-      return false;
-    }
-    for (const acepack::EntryInfo& e : entries)
-      if (e.method != 0 && !lz77_size_fits("field '" + where + ".ace'", e.name, e.original, error)) return false;
-    return true;
+    error = oversized;
+    return oversized.empty();
   }
   std::vector<acepack::Input> inputs;
   if (!std::filesystem::is_directory(plan.dir)) {

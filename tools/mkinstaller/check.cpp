@@ -4,7 +4,6 @@
 #include "tools/mkinstaller/mkinstaller.h"
 
 #include "ace/ace.h"
-#include "tools/acepack/acepack.h"
 
 namespace mk {
 
@@ -37,14 +36,14 @@ int check_installer(const std::filesystem::path& path, std::ostream& out, std::o
       fault(where + ": the prelude's length runs past the end of the file");
       continue;
     }
-    uint32_t headers = 0;
-    if (!acepack::count_files(in.file, a.offset, static_cast<size_t>(a.length), headers, error)) {
-      fault(where + ": " + error);
+    ace_walk walk;
+    if (!ace_walk_file(in.file, a.offset, static_cast<uint64_t>(a.length), walk)) {
+      fault(where + ": " + walk.error);
       continue;
     }
-    if (static_cast<int32_t>(headers) != a.files)
+    if (static_cast<int32_t>(walk.files) != a.files)
       fault(where + ": the prelude counts " + std::to_string(a.files) + " files, the archive holds " +
-            std::to_string(headers));
+            std::to_string(walk.files));
 
     int entries = 0;
     int bad = 0;

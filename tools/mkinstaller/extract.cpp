@@ -9,7 +9,6 @@
 #include "tools/mkinstaller/mkinstaller.h"
 
 #include "ace/ace.h"
-#include "tools/acepack/acepack.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,9 +45,6 @@ class fd_handle {
  private:
   int fd_;
 };
-
-// The stored name as the extractor takes it: cut at a zero byte.
-std::string stored_name(const std::string& raw) { return raw.substr(0, raw.find('\0')); }
 
 // Splits a stored name into host components, or says why it cannot be one.
 // OS/2 takes "/" as a separator as well as "\".
@@ -165,7 +161,7 @@ struct extraction {
       writing_failed = true;
       return;
     }
-    const bool directory = (e.attributes & acepack::attr_directory) != 0;
+    const bool directory = (e.attributes & ace_attr_directory) != 0;
     fd_handle parent = open_folders(root, parts, parts.size() - (directory ? 0 : 1), true, why);
     if (parent.get() < 0) {
       fault("entry '" + name + "': " + why + ": not written");
@@ -289,19 +285,20 @@ int extract_archive(const std::filesystem::path& installer, const std::string& n
     return 2;
   }
   // Every name is checked before anything is written.
-  std::vector<acepack::EntryInfo> entries;
-  if (!acepack::list_entries(in.file, a.offset, static_cast<size_t>(a.length), entries, error)) {
-    err << where << ": " << error << "\n";
-    return 2;
-  }
   int refused = 0;
-  for (const acepack::EntryInfo& e : entries) {
+  ace_walk walk;
+  walk.listing = true;  // the extractor names what it cannot extract, after what it can
+  walk.entry = [&](const ace_entry_info& e) {
     std::vector<std::string> parts;
     std::string why;
-    if (!split_name(stored_name(e.name), parts, why)) {
-      err << where << ": entry '" << stored_name(e.name) << "' " << why << ": refused\n";
+    if (!split_name(e.name, parts, why)) {
+      err << where << ": entry '" << e.name << "' " << why << ": refused\n";
       ++refused;
     }
+  };
+  if (!ace_walk_file(in.file, a.offset, static_cast<uint64_t>(a.length), walk)) {
+    err << where << ": " << walk.error << "\n";
+    return 2;
   }
   if (refused > 0) {
     err << where << ": nothing extracted\n";
@@ -327,7 +324,7 @@ int extract_archive(const std::filesystem::path& installer, const std::string& n
   run.stamp_folders();
   if (result != 0) run.fault("extraction stopped (error " + std::to_string(result) + ")");
 
-  out << where << ": " << run.written << " of " << entries.size() << " entries written to '" << dir.string() << "'\n";
+  out << where << ": " << run.written << " of " << walk.files << " entries written to '" << dir.string() << "'\n";
   if (run.faults > 0) {
     err << where << ": extraction failed; the entries written stay in '" << dir.string() << "'\n";
     return 2;

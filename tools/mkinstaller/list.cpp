@@ -4,7 +4,7 @@
 
 #include "tools/mkinstaller/mkinstaller.h"
 
-#include "tools/acepack/acepack.h"
+#include "ace/ace.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -207,18 +207,19 @@ int list_installer(const std::filesystem::path& path, std::ostream& out, std::os
       rc = 2;
       continue;
     }
-    std::vector<acepack::EntryInfo> entries;
-    if (!acepack::list_entries(in.file, a.offset, static_cast<size_t>(a.length), entries, error)) {
-      err << "archive " << a.number << ": " << error << "\n";
-      rc = 2;
-      continue;
-    }
-    for (const acepack::EntryInfo& e : entries) {
+    ace_walk walk;
+    walk.listing = true;
+    walk.entry = [&](const ace_entry_info& e) {
       char crc[16];
-      std::snprintf(crc, sizeof crc, "%08X", e.crc);
-      out << "  " << std::left << std::setw(40) << e.name << std::right << " original " << std::setw(10) << e.original
-          << "  packed " << std::setw(10) << e.packed << "  " << std::left << std::setw(6) << method_name(e.method)
-          << std::right << "  crc " << crc << ((e.attributes & acepack::attr_directory) ? "  dir" : "") << "\n";
+      std::snprintf(crc, sizeof crc, "%08lX", static_cast<unsigned long>(e.crc32));
+      out << "  " << std::left << std::setw(40) << e.name << std::right << " original " << std::setw(10)
+          << e.original_size << "  packed " << std::setw(10) << e.data_size << "  " << std::left << std::setw(6)
+          << method_name(e.method) << std::right << "  crc " << crc
+          << ((e.attributes & ace_attr_directory) ? "  dir" : "") << "\n";
+    };
+    if (!ace_walk_file(in.file, a.offset, static_cast<uint64_t>(a.length), walk)) {
+      err << "archive " << a.number << ": " << walk.error << "\n";
+      rc = 2;
     }
   }
   return rc;
