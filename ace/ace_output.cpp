@@ -314,14 +314,14 @@ ace_output ace_create_output(const char* path, const ace_header_record& entry) {
 // ---------------------------------------------------------------------------
 
 bool ace_process_entry(const char* filter, ace_entry_feed& feed) {
-  // 1-2. A failed install stops the run; the host hears that a file starts.
+  // A failed install stops the run; otherwise the host hears that a file starts.
   const ace_host& host = ace_current_host();
   const ace_header_record& entry = feed.header();
   if (host.install_status() == ace_status_failed) return false;
   host.file_started();
   if (host.install_status() == ace_status_running) host.progress();
 
-  // 3-4. The entry's name; entries other than the wanted one are passed over.
+  // The entry's output name; entries other than the wanted one are passed over.
   char* path = ace_entry_name(entry);
   if (path == nullptr) {
     ace_error = ace_error_memory;
@@ -334,14 +334,14 @@ bool ace_process_entry(const char* filter, ace_entry_feed& feed) {
   }
   ace_console("\n%s", path);
 
-  // 6. The decoder's state for this entry.
+  // The decoder's state for this entry (a solid archive keeps its window).
   feed.init_entry();
   if (ace_error != ace_error_none) {
     std::free(path);
     return false;
   }
 
-  // 7. The destination; a path the fixed capacity cannot hold, or one that
+  // The destination: a path the fixed capacity cannot hold, or one that
   // leaves the tree, is refused rather than cut or followed.
   const ace_memory_target target = host.memory_target();
   const bool memory = target.text != nullptr;
@@ -359,7 +359,7 @@ bool ace_process_entry(const char* filter, ace_entry_feed& feed) {
   }
   const bool in_memory = memory && std::strlen(path) <= ace_max_path;
 
-  // 8. Data; entries without a destination are decoded all the same, which
+  // The data. Entries without a destination are decoded all the same, which
   // keeps a solid archive's window in step.
   ace_console("\n Extracting");
   const UCHAR* block;
@@ -375,13 +375,13 @@ bool ace_process_entry(const char* filter, ace_entry_feed& feed) {
     }
   }
 
-  // 9. The file stays; the status stops the run at the next entry. A user
+  // A CRC mismatch is reported and the file stays; the status stops the run at the next entry. A user
   // break (its report may still be on its way) is no CRC error.
   if (feed.crc() != entry.crc32 && host.install_status() != ace_status_failed && ace_error != ace_error_break) {
     ace_report("CRC error reading archive!");
   }
 
-  // 10-11. Close the file and give it the entry's time.
+  // Close the file and give it, or the directory, the entry's time.
   if (out.kind == ace_output::file && std::fclose(out.stream) != 0 && ace_error == ace_error_none) {
     ace_report("\nWrite error\n");
     ace_error = ace_error_write;
@@ -394,7 +394,7 @@ bool ace_process_entry(const char* filter, ace_entry_feed& feed) {
     }
   }
 
-  // 12. A file whose entry failed is removed.
+  // A file whose entry failed is removed; the directory of a failed entry stays.
   if (ace_error != ace_error_none && out.kind == ace_output::file) crt::remove(path);
   std::free(path);
   return true;

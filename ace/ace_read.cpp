@@ -249,11 +249,11 @@ void ace_report_text(const char* text) {
 bool ace_read_header(bool announce) {
   ace_reader_state& r = ace_reader;
 
-  // 1. Pass over what is left of the previous data area (never past the region).
+  // Pass over what is left of the previous data area (never past the region).
   if (r.data_left != 0) ace_source_seek(int64_t{ace_source_tell()} + r.data_left);
   r.data_left = 0;
 
-  // 2. header_crc and header_size.
+  // The front: header_crc and header_size.
   r.header_size = 0;
   UCHAR front[4];
   if (header_read(front, 4) < 4) return false;
@@ -261,7 +261,7 @@ bool ace_read_header(bool announce) {
   const USHORT size = get16(front + 2);
   r.header_size = size;
 
-  // 3-4. The kept part, then the rest in pieces, all under the CRC. The
+  // The kept part, then the rest in pieces, all under the CRC. The
   // pieces go to the output block buffer, which is idle while a header is
   // read: the read buffer may hold the signature scan's window.
   const int kept = size < ace_header_keep ? size : ace_header_keep;
@@ -275,13 +275,13 @@ bool ace_read_header(bool announce) {
     left -= piece;
   }
 
-  // 5. The check; a header too short for its fixed fields is as broken.
+  // The check; a header too short for its fixed fields is as broken.
   if ((crc & 0xFFFF) != crc_field || too_short(r.header_buffer, kept)) {
     if (announce) ace_console("\nError: archive is broken\n");
     return false;
   }
 
-  // 6. Accepted.
+  // Accepted.
   fill_record(crc_field, size, r.header_buffer, kept);
   r.data_left = (ace_header.header_flags & ace_flag_data) ? ace_header.data_size : 0;
   return true;
@@ -408,7 +408,7 @@ bool ace_run_setup() {
 void ace_run_teardown() { release_buffers(); }
 
 int ace_extract(const char* name) {
-  // 1. Buffers, window, user break.
+  // Buffers, window, user break.
   if (!ace_run_setup()) {
     ace_run_teardown();
     return 0;
@@ -416,18 +416,18 @@ int ace_extract(const char* name) {
   break_pending = false;
   crt::sighandler previous = crt::signal(crt::sig_interrupt, user_break);
 
-  // 2. The main header.
+  // The main header.
   source_open();
   if (!ace_find_archive()) {
     ace_report("Invalid embedded archive file.");
     source_close();
   } else {
-    // 3. Only a first volume is read.
+    // Only a first volume is read.
     ace_console("\nProcessing archive: %s\n\n", "installer");
     if (ace_archive.volume_number != 0) {
       ace_console("\nFirst volume of archive required!\n");
     } else {
-      // 4. Entry loop; other block types are passed over with their data
+      // Entry loop; other block types are passed over with their data
       // areas. A whole-archive run decodes ahead where it can.
       const bool ahead = name == nullptr && ace_decode_ahead_in_force() && ace_entry_loop_ahead();
       ace_serial_feed feed;
@@ -435,12 +435,12 @@ int ace_extract(const char* name) {
         if (ace_header.header_type == ace_type_file && !ace_process_entry(name, feed)) break;
       }
     }
-    // 5. Close the archive and say whether an error ended the run.
+    // Close the archive and say whether an error ended the run.
     source_close();
     if (ace_error != ace_error_none) ace_console("\nError occurred\n");
   }
 
-  // 6. The previous break handler back, a pending break reported.
+  // The previous break handler back, a pending break reported.
   if (previous != nullptr) crt::signal(crt::sig_interrupt, previous);
   if (break_pending.exchange(false)) ace_report("\nUser break\n");
   ace_run_teardown();

@@ -119,65 +119,11 @@ char* rexx_allocate(size_t size);
                    [[maybe_unused]] script_string* argv, [[maybe_unused]] const char* queue, \
                    [[maybe_unused]] script_string* result)
 
-// Toolkit functions.
-SCRIPT_HANDLER(script_zt_box_pack_start);
-SCRIPT_HANDLER(script_zt_box_pack_end);
-SCRIPT_HANDLER(script_zt_box_new);
-SCRIPT_HANDLER(script_zt_groupbox_new);
-SCRIPT_HANDLER(script_zt_window_hide);
-SCRIPT_HANDLER(script_zt_window_show);
-SCRIPT_HANDLER(script_zt_window_destroy);
-SCRIPT_HANDLER(script_zt_window_set_font);
-SCRIPT_HANDLER(script_zt_window_set_color);
-SCRIPT_HANDLER(script_zt_window_new);
-SCRIPT_HANDLER(script_zt_bitmap_new);
-SCRIPT_HANDLER(script_zt_container_new);
-SCRIPT_HANDLER(script_zt_text_new);
-SCRIPT_HANDLER(script_zt_mle_new);
-SCRIPT_HANDLER(script_zt_entryfield_new);
-SCRIPT_HANDLER(script_zt_entryfield_password_new);
-SCRIPT_HANDLER(script_zt_combobox_new);
-SCRIPT_HANDLER(script_zt_button_new);
-SCRIPT_HANDLER(script_zt_spinbutton_new);
-SCRIPT_HANDLER(script_zt_slider_new);
-SCRIPT_HANDLER(script_zt_checkbox_new);
-SCRIPT_HANDLER(script_zt_radiobutton_new);
-SCRIPT_HANDLER(script_zt_listbox_new);
-SCRIPT_HANDLER(script_zt_window_set_pos);
-SCRIPT_HANDLER(script_zt_window_set_usize);
-SCRIPT_HANDLER(script_zt_window_set_pos_size);
-SCRIPT_HANDLER(script_zt_window_set_style);
-SCRIPT_HANDLER(script_zt_window_set_icon);
-SCRIPT_HANDLER(script_zt_window_set_bitmap);
-SCRIPT_HANDLER(script_zt_window_set_text);
-SCRIPT_HANDLER(script_zt_window_enable);
-SCRIPT_HANDLER(script_zt_window_disable);
-SCRIPT_HANDLER(script_zt_checkbox_query);
-SCRIPT_HANDLER(script_zt_checkbox_set);
-SCRIPT_HANDLER(script_zt_screen_width);
-SCRIPT_HANDLER(script_zt_screen_height);
-
-// Installer functions.
-SCRIPT_HANDLER(inst_grabfile);
-SCRIPT_HANDLER(inst_viewfile);
-SCRIPT_HANDLER(inst_mleview);
-SCRIPT_HANDLER(inst_setdircontainer);
-SCRIPT_HANDLER(inst_setwindow);
-SCRIPT_HANDLER(inst_setbutton);
-SCRIPT_HANDLER(inst_setslider);
-SCRIPT_HANDLER(inst_start);
-SCRIPT_HANDLER(inst_packages);
-SCRIPT_HANDLER(inst_updateentry);
-SCRIPT_HANDLER(inst_savevar);
-SCRIPT_HANDLER(inst_removevar);
-SCRIPT_HANDLER(inst_findvar);
-SCRIPT_HANDLER(inst_mesg);
-SCRIPT_HANDLER(inst_querycheck);
-SCRIPT_HANDLER(inst_setdir);
-SCRIPT_HANDLER(inst_querytext);
-SCRIPT_HANDLER(inst_bitor);
-SCRIPT_HANDLER(inst_reboot);
-SCRIPT_HANDLER(inst_exit);
+// Every handler named in script/function_list.h, declared from its line
+// (defined in toolkit_functions.cpp or installer_functions.cpp).
+#define SCRIPT_FUNCTION(name, handler, min_arguments, max_arguments, summary) SCRIPT_HANDLER(handler);
+#include "script/function_list.h"
+#undef SCRIPT_FUNCTION
 
 // --- The function table ------------------------------------------------------------
 
@@ -185,9 +131,8 @@ SCRIPT_HANDLER(inst_exit);
 // handler, the argument counts the entry point accepts (fewer than
 // min_arguments, or more than max_arguments unless that is script_any_count,
 // return 40 before the handler runs) and a one-line summary for the reference.
-// A new function is a line of script/function_list.h and its handler
-// (declared above, defined in toolkit_functions.cpp or
-// installer_functions.cpp); registration, the argument check, the count and
+// A new function is a line of script/function_list.h and its handler's
+// definition; its declaration, registration, the argument check, the count and
 // the packaging tool's check of page scripts follow from the line.
 inline constexpr int script_any_count = -1;
 
