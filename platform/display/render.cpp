@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "../dos/codepage.h"
 #include "controls.h"
 #include "display.h"
 #include "window_system.h"
@@ -112,7 +113,7 @@ void glyphs_at(canvas& c, const pm::font& f, const std::string& s, LONG x, LONG 
   c.set((flags & DT_HALFTONE) ? CLR_DARKGRAY : color);
   select_font(c.cr, f);
   cairo_move_to(c.cr, c.X(x), c.Y(baseline));
-  cairo_show_text(c.cr, shown.c_str());
+  cairo_show_text(c.cr, codepage::to_utf8(shown).c_str());  // code-page bytes drawn as their characters
   LONG width = pm::text_width(f, shown.c_str(), LONG(shown.size()));
   if (flags & DT_UNDERSCORE) c.fill(RECTL{x, baseline - 2, x + width, baseline - 1}, color);
   if (flags & DT_STRIKEOUT) {

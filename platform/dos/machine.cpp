@@ -1,5 +1,6 @@
 // The emulated machine: its folder, drives, current drive and directories,
 // and the mapping of OS/2 paths onto host paths inside it.
+#include "codepage.h"
 #include "state.h"
 
 #include <dirent.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -142,6 +144,9 @@ void load_settings_locked(platform_state& st) {
   }
   const char* dev = env("OS2_DOS_DEVICE");
   st.dos_device = !(dev && strcasecmp(dev, "absent") == 0);
+  if (!codepage::read_setting())
+    std::fprintf(stderr, "OS2_CODEPAGE=%s names no code page of the machine: %u is used\n", env("OS2_CODEPAGE"),
+                 codepage::machine_page());
 
   for (int i = 0; i < drive_count; ++i) {
     st.free_kb[i] = -1;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../dos/codepage.h"
 #include "../pm/ws_internal.h"
 
 namespace pm {
@@ -116,9 +117,10 @@ font_metrics metrics(const font& f) {
   return r;
 }
 
+// Texts are the machine's code-page bytes; cairo measures their characters.
 LONG text_width(const font& f, const char* text, LONG length) {
   if (!text || length <= 0) return 0;
-  std::string s(text, size_t(length));
+  const std::string s = codepage::to_utf8(std::string_view(text, size_t(length)));
   measurer& m = meter();
   std::lock_guard<std::mutex> lk(m.lock);
   m.select(f);

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <set>
 
+#include "../dos/codepage.h"
 #include "controls.h"
 #include "user.h"
 #include "window_system.h"
@@ -124,7 +125,7 @@ struct recorder {
 
   void write(const std::string& line) {
     if (!file) return;
-    std::fputs(line.c_str(), file);
+    std::fputs(codepage::to_utf8(line).c_str(), file);  // steps files are UTF-8
     std::fputc('\n', file);
     std::fflush(file);
   }

@@ -13,6 +13,7 @@
 #include "display.h"
 #include "user.h"
 #include "window_system.h"
+#include "../dos/codepage.h"
 #include "../dos/sandbox.h"
 
 namespace os2user {
@@ -43,6 +44,24 @@ void on_close() {
   }).detach();
 }
 
+// Steps files are UTF-8; the texts a step matches or types are the
+// machine's, in its code page. Screenshot and tree names stay host names.
+bool to_machine_texts(std::vector<step>& steps, std::string* error) {
+  for (step& s : steps) {
+    if (s.verb == "screenshot" || s.verb == "tree") continue;
+    for (std::string& t : s.texts) {
+      std::string converted;
+      if (!codepage::from_utf8(t, converted)) {
+        *error = "line " + std::to_string(s.line) + ": \"" + t + "\" holds a character that code page " +
+                 std::to_string(codepage::machine_page()) + " does not have (or is not UTF-8)";
+        return false;
+      }
+      t = converted;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void start_session() {
@@ -67,9 +86,9 @@ void start_session() {
     std::stringstream text;
     text << in.rdbuf();
     std::string error;
-    if (!in || !parse_steps(text.str(), &o.steps, &error)) {
-      std::string line = "steps file " + in_quotes(steps_file) + ": " + (in ? error : "cannot be read");
-      transcript(line);
+    if (!in || !parse_steps(text.str(), &o.steps, &error) || !to_machine_texts(o.steps, &error)) {
+      std::string line = "steps file \"" + steps_file + "\": " + (in ? error : "cannot be read");
+      transcript_host(line);
       if (!transcript_on_stderr()) std::fprintf(stderr, "%s\n", line.c_str());
       crt::exit(125);
     }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../dos/codepage.h"
 #include "controls.h"
 #include "user.h"
 #include "window_system.h"
@@ -189,7 +190,7 @@ bool transcript_on_stderr() {
   return s.file == stderr;
 }
 
-void transcript(const std::string& line) {
+void transcript_host(const std::string& line) {
   transcript_state& s = state();
   std::lock_guard<std::mutex> lk(s.lock);
   if (!s.file || s.ended) return;
@@ -197,6 +198,8 @@ void transcript(const std::string& line) {
   std::fputc('\n', s.file);
   std::fflush(s.file);
 }
+
+void transcript(const std::string& line) { transcript_host(codepage::to_utf8(line)); }
 
 void transcript_pending(const std::string& line) {
   transcript_state& s = state();
@@ -209,7 +212,7 @@ void transcript_commit() {
   std::lock_guard<std::mutex> lk(s.lock);
   if (s.pending.empty()) return;
   if (s.file && !s.ended) {
-    std::fputs(s.pending.c_str(), s.file);
+    std::fputs(codepage::to_utf8(s.pending).c_str(), s.file);
     std::fputc('\n', s.file);
     std::fflush(s.file);
   }

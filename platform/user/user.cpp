@@ -21,6 +21,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../dos/codepage.h"
 #include "controls.h"
 #include "display.h"
 #include "edit_distance.h"
@@ -394,7 +395,7 @@ struct player {
     std::error_code ec;
     std::filesystem::create_directories(o.screenshots, ec);
     std::ofstream f(output(s.texts[0], ".txt"), std::ios::binary);
-    f << os2test::dump_tree();
+    f << codepage::to_utf8(os2test::dump_tree());
     f.close();
     if (f) return ok();
     return missing("cannot write " + output(s.texts[0], ".txt"));
@@ -433,7 +434,7 @@ struct player {
   [[noreturn]] void fail(int number, const std::string& line) {
     transcript_sync();
     transcript(line);
-    if (!transcript_on_stderr()) std::fprintf(stderr, "%s\n", line.c_str());
+    if (!transcript_on_stderr()) std::fprintf(stderr, "%s\n", codepage::to_utf8(line).c_str());
     std::error_code ec;
     std::filesystem::create_directories(o.screenshots, ec);
     display::screenshot(output("failed-step-" + std::to_string(number), ".png"));

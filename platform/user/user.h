@@ -14,7 +14,10 @@ namespace os2user {
 // Opens the transcript file (host path; "-" is the standard error); ""
 // closes it. Lines are flushed as they are written.
 bool transcript_open(const std::string& host_path);
+// A line of machine texts (code-page bytes), written in UTF-8.
 void transcript(const std::string& line);
+// A line that is UTF-8 already (host paths, a steps file's own text).
+void transcript_host(const std::string& line);
 // The transcript goes to the standard error (OS2_TRANSCRIPT "-", or a
 // headless run without one).
 bool transcript_on_stderr();
