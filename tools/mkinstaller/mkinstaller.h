@@ -2,7 +2,7 @@
 // manifest, lists, checks and extracts installers, packs plain ACE archives.
 #pragma once
 
-#include "installer/installer.h"
+#include "installer/payload_format.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -13,7 +13,7 @@
 namespace mk {
 
 // Header field names by index, as the manifest and the listing call them.
-extern const char* const field_names[15];
+inline constexpr const auto& field_names = installer_header_field_names;
 // The keys of an [[archive]] table; besides the fields 0 to 13 the manifest
 // has only "header" and "archive" at its top.
 extern const char* const archive_keys[6];
@@ -31,9 +31,9 @@ struct archive_plan {
 };
 
 struct manifest {
-  bool verbatim = false;    // header body given as is
-  std::string header_body;  // when verbatim
-  std::string fields[14];   // header fields 0..13 otherwise
+  bool verbatim = false;                             // header body given as is
+  std::string header_body;                           // when verbatim
+  std::string fields[installer_header_text_fields];  // header fields 0..13 otherwise
   std::vector<archive_plan> archives;
 };
 
