@@ -321,9 +321,47 @@ int32_t archive_region_length();
 // backup and log paths, install_path and boot_drive.
 void installer_apply_boot_drive(ULONG boot_drive_number);
 
-// Start-up through the folder icon: opens argv[0], loads the header, sets install_path,
-// applies the boot drive. Ends the process with code 1, 2 or 3 on a failure.
+// Start-up through the folder icon: opens argv[0], checks its signature against
+// the trust policy, loads the header, sets install_path, applies the boot
+// drive and names a signed installer's signer. Ends the process with code 1,
+// 2, 3 or 8 on a failure.
 void installer_startup(int argc, char** argv);
+
+// The interactive flow: zt_init, start-up, page1.cmd, the message loop. The
+// exit code of its end.
+int installer_run_pages(int argc, char** argv);
+
+// ---------------------------------------------------------------------------
+// Trust: the signature check and the policy of trusted keys
+// ---------------------------------------------------------------------------
+
+constexpr int exit_untrusted = 8;  // damaged signature, or refused by the trust policy
+
+// The machine's file of trusted keys: an OS/2 path in this variable.
+constexpr char installer_trust_variable[] = "OS2_TRUST";
+
+// Install variables of a signed installer: the key's name and fingerprint.
+constexpr char installer_signer_var[] = "SIGNER";
+constexpr char installer_fingerprint_var[] = "SIGNER_FINGERPRINT";
+
+// Reads the policy: the file that OS2_TRUST names and, unless nullptr, the
+// file named by /TRUST:FILE. Either makes a signature by one of their keys
+// required. Before the session starts (host files are out of reach after);
+// a file that cannot be read is reported by installer_check_signature.
+void installer_load_trust(const char* named_file);
+bool installer_trust_required();
+
+// After own_file is open: a damaged signature block, a signature that fails,
+// or an installer the policy does not trust shows one message and ends the
+// process with exit_untrusted. A sound signature sets installer_signer and
+// the two install variables.
+void installer_check_signature();
+
+extern installer_key installer_signer;
+extern bool installer_is_signed;
+
+// "This installer is signed by ..." for a signed installer; empty otherwise.
+std::string installer_signed_text();
 
 // ---------------------------------------------------------------------------
 // Switches: runs without pages (unattended install, report, list, verify,
@@ -345,6 +383,7 @@ struct installer_switches {
   bool uninstall = false;  // /U
   std::string response;    // /R:FILE
   std::string log;         // /LOG:FILE or /L1:FILE
+  std::string trust;       // /TRUST:FILE (alone: the pages under that policy)
 };
 
 // Parses argv[1..]: 0, or 1 with the reason in error (the usage follows it).

@@ -81,6 +81,7 @@ int installer_run_list() {
   }
   std::printf("%-17s %d\n", installer_header_field_names[installer_archive_count_field], h.archive_count);
   std::printf("install path      %s\n", install_path);
+  if (installer_is_signed) std::printf("signed by         %s\n", installer_signer_text(installer_signer).c_str());
   int faults = 0;
   for (int n = 0; n < h.archive_count && n < installer_package_slots; ++n) {
     std::vector<installer_entry> entries;
@@ -102,6 +103,8 @@ int installer_run_list() {
 
 int installer_run_verify() {
   const installer_header_record& h = installer_header;
+  if (installer_is_signed)
+    std::printf("signed by %s: the signature holds\n", installer_signer_text(installer_signer).c_str());
   int faults = 0;
   if (h.archive_count < 1) {
     const std::string text = "the header names no archive (archive count " + std::to_string(h.archive_count) + ")";

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Capacities
@@ -161,3 +162,44 @@ constexpr int installer_fingerprint_digits = 2 * installer_fingerprint_bytes;
 
 // A key's name: 1 to 64 printable ASCII characters, no space at either end.
 bool installer_signature_name_ok(const std::string& name);
+
+// A public key and the name it was made with.
+struct installer_key {
+  unsigned char key[installer_signature_key_size] = {};
+  std::string name;
+};
+
+// What reading a signature block found.
+constexpr int installer_unsigned = 0;  // no block: the installer is unsigned
+constexpr int installer_signed = 1;    // a block whose signature holds for every byte before it
+constexpr int installer_damaged = 2;   // a block cut short, malformed, or whose signature fails
+
+// Reads the signature block at the end of file and checks its signature in
+// one pass over the bytes before it. installer_signed fills signer;
+// installer_damaged says why in error. The file position is left anywhere.
+int installer_read_signature(std::FILE* file, installer_key& signer, std::string& error);
+
+// The key's fingerprint: 32 hexadecimal digits.
+std::string installer_fingerprint(const installer_key& key);
+
+// How listings and messages name a signer: "NAME", fingerprint DIGITS.
+std::string installer_signer_text(const installer_key& key);
+
+// Public key files: one key a line, "installer-public-key-1 HEX NAME", HEX the
+// 64 digits of the key; blank lines and lines starting with "#" are skipped.
+// A secret key file is the one line "installer-secret-key-1 HEX NAME", HEX
+// the 64 digits of the key's seed.
+constexpr char installer_public_key_tag[] = "installer-public-key-1";
+constexpr char installer_secret_key_tag[] = "installer-secret-key-1";
+
+// The keys of a public key file's text; 0, or 1 with "FILE:LINE: reason" in
+// error (file as given, for messages). A file without keys is an error.
+int installer_parse_keys(const std::string& file, const std::string& text, std::vector<installer_key>& keys,
+                         std::string& error);
+
+// One key line of either kind (tag says which): 0, or 1 with the reason.
+// For a secret key, key receives the seed.
+int installer_parse_key_line(const std::string& line, const char* tag, installer_key& key, std::string& error);
+
+// Whether keys hold signer's key.
+bool installer_key_listed(const std::vector<installer_key>& keys, const installer_key& signer);

@@ -89,6 +89,46 @@ int pack_ace(const std::vector<std::string>& inputs, const std::filesystem::path
 // script) into dir, which must be new or empty. Result: exit code.
 int new_installer(const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
 
+// A secret key as mkinstaller keygen wrote it: libsodium's secret key (seed
+// and public key), cleared when it goes.
+struct secret_key {
+  secret_key() = default;
+  secret_key(const secret_key&) = delete;
+  secret_key& operator=(const secret_key&) = delete;
+  ~secret_key();
+  installer_key public_key;
+  unsigned char secret[64] = {};
+};
+
+// Reads NAME.key; false with the reason.
+bool read_secret_key(const std::filesystem::path& path, secret_key& out, std::string& error);
+
+// Writes NAME.key (mode 0600) and NAME.pub for a new key named after NAME's
+// last part; neither may exist. Result: exit code.
+int keygen(const std::string& name_path, std::ostream& out, std::ostream& err);
+
+// Appends a signature block to an installer (replacing a sound one), through a
+// file renamed over it. False with the reason: a damaged block is never signed over.
+bool sign_installer(const std::filesystem::path& path, const secret_key& key, std::string& error);
+
+// The sign command: signs an installer already built with the key file.
+// Result: exit code (2 with a message when it cannot).
+int sign_command(const std::filesystem::path& installer, const std::filesystem::path& key, std::ostream& err);
+
+// After a build with --sign: signs the new output; on a failure the output
+// goes (an installer meant to be signed is never left unsigned). Result: exit code.
+int sign_built(const std::filesystem::path& output, const secret_key& key, std::ostream& err);
+
+// The installer's signature as the stub finds it (installer_unsigned,
+// installer_signed with signer, installer_damaged with the reason).
+int signature_state(const std::filesystem::path& path, installer_key& signer, std::string& error);
+
+// Checks an installer's signature, and with a trust file that its key is one
+// of the file's. Result: 0 signed (and trusted), 1 unsigned, damaged or
+// signed by another key, 2 an unreadable file.
+int verify_installer(const std::filesystem::path& path, const std::filesystem::path& trust, std::ostream& out,
+                     std::ostream& err);
+
 // An installer opened for reading archives in pieces; closed when it goes.
 struct installer_file {
   explicit installer_file(const std::filesystem::path& path);
