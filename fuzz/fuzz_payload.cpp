@@ -5,7 +5,7 @@
 //   header   fields between "-" up to the first "~", none holding either
 //   prelude  the position after the first "~" (0 without one)
 
-#include "installer/installer.h"
+#include "installer/payload_format.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -63,7 +63,7 @@ void check_header(const char* bytes, int count) {
   }
   if (tilde != nullptr) fields.emplace_back(begin, end);
   for (size_t i = 0; i < fields.size() && i < installer_header_fields; ++i) {
-    if (i == 14) {
+    if (static_cast<int>(i) == installer_archive_count_field) {
       if (header.archive_count != installer_parse_int(fields[i].data(), static_cast<int>(fields[i].size())))
         std::abort();
       continue;

@@ -1,11 +1,14 @@
 // Installer core: process-wide state, header, path macros, install variables,
-// messages, and the embedded payload (markers, header, archive regions).
+// messages, and the embedded payload in the installer's own file (its format
+// is payload_format.h).
 //
 // Every text returned as "new text" is allocated with malloc and released by
 // the caller with free. Nothing here throws.
 #pragma once
 
 #include <os2def.h>
+
+#include "installer/payload_format.h"
 
 #include <atomic>
 #include <cstdint>
@@ -22,19 +25,13 @@ inline PCSZ installer_api_text(const char* text) { return reinterpret_cast<PCSZ>
 // Capacities
 // ---------------------------------------------------------------------------
 
-constexpr int installer_path_capacity = 260;        // every path text, terminator included
-constexpr int installer_closing_capacity = 100;     // closing_script
-constexpr int installer_package_slots = 20;         // package names / selected flags
-constexpr int installer_drive_slots = 26;           // drive_numbers
-constexpr int installer_header_fields = 15;         // named fields before the package names
-constexpr int installer_header_window = 32384;      // bytes read after the header marker
-constexpr int installer_prelude_window = 100;       // bytes read after an archive marker
-constexpr int installer_marker_text_capacity = 24;  // archive marker + number + NUL
-constexpr int installer_marker_max = 256;           // longest marker the search accepts
-constexpr int installer_text_limit = 4095;          // substitution / message characters
-constexpr int installer_message_capacity = 4096;    // installer_message buffer
-constexpr int installer_error_capacity = 1024;      // installer_error buffer
-constexpr int installer_ask_capacity = 1024;        // overwrite question buffer
+constexpr int installer_path_capacity = 260;      // every path text, terminator included
+constexpr int installer_closing_capacity = 100;   // closing_script
+constexpr int installer_drive_slots = 26;         // drive_numbers
+constexpr int installer_text_limit = 4095;        // substitution / message characters
+constexpr int installer_message_capacity = 4096;  // installer_message buffer
+constexpr int installer_error_capacity = 1024;    // installer_error buffer
+constexpr int installer_ask_capacity = 1024;      // overwrite question buffer
 
 // install_status values
 constexpr int32_t install_idle = 0;
@@ -57,40 +54,11 @@ constexpr int ask_cancel = 3;
 // Installer header (read once at start-up, before any second thread exists)
 // ---------------------------------------------------------------------------
 
-struct installer_header_record {
-  std::string application;       // 0
-  std::string version;           // 1
-  std::string title;             // 2: caption of every message box
-  std::string default_path;      // 3
-  std::string folders;           // 4  entry lists 4..10
-  std::string programs;          // 5
-  std::string shadows;           // 6
-  std::string objects;           // 7
-  std::string config_variables;  // 8
-  std::string config_paths;      // 9
-  std::string config_lines;      // 10
-  std::string icons_preset;      // 11 "no" (any case): no question
-  std::string config_preset;     // 12
-  std::string overwrite_preset;  // 13
-  int32_t archive_count = 0;     // 14, converted to an integer
-  // Field 15 + n names archive n. Names are positional: names 0 .. package_name_count-1
-  // are present, the others absent. Names past the 20 slots are ignored.
-  std::string package_names[installer_package_slots];
-  int32_t package_name_count = 0;
-};
-
 extern installer_header_record installer_header;
-
-// Text field 0..13 of a header by index; nullptr for 14 and any other index.
-const std::string* installer_header_text(const installer_header_record& header, int index);
-std::string* installer_header_text(installer_header_record& header, int index);
 
 // Name of package n for display: the header's name, or "Package n" when the
 // header gives none (or n is out of range).
 const char* installer_package_name(int n);
-
-// True when a preset field holds "no" in any case.
-bool installer_preset_no(const std::string& field);
 
 // ---------------------------------------------------------------------------
 // Built-in paths ("C" is replaced by the boot drive at start-up)
@@ -317,17 +285,6 @@ ULONG drive_free_kb(ULONG drive);
 // ---------------------------------------------------------------------------
 // Embedded payload
 // ---------------------------------------------------------------------------
-//
-// Layout after the stub's own bytes (every piece is found by a search from offset 0):
-//
-//   header marker | header body  f0-f1-...-f14-name0-name1-...~
-//   archive marker "0" | prelude  files-length~ | ACE archive (length bytes)
-//   archive marker "1" | prelude                | ACE archive
-//   ...
-
-// The markers as the stub keeps them: each byte as two letters 'A'+high, 'A'+low nibble.
-extern const char installer_header_marker_encoded[];
-extern const char installer_archive_marker_encoded[];
 
 // The installer's own executable, open for binary reading for the life of the process.
 extern FILE* own_file;
@@ -335,9 +292,6 @@ extern FILE* own_file;
 // The current archive region: bytes [region_start, region_start + region_length) of own_file.
 extern int32_t region_start;
 extern int32_t region_length;
-
-// New NUL-terminated byte string (malloc) from its encoded form.
-char* installer_decode_marker(const char* encoded);
 
 // Offset of the first occurrence of marker in own_file, or -1.
 int32_t installer_find_marker(const char* marker);
@@ -359,23 +313,6 @@ int archive_region_seek(int32_t offset, int origin);       // 0; origin 0 start,
 int32_t archive_region_tell(int handle);
 int32_t archive_region_length();
 
-// --- Host-independent payload parsing, shared with the packaging tool ---
-
-// First occurrence of marker (length 1..256) in a stream read from its start with a
-// 512-byte window moved in 256-byte steps; -1 when absent.
-int32_t installer_search_stream(FILE* file, const char* marker, int marker_length);
-
-// Walks a header body: 1 when a "~" ended it, 0 otherwise. Fields the body does
-// not reach stay as they were (empty in a fresh record).
-int installer_parse_header(const char* bytes, int count, installer_header_record& header);
-
-// Walks an archive prelude "files-length~". Returns the position after the "~"
-// (0 when none was found); files and length start at 0 and are set from the fields present.
-int installer_parse_prelude(const char* bytes, int count, int32_t& files, int32_t& length);
-
-// Leading white space, optional sign, decimal digits; no digits gives 0. Clamped to 32 bits.
-int32_t installer_parse_int(const char* bytes, int count);
-
 // ---------------------------------------------------------------------------
 // Start-up
 // ---------------------------------------------------------------------------
@@ -384,9 +321,47 @@ int32_t installer_parse_int(const char* bytes, int count);
 // backup and log paths, install_path and boot_drive.
 void installer_apply_boot_drive(ULONG boot_drive_number);
 
-// Start-up through the folder icon: opens argv[0], loads the header, sets install_path,
-// applies the boot drive. Ends the process with code 1, 2 or 3 on a failure.
+// Start-up through the folder icon: opens argv[0], checks its signature against
+// the trust policy, loads the header, sets install_path, applies the boot
+// drive and names a signed installer's signer. Ends the process with code 1,
+// 2, 3 or 8 on a failure.
 void installer_startup(int argc, char** argv);
+
+// The interactive flow: zt_init, start-up, page1.cmd, the message loop. The
+// exit code of its end.
+int installer_run_pages(int argc, char** argv);
+
+// ---------------------------------------------------------------------------
+// Trust: the signature check and the policy of trusted keys
+// ---------------------------------------------------------------------------
+
+constexpr int exit_untrusted = 8;  // damaged signature, or refused by the trust policy
+
+// The machine's file of trusted keys: an OS/2 path in this variable.
+constexpr char installer_trust_variable[] = "OS2_TRUST";
+
+// Install variables of a signed installer: the key's name and fingerprint.
+constexpr char installer_signer_var[] = "SIGNER";
+constexpr char installer_fingerprint_var[] = "SIGNER_FINGERPRINT";
+
+// Reads the policy: the file that OS2_TRUST names and, unless nullptr, the
+// file named by /TRUST:FILE. Either makes a signature by one of their keys
+// required. Before the session starts (host files are out of reach after);
+// a file that cannot be read is reported by installer_check_signature.
+void installer_load_trust(const char* named_file);
+bool installer_trust_required();
+
+// After own_file is open: a damaged signature block, a signature that fails,
+// or an installer the policy does not trust shows one message and ends the
+// process with exit_untrusted. A sound signature sets installer_signer and
+// the two install variables.
+void installer_check_signature();
+
+extern installer_key installer_signer;
+extern bool installer_is_signed;
+
+// "This installer is signed by ..." for a signed installer; empty otherwise.
+std::string installer_signed_text();
 
 // ---------------------------------------------------------------------------
 // Switches: runs without pages (unattended install, report, list, verify,
@@ -408,6 +383,7 @@ struct installer_switches {
   bool uninstall = false;  // /U
   std::string response;    // /R:FILE
   std::string log;         // /LOG:FILE or /L1:FILE
+  std::string trust;       // /TRUST:FILE (alone: the pages under that policy)
 };
 
 // Parses argv[1..]: 0, or 1 with the reason in error (the usage follows it).

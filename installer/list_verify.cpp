@@ -29,12 +29,6 @@ bool same_nocase(const std::string& a, const char* b) {
   return i == a.size() && b[i] == '\0';
 }
 
-constexpr const char* field_names[installer_header_fields - 1] = {
-    "application",      "version",         "title",        "path",
-    "folders",          "programs",        "shadows",      "objects",
-    "config_variables", "config_paths",    "config_lines", "icons_preset",
-    "config_preset",    "overwrite_preset"};
-
 }  // namespace
 
 int installer_archive_entries(int n, std::vector<installer_entry>& entries, std::string& error) {
@@ -81,12 +75,13 @@ int installer_archive_entries(int n, std::vector<installer_entry>& entries, std:
 
 int installer_run_list() {
   const installer_header_record& h = installer_header;
-  for (int i = 0; i < installer_header_fields - 1; ++i) {
+  for (int i = 0; i < installer_header_text_fields; ++i) {
     const std::string* text = installer_header_text(h, i);
-    std::printf("%-17s %s\n", field_names[i], expand(text ? *text : "").c_str());
+    std::printf("%-17s %s\n", installer_header_field_names[i], expand(text ? *text : "").c_str());
   }
-  std::printf("%-17s %d\n", "archive_count", h.archive_count);
+  std::printf("%-17s %d\n", installer_header_field_names[installer_archive_count_field], h.archive_count);
   std::printf("install path      %s\n", install_path);
+  if (installer_is_signed) std::printf("signed by         %s\n", installer_signer_text(installer_signer).c_str());
   int faults = 0;
   for (int n = 0; n < h.archive_count && n < installer_package_slots; ++n) {
     std::vector<installer_entry> entries;
@@ -108,6 +103,8 @@ int installer_run_list() {
 
 int installer_run_verify() {
   const installer_header_record& h = installer_header;
+  if (installer_is_signed)
+    std::printf("signed by %s: the signature holds\n", installer_signer_text(installer_signer).c_str());
   int faults = 0;
   if (h.archive_count < 1) {
     const std::string text = "the header names no archive (archive count " + std::to_string(h.archive_count) + ")";

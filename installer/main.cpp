@@ -1,22 +1,13 @@
-// The installer's entry: toolkit, start-up through the header and the boot
-// drive, the script functions, the first page, the message loop. Arguments
-// are switches (switches.cpp).
+// The installer's entry. Arguments are switches (switches.cpp); without them
+// the pages run (pages.cpp) under the machine's trust policy, which is read
+// before the session confines the process.
 
 #include <os2.h>
 
 #include "installer/installer.h"
-#include "script/script.h"
-#include "toolkit/toolkit.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) return installer_switch_main(argc, argv);
-  zt_init(1);
-  installer_startup(argc, argv);  // ends the process on a failure
-  installer_restore_config();
-  if (!script_present("page1.cmd")) installer_no_first_page();
-  register_script_functions();
-  run_script("page1.cmd");  // its return code is of no interest here
-  zt_main(0, nullptr);
-  deregister_script_functions();
-  return 0;
+  installer_load_trust(nullptr);
+  return installer_run_pages(argc, argv);
 }

@@ -2,7 +2,7 @@
 // archive prelude parsing. Host-independent: the packaging tool reads installers
 // back with this same code.
 
-#include "installer/installer.h"
+#include "installer/payload_format.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -82,39 +82,18 @@ int32_t installer_parse_int(const char* bytes, int count) {
   return static_cast<int32_t>(value);
 }
 
+namespace {
+
+#define INSTALLER_HEADER_FIELD_POINTER(member, name) &installer_header_record::member,
+constexpr std::string installer_header_record::*text_fields[installer_header_text_fields] = {
+    INSTALLER_HEADER_TEXT_FIELDS(INSTALLER_HEADER_FIELD_POINTER)};
+#undef INSTALLER_HEADER_FIELD_POINTER
+
+}  // namespace
+
 std::string* installer_header_text(installer_header_record& header, int index) {
-  switch (index) {
-    case 0:
-      return &header.application;
-    case 1:
-      return &header.version;
-    case 2:
-      return &header.title;
-    case 3:
-      return &header.default_path;
-    case 4:
-      return &header.folders;
-    case 5:
-      return &header.programs;
-    case 6:
-      return &header.shadows;
-    case 7:
-      return &header.objects;
-    case 8:
-      return &header.config_variables;
-    case 9:
-      return &header.config_paths;
-    case 10:
-      return &header.config_lines;
-    case 11:
-      return &header.icons_preset;
-    case 12:
-      return &header.config_preset;
-    case 13:
-      return &header.overwrite_preset;
-    default:
-      return nullptr;
-  }
+  if (index < 0 || index >= installer_header_text_fields) return nullptr;
+  return &(header.*text_fields[index]);
 }
 
 const std::string* installer_header_text(const installer_header_record& header, int index) {
@@ -126,7 +105,7 @@ bool installer_preset_no(const std::string& field) {
 }
 
 static void store_header_field(installer_header_record& header, int index, const char* text, int length) {
-  if (index == 14) {
+  if (index == installer_archive_count_field) {
     header.archive_count = installer_parse_int(text, length);
   } else if (index < installer_header_fields) {
     installer_header_text(header, index)->assign(text, static_cast<size_t>(length));
@@ -165,4 +144,12 @@ int installer_parse_prelude(const char* bytes, int count, int32_t& files, int32_
     begin = j + 1;
   }
   return 0;
+}
+
+bool installer_signature_name_ok(const std::string& name) {
+  if (name.empty() || name.size() > static_cast<size_t>(installer_signature_name_max)) return false;
+  if (name.front() == ' ' || name.back() == ' ') return false;
+  for (char c : name)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
 }

@@ -33,6 +33,7 @@ void installer_startup(int argc, char** argv) {
   if (argc < 1 || argv == nullptr || argv[0] == nullptr) startup_failure("Could not open SFX archive for reading!", 1);
   own_file = crt::fopen(argv[0], "rb");
   if (own_file == nullptr) startup_failure("Could not open SFX archive for reading!", 1);
+  installer_check_signature();  // ends the process (code 8) before anything of the payload is used
 
   if (installer_load_header() == 0) startup_failure("Could not load all required variables!", 3);
 
@@ -41,6 +42,8 @@ void installer_startup(int argc, char** argv) {
   folder_icon = zt_pointer_load(0, 3810);
 
   installer_apply_boot_drive(query_boot_drive());
+
+  if (installer_is_signed) installer_message("%s", installer_signed_text().c_str());
 }
 
 void installer_no_first_page() {

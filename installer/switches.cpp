@@ -30,6 +30,7 @@ constexpr const char usage_text[] =
     "  /N          report what an install would change, changing nothing (with /R: that install)\n"
     "  /U          remove this installer's application as its install log records it\n"
     "  /LOG:FILE   append the run's messages to FILE (also /L1:FILE)\n"
+    "  /TRUST:FILE run only when signed by a key of FILE (alone: the pages)\n"
     "Switches may start with - as well and are not case-sensitive.\n";
 
 }  // namespace
@@ -38,7 +39,7 @@ const char* installer_usage() { return usage_text; }
 
 int installer_parse_switches(int argc, char** argv, installer_switches& out, std::string& error) {
   out = installer_switches{};
-  bool log_given = false, response_given = false;
+  bool log_given = false, response_given = false, trust_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i] ? argv[i] : "";
     if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) {
@@ -68,8 +69,8 @@ int installer_parse_switches(int argc, char** argv, installer_switches& out, std
       *flag = true;
       continue;
     }
-    const bool is_response = name == "R", is_log = name == "LOG" || name == "L1";
-    if (!is_response && !is_log) {
+    const bool is_response = name == "R", is_log = name == "LOG" || name == "L1", is_trust = name == "TRUST";
+    if (!is_response && !is_log && !is_trust) {
       error = "unknown switch " + arg;
       return 1;
     }
@@ -77,13 +78,13 @@ int installer_parse_switches(int argc, char** argv, installer_switches& out, std
       error = "switch " + arg + " needs a file: /" + name + ":FILE";
       return 1;
     }
-    bool& given = is_response ? response_given : log_given;
+    bool& given = is_response ? response_given : is_log ? log_given : trust_given;
     if (given) {
       error = "switch /" + name + " given twice";
       return 1;
     }
     given = true;
-    (is_response ? out.response : out.log) = value;
+    (is_response ? out.response : is_log ? out.log : out.trust) = value;
   }
   const int runs = out.help + out.list + out.verify + out.report + out.uninstall;
   if (runs > 1) {
@@ -94,7 +95,7 @@ int installer_parse_switches(int argc, char** argv, installer_switches& out, std
     error = "/R goes with an install, /N or /U only";
     return 1;
   }
-  if (runs == 0 && !response_given) {
+  if (runs == 0 && !response_given && (log_given || !trust_given)) {
     error = "/LOG needs a run: /R, /N, /U, /LIST or /VERIFY";
     return 1;
   }
@@ -112,6 +113,8 @@ int installer_switch_main(int argc, char** argv) {
     crt::fputs(usage_text, stdout);
     return 0;
   }
+  installer_load_trust(s.trust.empty() ? nullptr : s.trust.c_str());
+  if (!s.list && !s.verify && !s.report && !s.uninstall && s.response.empty()) return installer_run_pages(argc, argv);
 
   // /U without a response file asks in a message box: it is the one run
   // with windows. Every other run sends its messages to the console.

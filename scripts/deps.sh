@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libtomlplusplus-dev
+  libsodium-dev
   regina-rexx libregina3-dev
   libcairo2-dev libx11-dev fonts-dejavu-core fonts-dejavu-extra
   zlib1g-dev libbz2-dev

@@ -2,7 +2,7 @@
 // files, mkinstaller and the stub run as programs, files read and written whole.
 #pragma once
 
-#include "installer/installer.h"
+#include "installer/payload_format.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

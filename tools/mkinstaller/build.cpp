@@ -6,7 +6,7 @@
 #include "tools/mkinstaller/packager.h"
 
 #include "ace/ace.h"
-#include "installer/installer.h"
+#include "installer/payload_format.h"
 #include "tools/acepack/acepack.h"
 
 #include <sys/stat.h>
@@ -174,7 +174,8 @@ bool verify(const manifest& m, const std::string& path, size_t header_at,
     bool same = installer_parse_header(start.data(), static_cast<int>(window), header) == 1 &&
                 header.archive_count == static_cast<int32_t>(m.archives.size()) &&
                 header.package_name_count == static_cast<int32_t>(m.archives.size());
-    for (int i = 0; same && i < 14; ++i) same = *installer_header_text(header, i) == m.fields[i];
+    for (int i = 0; same && i < installer_header_text_fields; ++i)
+      same = *installer_header_text(header, i) == m.fields[i];
     for (size_t n = 0; same && n < m.archives.size(); ++n) same = header.package_names[n] == m.archives[n].name;
     if (!same) {
       error = "the header does not read back as written";

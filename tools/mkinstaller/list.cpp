@@ -182,7 +182,7 @@ int list_installer(const std::filesystem::path& path, std::ostream& out, std::os
   out << "header at offset " << p.header_at << "\n";
   for (int i = 0; i < installer_header_fields; ++i) {
     out << std::setw(3) << i << " " << std::left << std::setw(18) << field_names[i] << std::right;
-    if (i == 14)
+    if (i == installer_archive_count_field)
       out << p.header.archive_count << "\n";
     else
       out << *installer_header_text(p.header, i) << "\n";

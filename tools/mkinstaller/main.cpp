@@ -1,10 +1,11 @@
 // mkinstaller commands:
-//   build MANIFEST -o OUTPUT [--stub PATH] [--werror]
+//   build MANIFEST -o OUTPUT [--stub PATH] [--werror] [--sign NAME.key]
 //   list INSTALLER
 //   check INSTALLER
 //   extract INSTALLER ARCHIVE-NUMBER DIR
 //   ace -o OUT.ace [--solid] [--store] [--level 1..5] FILES|DIRS...
 //   new DIR
+//   keygen NAME;  sign INSTALLER --key NAME.key;  verify INSTALLER [--trust FILE]
 
 #include "tools/mkinstaller/mkinstaller.h"
 #include "tools/mkinstaller/packager.h"
@@ -16,12 +17,15 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: mkinstaller build MANIFEST -o OUTPUT [--stub PATH] [--werror]\n"
+  std::cerr << "usage: mkinstaller build MANIFEST -o OUTPUT [--stub PATH] [--werror] [--sign NAME.key]\n"
                "       mkinstaller list INSTALLER\n"
                "       mkinstaller check INSTALLER\n"
                "       mkinstaller extract INSTALLER ARCHIVE-NUMBER DIR\n"
                "       mkinstaller ace -o OUT.ace [--solid] [--store] [--level 1..5] FILES|DIRS...\n"
-               "       mkinstaller new DIR\n";
+               "       mkinstaller new DIR\n"
+               "       mkinstaller keygen NAME\n"
+               "       mkinstaller sign INSTALLER --key NAME.key\n"
+               "       mkinstaller verify INSTALLER [--trust FILE]\n";
   return 2;
 }
 
@@ -32,11 +36,13 @@ std::filesystem::path default_stub() {
 }
 
 int build_command(const std::vector<std::string>& args) {
-  std::string manifest_path, output, stub;
+  std::string manifest_path, output, stub, key;
   bool werror = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--werror") {
       werror = true;
+    } else if (args[i] == "--sign" && i + 1 < args.size()) {
+      key = args[++i];
     } else if (args[i] == "-o" && i + 1 < args.size()) {
       output = args[++i];
     } else if (args[i] == "--stub" && i + 1 < args.size()) {
@@ -54,8 +60,14 @@ int build_command(const std::vector<std::string>& args) {
     std::cerr << "mkinstaller: " << manifest_path << ": " << error << "\n";
     return 2;
   }
-  return mk::build_checked(m, stub.empty() ? default_stub() : std::filesystem::path(stub), output, werror,
-                           manifest_path, std::cerr);
+  mk::secret_key secret;
+  if (!key.empty() && !mk::read_secret_key(key, secret, error)) {
+    std::cerr << "mkinstaller: " << error << "\n";
+    return 2;
+  }
+  const int built = mk::build_checked(m, stub.empty() ? default_stub() : std::filesystem::path(stub), output, werror,
+                                      manifest_path, std::cerr);
+  return built != 0 || key.empty() ? built : mk::sign_built(output, secret, std::cerr);
 }
 
 int ace_command(const std::vector<std::string>& args) {
@@ -100,5 +112,9 @@ int main(int argc, char** argv) {
     return mk::extract_archive(args[0], args[1], args[2], std::cout, std::cerr);
   if (command == "ace") return ace_command(args);
   if (command == "new" && args.size() == 1) return mk::new_installer(args[0], std::cout, std::cerr);
+  if (command == "keygen" && args.size() == 1) return mk::keygen(args[0], std::cout, std::cerr);
+  if (command == "sign" && args.size() == 3 && args[1] == "--key") return mk::sign_command(args[0], args[2], std::cerr);
+  if (command == "verify" && (args.size() == 1 || (args.size() == 3 && args[1] == "--trust")))
+    return mk::verify_installer(args[0], args.size() == 3 ? args[2] : "", std::cout, std::cerr);
   return usage();
 }

@@ -14,13 +14,6 @@ namespace mk {
 
 static_assert(default_pack_level == acepack::default_level, "a manifest without a level packs at the default");
 
-const char* const field_names[15] = {
-    "application",      "version",          "title",         "path",
-    "folders",          "programs",         "shadows",       "objects",
-    "config_variables", "config_paths",     "config_lines",  "icons_preset",
-    "config_preset",    "overwrite_preset", "archive_count",
-};
-
 const char* const archive_keys[6] = {"name", "dir", "ace", "solid", "method", "level"};
 
 namespace {
@@ -157,7 +150,7 @@ bool read_manifest(const std::filesystem::path& path, manifest& out, std::string
       continue;
     }
     int index = -1;
-    for (int i = 0; i < 14; ++i)
+    for (int i = 0; i < installer_header_text_fields; ++i)
       if (k == field_names[i]) index = i;
     if (index < 0) {
       error = k == "archive_count" ? "field 'archive_count' comes from the archives and cannot be given"

@@ -2,7 +2,7 @@
 // manifest, lists, checks and extracts installers, packs plain ACE archives.
 #pragma once
 
-#include "installer/installer.h"
+#include "installer/payload_format.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -13,7 +13,7 @@
 namespace mk {
 
 // Header field names by index, as the manifest and the listing call them.
-extern const char* const field_names[15];
+inline constexpr const auto& field_names = installer_header_field_names;
 // The keys of an [[archive]] table; besides the fields 0 to 13 the manifest
 // has only "header" and "archive" at its top.
 extern const char* const archive_keys[6];
@@ -31,9 +31,9 @@ struct archive_plan {
 };
 
 struct manifest {
-  bool verbatim = false;    // header body given as is
-  std::string header_body;  // when verbatim
-  std::string fields[14];   // header fields 0..13 otherwise
+  bool verbatim = false;                             // header body given as is
+  std::string header_body;                           // when verbatim
+  std::string fields[installer_header_text_fields];  // header fields 0..13 otherwise
   std::vector<archive_plan> archives;
 };
 
@@ -88,6 +88,46 @@ int pack_ace(const std::vector<std::string>& inputs, const std::filesystem::path
 // Writes a starter installer (manifest, pages, packages, steps file, machine
 // script) into dir, which must be new or empty. Result: exit code.
 int new_installer(const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
+
+// A secret key as mkinstaller keygen wrote it: libsodium's secret key (seed
+// and public key), cleared when it goes.
+struct secret_key {
+  secret_key() = default;
+  secret_key(const secret_key&) = delete;
+  secret_key& operator=(const secret_key&) = delete;
+  ~secret_key();
+  installer_key public_key;
+  unsigned char secret[64] = {};
+};
+
+// Reads NAME.key; false with the reason.
+bool read_secret_key(const std::filesystem::path& path, secret_key& out, std::string& error);
+
+// Writes NAME.key (mode 0600) and NAME.pub for a new key named after NAME's
+// last part; neither may exist. Result: exit code.
+int keygen(const std::string& name_path, std::ostream& out, std::ostream& err);
+
+// Appends a signature block to an installer (replacing a sound one), through a
+// file renamed over it. False with the reason: a damaged block is never signed over.
+bool sign_installer(const std::filesystem::path& path, const secret_key& key, std::string& error);
+
+// The sign command: signs an installer already built with the key file.
+// Result: exit code (2 with a message when it cannot).
+int sign_command(const std::filesystem::path& installer, const std::filesystem::path& key, std::ostream& err);
+
+// After a build with --sign: signs the new output; on a failure the output
+// goes (an installer meant to be signed is never left unsigned). Result: exit code.
+int sign_built(const std::filesystem::path& output, const secret_key& key, std::ostream& err);
+
+// The installer's signature as the stub finds it (installer_unsigned,
+// installer_signed with signer, installer_damaged with the reason).
+int signature_state(const std::filesystem::path& path, installer_key& signer, std::string& error);
+
+// Checks an installer's signature, and with a trust file that its key is one
+// of the file's. Result: 0 signed (and trusted), 1 unsigned, damaged or
+// signed by another key, 2 an unreadable file.
+int verify_installer(const std::filesystem::path& path, const std::filesystem::path& trust, std::ostream& out,
+                     std::ostream& err);
 
 // An installer opened for reading archives in pieces; closed when it goes.
 struct installer_file {
