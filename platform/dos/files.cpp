@@ -600,7 +600,22 @@ using namespace os2cp;
 // ---------------------------------------------------------------------------
 // File information
 
+namespace {
+
+APIRET query_full_name(PCSZ path, PVOID out, ULONG size) {
+  if (!out) return ERROR_INVALID_PARAMETER;
+  resolved_path r;
+  if (APIRET rc = resolve_path(path, r)) return rc;
+  const std::string full = r.os2.size() < 3 ? r.os2 + "\\" : r.os2;
+  if (full.size() + 1 > size) return ERROR_BUFFER_OVERFLOW;
+  std::memcpy(out, full.c_str(), full.size() + 1);
+  return NO_ERROR;
+}
+
+}  // namespace
+
 APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
+  if (ulInfoLevel == FIL_QUERYFULLNAME) return query_full_name(pszPathName, pInfoBuf, cbInfoBuf);
   if (ulInfoLevel != FIL_STANDARD) return ERROR_INVALID_LEVEL;
   if (!pInfoBuf) return ERROR_INVALID_PARAMETER;
   if (cbInfoBuf < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;

@@ -258,6 +258,26 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// An install path with "." and ".." parts: the report names the folders and
+// files as the install writes them (folded), and predicts its log exactly.
+TEST(Report, FoldsPathsAsTheInstallWritesThem) {
+  machine m("report-folded");
+  write_file(m.root / "demo.rsp", rsp_with("Path", "Path = D:\\..\\..\\APPS\\.\\NEW\\..\\SKYLINE"));
+  const cli_outcome report = run_cli(m, small_demo(), {"/N", "/R:demo.rsp"});
+  ASSERT_EQ(report.code, 0) << report.err;
+  EXPECT_NE(report.out.find("what an install in D:\\APPS\\SKYLINE would change"), std::string::npos) << report.out;
+  EXPECT_EQ(report_block(report.out, "Directories to create"),
+            (std::vector<std::string>{"D:\\APPS\\NEW", "D:\\APPS\\SKYLINE"}));
+  EXPECT_NE(report.out.find("  D:\\APPS\\SKYLINE\\SKYEDIT.INI"), std::string::npos) << report.out;
+  const std::vector<std::string> files = report_block(report.out, "Package 1, ");
+  EXPECT_FALSE(files.empty()) << report.out;
+  for (const std::string& line : files) EXPECT_EQ(line.find("\\."), std::string::npos) << line;
+  const cli_outcome install = run_cli(m, small_demo(), {"/R:demo.rsp"});
+  ASSERT_EQ(install.code, 0) << install.err;
+  EXPECT_TRUE(fs::exists(m.drives / "D/APPS/SKYLINE/SKYEDIT.INI"));
+  EXPECT_EQ(report_block(report.out, "Install log lines"), last_section(m));
+}
+
 // ---------------------------------------------------------------------------
 // Uninstall
 
