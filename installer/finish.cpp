@@ -34,7 +34,16 @@ void ask_or_preset(const std::string& preset, const char* title, const char* tex
 }
 
 void create_objects() { desktop_create_objects(); }
-void apply_config() { config_apply(); }
+// The flow goes on whatever the edit returned; a file that was read but
+// could not be written again is said on the console (stderr and the /LOG
+// file), not in a box. A CONFIG.SYS that could not be read sets no name.
+void apply_config() {
+  if (config_apply() != 0 && config_file_name[0] != '\0') {
+    char text[installer_message_capacity];
+    crt::snprintf(text, sizeof text, "%s could not be written; it keeps its previous contents.", config_file_name);
+    installer_console_line(text);
+  }
+}
 
 }  // namespace
 

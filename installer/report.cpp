@@ -60,12 +60,22 @@ std::string substitute(const std::string& text, const char* token, const char* v
   return out;
 }
 
+// A path as the system folds it ("." and ".." taken out, the case of the
+// parts that exist): what the install's current directory is once it has
+// entered it. The path as given when it cannot be folded.
+std::string folded(const std::string& path) {
+  char full[CCHMAXPATH];
+  if (DosQueryPathInfo(installer_api_text(path.c_str()), FIL_QUERYFULLNAME, full, sizeof full) != NO_ERROR) return path;
+  return full;
+}
+
 // A path of an entry as the install log writes it: a full path stays, a
-// rooted one takes the drive, a relative one goes below the install path.
-std::string full_path(const std::string& path) {
+// rooted one takes the drive, a relative one goes below the folded install
+// path (the install directory is current while the files are written).
+std::string full_path(const std::string& path, const std::string& install_dir) {
   if (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) return path;
-  if (!path.empty() && (path[0] == '\\' || path[0] == '/')) return std::string(install_path, 2) + path;
-  std::string full = install_path;
+  if (!path.empty() && (path[0] == '\\' || path[0] == '/')) return install_dir.substr(0, 2) + path;
+  std::string full = install_dir;
   if (full.empty() || full.back() != '\\') full += '\\';
   return full + path;
 }
@@ -164,8 +174,8 @@ int installer_run_report(const installer_response* response) {
 
   std::vector<std::string> log = {"[" + h.application + "]", "<Version>," + h.version, "<Start>"};
 
-  // The worker's directories: each level of the path that is not there yet.
-  std::printf("%s %s: what an install in %s would change\n", h.application.c_str(), h.version.c_str(), install_path);
+  const std::string path = folded(install_path);
+  std::printf("%s %s: what an install in %s would change\n", h.application.c_str(), h.version.c_str(), path.c_str());
   // The install opens its log first and never creates the log's directory.
   std::string log_dir = install_log_path;
   log_dir.erase(log_dir.rfind('\\'));
@@ -173,19 +183,19 @@ int installer_run_report(const installer_response* response) {
     std::printf("\nThe install would stop at once: the install log %s cannot be opened.\n", install_log_path);
     return 0;
   }
+  // The worker's directories: each level of the path as given, made where
+  // the folder it names is not there yet (and logged as given).
   std::printf("\nDirectories to create:\n");
-  const std::string path = install_path;
-  bool missing_above = false;
-  for (size_t j = 3; j <= path.size(); ++j) {
-    if (j < path.size() && path[j] != '\\') continue;
-    const std::string dir = path.substr(0, j);
-    if (dir.size() <= 3) continue;
-    const path_state s = query(dir);
-    if (missing_above || !s.exists) {
-      missing_above = true;
-      std::printf("  %s\n", dir.c_str());
-      log.push_back("<NewDir>," + dir);
-    }
+  const std::string given = install_path;
+  std::vector<std::string> made;
+  for (size_t j = 3; j <= given.size(); ++j) {
+    if (j < given.size() && given[j] != '\\') continue;
+    const std::string level = given.substr(0, j), dir = folded(level);
+    if (level.size() <= 3 || dir.size() <= 3) continue;
+    if (std::find(made.begin(), made.end(), dir) != made.end() || query(dir).exists) continue;
+    made.push_back(dir);
+    std::printf("  %s\n", dir.c_str());
+    log.push_back("<NewDir>," + level);
   }
   if (install_path[0] >= 'a' && install_path[0] <= 'z') install_path[0] = static_cast<char>(install_path[0] - 32);
 
@@ -209,7 +219,7 @@ int installer_run_report(const installer_response* response) {
       if (!(e.attributes & ace_attr_directory)) ++files, bytes += e.size;
     std::printf("\nPackage %d, %s: %d files, %llu bytes\n", p, installer_package_name(p), files, bytes);
     for (const installer_entry& e : entries) {
-      const std::string destination = full_path(substitute(e.name, "USERDIR", user_path));
+      const std::string destination = full_path(substitute(e.name, "USERDIR", user_path), path);
       // Parent directories the extraction makes below the install path.
       for (size_t j = destination.find('\\', 3); j != std::string::npos; j = destination.find('\\', j + 1)) {
         const std::string dir = destination.substr(0, j);

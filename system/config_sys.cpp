@@ -4,6 +4,7 @@
 #include <os2.h>
 #include <os2crt.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,47 +22,165 @@ namespace {
 // current edit, written once the new file is in place.
 config_edit edit{{}, {}, {}, installer_expand_macros, entry_list::package_selected};
 
-// Name of the file written beside path before it is moved into place.
-std::string scratch_name(const std::string& path) {
+// Replacing CONFIG.SYS
+//
+// DosMove never replaces a file, and DosCopy does not promise to replace
+// one in a single step, so the new file is written whole under a name of
+// its own and only then moved into place:
+//   1. the new lines go to CONFIG.new.XXXXXXXX, which is closed before
+//      anything moves (XXXXXXXX: eight letters and digits nobody foresees);
+//   2. the old backup is deleted and CONFIG.SYS moves to CONFIG.NST; where
+//      that cannot be done, to CONFIG.old.XXXXXXXX, deleted at the end;
+//   3. the new file moves to CONFIG.SYS.
+// Invariant: CONFIG.SYS is there and whole at every moment but between
+// steps 2 and 3, when the old file is whole under its backup or "old"
+// name and the new one whole beside it; after a kill there, config_restore
+// at start-up moves a whole copy back before anything reads CONFIG.SYS.
+// CONFIG.SYS is never a file being written.
+constexpr const char new_role[] = "new";
+constexpr const char old_role[] = "old";
+constexpr size_t random_letters = 8;  // what tempnam puts after the prefix
+
+size_t leaf_start(const std::string& path) {
   size_t slash = path.find_last_of("\\/:");
-  size_t dot = path.rfind('.');
-  std::string base =
-      (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? path.substr(0, dot) : path;
-  return base + ".$$$";
+  return slash == std::string::npos ? 0 : slash + 1;
 }
 
-bool write_lines(const std::string& path) {
-  crt::FILE* f = crt::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = true;
-  for (const std::string& line : edit.lines) {
-    if (crt::fwrite(line.data(), 1, line.size(), f) != line.size() || crt::fwrite("\r\n", 1, 2, f) != 2) {
-      ok = false;
-      break;
-    }
+// The folder of path, and the prefix of its temporary names: "CONFIG.new."
+// beside C:\CONFIG.SYS.
+std::string folder_of(const std::string& path) { return path.substr(0, leaf_start(path)); }
+std::string temp_prefix(const std::string& path, const char* role) {
+  std::string leaf = path.substr(leaf_start(path));
+  size_t dot = leaf.rfind('.');
+  return leaf.substr(0, dot) + "." + role + ".";
+}
+
+// Where an edit cut short by the older way of writing left its new file.
+std::string older_scratch_name(const std::string& path) {
+  std::string leaf = path.substr(leaf_start(path));
+  return folder_of(path) + leaf.substr(0, leaf.rfind('.')) + ".$$$";
+}
+
+bool same_text_nocase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// The temporary files of that role beside path, by their full paths.
+std::vector<std::string> temp_files(const std::string& path, const char* role) {
+  std::vector<std::string> found;
+  const std::string folder = folder_of(path), prefix = temp_prefix(path, role);
+  crt::DIR* dir = crt::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return found;
+  while (crt::dirent* e = crt::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (!e->d_is_dir && name.size() == prefix.size() + random_letters &&
+        same_text_nocase(name.substr(0, prefix.size()), prefix))
+      found.push_back(folder + name);
   }
+  crt::closedir(dir);
+  return found;
+}
+
+// A name of that role beside path that nothing has now, or empty.
+std::string temp_name(const std::string& path, const char* role) {
+  const std::string folder = folder_of(path), prefix = temp_prefix(path, role);
+  char* name = crt::tempnam(folder.empty() ? "." : folder.c_str(), prefix.c_str());
+  if (!name) return "";
+  std::string taken = name;
+  std::free(name);
+  return taken;
+}
+
+// Creates a file of that role beside path, never over one that is there
+// (exclusive create): its name, or empty.
+std::string create_temp(const std::string& path, const char* role, crt::FILE*& out) {
+  out = nullptr;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::string name = temp_name(path, role);
+    if (name.empty()) return "";
+    out = crt::fopen(name.c_str(), "wbx");
+    if (out) return name;
+  }
+  return "";
+}
+
+// A whole new file of that role beside path holding text: its name, or
+// empty (and nothing left) when it could not be written completely.
+std::string write_temp(const std::string& path, const char* role, const std::string& text) {
+  crt::FILE* f = nullptr;
+  std::string name = create_temp(path, role, f);
+  if (name.empty()) return "";
+  bool ok = crt::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (crt::fclose(f) != 0) ok = false;
-  return ok;
+  if (ok) return name;
+  DosDelete(system_api_text(name.c_str()));
+  return "";
+}
+
+std::string joined_lines() {
+  std::string text;
+  for (const std::string& line : edit.lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+bool move(const std::string& from, const char* to) {
+  return DosMove(system_api_text(from.c_str()), system_api_text(to)) == NO_ERROR;
+}
+
+// At start-up, with CONFIG.SYS missing: the whole copies a cut-short
+// replacement may have left, the best first. A file of the "new" role
+// counts only here: CONFIG.SYS is missing only once it was closed.
+const char* put_back(const char* path, const char* backup) {
+  static char source[installer_path_capacity];
+  auto took = [&](const std::string& from) {
+    installer_copy_text(source, sizeof source, from.c_str());
+    return source;
+  };
+  for (const std::string& old : temp_files(path, old_role))
+    if (move(old, path)) return took(old);
+  std::string text;
+  if (backup && crt::exists(backup) && config_file_read(backup, text)) {
+    std::string copy = write_temp(path, new_role, text);
+    if (!copy.empty() && move(copy, path)) return took(backup);
+  }
+  for (const std::string& fresh : temp_files(path, new_role))
+    if (move(fresh, path)) return took(fresh);
+  const std::string older = older_scratch_name(path);
+  if (crt::exists(older.c_str()) && move(older, path)) return took(older);
+  return nullptr;
 }
 
 }  // namespace
 
 const std::vector<std::string>& config_lines() { return edit.lines; }
 
-int config_read(const char* path) {
-  edit.lines.clear();
+bool config_file_read(const char* path, std::string& text) {
+  text.clear();
   crt::FILE* f = crt::fopen(path, "rb");
-  if (!f) {
-    config_file_name[0] = '\0';
-    return 1;
-  }
-  std::string text;
+  if (!f) return false;
   char chunk[8192];
   size_t got;
-  while ((got = crt::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
+  bool ok = true;
+  while (ok && (got = crt::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    if (text.size() + got > config_file_limit) ok = false;
+    if (ok) text.append(chunk, got);
+  }
+  if (crt::ferror(f)) ok = false;
   crt::fclose(f);
+  if (!ok) text.clear();
+  return ok;
+}
 
-  if (!config_edit_read(edit, text)) {
+int config_read(const char* path) {
+  edit.lines.clear();
+  std::string text;
+  if (!config_file_read(path, text) || !config_edit_read(edit, text)) {
     config_file_name[0] = '\0';
     return 1;
   }
@@ -70,32 +189,36 @@ int config_read(const char* path) {
   return 0;
 }
 
-// The new lines go to CONFIG.$$$ first; the previous file is then copied
-// to the backup, and the new one then replaces CONFIG.SYS in one step: at
-// every moment CONFIG.SYS is there and whole, old or new.
 int config_write(const char* path, const char* backup) {
-  std::string scratch = scratch_name(path);
-  bool written = write_lines(scratch);
+  const std::string fresh = write_temp(path, new_role, joined_lines());
   edit.lines.clear();
-  if (written && backup) DosCopy(system_api_text(path), system_api_text(backup), DCPY_EXISTING);  // no backup then
-  if (written && DosCopy(system_api_text(scratch.c_str()), system_api_text(path), DCPY_EXISTING) == NO_ERROR) {
-    DosDelete(system_api_text(scratch.c_str()));
-    return 0;
+  if (fresh.empty()) return 1;
+  std::string aside;  // where the old file went
+  if (backup) {
+    DosDelete(system_api_text(backup));  // a failure: no backup then
+    if (move(path, backup)) aside = backup;
   }
-  DosDelete(system_api_text(scratch.c_str()));
-  return 1;
+  if (aside.empty() && crt::exists(path)) {
+    aside = temp_name(path, old_role);
+    if (aside.empty() || !move(path, aside.c_str())) {
+      DosDelete(system_api_text(fresh.c_str()));
+      return 1;
+    }
+  }
+  if (!move(fresh, path)) {
+    if (!aside.empty()) move(aside, path);
+    DosDelete(system_api_text(fresh.c_str()));
+    return 1;
+  }
+  if (!aside.empty() && aside != backup) DosDelete(system_api_text(aside.c_str()));
+  return 0;
 }
 
 const char* config_restore() {
-  if (crt::exists(config_sys_path)) return nullptr;
-  if (crt::exists(config_backup_path) &&
-      DosCopy(system_api_text(config_backup_path), system_api_text(config_sys_path), 0) == NO_ERROR)
-    return config_backup_path;
-  static char scratch[installer_path_capacity];
-  installer_copy_text(scratch, sizeof scratch, scratch_name(config_sys_path).c_str());
-  if (crt::exists(scratch) && DosMove(system_api_text(scratch), system_api_text(config_sys_path)) == NO_ERROR)
-    return scratch;
-  return nullptr;
+  const char* source = crt::exists(config_sys_path) ? nullptr : put_back(config_sys_path, config_backup_path);
+  for (const char* role : {new_role, old_role})
+    for (const std::string& left : temp_files(config_sys_path, role)) DosDelete(system_api_text(left.c_str()));
+  return source;
 }
 
 void config_remove_line(const char* text) { config_edit_remove_line(edit, text); }

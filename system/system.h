@@ -3,6 +3,7 @@
 
 #include <os2.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,20 +23,32 @@ inline PCSZ system_api_text(const char* text) { return reinterpret_cast<PCSZ>(te
 // new file is in place.
 int config_apply();
 
+// The most of CONFIG.SYS that is read: a longer file is refused, not read.
+inline constexpr size_t config_file_limit = 64 * 1024 * 1024;
+
+// Reads the whole file at path into text: false when it cannot be opened
+// (it is missing, or not a regular file), cannot be read, or is longer than
+// config_file_limit.
+bool config_file_read(const char* path, std::string& text);
+
 // Loads path into the line list and sets config_file_name. 1 when the file
 // cannot be opened or does not fit the list (a line over
 // config_line_capacity characters, more than config_max_lines lines).
 int config_read(const char* path);
 
-// Writes the line list, CR LF after each line, beside path, copies the
-// previous file to backup (when given) and replaces path with the new file
-// in one step. 1 when the new file could not be written completely or put
-// in place; path then keeps its previous contents.
+// Writes the line list, CR LF after each line, to a new file beside path,
+// moves the previous file to backup (when given and it can be; else aside
+// under a name of its own, deleted after) and moves the new file to path.
+// 1 when the new file could not be written completely or put in place;
+// path then keeps its previous contents. Between the two moves path is
+// missing; config_restore puts it back after a kill there.
 int config_write(const char* path, const char* backup);
 
-// At start-up: when CONFIG.SYS is missing, puts back the backup (or, without
-// one, a new file left beside it) and returns the path it came from;
-// nullptr when CONFIG.SYS is there or nothing could be put back.
+// At start-up, before anything reads CONFIG.SYS: when it is missing, puts a
+// whole copy back (the old file that config_write moved aside, else a copy
+// of the backup, else the new file left beside it) and returns the path it
+// came from; nullptr when CONFIG.SYS is there or nothing could be put back.
+// Then deletes the temporary files config_write leaves after a kill.
 const char* config_restore();
 
 // The edit operations on the loaded lines. Their log lines are kept with the

@@ -166,7 +166,7 @@ std::FILE* fopen(const char* path, const char* mode) {
     errno = ENOENT;
     return nullptr;
   }
-  int fd = open_entry(r, flags, 0666);
+  int fd = open_file_entry(r, flags, 0666);
   if (fd < 0) return nullptr;  // errno from the host
   if (!r.exists && (flags & O_CREAT)) note_created(r, r.name);
   if (writes) file_change_done();
@@ -242,6 +242,35 @@ int access(const char* path, int mode) {
 }
 
 bool exists(const char* path) { return access(path, exists_ok) == 0; }
+
+char* tempnam(const char* dir, const char* prefix) {
+  if (!dir || !prefix) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  resolved_path d;
+  if (APIRET rc = resolve_path(dir, d)) {
+    result(rc);
+    return nullptr;
+  }
+  if (!d.exists || !d.is_dir) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  std::string base = dir;
+  if (!base.empty() && base.back() != '\\' && base.back() != '/' && base.back() != ':') base += '\\';
+  base += prefix;
+  static constexpr char letters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = base;
+    unsigned long long bits = (static_cast<unsigned long long>(unpredictable_number()) << 32) | unpredictable_number();
+    for (int i = 0; i < 8; ++i, bits /= 36) name += letters[bits % 36];
+    if (exists(name.c_str())) continue;
+    return put_text(name, nullptr, 0);
+  }
+  errno = EEXIST;
+  return nullptr;
+}
 
 long query_attributes(const char* path) {
   FILESTATUS3 info;

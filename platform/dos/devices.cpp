@@ -92,7 +92,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     flags |= O_CREAT | O_EXCL;
     action = FILE_CREATED;
   }
-  int fd = open_entry(r, flags, 0666);
+  int fd = open_file_entry(r, flags, 0666);
   if (fd < 0) return error_from_errno(errno);
   if (action == FILE_CREATED) note_created(r, r.name);
   if (action != FILE_EXISTED && cbFile > 0 && ::ftruncate(fd, cbFile) != 0) {

@@ -555,18 +555,19 @@ namespace {
 
 // Copies a file of the machine through a temporary beside the
 // destination, then renames it into place, so a program running from the
-// destination keeps its image.
+// destination keeps its image. Only a regular file is read or replaced.
 APIRET copy_file(const resolved_path& from, const resolved_path& to) {
-  unique_fd in(open_entry(from, O_RDONLY));
+  unique_fd in(open_file_entry(from, O_RDONLY));
   if (!in) return error_from_errno(errno);
   if (!to.dir) return ERROR_PATH_NOT_FOUND;
+  if (to.exists && !S_ISREG(to.st.st_mode)) return ERROR_ACCESS_DENIED;
   struct stat st;
   if (::fstat(in.get(), &st) != 0) return error_from_errno(errno);
   std::string temp;
   unique_fd out;
   for (int attempt = 0; attempt < 100 && !out; ++attempt) {
     char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".os2-replace-%08x", static_cast<unsigned>(::random()));
+    std::snprintf(suffix, sizeof suffix, ".os2-replace-%08x", unpredictable_number());
     temp = to.name + suffix;
     out.reset(::openat(to.dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out && errno != EEXIST) return error_from_errno(errno);
@@ -599,7 +600,22 @@ using namespace os2cp;
 // ---------------------------------------------------------------------------
 // File information
 
+namespace {
+
+APIRET query_full_name(PCSZ path, PVOID out, ULONG size) {
+  if (!out) return ERROR_INVALID_PARAMETER;
+  resolved_path r;
+  if (APIRET rc = resolve_path(path, r)) return rc;
+  const std::string full = r.os2.size() < 3 ? r.os2 + "\\" : r.os2;
+  if (full.size() + 1 > size) return ERROR_BUFFER_OVERFLOW;
+  std::memcpy(out, full.c_str(), full.size() + 1);
+  return NO_ERROR;
+}
+
+}  // namespace
+
 APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
+  if (ulInfoLevel == FIL_QUERYFULLNAME) return query_full_name(pszPathName, pInfoBuf, cbInfoBuf);
   if (ulInfoLevel != FIL_STANDARD) return ERROR_INVALID_LEVEL;
   if (!pInfoBuf) return ERROR_INVALID_PARAMETER;
   if (cbInfoBuf < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;

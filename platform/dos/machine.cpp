@@ -9,6 +9,7 @@
 #include <linux/openat2.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -701,6 +702,32 @@ int open_entry(const resolved_path& r, int flags, mode_t mode) {
     return -1;
   }
   return ::openat(r.dir.get(), r.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+unsigned unpredictable_number() {
+  unsigned value = 0;
+  // The kernel's pool: getrandom blocks only until it is first seeded.
+  while (::getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value) && errno == EINTR) {
+  }
+  return value;
+}
+
+int open_file_entry(const resolved_path& r, int flags, mode_t mode) {
+  // Non-blocking, so that a FIFO without a writer (or, for writing, without
+  // a reader) cannot hold the open; a terminal never becomes ours.
+  int fd = open_entry(r, flags | O_NONBLOCK | O_NOCTTY, mode);
+  if (fd < 0) {
+    if (errno == ENXIO || errno == EWOULDBLOCK) errno = EACCES;
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 void note_created(const resolved_path& r, const std::string& name) { note_change(r, name, true); }

@@ -225,6 +225,12 @@ inline APIRET missing_error(const resolved_path& r) {
 }
 // Opens the entry (never through a link): openat(r.dir, r.name, flags).
 int open_entry(const resolved_path& r, int flags, mode_t mode = 0);
+// Opens a file's contents as open_entry does, only if it is a regular file:
+// a FIFO, device, socket or directory is refused (EACCES) without waiting
+// on it or reading from it.
+int open_file_entry(const resolved_path& r, int flags, mode_t mode = 0);
+// A number another program cannot foresee (for names of temporary files).
+unsigned unpredictable_number();
 // Records an entry the platform made or removed, so the listing of its
 // directory stays current; a removed or renamed directory's cached names
 // go with it.

@@ -61,6 +61,12 @@ inline constexpr int read_ok = 4;
 int access(const char* path, int mode);
 bool exists(const char* path);
 
+// A name for a new file in dir: "DIR\PREFIX" and eight letters and digits
+// that another program cannot foresee; nothing has that name now. Open it
+// with "x" (fopen's exclusive create) to take it. Allocated with malloc;
+// nullptr with errno set when dir is not a directory.
+char* tempnam(const char* dir, const char* prefix);
+
 // OS/2 attributes (FILE_READONLY, FILE_HIDDEN, FILE_SYSTEM, FILE_ARCHIVED;
 // FILE_DIRECTORY is reported, never set). -1 on failure.
 long query_attributes(const char* path);

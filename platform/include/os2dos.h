@@ -80,6 +80,9 @@ typedef ULONG BOOL32;
 #define FILE_ARCHIVED 0x0020
 
 #define FIL_STANDARD 1
+// DosQueryPathInfo: the fully qualified name ("." and ".." taken out), of a
+// path that need not exist.
+#define FIL_QUERYFULLNAME 5
 
 // flOptions of DosSetPathInfo.
 #define DSPI_WRTTHRU 0x10

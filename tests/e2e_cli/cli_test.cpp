@@ -28,7 +28,7 @@ struct cli_outcome {
 // Runs the machine's copy of the installer with args (no simulated user
 // unless steps are given); stdout and stderr are kept.
 cli_outcome run_cli(machine& m, const demo_build& b, const std::vector<std::string>& args,
-                    const std::string& steps = "") {
+                    const std::string& steps = "", const std::string& shell_prefix = "") {
   {
     std::lock_guard<std::mutex> hold(fork_lock());
     fs::copy_file(b.installer, m.root / "install", fs::copy_options::overwrite_existing);
@@ -39,7 +39,7 @@ cli_outcome run_cli(machine& m, const demo_build& b, const std::vector<std::stri
     write_file(m.root / "user.steps", steps);
     env["OS2_USER"] = (m.root / "user.steps").string();
   }
-  std::string command = "exec ./install";
+  std::string command = shell_prefix + "exec ./install";
   for (const std::string& a : args) command += " '" + a + "'";
   command += " >out.txt 2>err.txt";
   outcome r = run("/bin/sh", {"-c", command}, m.root, env, 120);
@@ -177,6 +177,28 @@ TEST(Unattended, FailedInstallReportsAndRemovesItsFiles) {
   EXPECT_EQ(read_file(m.drives / "C/CONFIG.SYS"), read_file(example / "machine/C/CONFIG.SYS"));
 }
 
+// CONFIG.SYS is read but cannot be written again (a limit on the size of
+// the files the process writes stands in for a full disk): the install goes
+// on and ends well, CONFIG.SYS keeps its contents, and the failure is said
+// on stderr and in the /LOG file, not in the shared install log.
+TEST(Unattended, ConfigSysThatCannotBeWrittenIsReported) {
+  machine m("unattended-config-unwritable");
+  std::string config = read_file(example / "machine/C/CONFIG.SYS");
+  while (config.size() < 300 * 1024) config += "REM " + std::string(200, '-') + "\r\n";
+  write_file(m.drives / "C/CONFIG.SYS", config);
+  write_file(m.root / "demo.rsp", demo_rsp);
+  // 400 blocks of 512 bytes: the installed files fit, the new CONFIG.SYS does not.
+  const cli_outcome r =
+      run_cli(m, small_demo(), {"/R:demo.rsp", "/LOG:install.log"}, "", "trap '' XFSZ; ulimit -f 400; ");
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string said = "C:\\CONFIG.SYS could not be written; it keeps its previous contents.";
+  EXPECT_TRUE(has_line(r.err, said)) << r.err;
+  EXPECT_TRUE(has_line(read_file(m.root / "install.log"), said));
+  EXPECT_EQ(read_file(m.drives / "C/CONFIG.SYS"), config);
+  for (const std::string& line : m.log()) EXPECT_EQ(line.find("could not be written"), std::string::npos) << line;
+  EXPECT_TRUE(fs::exists(m.drives / "D/APPS/SKYLINE"));
+}
+
 // ---------------------------------------------------------------------------
 // The report of what an install would change
 
@@ -235,6 +257,26 @@ INSTANTIATE_TEST_SUITE_P(
       std::replace(n.begin(), n.end(), '-', '_');
       return n;
     });
+
+// An install path with "." and ".." parts: the report names the folders and
+// files as the install writes them (folded), and predicts its log exactly.
+TEST(Report, FoldsPathsAsTheInstallWritesThem) {
+  machine m("report-folded");
+  write_file(m.root / "demo.rsp", rsp_with("Path", "Path = D:\\..\\..\\APPS\\.\\NEW\\..\\SKYLINE"));
+  const cli_outcome report = run_cli(m, small_demo(), {"/N", "/R:demo.rsp"});
+  ASSERT_EQ(report.code, 0) << report.err;
+  EXPECT_NE(report.out.find("what an install in D:\\APPS\\SKYLINE would change"), std::string::npos) << report.out;
+  EXPECT_EQ(report_block(report.out, "Directories to create"),
+            (std::vector<std::string>{"D:\\APPS\\NEW", "D:\\APPS\\SKYLINE"}));
+  EXPECT_NE(report.out.find("  D:\\APPS\\SKYLINE\\SKYEDIT.INI"), std::string::npos) << report.out;
+  const std::vector<std::string> files = report_block(report.out, "Package 1, ");
+  EXPECT_FALSE(files.empty()) << report.out;
+  for (const std::string& line : files) EXPECT_EQ(line.find("\\."), std::string::npos) << line;
+  const cli_outcome install = run_cli(m, small_demo(), {"/R:demo.rsp"});
+  ASSERT_EQ(install.code, 0) << install.err;
+  EXPECT_TRUE(fs::exists(m.drives / "D/APPS/SKYLINE/SKYEDIT.INI"));
+  EXPECT_EQ(report_block(report.out, "Install log lines"), last_section(m));
+}
 
 // ---------------------------------------------------------------------------
 // Uninstall

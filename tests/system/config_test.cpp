@@ -189,6 +189,19 @@ INSTANTIATE_TEST_SUITE_P(cases, config_table, ::testing::ValuesIn(cases),
 
 using config = system_test;
 
+// What the boot drive's root holds beside CONFIG.SYS, CONFIG.NST and \OS2:
+// a temporary file an edit left.
+std::vector<std::string> left_overs() {
+  std::vector<std::string> names;
+  crt::DIR* dir = crt::opendir("C:\\");
+  while (crt::dirent* e = dir ? crt::readdir(dir) : nullptr) {
+    const std::string name = e->d_name;
+    if (name != "CONFIG.SYS" && name != "CONFIG.NST" && name != "OS2") names.push_back(name);
+  }
+  if (dir) crt::closedir(dir);
+  return names;
+}
+
 TEST_F(config, missing_file_changes_nothing) {
   crt::remove("C:\\CONFIG.SYS");
   installer_header.config_lines = "1,X=1";
@@ -323,13 +336,14 @@ TEST_F(config, write_failure_keeps_config_sys) {
   install_log_close();
   EXPECT_EQ(read_file("C:\\CONFIG.SYS"), before);
   EXPECT_EQ(read_file("C:\\CONFIG.NST"), "OLD\r\n");
-  EXPECT_FALSE(exists("C:\\CONFIG.$$$"));
+  EXPECT_EQ(left_overs(), std::vector<std::string>{});
   EXPECT_TRUE(log_lines().empty());
 
-  ASSERT_EQ(crt::mkdir("C:\\CONFIG.$$$"), 0);
-  EXPECT_EQ(config_apply(), 1);
+  // Not a byte of the new file can be written.
+  EXPECT_EXIT(apply_with_file_size_limit(0), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(read_file("C:\\CONFIG.SYS"), before);
   EXPECT_EQ(read_file("C:\\CONFIG.NST"), "OLD\r\n");
+  EXPECT_EQ(left_overs(), std::vector<std::string>{});
 }
 
 // A backup that cannot be replaced does not stop the edit.
@@ -341,49 +355,113 @@ TEST_F(config, read_only_backup) {
   select({1});
   EXPECT_EQ(config_apply(), 0);
   EXPECT_EQ(read_file("C:\\CONFIG.SYS"), "REM\r\nX=1\r\n");
-  EXPECT_FALSE(exists("C:\\CONFIG.$$$"));
+  EXPECT_EQ(read_file("C:\\CONFIG.NST"), "OLD\r\n");
+  EXPECT_EQ(left_overs(), std::vector<std::string>{});
 }
 
-// A kill after each file change of the edit, in turn: CONFIG.SYS is there
-// and whole (the old file or the new one) every time, and a start-up after
-// the kill finds nothing to put back.
-TEST_F(config, present_and_whole_after_a_kill_at_every_step) {
+// A kill after each file change of the edit, in turn, with a backup that
+// can be replaced and with a read-only one: CONFIG.SYS is there and whole
+// (the old file or the new one) after every kill but the one between its
+// two moves, and there start-up puts the old file back before anything
+// reads it. After the start-up no temporary file is left.
+TEST_F(config, whole_or_put_back_after_a_kill_at_every_step) {
   const std::string before = "REM old\r\nSET PATH=C:\\OS2;\r\n";
   const std::string after = "REM old\r\nSET PATH=C:\\APP\r\n";
   installer_header.config_variables = "1,PATH,C:\\APP,1";
   select({1});
-  bool finished = false;
-  for (int step = 1; step < 20 && !finished; ++step) {
-    SCOPED_TRACE("killed after file change " + std::to_string(step));
-    write_file("C:\\CONFIG.SYS", before);
-    crt::remove("C:\\CONFIG.NST");
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      setenv("OS2_TEST_KILL_AFTER_FILE_OPS", std::to_string(step).c_str(), 1);
-      _exit(config_apply() == 0 ? 0 : 3);
+  for (bool read_only_backup : {false, true}) {
+    bool finished = false, put_back = false;
+    for (int step = 1; step < 20 && !finished; ++step) {
+      SCOPED_TRACE(std::string(read_only_backup ? "read-only backup, " : "") + "killed after file change " +
+                   std::to_string(step));
+      write_file("C:\\CONFIG.SYS", before);
+      crt::set_attributes("C:\\CONFIG.NST", 0);
+      crt::remove("C:\\CONFIG.NST");
+      if (read_only_backup) {
+        // Through the platform, so that its listing of C:\ knows the file.
+        crt::FILE* f = crt::fopen("C:\\CONFIG.NST", "wb");
+        ASSERT_NE(f, nullptr);
+        crt::fputs("OLD\r\n", f);
+        crt::fclose(f);
+        ASSERT_EQ(crt::set_attributes("C:\\CONFIG.NST", FILE_READONLY), 0);
+      }
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        setenv("OS2_TEST_KILL_AFTER_FILE_OPS", std::to_string(step).c_str(), 1);
+        _exit(config_apply() == 0 ? 0 : 3);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      finished = WIFEXITED(status);
+      if (finished) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+      } else {
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+      }
+      const bool missing = !exists("C:\\CONFIG.SYS");
+      EXPECT_EQ(config_restore() != nullptr, missing);
+      put_back = put_back || missing;
+      const std::string now = read_file("C:\\CONFIG.SYS");
+      EXPECT_TRUE(now == before || now == after) << now;
+      if (missing) {
+        EXPECT_EQ(now, before);
+      }
+      if (exists("C:\\CONFIG.NST")) {
+        EXPECT_EQ(read_file("C:\\CONFIG.NST"), read_only_backup ? "OLD\r\n" : before);
+      }
+      EXPECT_EQ(config_restore(), nullptr);
+      EXPECT_EQ(read_file("C:\\CONFIG.SYS"), now);
+      EXPECT_EQ(left_overs(), std::vector<std::string>{});
+      if (finished) {
+        EXPECT_EQ(now, after);
+      }
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    finished = WIFEXITED(status);
-    if (finished) {
-      EXPECT_EQ(WEXITSTATUS(status), 0);
-    } else {
-      EXPECT_EQ(WTERMSIG(status), SIGKILL);
-    }
-    std::string now = read_file("C:\\CONFIG.SYS");
-    EXPECT_TRUE(now == before || now == after) << now;
-    if (exists("C:\\CONFIG.NST")) {
-      EXPECT_EQ(read_file("C:\\CONFIG.NST"), before);
-    }
-    EXPECT_EQ(config_restore(), nullptr);
-    EXPECT_EQ(read_file("C:\\CONFIG.SYS"), now);
-    if (finished) {
-      EXPECT_EQ(now, after);
-      EXPECT_FALSE(exists("C:\\CONFIG.$$$"));
-    }
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(put_back);  // the kills reached the moment between the moves
   }
-  EXPECT_TRUE(finished);
+  crt::set_attributes("C:\\CONFIG.NST", 0);
+}
+
+// Start-up with what a replacement cut short may leave: CONFIG.SYS is put
+// back from the old file moved aside, else from a copy of the backup, else
+// from the new file; the temporary files go. A CONFIG.SYS that is there is
+// left as it is, and a name that only resembles a temporary one stays.
+TEST_F(config, restore_takes_the_best_copy_and_clears_left_overs) {
+  struct restore_case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;  // C:\ name, contents
+    const char* source;                                      // nullptr: nothing put back
+    const char* config_sys;
+  };
+  const restore_case restore_cases[] = {
+      {"old_first",
+       {{"CONFIG.old.K3J9Q0ZT", "A\r\n"}, {"CONFIG.NST", "B\r\n"}, {"config.new.77AB01CD", "C\r\n"}},
+       "C:\\CONFIG.old.K3J9Q0ZT",
+       "A\r\n"},
+      {"backup_next", {{"CONFIG.NST", "B\r\n"}, {"CONFIG.new.77AB01CD", "C\r\n"}}, "C:\\CONFIG.NST", "B\r\n"},
+      {"new_last", {{"CONFIG.new.77AB01CD", "C\r\n"}}, "C:\\CONFIG.new.77AB01CD", "C\r\n"},
+      {"present_kept",
+       {{"CONFIG.SYS", "S\r\n"}, {"CONFIG.old.K3J9Q0ZT", "A\r\n"}, {"CONFIG.new.77AB01CD", "C\r\n"}},
+       nullptr,
+       "S\r\n"},
+  };
+  for (const restore_case& c : restore_cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : left_overs()) crt::remove(("C:\\" + name).c_str());
+    crt::remove("C:\\CONFIG.SYS");
+    crt::remove("C:\\CONFIG.NST");
+    write_file("C:\\CONFIG.new.SHORT", "kept\r\n");
+    for (const auto& [name, contents] : c.files) write_file(("C:\\" + std::string(name)).c_str(), contents);
+    const char* source = config_restore();
+    if (c.source) {
+      EXPECT_STREQ(source, c.source);
+    } else {
+      EXPECT_EQ(source, nullptr);
+    }
+    EXPECT_EQ(read_file("C:\\CONFIG.SYS"), c.config_sys);
+    EXPECT_EQ(left_overs(), std::vector<std::string>{"CONFIG.new.SHORT"});
+  }
 }
 
 // What an edit cut short by the older way of writing left behind: start-up

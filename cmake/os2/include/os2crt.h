@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <dirent.h>
 #include <string>
 #include <vector>
@@ -128,6 +129,29 @@ inline int access(const char* path, int mode) {
   return ::access(path, (mode & write_ok ? W_OK : 0) | (mode & read_ok ? R_OK : 0) | (mode == exists_ok ? F_OK : 0));
 }
 inline bool exists(const char* path) { return path != nullptr && ::access(path, F_OK) == 0; }
+
+// The runtime's random device stands for the host's pool.
+inline char* tempnam(const char* dir, const char* prefix) {
+  if (dir == nullptr || prefix == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  std::string base = dir;
+  if (!base.empty() && base.back() != '\\' && base.back() != '/' && base.back() != ':') base += '\\';
+  base += prefix;
+  static constexpr char letters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::random_device pool;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = base;
+    for (int i = 0; i < 8; ++i) name += letters[pool() % 36];
+    if (exists(name.c_str())) continue;
+    char* out = static_cast<char*>(std::malloc(name.size() + 1));
+    if (out) std::memcpy(out, name.c_str(), name.size() + 1);
+    return out;
+  }
+  errno = EEXIST;
+  return nullptr;
+}
 
 inline long query_attributes(const char* path) {
   FILESTATUS3 info{};
