@@ -311,14 +311,8 @@ void check_function_names(const member& script, const std::vector<member>& membe
     const bool called = (end < text.size() && text[end] == '(') || previous == "call";
     const bool prefixed = word.compare(0, 5, "inst_") == 0 || word.compare(0, 3, "zt_") == 0;
     if (called && prefixed && !holds(members, word + ".cmd")) {
-      const char* nearest = nullptr;
-      size_t best = 3;  // a typo: at most two edits away
-      bool known = false;
-      for (const char* name : installer_function_names) {
-        if (word == name) known = true;
-        const size_t d = edit_distance(word, name);
-        if (d < best) best = d, nearest = name;
-      }
+      const char* nearest = nearest_name(word, installer_function_names);
+      const bool known = nearest != nullptr && word == nearest;
       if (!known)
         out.push_back("archive 0, " + script.name + " line " + std::to_string(line_number) + ": \"" + word +
                       "\" is no function of the installer" +
