@@ -200,15 +200,27 @@ int list_installer(const std::filesystem::path& path, std::ostream& out, std::os
     rc = 2;
   }
   for (const payload_archive& a : p.archives) {
-    out << "archive " << a.number << ": files " << a.files << ", length " << a.length << ", at offset " << a.offset
-        << "\n";
+    // Files and folders as the stub's /LIST counts them; the prelude's
+    // count (every entry) when the entries cannot be read.
+    std::vector<acepack::EntryInfo> entries;
+    const bool readable =
+        a.complete && acepack::list_entries(in.file, a.offset, static_cast<size_t>(a.length), entries, error);
+    out << "archive " << a.number << ": ";
+    if (readable) {
+      const auto folders = std::count_if(entries.begin(), entries.end(), [](const acepack::EntryInfo& e) {
+        return (e.attributes & acepack::attr_directory) != 0;
+      });
+      out << "files " << static_cast<long>(entries.size()) - folders << ", folders " << folders;
+    } else {
+      out << "entries " << a.files << " (the prelude's count)";
+    }
+    out << ", length " << a.length << ", at offset " << a.offset << "\n";
     if (!a.complete) {
       err << "archive " << a.number << ": the prelude's length runs past the end of the file\n";
       rc = 2;
       continue;
     }
-    std::vector<acepack::EntryInfo> entries;
-    if (!acepack::list_entries(in.file, a.offset, static_cast<size_t>(a.length), entries, error)) {
+    if (!readable) {
       err << "archive " << a.number << ": " << error << "\n";
       rc = 2;
       continue;
