@@ -17,6 +17,7 @@ TEST_F(Mkinstaller, PageScriptsAreReadButNotRun) {
   write_file(dir_ / "pages" / "loop.cmd", "say 1\r\ndo i = 1 to 2\r\n  say i\r\n");
   write_file(dir_ / "pages" / "SUB" / "hex.cmd", "x = 1\r\ny = 'ag'x\r\n");
   write_file(dir_ / "pages" / "paren.cmd", "/* fine */\r\nx = ((1)\r\n");
+  write_file(dir_ / "pages" / "plus.cmd", "say 1\r\nsay 2\r\nx = 1 +\r\nsay 3\r\n");
   write_file(dir_ / "pages" / "blank.cmd", "/* only a comment: no clause at all */\r\n");
   write_file(dir_ / "pages" / "notes.txt", "do without end is no REXX here\r\n");
   const run_result r = build(std::string(manifest_head) + archives);
@@ -26,6 +27,7 @@ TEST_F(Mkinstaller, PageScriptsAreReadButNotRun) {
            "warning: archive 0, loop.cmd line 3: REXX error 14, Incomplete DO/SELECT/IF",
            "warning: archive 0, SUB\\hex.cmd line 2: REXX error 15, Invalid hexadecimal or binary string; ",
            "warning: archive 0, paren.cmd line 2: REXX error 36, Unmatched \"(\" in expression",
+           "warning: archive 0, plus.cmd line 3: REXX error 64, [Syntax error while parsing]; [Syntax error at line 3]",
        })
     EXPECT_NE(r.err.find(expected), std::string::npos) << expected << "\n" << r.err;
   EXPECT_EQ(r.err.find("page1.cmd line"), std::string::npos) << r.err;
