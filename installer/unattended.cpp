@@ -48,16 +48,21 @@ const char* answer_name(int answer) {
   }
 }
 
+// A question and its answer as one line, in the form of every box's line.
+void console_answer(const char* caption, const char* question, const char* answer) {
+  console_sink(caption, (std::string(question) + " " + answer).c_str());
+}
+
 // The newer-file question: the response's answer, Yes when it gives none.
 int answer_overwrite(const char* question) {
   const int answer = answers && answers->overwrite >= 0 ? answers->overwrite : ask_yes;
-  installer_console_line((one_line(question) + " " + answer_name(answer)).c_str());
+  console_answer(installer_header.title.c_str(), question, answer_name(answer));
   return answer;
 }
 
 // The yes/no questions of the end of the install: the response's answers,
 // Yes when it gives none.
-int answer_question(const char*, const char* text) {
+int answer_question(const char* title, const char* text) {
   const std::string t = text;
   int answer = -1;
   if (answers) {
@@ -69,7 +74,7 @@ int answer_question(const char*, const char* text) {
       answer = answers->remove_on_failure;
   }
   if (answer < 0) answer = 1;
-  installer_console_line((t + " " + (answer == 1 ? "Yes" : "No")).c_str());
+  console_answer(title, text, answer == 1 ? "Yes" : "No");
   return answer;
 }
 

@@ -200,6 +200,20 @@ void collect(const window_view& v, const char* cls, const char* text, bool visib
   }
 }
 
+// A window text on one line of the dump: CR and LF are written as \r and \n.
+std::string one_line_text(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
 void dump(const window_view& v, int depth, std::string& out) {
   char handle[16], place[96];
   std::snprintf(handle, sizeof handle, "%08x", unsigned(v.hwnd));
@@ -207,8 +221,8 @@ void dump(const window_view& v, int depth, std::string& out) {
                 long(v.in_parent.xRight - v.in_parent.xLeft), long(v.in_parent.yTop - v.in_parent.yBottom),
                 v.visible ? "visible" : "hidden");
   out.append(size_t(depth) * 2, ' ');
-  out +=
-      std::string(handle) + " " + v.class_name + " " + std::to_string(unsigned(v.id)) + " \"" + v.text + "\" " + place;
+  out += std::string(handle) + " " + v.class_name + " " + std::to_string(unsigned(v.id)) + " \"" +
+         one_line_text(v.text) + "\" " + place;
   for (const window_view& c : v.children) dump(c, depth + 1, out);
 }
 

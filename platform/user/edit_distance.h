@@ -1,5 +1,6 @@
 // The nearest-text measure of the host tools: the steps file's "nearest
-// texts" on a failed step, and mkinstaller's hints for a mistyped function.
+// texts" on a failed step, and mkinstaller's hints for a mistyped function
+// or manifest field.
 #pragma once
 
 #include <algorithm>
@@ -20,4 +21,17 @@ inline size_t edit_distance(const std::string& a, const std::string& b) {
     }
   }
   return row[b.size()];
+}
+
+// The name of names nearest to word, when a typo could explain it (at most
+// two edits away); nullptr otherwise. The first of equally near names wins.
+template <typename Names>
+const char* nearest_name(const std::string& word, const Names& names) {
+  const char* nearest = nullptr;
+  size_t best = 3;
+  for (const char* name : names) {
+    const size_t d = edit_distance(word, name);
+    if (d < best) best = d, nearest = name;
+  }
+  return nearest;
 }

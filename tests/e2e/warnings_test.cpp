@@ -31,7 +31,7 @@ std::string stderr_of(const std::string& manifest, const std::string& output, bo
 
 TEST(Warnings, EachNamesItsFieldAndEntry) {
   const warning_case cases[] = {
-      {"clean", "", "call inst_start 'done.cmd'\ncall inst_setbutton b, 'exit'\n", {}},
+      {"clean", "", "call inst_start 'done.cmd'\ncall inst_setbutton b, 'exit'\ncall inst_setwindow w\n", {}},
       {"package numbers",
        "folders = '1,F,,<WP_DESKTOP>,,,2,G,,<WP_DESKTOP>,,'\nconfig_lines = '1,RUN=X,0,DEVICE=Y,x,Z'\n",
        "return 0\n",
@@ -46,7 +46,7 @@ TEST(Warnings, EachNamesItsFieldAndEntry) {
       {"missing members",
        "",
        "/* inst_start 'commented.cmd' */\ncall inst_start 'closing.cmd'\nx = inst_setbutton(b, \"next.cmd\")\n"
-       "call inst_mleview 'LICENSE.TXT', m\ncall inst_start name\ncall inst_start 'done.cmd'\n",
+       "call inst_mleview 'LICENSE.TXT', m\ncall inst_start name\ncall inst_start 'done.cmd'\ncall inst_setwindow w\n",
        {"page1.cmd line 2: inst_start names the closing script \"closing.cmd\", which archive 0 does not hold",
         "page1.cmd line 3: inst_setbutton names the button's script \"next.cmd\"",
         "page1.cmd line 4: inst_mleview names the member to show \"LICENSE.TXT\""}},

@@ -148,8 +148,9 @@ TEST(Unattended, MatchesTheInteractiveInstallByteForByte) {
   // questions' answers go to the log file and the standard error.
   EXPECT_FALSE(fs::exists(unattended.root / "transcript.txt"));
   const std::string log = read_file(unattended.root / "install.log");
-  for (const char* line : {"Do you wish to make icons on your desktop? Yes",
-                           "Do you wish to add the required entries to your system? Yes"}) {
+  // Each question in the form of the boxes' lines, "caption: text", with its answer.
+  for (const char* line : {"Skyline Editor/2 Setup: Do you wish to make icons on your desktop? Yes",
+                           "Skyline Editor/2 Setup: Do you wish to add the required entries to your system? Yes"}) {
     EXPECT_TRUE(has_line(log, line)) << log;
     EXPECT_TRUE(has_line(u.err, line)) << u.err;
   }
@@ -173,7 +174,9 @@ TEST(Unattended, FailedInstallReportsAndRemovesItsFiles) {
   EXPECT_EQ(section.back(), "<End>");
   const std::string log = read_file(m.root / "install.log");
   EXPECT_NE(log.find("Error unpacking files, Installer may be corrupt!"), std::string::npos) << log;
-  EXPECT_NE(log.find("Do you wish to delete the files that were already copied? Yes"), std::string::npos) << log;
+  EXPECT_NE(log.find("Skyline Editor/2 Setup: Do you wish to delete the files that were already copied? Yes"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(read_file(m.drives / "C/CONFIG.SYS"), read_file(example / "machine/C/CONFIG.SYS"));
 }
 

@@ -20,13 +20,17 @@ TEST(Tree, LongTextsKeepOneWindowALine) {
   HWND top = WinCreateWindow(HWND_DESKTOP, "#5", long_text.c_str(), WS_VISIBLE, 10, 20, 300, 40, 0, HWND_TOP, 7,
                              nullptr, nullptr);
   HWND next = WinCreateWindow(top, "#5", "after", WS_VISIBLE, 1, 2, 30, 4, 0, HWND_TOP, 8, nullptr, nullptr);
-  ASSERT_TRUE(top && next);
+  HWND mle =
+      WinCreateWindow(top, "#10", "first\r\nsecond\nthird", WS_VISIBLE, 0, 0, 30, 20, 0, HWND_TOP, 9, nullptr, nullptr);
+  ASSERT_TRUE(top && next && mle);
   std::istringstream in(os2test::dump_tree(top));
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[0].find(" #5 7 \"" + long_text + "\" 10,20 300x40 visible"), std::string::npos);
-  EXPECT_NE(lines[1].find(" #5 8 \"after\" 1,2 30x4 visible"), std::string::npos);
+  // The newest child comes first; line breaks of a text are escaped.
+  EXPECT_NE(lines[1].find(" #10 9 \"first\\r\\nsecond\\nthird\" 0,0 30x20 visible"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find(" #5 8 \"after\" 1,2 30x4 visible"), std::string::npos);
   EXPECT_EQ(lines[1].rfind("  ", 0), 0u);  // indented one level
   WinDestroyWindow(top);
   WinDestroyMsgQueue(hmq);

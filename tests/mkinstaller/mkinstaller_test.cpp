@@ -50,12 +50,21 @@ TEST_F(Mkinstaller, BuildAndListTheExampleHeader) {
   EXPECT_TRUE(has_line(R"( +15 package 0 +scripts)")) << o;
   EXPECT_TRUE(has_line(R"( +16 package 1 +Base)")) << o;
   EXPECT_TRUE(has_line(R"( +17 package 2 +Extras)")) << o;
-  EXPECT_TRUE(has_line(R"(archive 0: files 2, length \d+, at offset \d+)")) << o;
-  EXPECT_TRUE(has_line(R"(archive 1: files 3, length \d+, at offset \d+)")) << o;  // bin, bin\tool.exe, readme.txt
-  EXPECT_TRUE(has_line(R"(archive 2: files 1, length \d+, at offset \d+)")) << o;
+  // Folders are no files: counted as the stub's /LIST counts them.
+  EXPECT_TRUE(has_line(R"(archive 0: files 2, folders 0, length \d+, at offset \d+)")) << o;
+  EXPECT_TRUE(has_line(R"(archive 1: files 2, folders 1, length \d+, at offset \d+)"))
+      << o;  // bin\tool.exe, readme.txt
+  EXPECT_TRUE(has_line(R"(archive 2: files 1, folders 0, length \d+, at offset \d+)")) << o;
   EXPECT_TRUE(has_line(R"(  page1\.cmd +original +30 +packed +\d+ +\w+ +crc [0-9A-F]{8})")) << o;
   EXPECT_TRUE(has_line(R"(  bin\\tool\.exe +original +7 .*)")) << o;
   EXPECT_TRUE(has_line(R"(  readme\.txt +original +5000 .*)")) << o;
+
+  // The stub's /LIST counts the same files.
+  const run_result stub_list =
+      run((dir_ / "out.exe").string(), "/LIST", "OS2_MACHINE='" + (dir_ / "machine").string() + "'");
+  EXPECT_NE(stub_list.out.find("archive 0: pages, 2 files,"), std::string::npos) << stub_list.out;
+  EXPECT_NE(stub_list.out.find("package 1: Base, 2 files,"), std::string::npos) << stub_list.out;
+  EXPECT_NE(stub_list.out.find("package 2: Extras, 1 files,"), std::string::npos) << stub_list.out;
 
   // The real stub starts up from the result and runs page1.cmd, which ends it.
   run_result s = start_installer(dir_ / "out.exe");
@@ -174,7 +183,11 @@ TEST_F(Mkinstaller, RefusesWhatTheHeaderCannotCarry) {
        "'archive[1].name'"},
       {many.c_str(), "20"},
       {huge.c_str(), "32384"},
-      {"titel = \"T\"\n", "'titel'"},
+      {"titel = \"T\"\n", "unknown field 'titel' (did you mean 'title'?)"},
+      {"verison = \"1.0\"\n", "unknown field 'verison' (did you mean 'version'?)"},
+      {"[[archive]]\nname = \"s\"\ndri = \"pages\"\n",
+       "unknown field 'archive[0].dri' (did you mean 'archive[0].dir'?)"},
+      {"colour = \"red\"\n", "unknown field 'colour'\n"},
       {"archive_count = \"3\"\n", "'archive_count'"},
       {"title = 5\n", "'title'"},
       {"[[archive]]\nname = \"s\"\n", "archive[0]"},

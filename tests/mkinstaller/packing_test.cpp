@@ -151,10 +151,12 @@ TEST_F(Mkinstaller, MarkersAreFoundWhereTheStubFindsThem) {
     const run_result r = mk("list m.exe");
     std::string got;
     for (size_t at = r.out.find("archive "); at != std::string::npos; at = r.out.find("archive ", at + 1)) {
-      int n = 0, files = 0, length = 0;
+      int n = 0;
       long offset = 0;
-      if (std::sscanf(r.out.c_str() + at, "archive %d: files %d, length %d, at offset %ld", &n, &files, &length,
-                      &offset) != 4)
+      const size_t line_end = r.out.find('\n', at);
+      const size_t place = r.out.find(", at offset ", at);
+      if (std::sscanf(r.out.c_str() + at, "archive %d:", &n) != 1 || place > line_end ||
+          std::sscanf(r.out.c_str() + place, ", at offset %ld", &offset) != 1)
         continue;
       got += "archive " + std::to_string(n) + " at " + std::to_string(offset) + "\n";
     }

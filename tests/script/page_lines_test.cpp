@@ -22,11 +22,18 @@ TEST(PageLines, NumbersMoveBackByThePrelude) {
       {"    69 +++ x = foo()", "    17 +++ x = foo()"},
       {"   153 *-* say i", "   101 *-* say i"},
       {"  1053 +++ call x", "  1001 +++ call x"},
+      // A line number in the message text too.
+      {"Error 64.1: [Syntax error at line 55]", "Error 64.1: [Syntax error at line 3]"},
+      {"Error 64 running \"p.cmd\", line 54: [Syntax error at line 55]",
+       "Error 64 running \"p.cmd\", line 2: [Syntax error at line 3]"},
       // Unchanged: the prelude's own lines, detail lines, other trace lines, no number.
       {"Error 41 running \"page1.cmd\", line 52: Bad arithmetic conversion",
        "Error 41 running \"page1.cmd\", line 52: Bad arithmetic conversion"},
       {"    12 *-* BOXVERT = 1", "    12 *-* BOXVERT = 1"},
       {"Error 43.1: Could not find routine \"FOO\"", "Error 43.1: Could not find routine \"FOO\""},
+      {"Error 64.1: [Syntax error at line 52]", "Error 64.1: [Syntax error at line 52]"},
+      {"Error 16.1: Label \"LINE 60\" not found", "Error 16.1: Label \"LINE 60\" not found"},
+      {"Error 40.1: bad airline 99", "Error 40.1: bad airline 99"},
       {"Error 48 running \"page1.cmd\": Failure in system service",
        "Error 48 running \"page1.cmd\": Failure in system service"},
       {"       >>>   \"abc\"", "       >>>   \"abc\""},

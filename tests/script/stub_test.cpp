@@ -144,6 +144,8 @@ TEST(Stub, ErrorsNameThePagesLine) {
       {"say 'one'\r\ndo i = 1 to 2\r\nsay i\r\n", "Error 14 running \"page1.cmd\", line 3: Incomplete DO/SELECT/IF"},
       {"m = zt_mle_new(1)\r\ncall inst_mlevew 'README.TXT', m\r\n",
        "Error 43 running \"page1.cmd\", line 2: Routine not found"},
+      // Reported with the line in its message text alone.
+      {"say 1\r\nsay 2\r\nx = 1 +\r\nsay 3\r\n", "Error 64.1: [Syntax error at line 3]"},
   };
   for (const auto& c : cases) {
     const stub_result r = run_stub({{"page1.cmd", c.page}});

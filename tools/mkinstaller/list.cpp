@@ -200,26 +200,45 @@ int list_installer(const std::filesystem::path& path, std::ostream& out, std::os
     rc = 2;
   }
   for (const payload_archive& a : p.archives) {
-    out << "archive " << a.number << ": files " << a.files << ", length " << a.length << ", at offset " << a.offset
-        << "\n";
+    // Files and folders as the stub's /LIST counts them; the prelude's
+    // count (every entry) when the entries cannot be read.
+    struct listed {
+      std::string name;
+      ULONG original, packed, crc, attributes;
+      int method;
+    };
+    std::vector<listed> entries;
+    ace_walk walk;
+    walk.listing = true;
+    walk.entry = [&](const ace_entry_info& e) {
+      entries.push_back({e.name, e.original_size, e.data_size, e.crc32, e.attributes, e.method});
+    };
+    const bool readable = a.complete && ace_walk_file(in.file, a.offset, static_cast<uint64_t>(a.length), walk);
+    out << "archive " << a.number << ": ";
+    if (readable) {
+      const auto folders = std::count_if(entries.begin(), entries.end(),
+                                         [](const listed& e) { return (e.attributes & ace_attr_directory) != 0; });
+      out << "files " << static_cast<long>(entries.size()) - folders << ", folders " << folders;
+    } else {
+      out << "entries " << a.files << " (the prelude's count)";
+    }
+    out << ", length " << a.length << ", at offset " << a.offset << "\n";
     if (!a.complete) {
       err << "archive " << a.number << ": the prelude's length runs past the end of the file\n";
       rc = 2;
       continue;
     }
-    ace_walk walk;
-    walk.listing = true;
-    walk.entry = [&](const ace_entry_info& e) {
-      char crc[16];
-      std::snprintf(crc, sizeof crc, "%08lX", static_cast<unsigned long>(e.crc32));
-      out << "  " << std::left << std::setw(40) << e.name << std::right << " original " << std::setw(10)
-          << e.original_size << "  packed " << std::setw(10) << e.data_size << "  " << std::left << std::setw(6)
-          << method_name(e.method) << std::right << "  crc " << crc
-          << ((e.attributes & ace_attr_directory) ? "  dir" : "") << "\n";
-    };
-    if (!ace_walk_file(in.file, a.offset, static_cast<uint64_t>(a.length), walk)) {
+    if (!readable) {
       err << "archive " << a.number << ": " << walk.error << "\n";
       rc = 2;
+      continue;
+    }
+    for (const listed& e : entries) {
+      char crc[16];
+      std::snprintf(crc, sizeof crc, "%08lX", static_cast<unsigned long>(e.crc));
+      out << "  " << std::left << std::setw(40) << e.name << std::right << " original " << std::setw(10) << e.original
+          << "  packed " << std::setw(10) << e.packed << "  " << std::left << std::setw(6) << method_name(e.method)
+          << std::right << "  crc " << crc << ((e.attributes & ace_attr_directory) ? "  dir" : "") << "\n";
     }
   }
   return rc;

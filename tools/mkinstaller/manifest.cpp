@@ -5,6 +5,8 @@
 
 #include "tools/acepack/acepack.h"
 
+#include "platform/user/edit_distance.h"
+
 #include <toml++/toml.h>
 
 #include <algorithm>
@@ -19,6 +21,24 @@ const char* const archive_keys[6] = {"name", "dir", "ace", "solid", "method", "l
 namespace {
 
 constexpr size_t package_slots = 20;
+
+// The keys a manifest's top level takes: the header fields before the
+// archive count, the archive list and the verbatim header.
+std::vector<const char*> top_level_keys() {
+  std::vector<const char*> keys(field_names, field_names + 14);
+  keys.push_back("archive");
+  keys.push_back("header");
+  return keys;
+}
+
+// "unknown field 'verison' (did you mean 'version'?)"
+template <typename Names>
+std::string unknown_field(const std::string& field, const std::string& key, const Names& names) {
+  const char* nearest = nearest_name(key, names);
+  std::string error = "unknown field '" + field + "'";
+  if (nearest != nullptr) error += " (did you mean '" + field.substr(0, field.size() - key.size()) + nearest + "'?)";
+  return error;
+}
 
 // A header value ends at "-" or "~", and the stub keeps texts NUL-terminated.
 bool check_value(const std::string& value, const std::string& field, std::string& error) {
@@ -52,7 +72,7 @@ bool read_archive(const toml::table& table, size_t index, const std::filesystem:
     const std::string k(key.str());
     const std::string field = where + "." + k;
     if (std::find(std::begin(archive_keys), std::end(archive_keys), k) == std::end(archive_keys)) {
-      error = "unknown field '" + field + "'";
+      error = unknown_field(field, k, archive_keys);
       return false;
     }
     std::string text;
@@ -154,7 +174,7 @@ bool read_manifest(const std::filesystem::path& path, manifest& out, std::string
       if (k == field_names[i]) index = i;
     if (index < 0) {
       error = k == "archive_count" ? "field 'archive_count' comes from the archives and cannot be given"
-                                   : "unknown field '" + k + "'";
+                                   : unknown_field(k, k, top_level_keys());
       return false;
     }
     if (!get_string(node, k, out.fields[index], error) || !check_value(out.fields[index], k, error)) return false;

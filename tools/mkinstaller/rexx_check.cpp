@@ -58,6 +58,20 @@ std::string standard_error_of(Read read) {
   return text;
 }
 
+// " line N" of an error whose place is only in its message text
+// ("Error 64.1: [Syntax error at line 3]"); "" when none says it.
+std::string line_in_text(const std::vector<std::string>& lines) {
+  static const std::string marker = "at line ";
+  for (const std::string& line : lines) {
+    const size_t at = line.find(marker);
+    if (at == std::string::npos) continue;
+    size_t end = at + marker.size();
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+    if (end > at + marker.size()) return " line " + line.substr(at + marker.size(), end - at - marker.size());
+  }
+  return "";
+}
+
 // "Error 14 running "page1.cmd", line 3: Incomplete DO/SELECT/IF" and its
 // detail lines as one finding: "page1.cmd line 3: REXX error 14, ...".
 std::string finding(const std::string& member, const std::vector<std::string>& lines) {
@@ -68,7 +82,11 @@ std::string finding(const std::string& member, const std::vector<std::string>& l
   const std::string number = first.substr(6, number_end == std::string::npos ? 0 : number_end - 6);
   const size_t at = first.find("\", line ");
   const size_t colon = first.find(": ", at == std::string::npos ? 6 : at);
-  if (at != std::string::npos && colon != std::string::npos) where += " line " + first.substr(at + 8, colon - at - 8);
+  if (at != std::string::npos && colon != std::string::npos) {
+    where += " line " + first.substr(at + 8, colon - at - 8);
+  } else {
+    where += line_in_text(lines);
+  }
   if (colon != std::string::npos) what = first.substr(colon + 2);
   std::string text = "archive 0, " + where + ": REXX error " + number + ", " + what;
   for (size_t i = 1; i < lines.size(); ++i) {

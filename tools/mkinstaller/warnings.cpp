@@ -30,6 +30,8 @@ bool same_name(const std::string& a, const std::string& b) {
   return true;
 }
 
+bool script_name(const std::string& name) { return name.size() > 4 && same_name(name.substr(name.size() - 4), ".cmd"); }
+
 bool holds(const std::vector<member>& members, const std::string& name) {
   for (const member& m : members)
     if (same_name(m.name, name)) return true;
@@ -124,11 +126,12 @@ struct named_call {
   const char* function;
   size_t argument;  // which argument names a member
   const char* what;
+  bool page;  // the member is run as a page
 };
 constexpr named_call named_calls[] = {
-    {"inst_start", 0, "the closing script"},       {"inst_setbutton", 1, "the button's script"},
-    {"inst_viewfile", 0, "the member to show"},    {"inst_mleview", 0, "the member to show"},
-    {"inst_grabfile", 0, "the member to extract"},
+    {"inst_start", 0, "the closing script", true},        {"inst_setbutton", 1, "the button's script", true},
+    {"inst_viewfile", 0, "the member to show", false},    {"inst_mleview", 0, "the member to show", false},
+    {"inst_grabfile", 0, "the member to extract", false},
 };
 
 // The script with its comments blanked (line ends kept, so lines still count).
@@ -198,7 +201,14 @@ bool literal_argument(const std::string& line, size_t at, size_t index, std::str
   }
 }
 
-void check_script(const member& script, const std::vector<member>& members, std::vector<std::string>& out) {
+// Every literal member name of a named call, with its line and the call.
+struct named_member {
+  int line;
+  const named_call* call;
+  std::string name;
+};
+std::vector<named_member> named_members(const member& script) {
+  std::vector<named_member> found;
   const std::string text = without_comments(script.text);
   size_t line_start = 0;
   for (int line_number = 1; line_start <= text.size(); ++line_number) {
@@ -216,14 +226,20 @@ void check_script(const member& script, const std::vector<member>& members, std:
         std::string name;
         if (!literal_argument(line, at + fn.size(), call.argument, name)) continue;
         // "exit" is no member: the runner ends the installer on it.
-        if (same_name(name, "exit") && (fn == "inst_start" || fn == "inst_setbutton")) continue;
-        if (!holds(members, name))
-          out.push_back("archive 0, " + script.name + " line " + std::to_string(line_number) + ": " + fn + " names " +
-                        call.what + " \"" + name + "\", which archive 0 does not hold");
+        if (same_name(name, "exit") && call.page) continue;
+        found.push_back({line_number, &call, name});
       }
     }
     line_start = end + 1;
   }
+  return found;
+}
+
+void check_script(const member& script, const std::vector<member>& members, std::vector<std::string>& out) {
+  for (const named_member& m : named_members(script))
+    if (!holds(members, m.name))
+      out.push_back("archive 0, " + script.name + " line " + std::to_string(m.line) + ": " + m.call->function +
+                    " names " + m.call->what + " \"" + m.name + "\", which archive 0 does not hold");
 }
 
 // ---------------------------------------------------------------------------
@@ -279,11 +295,14 @@ std::string lower_case(std::string text) {
   return text;
 }
 
-// A name with the prefix of the installer's functions (inst_, zt_) that is
-// called (name( or CALL name) but is none of them: the call would fail with
-// "Routine not found" unless archive 0 holds a member of that name.
-void check_function_names(const member& script, const std::vector<member>& members, std::vector<std::string>& out) {
+// Every name a script calls (name( or CALL name), lower case, with its line.
+struct called_word {
+  int line;
+  std::string word;
+};
+std::vector<called_word> called_words(const member& script) {
   const std::string text = without_comments(script.text);
+  std::vector<called_word> out;
   int line_number = 1;
   std::string previous;  // the word before, lower case
   for (size_t i = 0; i < text.size();) {
@@ -308,34 +327,75 @@ void check_function_names(const member& script, const std::vector<member>& membe
     size_t end = i;
     while (end < text.size() && identifier_char(text[end])) ++end;
     const std::string word = lower_case(text.substr(i, end - i));
-    const bool called = (end < text.size() && text[end] == '(') || previous == "call";
-    const bool prefixed = word.compare(0, 5, "inst_") == 0 || word.compare(0, 3, "zt_") == 0;
-    if (called && prefixed && !holds(members, word + ".cmd")) {
-      const char* nearest = nullptr;
-      size_t best = 3;  // a typo: at most two edits away
-      bool known = false;
-      for (const char* name : installer_function_names) {
-        if (word == name) known = true;
-        const size_t d = edit_distance(word, name);
-        if (d < best) best = d, nearest = name;
-      }
-      if (!known)
-        out.push_back("archive 0, " + script.name + " line " + std::to_string(line_number) + ": \"" + word +
-                      "\" is no function of the installer" +
-                      (nearest != nullptr ? " (did you mean " + std::string(nearest) + "?)" : std::string()) +
-                      ", so the call fails with \"Routine not found\"");
-    }
+    if ((end < text.size() && text[end] == '(') || previous == "call") out.push_back({line_number, word});
     previous = word;
     i = end;
   }
+  return out;
 }
 
-bool script_name(const std::string& name) { return name.size() > 4 && same_name(name.substr(name.size() - 4), ".cmd"); }
+// A name with the prefix of the installer's functions (inst_, zt_) that is
+// called but is none of them: the call would fail with "Routine not found"
+// unless archive 0 holds a member of that name.
+void check_function_names(const member& script, const std::vector<member>& members, std::vector<std::string>& out) {
+  for (const called_word& call : called_words(script)) {
+    const std::string& word = call.word;
+    const bool prefixed = word.compare(0, 5, "inst_") == 0 || word.compare(0, 3, "zt_") == 0;
+    if (!prefixed || holds(members, word + ".cmd")) continue;
+    const char* nearest = nearest_name(word, installer_function_names);
+    if (nearest != nullptr && word == nearest) continue;
+    out.push_back("archive 0, " + script.name + " line " + std::to_string(call.line) + ": \"" + word +
+                  "\" is no function of the installer" +
+                  (nearest != nullptr ? " (did you mean " + std::string(nearest) + "?)" : std::string()) +
+                  ", so the call fails with \"Routine not found\"");
+  }
+}
+
+// The members archive 0 runs as REXX programs: page1.cmd, every page and
+// closing script a literal call names, every shared routine called, and
+// every .cmd member that starts with "/*" as an OS/2 REXX program does.
+std::vector<bool> program_members(const std::vector<member>& members) {
+  std::vector<bool> program(members.size(), false);
+  auto mark = [&](const std::string& name) {
+    for (size_t i = 0; i < members.size(); ++i)
+      if (same_name(members[i].name, name)) program[i] = true;
+  };
+  mark("page1.cmd");
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (!script_name(members[i].name)) continue;
+    if (members[i].text.compare(0, 2, "/*") == 0) program[i] = true;
+    for (const named_member& m : named_members(members[i]))
+      if (m.call->page) mark(m.name);
+    for (const called_word& call : called_words(members[i]))
+      mark(call.word.find('.') == std::string::npos ? call.word + ".cmd" : call.word);
+  }
+  return program;
+}
+
+// A page starts the install, but no page names the install window: the
+// worker has nowhere to hand its end over to.
+void check_hand_off(const std::vector<member>& members, std::vector<std::string>& out) {
+  const member* starts = nullptr;
+  int start_line = 0;
+  bool window = false;
+  for (const member& m : members) {
+    if (!script_name(m.name)) continue;
+    for (const called_word& call : called_words(m)) {
+      if (call.word == "inst_setwindow") window = true;
+      if (call.word == "inst_start" && starts == nullptr) starts = &m, start_line = call.line;
+    }
+  }
+  if (starts != nullptr && !window)
+    out.push_back("archive 0, " + starts->name + " line " + std::to_string(start_line) +
+                  ": inst_start starts the install, but no page calls inst_setwindow: the files would be copied "
+                  "and then nothing (no questions, no desktop objects, no CONFIG.SYS entries, no closing page)");
+}
 
 }  // namespace
 
-std::vector<std::string> packager_warnings(const payload& p) {
-  std::vector<std::string> out;
+packager_findings packager_check(const payload& p) {
+  packager_findings found;
+  std::vector<std::string>& out = found.warnings;
   for (const list_field& f : list_fields) check_entries(p, f, out);
   check_set_paths(p, out);
 
@@ -355,19 +415,25 @@ std::vector<std::string> packager_warnings(const payload& p) {
 
   if (p.archives.empty()) {
     out.push_back("archive 0 is missing: the installer has no page scripts");
-    return out;
+    return found;
   }
   const std::vector<member> members = read_members(p.archives[0]);
   if (!holds(members, "page1.cmd"))
     out.push_back("archive 0 (\"" + p.header.package_names[0] +
                   "\") holds no member \"page1.cmd\": the installer would show no page");
-  for (const member& m : members) {
+  const std::vector<bool> program = program_members(members);
+  for (size_t i = 0; i < members.size(); ++i) {
+    const member& m = members[i];
     if (!script_name(m.name)) continue;
-    for (std::string& finding : rexx_syntax_findings(m.name, m.text)) out.push_back(std::move(finding));
+    // A program that does not parse would fail the installer when it runs;
+    // another .cmd member may be a batch file shipped as data.
+    for (std::string& finding : rexx_syntax_findings(m.name, m.text))
+      (program[i] ? found.errors : out).push_back(std::move(finding));
     check_script(m, members, out);
     check_function_names(m, members, out);
   }
-  return out;
+  check_hand_off(members, out);
+  return found;
 }
 
 int build_checked(const manifest& m, const std::filesystem::path& stub, const std::filesystem::path& output,
@@ -381,16 +447,17 @@ int build_checked(const manifest& m, const std::filesystem::path& stub, const st
     return 2;
   }
   payload p;
-  std::vector<std::string> warnings;
+  packager_findings found;
   if (read_payload(staged, p, error)) {
-    warnings = packager_warnings(p);
+    found = packager_check(p);
   } else {
-    warnings.push_back(error);
+    found.warnings.push_back(error);
   }
-  for (const std::string& w : warnings)
+  for (const std::string& e : found.errors) err << "mkinstaller: " << manifest_path << ": error: " << e << "\n";
+  for (const std::string& w : found.warnings)
     err << "mkinstaller: " << manifest_path << ": " << (werror ? "error: " : "warning: ") << w << "\n";
   std::error_code ec;
-  if (werror && !warnings.empty()) {
+  if (!found.errors.empty() || (werror && !found.warnings.empty())) {
     std::filesystem::remove(staged, ec);
     return 2;
   }
