@@ -345,7 +345,7 @@ int zt_container_setup(HWND container, const ULONG* attributes, const char* cons
     field->cb = sizeof(FIELDINFO);
     field->flData = attributes[i];
     field->flTitle = CFA_FITITLEREADONLY;
-    field->pTitleData = titles[i];
+    field->pTitleData = zt::os2_psz(titles[i]);  // a PVOID: the container never writes it
     field->offStruct = offset;
     if (is_data_column(attributes[i])) offset += 4;
     if (i == split - 1) last_left = field;

@@ -15,6 +15,16 @@ enum walk_mode { walk_continue = 0, walk_start = 1, walk_finish = 2, walk_first 
 
 void focus(HWND window) { WinSetFocus(HWND_DESKTOP, window); }
 
+// A window the walk may focus: of a focusable class, enabled, and shown
+// with room of its own (layout gives an item packed without room no size;
+// such an item cannot be seen or clicked, so it takes no keys either).
+bool takes_focus(HWND w) {
+  if (!zt_is_focusable(w) || !WinIsWindowEnabled(w)) return false;
+  if ((WinQueryWindowULong(w, QWL_STYLE) & WS_VISIBLE) == 0) return false;
+  RECTL r;
+  return WinQueryWindowRect(w, &r) && r.xRight > r.xLeft && r.yTop > r.yBottom;
+}
+
 // The window item W of a walk; returns true when the walk is done.
 bool visit_window(HWND w, HWND current, int mode, int nested_mode) {
   if (w == current) {
@@ -29,7 +39,7 @@ bool visit_window(HWND w, HWND current, int mode, int nested_mode) {
     }
     if (state.focus_wrap == 0) return true;
   }
-  if (zt_is_focusable(w) && WinIsWindowEnabled(w)) {  // a disabled window takes no focus
+  if (takes_focus(w)) {
     if (mode == walk_first) {
       focus(w);
       return true;

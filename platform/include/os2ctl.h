@@ -29,7 +29,9 @@
 // pointer, and values below 0x10000 stand for themselves (so the order
 // constants passed as pointers, CMA_FIRST and the like, read the same
 // whether stored as from_raw(CMA_FIRST) or as a pointer of that value). A
-// value that was never handed out resolves to null. Thread-safe.
+// value that was never handed out resolves to null. Thread-safe. A slot
+// takes what the field's type in the Toolkit takes: a PVOID or PSZ slot no
+// const pointer.
 ULONG os2_ptr32_encode(const void* p);
 void* os2_ptr32_decode(ULONG value);
 
@@ -38,13 +40,8 @@ class PTR32 {
  public:
   PTR32() = default;
   PTR32(T* p) : value_(os2_ptr32_encode(p)) {}
-  PTR32(const T* p) : value_(os2_ptr32_encode(p)) {}
   PTR32(std::nullptr_t) {}
   PTR32& operator=(T* p) {
-    value_ = os2_ptr32_encode(p);
-    return *this;
-  }
-  PTR32& operator=(const T* p) {
     value_ = os2_ptr32_encode(p);
     return *this;
   }
@@ -73,9 +70,9 @@ template <>
 class PTR32<void> {
  public:
   PTR32() = default;
-  PTR32(const void* p) : value_(os2_ptr32_encode(p)) {}
+  PTR32(void* p) : value_(os2_ptr32_encode(p)) {}
   PTR32(std::nullptr_t) {}
-  PTR32& operator=(const void* p) {
+  PTR32& operator=(void* p) {
     value_ = os2_ptr32_encode(p);
     return *this;
   }

@@ -23,7 +23,7 @@ static_assert(offsetof(FIELDINFO, offStruct) == 16 && offsetof(CNRINFO, flWindow
 class container : public ctltest::gui {
  protected:
   HWND cnr = 0;
-  const char* names[3] = {"..", "TOOLS", "DOCS"};
+  char names[3][8] = {"..", "TOOLS", "DOCS"};  // PSZ slots take writable texts, as on OS/2
   PRECORDCORE first = nullptr;
 
   // Two columns (icon at 56, file name at 60) and three records, the way
@@ -37,7 +37,7 @@ class container : public ctltest::gui {
     EXPECT_EQ(f->cb, 32u);
     const ULONG attrs[2] = {CFA_BITMAPORICON | CFA_SEPARATOR | CFA_HORZSEPARATOR | CFA_CENTER,
                             CFA_STRING | CFA_HORZSEPARATOR | CFA_LEFT};
-    static const char* titles[2] = {"Icon", "Filename"};
+    static char titles[2][10] = {"Icon", "Filename"};
     PFIELDINFO c = f;
     for (int i = 0; i < 2; ++i, c = c->pNextFieldInfo) {
       c->flData = attrs[i];

@@ -7,10 +7,50 @@
 #include <os2.h>
 
 #include <cstddef>
+#include <type_traits>
+#include <utility>
 
 #define OS2_SIZE(type, size) static_assert(sizeof(type) == (size), #type " is " #size " bytes")
 #define OS2_AT(type, field, offset) \
   static_assert(offsetof(type, field) == (offset), #type "." #field " is at byte " #offset)
+
+// A field takes what its type in the OS/2 Toolkit takes, and refuses what
+// that type refuses: a PVOID or PSZ field takes no const text, so product
+// code that builds here builds against the Toolkit's headers too.
+#define OS2_FIELD(type, field) decltype(std::declval<type&>().field)
+#define OS2_TAKES(type, field, value) \
+  static_assert(std::is_assignable_v<OS2_FIELD(type, field)&, value>, #type "." #field " takes " #value)
+#define OS2_REFUSES(type, field, value) \
+  static_assert(!std::is_assignable_v<OS2_FIELD(type, field)&, value>, #type "." #field " refuses " #value)
+
+OS2_TAKES(FIELDINFO, pTitleData, PSZ);
+OS2_TAKES(FIELDINFO, pTitleData, void*);
+OS2_REFUSES(FIELDINFO, pTitleData, PCSZ);
+OS2_REFUSES(FIELDINFO, pTitleData, const char*);
+OS2_REFUSES(FIELDINFO, pTitleData, const void*);
+OS2_REFUSES(FIELDINFO, pUserData, const void*);
+OS2_TAKES(FIELDINFO, pNextFieldInfo, FIELDINFO*);
+OS2_REFUSES(FIELDINFO, pNextFieldInfo, const FIELDINFO*);
+OS2_TAKES(RECORDCORE, pszIcon, PSZ);
+OS2_REFUSES(RECORDCORE, pszIcon, PCSZ);
+OS2_REFUSES(RECORDCORE, pszText, PCSZ);
+OS2_REFUSES(RECORDCORE, pszName, PCSZ);
+OS2_REFUSES(RECORDCORE, pszTree, PCSZ);
+OS2_REFUSES(RECORDCORE, preccNextRecord, const RECORDCORE*);
+OS2_REFUSES(RECORDCORE, pTreeItemDesc, const TREEITEMDESC*);
+OS2_REFUSES(MINIRECORDCORE, pszIcon, PCSZ);
+OS2_REFUSES(FIELDINFOINSERT, pFieldInfoOrder, const FIELDINFO*);
+OS2_REFUSES(RECORDINSERT, pRecordOrder, const RECORDCORE*);
+OS2_REFUSES(RECORDINSERT, pRecordParent, const RECORDCORE*);
+OS2_REFUSES(CNRINFO, pSortRecord, const void*);
+OS2_REFUSES(CNRINFO, pszCnrTitle, PCSZ);
+OS2_REFUSES(CNRINFO, pFieldInfoLast, const FIELDINFO*);
+OS2_REFUSES(NOTIFYRECORDENTER, pRecord, const RECORDCORE*);
+OS2_REFUSES(NOTIFYRECORDEMPHASIS, pRecord, const RECORDCORE*);
+OS2_REFUSES(QUERYRECORDRECT, pRecord, const RECORDCORE*);
+OS2_REFUSES(WNDPARAMS, pszText, PCSZ);
+OS2_REFUSES(CREATESTRUCT, pszText, PCSZ);
+OS2_REFUSES(CREATESTRUCT, pCtlData, const void*);
 
 // Base types.
 OS2_SIZE(ULONG, 4);

@@ -126,6 +126,37 @@ TEST(Focus, OnlyTheNotebooksTopPageTakesPart) {
   EXPECT_EQ(focus(), outside);
 }
 
+// A button packed with width -1 in a row gets no room and is not shown:
+// Tab passes it by and Space, pressed wherever Tab leads, never presses it.
+TEST(Focus, ItemPackedWithoutRoomIsPassedBy) {
+  tk::window w;
+  HWND row = zt_box_new(BOXHORZ, 0);
+  zt_box_pack_start(w.client, row, 300, 30, 1, 0, 0);
+  HWND left = zt_button_new("Left", 1);
+  HWND hidden = zt_button_new("Hidden", 2);
+  HWND right = zt_button_new("Right", 3);
+  zt_box_pack_start(row, left, 80, 28, 0, 0, 2);
+  zt_box_pack_start(row, hidden, -1, 28, 0, 0, 2);
+  zt_box_pack_start(row, right, 80, 28, 0, 0, 2);
+  int presses = 0;
+  zt_signal_connect(
+      hidden, "clicked", [](HWND, void* data) -> int { return ++*static_cast<int*>(data), 0; }, &presses);
+  w.size_client(300, 100);
+  zt_window_show(w.frame);
+  EXPECT_EQ(focus(), right);
+  for (int i = 0; i < 4; ++i) {
+    tab();
+    EXPECT_NE(focus(), hidden) << "Tab " << i + 1;
+    ASSERT_TRUE(os2test::key("Space"));
+    tk::pump();
+  }
+  EXPECT_EQ(presses, 0);
+  tab();
+  EXPECT_EQ(focus(), left);
+  tab();
+  EXPECT_EQ(focus(), right);
+}
+
 TEST(Focus, FocusableClasses) {
   struct focus_case {
     HWND window;
