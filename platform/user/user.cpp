@@ -138,11 +138,14 @@ struct player {
   size_t current = 0;
   int timeout_ms = 30000;
   const step* playing = nullptr;
+  bool armed = false;  // the step being played has delivered input
 
   static void arm_line(const step& s) { transcript_pending("step " + std::to_string(s.number) + " ok: " + s.shown()); }
   // The step's line, about to deliver its input.
-  void arm() const {
-    if (playing) arm_line(*playing);
+  void arm() {
+    if (!playing) return;
+    arm_line(*playing);
+    armed = true;
   }
 
   // --- message boxes --------------------------------------------------------
@@ -485,12 +488,14 @@ struct player {
       transcript_sync();
       uint64_t gen = pm::generation();
       playing = &s;
+      armed = false;
       attempt a = perform(s);
       playing = nullptr;
       if (a.done) {
-        // Armed before input that may end the program (the exit writes
-        // it then); written here for steps without input.
-        arm_line(s);
+        // Armed before input that may end the program: the exit writes it
+        // then, and arming it again here would write it twice. Steps
+        // without input are armed here.
+        if (!armed) arm_line(s);
         transcript_commit();
         return;
       }
