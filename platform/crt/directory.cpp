@@ -76,16 +76,18 @@ DIR* opendir(const char* path) {
   auto* d = new DIR;
   while (struct ::dirent* e = ::readdir(host)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (!nameable(e->d_name)) continue;
+    // Entries without an OS/2 name in the machine's code page are left out.
+    const std::string name = os2_name(e->d_name);
+    if (name.empty() || !nameable(name.c_str())) continue;
     // Links are left out: no path of the machine goes through one.
     FILESTATUS3 info;
     if (query_info_at(::dirfd(host), e->d_name, info) != NO_ERROR) continue;
-    d->entries.push_back(make_entry(e->d_name, info.attrFile));
+    d->entries.push_back(make_entry(name.c_str(), info.attrFile));
   }
   ::closedir(host);
   std::sort(d->entries.begin(), d->entries.end(), [](const dirent& a, const dirent& b) {
-    int c = strcasecmp(a.d_name, b.d_name);
-    return c != 0 ? c < 0 : std::strcmp(a.d_name, b.d_name) < 0;
+    const std::string fa = fold(a.d_name), fb = fold(b.d_name);
+    return fa != fb ? fa < fb : std::strcmp(a.d_name, b.d_name) < 0;
   });
   if (!dir.is_root) {
     d->entries.insert(d->entries.begin(), {make_entry(".", FILE_DIRECTORY), make_entry("..", FILE_DIRECTORY)});

@@ -548,7 +548,7 @@ bool is_read_only(const resolved_path& r) {
 bool is_current_dir(const resolved_path& r) {
   if (r.drive < 1 || r.os2.size() < 3) return false;
   auto guard = lock_machine();
-  return strcasecmp(state().current_dir[r.drive - 1].c_str(), r.os2.c_str() + 3) == 0;
+  return fold(state().current_dir[r.drive - 1]) == fold(r.os2.substr(3));
 }
 
 namespace {

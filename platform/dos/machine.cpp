@@ -267,6 +267,39 @@ int errno_from_error(APIRET rc) {
 // Names match ignoring case; the host names of directories resolved
 // before are kept, and one that no longer opens is looked up again.
 
+bool ascii(const std::string& s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// What names are matched by: an OS/2 name in the code page's upper case
+// (HPFS takes "m\x81ll" and "M\x9ALL" in 850, müll and MÜLL, as one name).
+std::string fold(const std::string& os2) {
+  std::string out = os2;
+  for (char& c : out) c = static_cast<char>(codepage::upper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The OS/2 name of a host entry: a UTF-8 name in the machine's code page,
+// a name that is not UTF-8 (a machine of older versions, which kept the
+// OS/2 bytes) as its bytes, and "" for a UTF-8 name with a character the
+// code page lacks: such an entry has no OS/2 name.
+std::string os2_name(const std::string& host) {
+  if (ascii(host) || !codepage::is_utf8(host)) return host;
+  std::string os2;
+  return codepage::from_utf8(host, os2) ? os2 : std::string();
+}
+
+// The host name of an OS/2 name: its characters in UTF-8.
+std::string host_name(const std::string& os2) { return ascii(os2) ? os2 : codepage::to_utf8(os2); }
+
+// The key of a host entry's name in a listing ("" when it has no OS/2 name).
+std::string key_of_host(const std::string& host) {
+  const std::string os2 = os2_name(host);
+  return os2.empty() ? os2 : fold(os2);
+}
+
 namespace {
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
@@ -277,12 +310,6 @@ bool valid_component(const std::string& c) {
     if (ch < 0x20 || std::strchr("<>:\"|?*", ch)) return false;
   }
   return true;
-}
-
-std::string lower(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 int64_t mtime_ns(const struct stat& st) {
@@ -370,7 +397,7 @@ namespace {
 // removed (when given) is set when the directory itself has been removed.
 std::string find_entry(int dir, const std::string& rel, const std::string& name, struct stat& st, int64_t& birth,
                        bool* removed = nullptr) {
-  std::string key = lower(name);
+  std::string key = fold(name);
   platform_state& ps = state();
   // A name the directory's listing lacks, while the listing is current, is
   // not there: one fstat of the directory answers (a file about to be
@@ -397,7 +424,8 @@ std::string find_entry(int dir, const std::string& rel, const std::string& name,
     }
     if (listing_matches(known_listing, ds)) return {};
   }
-  if (stat_at(dir, name.c_str(), st, birth)) return name;
+  const std::string exact = host_name(name);
+  if (stat_at(dir, exact.c_str(), st, birth)) return exact;
   if (errno != ENOENT) return {};
   if (::fstat(dir, &ds) != 0) return {};
   if (ds.st_nlink == 0) {
@@ -428,7 +456,8 @@ std::string find_entry(int dir, const std::string& rel, const std::string& name,
     listing.mtime_ns = mtime_ns(ds);
     while (struct dirent* e = ::readdir(d)) {
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-      listing.names[lower(e->d_name)].push_back(e->d_name);
+      const std::string entry_key = key_of_host(e->d_name);
+      if (!entry_key.empty()) listing.names[entry_key].push_back(e->d_name);
     }
     ::closedir(d);
     auto found = listing.names.find(key);
@@ -444,11 +473,11 @@ std::string find_entry(int dir, const std::string& rel, const std::string& name,
   return match;
 }
 
-// Cache key of a directory: the lower-case OS/2 path, "c:" for a drive's root.
+// Cache key of a directory: the folded OS/2 path, "C:" for a drive's root.
 std::string dir_key(int drive, const std::vector<std::string>& parts, size_t count) {
-  std::string key(1, static_cast<char>('a' + drive - 1));
+  std::string key(1, static_cast<char>('A' + drive - 1));
   key += ':';
-  for (size_t i = 0; i < count; ++i) key += "\\" + lower(parts[i]);
+  for (size_t i = 0; i < count; ++i) key += "\\" + fold(parts[i]);
   return key;
 }
 
@@ -519,7 +548,11 @@ constexpr APIRET walk_again = 0xFFFF;
 // ("C:" for the drive's folder).
 std::string os2_path_of(int drive, const std::string& rel) {
   std::string os2 = std::string(1, static_cast<char>('A' + drive - 1)) + ":";
-  for (size_t i = rel.find('/'); i < rel.size(); ++i) os2 += rel[i] == '/' ? '\\' : rel[i];
+  for (size_t at = rel.find('/'); at < rel.size();) {
+    const size_t end = std::min(rel.find('/', at + 1), rel.size());
+    os2 += "\\" + os2_name(rel.substr(at + 1, end - at - 1));
+    at = end;
+  }
   return os2;
 }
 
@@ -548,7 +581,7 @@ APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const st
       out.root = root;
       out.os2 = os2_path_of(drive, rel);
       out.exists = out.parent_exists = out.is_dir = true;
-      out.leaf = parts.back();
+      out.leaf = host_name(parts.back());
       out.name = rel.substr(rel.rfind('/') + 1);
       out.rel = rel;
       out.host = root->path + "/" + rel;
@@ -606,19 +639,21 @@ APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const st
   struct stat st;
   int64_t birth = -1;
   for (size_t i = done; i < dirs; ++i) {
-    std::string name = parts[i];
+    std::string host = host_name(parts[i]);  // the on-disk name once it is found
+    std::string os2 = parts[i];
     if (present) {
-      std::string match = find_entry(dir.get(), rel, name, st, birth, have && i == done ? &removed : nullptr);
+      std::string match = find_entry(dir.get(), rel, parts[i], st, birth, have && i == done ? &removed : nullptr);
       if (stale()) return walk_again;
       if (!match.empty()) {
         if (S_ISLNK(st.st_mode)) return ERROR_ACCESS_DENIED;
-        name = match;
+        host = match;
+        os2 = os2_name(match);
         int fd =
-            S_ISDIR(st.st_mode) ? ::openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+            S_ISDIR(st.st_mode) ? ::openat(dir.get(), host.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
         if (fd >= 0) {
           dir = shared_dir(fd);
-          rel += "/" + name;
-          out.os2 += "\\" + name;
+          rel += "/" + host;
+          out.os2 += "\\" + os2;
           remember_dir(dir_key(drive, parts, i + 1), rel, dir);
           continue;
         }
@@ -626,8 +661,8 @@ APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const st
       present = false;
       dir.reset();
     }
-    rel += "/" + name;
-    out.os2 += "\\" + name;
+    rel += "/" + host;
+    out.os2 += "\\" + os2;
   }
 
   out.drive = drive;
@@ -644,11 +679,12 @@ APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const st
     out.birth_sec = birth;
     out.dir = shared_dir(::fcntl(root->fd.get(), F_DUPFD_CLOEXEC, 0));
   } else {
-    out.leaf = parts.back();
+    out.leaf = host_name(parts.back());
     out.parent_exists = present;
     out.name = out.leaf;
     if (present) {
-      std::string match = find_entry(dir.get(), rel, out.leaf, st, birth, have && done == dirs ? &removed : nullptr);
+      std::string match =
+          find_entry(dir.get(), rel, parts.back(), st, birth, have && done == dirs ? &removed : nullptr);
       if (stale()) return walk_again;
       if (!match.empty()) {
         if (S_ISLNK(st.st_mode)) return ERROR_ACCESS_DENIED;
@@ -660,7 +696,7 @@ APIRET walk(const std::shared_ptr<const machine_root>& root, int drive, const st
       }
     }
     rel += "/" + out.name;
-    out.os2 += "\\" + out.name;
+    out.os2 += "\\" + (out.exists ? os2_name(out.name) : parts.back());
     out.dir = std::move(dir);
   }
   out.rel = rel;
@@ -676,7 +712,7 @@ void note_change(const resolved_path& r, const std::string& name, bool created) 
   bool have = ::fstat(r.dir.get(), &ds) == 0;
   platform_state& ps = state();
   std::lock_guard<std::mutex> guard(ps.dir_lock);
-  if (!created && r.is_dir) forget_dirs_locked(ps, lower(r.os2));
+  if (!created && r.is_dir) forget_dirs_locked(ps, fold(r.os2));
   auto it = ps.dirs.find(dir_rel);
   if (it == ps.dirs.end()) return;
   dir_listing& l = it->second;
@@ -684,11 +720,13 @@ void note_change(const resolved_path& r, const std::string& name, bool created) 
     ps.dirs.erase(it);
     return;
   }
-  std::vector<std::string>& names = l.names[lower(name)];
+  const std::string key = key_of_host(name);
+  if (key.empty()) return;
+  std::vector<std::string>& names = l.names[key];
   auto at = std::find(names.begin(), names.end(), name);
   if (created && at == names.end()) names.push_back(name);
   if (!created && at != names.end()) names.erase(at);
-  if (names.empty()) l.names.erase(lower(name));
+  if (names.empty()) l.names.erase(key);
   l.mtime_ns = mtime_ns(ds);
 }
 
@@ -760,7 +798,7 @@ void note_made_dir(const resolved_path& r) {
     if (ps.dirs.size() >= max_listings) ps.dirs.clear();
     ps.dirs[r.rel] = std::move(listing);
   }
-  remember_dir(lower(r.os2), r.rel, dir);
+  remember_dir(fold(r.os2), r.rel, dir);
 }
 
 APIRET open_drive(int drive, unique_fd& out) {

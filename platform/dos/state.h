@@ -197,7 +197,7 @@ struct resolved_path {
   bool exists = false;         // something is at host
   bool parent_exists = false;  // the containing directory exists
   bool is_dir = false;
-  std::string leaf;  // last part as given ("" at the root)
+  std::string leaf;  // last part as given, as a host name ("" at the root)
   // Beneath the root: the containing directory (the machine folder for a
   // drive's root) and the entry's name in it (its on-disk case when it exists).
   shared_dir dir;
@@ -207,6 +207,15 @@ struct resolved_path {
   int64_t birth_sec = -1;  // its creation time when the host keeps one
   std::shared_ptr<const machine_root> root;
 };
+
+// Names: OS/2 names are the machine's code-page bytes, host names UTF-8
+// (machine.cpp). The OS/2 name of a host entry ("" when the code page
+// cannot hold it; a name that is not UTF-8, kept by older versions, as its
+// bytes), the host name of an OS/2 name, and the form names are matched
+// in: the code page's upper case.
+std::string os2_name(const std::string& host);
+std::string host_name(const std::string& os2);
+std::string fold(const std::string& os2);
 
 // Resolves an OS/2 path against the current drive and directory.
 // Fails only for what no file operation could use: a bad drive, a bad

@@ -112,3 +112,94 @@ TEST(Codepage, TheMachineSettingNamesAKnownPage) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// File names: code-page bytes in the machine, UTF-8 names on the host
+// ---------------------------------------------------------------------------
+
+#include "helpers.h"
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+using cptest::read_file;
+using cptest::write_file;
+
+std::vector<std::string> listing(const char* os2_dir) {
+  std::vector<std::string> names;
+  crt::DIR* d = crt::opendir(os2_dir);
+  if (d == nullptr) return names;
+  while (crt::dirent* e = crt::readdir(d))
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+  crt::closedir(d);
+  return names;
+}
+
+class CodepageNames : public cptest::machine_test {};
+
+// Fault classes: code-page bytes written to the host as they are (not
+// UTF-8), national letters matched case-sensitively, host names listed in
+// UTF-8, an unconvertible host name reachable under a mangled name.
+TEST_F(CodepageNames, NationalNamesAreUtf8OnTheHostAndOneNameInEitherCase) {
+  ASSERT_TRUE(write_file("C:\\M\x9aLL.TXT", "m"));  // MÜLL.TXT in 850
+  const std::filesystem::path c = std::filesystem::path(host("C:\\"));
+  EXPECT_TRUE(std::filesystem::exists(c / "MÜLL.TXT"));
+  EXPECT_EQ(read_file("C:\\m\x81ll.txt"), "m");  // müll.txt
+  ASSERT_TRUE(write_file("C:\\m\x81ll.txt", "n"));
+  EXPECT_EQ(listing("C:\\"), (std::vector<std::string>{"CONFIG.SYS", "M\x9aLL.TXT", "OS2"}));
+
+  std::ofstream(c / "Größe.txt") << "g";  // made on the host
+  std::ofstream(c / "€uro.txt") << "e";   // no euro sign in 850
+  EXPECT_EQ(read_file("C:\\GR\x99\xe1"
+                      "E.TXT"),
+            "g");
+  const std::vector<std::string> names = listing("C:\\");
+  EXPECT_NE(std::find(names.begin(), names.end(),
+                      "Gr\x94\xe1"
+                      "e.txt"),
+            names.end());
+  for (const std::string& n : names) EXPECT_EQ(n.find("uro"), std::string::npos) << n;
+
+  // A host name that is not UTF-8 (a machine of an older version) is read
+  // as the OS/2 bytes it holds.
+  std::ofstream(c /
+                "\x8e"
+                "BER.TXT")
+      << "u";  // ÄBER.TXT in 850, raw
+  EXPECT_EQ(read_file("C:\\\x84"
+                      "ber.txt"),
+            "u");  // äber.txt
+
+  char full[CCHMAXPATH];
+  EXPECT_EQ(DosQueryPathInfo("c:\\m\x81ll.txt", FIL_QUERYFULLNAME, full, sizeof full), NO_ERROR);
+  EXPECT_STREQ(full, "C:\\M\x9aLL.TXT");
+}
+
+TEST_F(CodepageNames, FoldersWithNationalNamesAreWalkedAndCached) {
+  ASSERT_EQ(crt::mkdir("D:\\\x9a"
+                       "BER"),
+            0);  // ÜBER
+  ASSERT_TRUE(
+      write_file("D:\\\x81"
+                 "ber\\f\x81r.txt",
+                 "x"));
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(host("D:\\")) / "ÜBER" / "für.txt"));
+  EXPECT_EQ(read_file("D:\\\x9a"
+                      "BER\\F\x9aR.TXT"),
+            "x");
+  EXPECT_EQ(listing("D:\\\x81"
+                    "ber"),
+            (std::vector<std::string>{"f\x81r.txt"}));
+  ASSERT_EQ(DosMove("D:\\\x9a"
+                    "BER\\F\x9aR.TXT",
+                    "D:\\\x9a"
+                    "BER\\Gr\x94\xe1"
+                    "e.txt"),
+            NO_ERROR);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(host("D:\\")) / "ÜBER" / "Größe.txt"));
+}
+
+}  // namespace
