@@ -1,12 +1,14 @@
 // C runtime files, directories and current directory on OS/2 paths.
 // Streams are binary whatever the mode says ("t" is accepted): the
 // product writes its CR LF line ends itself.
+#include "../dos/codepage.h"
 #include "../dos/state.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +47,81 @@ bool host_mode(const char* mode, std::string& out, bool& writes, int& flags) {
   if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
   if (exclusive && mode[0] != 'r') flags |= O_EXCL;
   return true;
+}
+
+// The person's files are UTF-8 text on the host, while the program's texts
+// are the machine's code-page bytes. A file read whole is handed over in
+// the code page where it is UTF-8 that the page can hold, else as it is
+// (ASCII and other bytes pass unchanged); what the program writes to a file
+// is written in UTF-8. Update modes ("r+") get the host file as it is.
+struct person_stream {
+  std::string data;  // reading: the text in the code page
+  size_t at = 0;
+  std::FILE* host = nullptr;  // writing
+};
+
+constexpr size_t person_read_limit = size_t(64) << 20;
+
+ssize_t person_read(void* cookie, char* buffer, size_t size) {
+  auto* p = static_cast<person_stream*>(cookie);
+  const size_t n = std::min(size, p->data.size() - p->at);
+  std::memcpy(buffer, p->data.data() + p->at, n);
+  p->at += n;
+  return static_cast<ssize_t>(n);
+}
+
+int person_seek(void* cookie, off64_t* offset, int whence) {
+  auto* p = static_cast<person_stream*>(cookie);
+  const off64_t base = whence == SEEK_SET   ? 0
+                       : whence == SEEK_CUR ? static_cast<off64_t>(p->at)
+                                            : static_cast<off64_t>(p->data.size());
+  const off64_t to = base + *offset;
+  if (to < 0 || to > static_cast<off64_t>(p->data.size())) return -1;
+  p->at = static_cast<size_t>(to);
+  *offset = to;
+  return 0;
+}
+
+ssize_t person_write(void* cookie, const char* buffer, size_t size) {
+  auto* p = static_cast<person_stream*>(cookie);
+  const std::string text = codepage::to_utf8(std::string_view(buffer, size));
+  if (std::fwrite(text.data(), 1, text.size(), p->host) != text.size() || std::fflush(p->host) != 0) return -1;
+  return static_cast<ssize_t>(size);
+}
+
+int person_close(void* cookie) {
+  auto* p = static_cast<person_stream*>(cookie);
+  const int rc = p->host != nullptr ? std::fclose(p->host) : 0;
+  delete p;
+  return rc;
+}
+
+std::FILE* person_file(const char* path, char kind, const std::string& hmode) {
+  std::FILE* host = std::fopen(path, hmode.c_str());
+  if (host == nullptr || hmode.find('+') != std::string::npos) return host;
+  auto* p = new (std::nothrow) person_stream;
+  if (p == nullptr) return host;
+  if (kind != 'r') {
+    p->host = host;
+    std::FILE* f = fopencookie(p, hmode.c_str(), {nullptr, person_write, nullptr, person_close});
+    if (f == nullptr) delete p;
+    return f != nullptr ? f : host;
+  }
+  std::string raw;
+  char chunk[65536];
+  for (size_t n; raw.size() <= person_read_limit && (n = std::fread(chunk, 1, sizeof chunk, host)) > 0;)
+    raw.append(chunk, n);
+  const bool failed = std::ferror(host) != 0 || raw.size() > person_read_limit;
+  if (failed) {
+    delete p;
+    std::rewind(host);
+    return host;  // too large or unreadable: the host stream says so itself
+  }
+  std::fclose(host);
+  if (!codepage::from_utf8(raw, p->data)) p->data = std::move(raw);
+  std::FILE* f = fopencookie(p, hmode.c_str(), {person_read, nullptr, person_seek, person_close});
+  if (f == nullptr) delete p;
+  return f;
 }
 
 // A write-only stream: the host file behind a 64 KB stream buffer, so a
@@ -204,7 +281,7 @@ std::FILE* fopen_named(const char* path, const char* mode) {
     errno = EACCES;
     return nullptr;
   }
-  return std::fopen(path, hmode.c_str());
+  return person_file(path, mode[0], hmode);
 }
 
 int remove(const char* path) { return result(DosDelete(path)); }

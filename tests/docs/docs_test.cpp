@@ -135,7 +135,7 @@ TEST(Docs, EveryPreludeLineIsDocumentedWithItsNumberAndValue) {
 }
 
 TEST(Docs, EveryManifestKeyHasItsHeading) {
-  std::set<std::string> code = {"header", "archive"};
+  std::set<std::string> code(std::begin(mk::top_keys), std::end(mk::top_keys));
   for (int i = 0; i < 14; ++i) code.insert(mk::field_names[i]);
   for (const char* key : mk::archive_keys) code.insert(std::string("archive.") + key);
   expect_same(code, headings(doc_lines("manifest.md"), std::regex(R"(^### `([a-z_.]+)`)")), "docs/manifest.md");

@@ -131,7 +131,7 @@ bool make_archive(const archive_plan& plan, size_t index, made_archive& out, std
     const uint64_t size = in.directory ? 0 : std::filesystem::file_size(in.host_path, ec);
     if (!plan.store && !ec && !lz77_size_fits("field '" + where + ".dir'", in.name, size, error)) return false;
   }
-  if (!acepack::pack_file(inputs, options, out.file.f, out.size, out.files, why)) {
+  if (!pack_in_codepage(plan, index == 0, inputs, options, out.file.f, out.size, out.files, why)) {
     error = "field '" + where + ".dir': " + why;
     return false;
   }

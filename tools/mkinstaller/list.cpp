@@ -5,6 +5,7 @@
 #include "tools/mkinstaller/mkinstaller.h"
 
 #include "ace/ace.h"
+#include "platform/dos/codepage.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -34,6 +35,13 @@ Bytes read_at(std::FILE* f, long offset, size_t count) {
   if (std::fseek(f, offset, SEEK_SET) == 0) got = std::fread(data.data(), 1, count, f);
   data.resize(got);
   return data;
+}
+
+// text (UTF-8) followed by spaces up to width characters.
+std::string padded(const std::string& text, size_t width) {
+  size_t characters = 0;
+  for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+  return text + std::string(characters < width ? width - characters : 0, ' ');
 }
 
 const char* method_name(int method) {
@@ -167,6 +175,7 @@ bool read_payload(const std::filesystem::path& path, payload& out, std::string& 
 }
 
 int list_installer(const std::filesystem::path& path, std::ostream& out, std::ostream& err) {
+  codepage::read_setting();  // texts are shown as a machine of OS2_CODEPAGE shows them
   payload p;
   std::string error;
   if (!read_payload(path, p, error)) {
@@ -185,11 +194,11 @@ int list_installer(const std::filesystem::path& path, std::ostream& out, std::os
     if (i == installer_archive_count_field)
       out << p.header.archive_count << "\n";
     else
-      out << *installer_header_text(p.header, i) << "\n";
+      out << codepage::to_utf8(*installer_header_text(p.header, i)) << "\n";
   }
   for (int n = 0; n < p.header.package_name_count; ++n) {
     out << std::setw(3) << installer_header_fields + n << " " << std::left << std::setw(18)
-        << ("package " + std::to_string(n)) << std::right << p.header.package_names[n] << "\n";
+        << ("package " + std::to_string(n)) << std::right << codepage::to_utf8(p.header.package_names[n]) << "\n";
   }
   if (!p.header_complete) {
     err << "the header has no \"~\" within " << installer_header_window << " bytes: the installer stops with code 3\n";
@@ -236,9 +245,9 @@ int list_installer(const std::filesystem::path& path, std::ostream& out, std::os
     for (const listed& e : entries) {
       char crc[16];
       std::snprintf(crc, sizeof crc, "%08lX", static_cast<unsigned long>(e.crc));
-      out << "  " << std::left << std::setw(40) << e.name << std::right << " original " << std::setw(10) << e.original
-          << "  packed " << std::setw(10) << e.packed << "  " << std::left << std::setw(6) << method_name(e.method)
-          << std::right << "  crc " << crc << ((e.attributes & ace_attr_directory) ? "  dir" : "") << "\n";
+      out << "  " << padded(codepage::to_utf8(e.name), 40) << " original " << std::setw(10) << e.original << "  packed "
+          << std::setw(10) << e.packed << "  " << std::left << std::setw(6) << method_name(e.method) << std::right
+          << "  crc " << crc << ((e.attributes & ace_attr_directory) ? "  dir" : "") << "\n";
     }
   }
   return rc;

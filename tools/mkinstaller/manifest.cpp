@@ -5,6 +5,7 @@
 
 #include "tools/acepack/acepack.h"
 
+#include "platform/dos/codepage.h"
 #include "platform/user/edit_distance.h"
 
 #include <toml++/toml.h>
@@ -16,7 +17,8 @@ namespace mk {
 
 static_assert(default_pack_level == acepack::default_level, "a manifest without a level packs at the default");
 
-const char* const archive_keys[6] = {"name", "dir", "ace", "solid", "method", "level"};
+const char* const archive_keys[8] = {"name", "dir", "ace", "solid", "method", "level", "text", "in_codepage"};
+const char* const top_keys[3] = {"archive", "header", "codepage"};
 
 namespace {
 
@@ -26,8 +28,7 @@ constexpr size_t package_slots = 20;
 // archive count, the archive list and the verbatim header.
 std::vector<const char*> top_level_keys() {
   std::vector<const char*> keys(field_names, field_names + 14);
-  keys.push_back("archive");
-  keys.push_back("header");
+  keys.insert(keys.end(), std::begin(top_keys), std::end(top_keys));
   return keys;
 }
 
@@ -101,6 +102,19 @@ bool read_archive(const toml::table& table, size_t index, const std::filesystem:
       }
       plan.level = static_cast<int>(*level);
       have_level = true;
+    } else if (k == "in_codepage") {
+      if (!node.is_boolean()) {
+        error = "field '" + field + "' must be true or false";
+        return false;
+      }
+      plan.in_codepage = *node.value<bool>();
+    } else if (k == "text") {
+      const toml::array* list = node.as_array();
+      if (list == nullptr || !list->is_homogeneous(toml::node_type::string)) {
+        error = "field '" + field + "' must be a list of member names";
+        return false;
+      }
+      for (const toml::node& item : *list) plan.text.push_back(*item.value<std::string>());
     } else if (k == "method") {
       if (!get_string(node, field, method, error)) return false;
       if (method != "store" && method != "lz77") {
@@ -126,6 +140,11 @@ bool read_archive(const toml::table& table, size_t index, const std::filesystem:
     error =
         "field 'archive[0].solid': archive 0 holds the page scripts, which the installer reads one member "
         "at a time, so it cannot be solid";
+    return false;
+  }
+  if (index > 0 && (plan.in_codepage || !plan.text.empty())) {
+    error = "field '" + where + (plan.text.empty() ? ".in_codepage" : ".text") +
+            "': only archive 0's texts are converted to the code page; package files never are";
     return false;
   }
   if (!plan.ace.empty() && (plan.solid || !method.empty() || have_level)) {
@@ -169,6 +188,17 @@ bool read_manifest(const std::filesystem::path& path, manifest& out, std::string
       out.verbatim = true;
       continue;
     }
+    if (k == "codepage") {
+      const std::optional<int64_t> page = node.is_integer() ? node.value<int64_t>() : std::nullopt;
+      if (!page || *page < 0 || !codepage::is_known(static_cast<unsigned>(*page))) {
+        std::string known;
+        for (unsigned p : codepage::known_pages) known += (known.empty() ? "" : ", ") + std::to_string(p);
+        error = "field 'codepage' must be one of the code pages " + known;
+        return false;
+      }
+      out.codepage = static_cast<unsigned>(*page);
+      continue;
+    }
     int index = -1;
     for (int i = 0; i < installer_header_text_fields; ++i)
       if (k == field_names[i]) index = i;
@@ -179,6 +209,21 @@ bool read_manifest(const std::filesystem::path& path, manifest& out, std::string
     }
     if (!get_string(node, k, out.fields[index], error) || !check_value(out.fields[index], k, error)) return false;
     any_field = true;
+  }
+  // The header's texts in the installer's code page.
+  for (int i = 0; i < installer_header_text_fields && !out.verbatim; ++i) {
+    std::string cp;
+    if (!to_codepage(out.fields[i], out.codepage, "field '" + std::string(field_names[i]) + "'", cp, error))
+      return false;
+    out.fields[i] = cp;
+  }
+  for (size_t i = 0; i < out.archives.size(); ++i) {
+    archive_plan& plan = out.archives[i];
+    plan.codepage = out.codepage;
+    std::string cp;
+    if (!to_codepage(plan.name, out.codepage, "field 'archive[" + std::to_string(i) + "].name'", cp, error))
+      return false;
+    plan.name = cp;
   }
   if (out.verbatim && any_field) {
     error = "field 'header' gives the whole header body: the single fields cannot be given with it";

@@ -14,9 +14,10 @@ namespace mk {
 
 // Header field names by index, as the manifest and the listing call them.
 inline constexpr const auto& field_names = installer_header_field_names;
-// The keys of an [[archive]] table; besides the fields 0 to 13 the manifest
-// has only "header" and "archive" at its top.
-extern const char* const archive_keys[6];
+// The keys of an [[archive]] table, and those of the manifest's top besides
+// the fields 0 to 13.
+extern const char* const archive_keys[8];
+extern const char* const top_keys[3];
 
 // acepack's default level (tools/acepack/acepack.h), checked there against this.
 constexpr int default_pack_level = 3;
@@ -28,14 +29,30 @@ struct archive_plan {
   bool solid = false;
   bool store = false;
   int level = default_pack_level;  // 1 fastest .. 5 smallest
+  // Archive 0: members written as UTF-8 text besides the page scripts
+  // (every .cmd member), converted to the code page; none when in_codepage
+  // says the folder holds code-page text already.
+  std::vector<std::string> text;
+  bool in_codepage = false;
+  unsigned codepage = 850;  // the manifest's, for names and texts
 };
 
 struct manifest {
   bool verbatim = false;                             // header body given as is
   std::string header_body;                           // when verbatim
-  std::string fields[installer_header_text_fields];  // header fields 0..13 otherwise
+  std::string fields[installer_header_text_fields];  // header fields 0..13 otherwise, in the code page
   std::vector<archive_plan> archives;
+  unsigned codepage = 850;  // the installer's texts and names
 };
+
+// What is written in UTF-8 (the manifest, host file names, archive 0's texts)
+// in the installer's code page; false with error naming where (and, for a
+// text, the line) a character the code page lacks stands. The names of the
+// members collected for an archive; the texts of archive 0's members.
+bool to_codepage(const std::string& utf8, unsigned page, const std::string& where, std::string& out,
+                 std::string& error);
+bool text_to_codepage(const std::string& utf8, unsigned page, const std::string& where, std::string& out,
+                      std::string& error);
 
 // Reads and checks a manifest; relative paths are resolved against its folder.
 bool read_manifest(const std::filesystem::path& path, manifest& out, std::string& error);

@@ -5,7 +5,10 @@
 
 #include "tools/mkinstaller/mkinstaller.h"
 
+#include "tools/acepack/acepack.h"
+
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -46,6 +49,13 @@ std::vector<std::string> rexx_syntax_findings(const std::string& member, const s
 // warning, gives exit code 2 and no output file. Result: the exit code.
 int build_checked(const manifest& m, const std::filesystem::path& stub, const std::filesystem::path& output,
                   bool werror, const std::string& manifest_path, std::ostream& err);
+
+// Packs the members collected for an archive with their names in the plan's
+// code page; for archive 0 (pages) its page scripts and text members
+// converted too, unless the plan holds code-page text already.
+bool pack_in_codepage(const archive_plan& plan, bool pages, std::vector<acepack::Input>& inputs,
+                      const acepack::Options& options, std::FILE* out, uint64_t& size, uint32_t& files,
+                      std::string& error);
 
 // A progress bar for packing one archive, drawn on the terminal (stderr);
 // none when stderr is no terminal.
