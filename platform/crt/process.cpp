@@ -1,5 +1,6 @@
 // Environment, thread start, the interactive-interrupt signal and the end
 // of the process.
+#include "../dos/codepage.h"
 #include "../dos/state.h"
 
 #include <fcntl.h>
@@ -17,6 +18,45 @@
 using namespace os2cp;
 
 namespace {
+
+// ---------------------------------------------------------------------------
+// The console
+//
+// What the program writes to its standard output and error is the machine's
+// code-page text, as on an OS/2 console; the host's terminal takes UTF-8.
+// The program's stdout and stderr become streams that convert on their way
+// to descriptors 1 and 2; the platform's own UTF-8 lines (the transcript,
+// host paths) go to the host's streams, which host_stderr() gives.
+
+std::FILE* host_error_stream = nullptr;
+
+ssize_t console_write(void* cookie, const char* buffer, size_t size) {
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+  const std::string text = codepage::to_utf8(std::string_view(buffer, size));
+  for (size_t at = 0; at < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    at += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(size);
+}
+
+std::FILE* console_stream(int fd, int buffering) {
+  std::FILE* f =
+      fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), "w", {nullptr, console_write, nullptr, nullptr});
+  if (f != nullptr) std::setvbuf(f, nullptr, buffering, BUFSIZ);
+  return f;
+}
+
+void convert_console() {
+  if (host_error_stream != nullptr) return;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  host_error_stream = stderr;
+  if (std::FILE* out = console_stream(1, ::isatty(1) ? _IOLBF : _IOFBF)) stdout = out;
+  if (std::FILE* err = console_stream(2, _IONBF)) stderr = err;
+}
 
 // ---------------------------------------------------------------------------
 // Thread start
@@ -194,7 +234,15 @@ exit_hook set_exit_hook(exit_hook hook) { return state().exit_hook.exchange(hook
 
 restart_hook set_restart_hook(restart_hook hook) { return state().restart_hook.exchange(hook); }
 
+}  // namespace crt
+
+std::FILE* os2cp::host_stderr() { return host_error_stream != nullptr ? host_error_stream : stderr; }
+
+namespace crt {
+
 void init_program(int argc, char** argv) {
+  codepage::read_setting();
+  convert_console();
   platform_state& st = state();
   std::lock_guard<std::mutex> guard(st.program_lock);
   st.argv0 = argc > 0 && argv && argv[0] ? argv[0] : "";

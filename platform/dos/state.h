@@ -208,6 +208,10 @@ struct resolved_path {
   std::shared_ptr<const machine_root> root;
 };
 
+// The host's standard error for the platform's own UTF-8 lines (the
+// program's stderr converts its code-page text on the way).
+std::FILE* host_stderr();
+
 // Names: OS/2 names are the machine's code-page bytes, host names UTF-8
 // (machine.cpp). The OS/2 name of a host entry ("" when the code page
 // cannot hold it; a name that is not UTF-8, kept by older versions, as its

@@ -14,6 +14,7 @@
 #include "user.h"
 #include "window_system.h"
 #include "../dos/codepage.h"
+#include "../dos/state.h"
 #include "../dos/sandbox.h"
 
 namespace os2user {
@@ -73,7 +74,7 @@ void start_session() {
 
   std::string record = env("OS2_RECORD");
   if (!record.empty() && !start_recording(record)) {
-    std::fprintf(stderr, "OS2_RECORD: %s cannot be written\n", record.c_str());
+    std::fprintf(os2cp::host_stderr(), "OS2_RECORD: %s cannot be written\n", record.c_str());
     crt::exit(125);
   }
 
@@ -89,7 +90,7 @@ void start_session() {
     if (!in || !parse_steps(text.str(), &o.steps, &error) || !to_machine_texts(o.steps, &error)) {
       std::string line = "steps file \"" + steps_file + "\": " + (in ? error : "cannot be read");
       transcript_host(line);
-      if (!transcript_on_stderr()) std::fprintf(stderr, "%s\n", line.c_str());
+      if (!transcript_on_stderr()) std::fprintf(os2cp::host_stderr(), "%s\n", line.c_str());
       crt::exit(125);
     }
   } else if (!o.unattended) {

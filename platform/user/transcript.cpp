@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "../dos/codepage.h"
+#include "../dos/state.h"
 #include "controls.h"
 #include "user.h"
 #include "window_system.h"
@@ -177,17 +178,17 @@ std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
 bool transcript_open(const std::string& host_path) {
   transcript_state& s = state();
   std::lock_guard<std::mutex> lk(s.lock);
-  if (s.file && s.file != stderr) std::fclose(s.file);
+  if (s.file && s.file != os2cp::host_stderr()) std::fclose(s.file);
   s.file = nullptr;
   if (host_path.empty()) return true;
-  s.file = host_path == "-" ? stderr : std::fopen(host_path.c_str(), "w");
+  s.file = host_path == "-" ? os2cp::host_stderr() : std::fopen(host_path.c_str(), "w");
   return s.file != nullptr;
 }
 
 bool transcript_on_stderr() {
   transcript_state& s = state();
   std::lock_guard<std::mutex> lk(s.lock);
-  return s.file == stderr;
+  return s.file == os2cp::host_stderr();
 }
 
 void transcript_host(const std::string& line) {

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "../dos/codepage.h"
+#include "../dos/state.h"
 #include "controls.h"
 #include "display.h"
 #include "edit_distance.h"
@@ -437,7 +438,7 @@ struct player {
   [[noreturn]] void fail(int number, const std::string& line) {
     transcript_sync();
     transcript(line);
-    if (!transcript_on_stderr()) std::fprintf(stderr, "%s\n", codepage::to_utf8(line).c_str());
+    if (!transcript_on_stderr()) std::fprintf(os2cp::host_stderr(), "%s\n", codepage::to_utf8(line).c_str());
     std::error_code ec;
     std::filesystem::create_directories(o.screenshots, ec);
     display::screenshot(output("failed-step-" + std::to_string(number), ".png"));

@@ -86,6 +86,12 @@ TEST(Codepage, NamesAndTextsInEveryCodePageFromPackToUninstall) {
     EXPECT_NE(list.find("Übersicht\\für.txt"), std::string::npos) << list;
     EXPECT_NE(list.find("Übersetzer Setup"), std::string::npos) << list;
 
+    // So is the stub's console: /LIST on a machine of the code page.
+    b = sh("OS2_MACHINE=machine OS2_CODEPAGE=" + std::to_string(c.page) + " ./setup /LIST > stub-list.txt", dir);
+    EXPECT_EQ(b.code, 0) << b.err;
+    EXPECT_NE(read_file(dir / "stub-list.txt").find("Übersetzer Setup"), std::string::npos)
+        << read_file(dir / "stub-list.txt");
+
     // Installed onto a machine of the same code page: UTF-8 host names.
     fs::create_directories(dir / "machine/C/OS2/INSTALL");
     write_file(dir / "machine/C/CONFIG.SYS", "PROTSHELL=C:\\OS2\\PMSHELL.EXE\r\n");
