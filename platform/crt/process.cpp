@@ -1,6 +1,7 @@
 // Environment, thread start, the interactive-interrupt signal and the end
 // of the process.
 #include "../dos/state.h"
+#include "../dos/sandbox.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -187,6 +188,8 @@ sighandler signal(int sig, sighandler handler) {
   }
   return previous;
 }
+
+void confine() { os2cp::sandbox_start(); }
 
 void exit(int code) { end_process(code, false); }
 
