@@ -197,7 +197,11 @@ constexpr refused_call refused_calls[] = {
 };
 // Terminal requests refused in ioctl: typing into the terminal's input,
 // the console's paste of its selection.
-constexpr unsigned refused_ioctls[] = {TIOCSTI, TIOCLINUX};
+struct refused_request {
+  unsigned request;
+  const char* name;
+};
+constexpr refused_request refused_ioctls[] = {{TIOCSTI, "TIOCSTI"}, {TIOCLINUX, "TIOCLINUX"}};
 
 #if defined(__x86_64__)
 constexpr uint32_t filter_arch = AUDIT_ARCH_X86_64;
@@ -257,7 +261,8 @@ std::vector<sock_filter> call_filter() {
   constexpr uint8_t requests = std::size(refused_ioctls);
   f.push_back(when(SYS_ioctl, 0, requests + 3));
   f.push_back(load(low_word(1)));
-  for (uint8_t i = 0; i < requests; ++i) f.push_back(when(refused_ioctls[i], static_cast<uint8_t>(requests - i), 0));
+  for (uint8_t i = 0; i < requests; ++i)
+    f.push_back(when(refused_ioctls[i].request, static_cast<uint8_t>(requests - i), 0));
   f.push_back(give(pass));
   f.push_back(give(refuse));
   f.push_back(give(pass));
@@ -291,6 +296,14 @@ int other_threads() {
 int sandbox_abi() {
   long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   return abi < 0 ? 0 : static_cast<int>(abi);
+}
+
+std::vector<std::string> sandbox_refused_calls() {
+  std::vector<std::string> names;
+  for (const refused_call& call : refused_calls) names.push_back(call.name);
+  names.push_back("sendto");
+  for (const refused_request& r : refused_ioctls) names.push_back(r.name);
+  return names;
 }
 
 void sandbox_close_inherited() {

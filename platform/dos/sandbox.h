@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace os2cp {
 
@@ -29,6 +30,10 @@ sandbox_result sandbox_start();
 // "off": called at the program's entry, before it opens anything, so that
 // whatever is open when it confines itself the program opened itself.
 void sandbox_close_inherited();
+
+// What the system call filter refuses: the calls, sendto (with an
+// address) and the ioctl requests, by name.
+std::vector<std::string> sandbox_refused_calls();
 
 // The kernel's Landlock ABI version, 0 when it has none.
 int sandbox_abi();

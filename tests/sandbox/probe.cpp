@@ -217,13 +217,32 @@ __attribute__((constructor)) void probe_init() {
   previous_exit = crt::set_exit_hook(probe_at_exit);
 }
 
+// The arguments the program's own calls pass: only those are read.
+int arguments_of(long number) {
+  switch (number) {
+    case SYS_gettid:
+      return 0;
+    case SYS_landlock_restrict_self:
+      return 2;
+    case SYS_close_range:
+    case SYS_landlock_create_ruleset:
+    case SYS_seccomp:
+      return 3;
+    case SYS_landlock_add_rule:
+    case SYS_openat2:
+      return 4;
+    default:
+      return 6;  // the extended-attribute calls
+  }
+}
+
 }  // namespace
 
 extern "C" long __wrap_syscall(long number, ...) {
   va_list ap;
   va_start(ap, number);
-  long a[6];
-  for (long& arg : a) arg = va_arg(ap, long);
+  long a[6] = {};
+  for (int i = 0; i < arguments_of(number); ++i) a[i] = va_arg(ap, long);
   va_end(ap);
   if (config.pretend_abi > 0) {
     if (number == SYS_landlock_create_ruleset && a[0] == 0 && (a[2] & LANDLOCK_CREATE_RULESET_VERSION))

@@ -351,6 +351,16 @@ TEST_F(Sandbox, TheFilterRefusesWhatLandlockDoesNotSee) {
   EXPECT_FALSE(fs::exists(dir_ / "machine" / "C" / "C.TXT"));
 }
 
+// docs/sandbox.md names every call and request the filter refuses.
+TEST(SandboxDocs, EveryRefusedCallIsDocumented) {
+  std::ifstream in(SANDBOX_DOC);
+  std::stringstream text;
+  text << in.rdbuf();
+  ASSERT_FALSE(text.str().empty()) << SANDBOX_DOC;
+  for (const std::string& name : os2cp::sandbox_refused_calls())
+    EXPECT_NE(text.str().find("`" + name + "`"), std::string::npos) << name;
+}
+
 TEST_F(Sandbox, OffLeavesTheProcessFree) {
   setenv("OS2_SANDBOX", "off", 1);
   os2cp::sandbox_result r = os2cp::sandbox_start();
