@@ -411,11 +411,12 @@ struct installer_response {
   int confirm_uninstall = -1;
 };
 
-// Reads a response file against the loaded header: 0, or 1 with
-// "FILE:LINE: message" (or "FILE: message") in error.
-int installer_read_response(const char* file, installer_response& out, std::string& error);
+// Reads the text of the response file the person named (/R:FILE): 0, or 1
+// with "FILE: message" in error.
+int installer_read_response(const char* file, std::string& text, std::string& error);
 
-// The same, on the text of a response file.
+// Reads a response file's text against the loaded header: 0, or 1 with
+// "FILE:LINE: message" (or "FILE: message") in error.
 int installer_parse_response(const std::string& file, const std::string& text, installer_response& out,
                              std::string& error);
 

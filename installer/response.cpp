@@ -164,18 +164,18 @@ int installer_parse_response(const std::string& file, const std::string& text, i
   return 0;
 }
 
-int installer_read_response(const char* file, installer_response& out, std::string& error) {
+int installer_read_response(const char* file, std::string& text, std::string& error) {
   std::FILE* f = crt::fopen_named(file, "rb");
   if (!f) {
     error = std::string(file) + ": the response file cannot be read";
     return 1;
   }
-  std::string text;
+  text.clear();
   char chunk[4096];
   size_t got;
   while ((got = crt::fread(chunk, 1, sizeof chunk, f)) > 0 && text.size() < (1u << 20)) text.append(chunk, got);
   crt::fclose(f);
-  return installer_parse_response(file, text, out, error);
+  return 0;
 }
 
 void installer_apply_response(const installer_response* response, bool all) {

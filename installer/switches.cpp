@@ -117,12 +117,21 @@ int installer_switch_main(int argc, char** argv) {
   if (!s.list && !s.verify && !s.report && !s.uninstall && s.response.empty()) return installer_run_pages(argc, argv);
 
   // /U without a response file asks in a message box: it is the one run
-  // with windows. Every other run sends its messages to the console.
+  // with windows, confined when its session starts. Every other run sends
+  // its messages to the console and is confined once the log and the
+  // response file are read or open.
   const bool windows = s.uninstall && s.response.empty();
+  const bool has_response = !s.response.empty();
+  std::string response_text;
   if (windows) {
     zt_init(1);
   } else {
     installer_console_begin(s.log);
+    if (has_response && installer_read_response(s.response.c_str(), response_text, error) != 0) {
+      installer_console_line(error.c_str());
+      return exit_bad_response;
+    }
+    crt::confine();
   }
   installer_startup(argc, argv);  // ends the process on a failure
 
@@ -130,11 +139,11 @@ int installer_switch_main(int argc, char** argv) {
   if (s.verify) return installer_run_verify();
 
   installer_response response;
-  const bool has_response = !s.response.empty();
-  if (has_response && installer_read_response(s.response.c_str(), response, error) != 0) {
+  if (has_response && installer_parse_response(s.response, response_text, response, error) != 0) {
     installer_console_line(error.c_str());
     return exit_bad_response;
   }
+
   if (s.report) return installer_run_report(has_response ? &response : nullptr);
   installer_restore_config();  // the runs that change the machine
   if (s.uninstall) return installer_run_uninstall(has_response ? &response : nullptr);

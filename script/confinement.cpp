@@ -1,6 +1,7 @@
 // What a page script may not reach: the interpreter's built-in functions that
 // touch host files, directories, the environment, processes, queues, memory
-// or external libraries, and the report of a refusal. The function exit of
+// or external libraries, or that crash the interpreter, and the report of a
+// refusal. The function exit of
 // rexx_api.cpp refuses a call of these names; this file says which names and
 // what a read of standard input answers.
 //
@@ -65,6 +66,8 @@ const script_refusal script_refusals[] = {
     {"EXPORT", "the installer's memory"},
     {"GETSPACE", "the installer's memory"},
     {"FREESPACE", "the installer's memory"},
+    // The interpreter's own state: brings it down inside a called routine.
+    {"GETCALLSTACK", "the interpreter's internals"},
 };
 const int script_refusal_count = static_cast<int>(std::size(script_refusals));
 

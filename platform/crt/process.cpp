@@ -2,6 +2,7 @@
 // of the process.
 #include "../dos/codepage.h"
 #include "../dos/state.h"
+#include "../dos/sandbox.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -227,6 +228,8 @@ sighandler signal(int sig, sighandler handler) {
   }
   return previous;
 }
+
+void confine() { os2cp::sandbox_start(); }
 
 void exit(int code) { end_process(code, false); }
 

@@ -54,8 +54,11 @@ class backend {
  public:
   virtual ~backend() = default;
   virtual const char* name() const = 0;
-  // Starts showing the screen; false when the backend cannot run here.
-  virtual bool start() = 0;
+  // Opens what the backend shows the screen in (no thread yet); false when
+  // the backend cannot run here.
+  virtual bool open() = 0;
+  // Starts showing the screen (the backend's thread, if it has one).
+  virtual void run() = 0;
   virtual void stop() = 0;
 };
 std::unique_ptr<backend> make_headless();
@@ -64,11 +67,13 @@ std::unique_ptr<backend> make_x11();
 // Called (on the display's thread) when the person closes the live window.
 using close_handler = void (*)();
 
-// Starts the process's display from OS2_DISPLAY ("x11", "headless"; x11
-// when DISPLAY is set, else headless). x11 that cannot open its display
-// falls back to headless. Returns the mode that runs. Later calls return
-// the running mode.
-std::string start(close_handler on_close = nullptr);
+// Opens the process's display from OS2_DISPLAY ("x11", "headless"; x11
+// when DISPLAY is set, else headless), starting no thread: x11 connects to
+// its display and makes its window, or falls back to headless when it
+// cannot. Returns the mode. Later calls return the open mode.
+std::string open(close_handler on_close = nullptr);
+// Starts showing the open display; later calls do nothing.
+void run();
 void stop();
 // "x11", "headless", or "" before start.
 std::string mode();

@@ -15,14 +15,16 @@ namespace {
 class headless_backend : public backend {
  public:
   const char* name() const override { return "headless"; }
-  bool start() override { return true; }
+  bool open() override { return true; }
+  void run() override {}
   void stop() override {}
 };
 
 // The process's display.
 struct display_state {
   std::mutex lock;
-  std::unique_ptr<backend> running;
+  std::unique_ptr<backend> running;  // open
+  bool shown = false;                // run
   std::atomic<close_handler> on_close{nullptr};
 };
 display_state& state() {
@@ -41,20 +43,28 @@ std::string wanted_mode() {
 
 std::unique_ptr<backend> make_headless() { return std::make_unique<headless_backend>(); }
 
-std::string start(close_handler on_close) {
+std::string open(close_handler on_close) {
   display_state& s = state();
   std::lock_guard<std::mutex> lk(s.lock);
   if (s.running) return s.running->name();
   s.on_close.store(on_close);
   if (wanted_mode() == "x11") {
     s.running = make_x11();
-    if (!s.running->start()) s.running.reset();
+    if (!s.running->open()) s.running.reset();
   }
   if (!s.running) {
     s.running = make_headless();
-    s.running->start();
+    s.running->open();
   }
   return s.running->name();
+}
+
+void run() {
+  display_state& s = state();
+  std::lock_guard<std::mutex> lk(s.lock);
+  if (!s.running || s.shown) return;
+  s.running->run();
+  s.shown = true;
 }
 
 void stop() {
@@ -62,6 +72,7 @@ void stop() {
   std::lock_guard<std::mutex> lk(s.lock);
   if (s.running) s.running->stop();
   s.running.reset();
+  s.shown = false;
 }
 
 std::string mode() {

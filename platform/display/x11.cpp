@@ -204,7 +204,7 @@ void handle(x11_state& s, XEvent& e) {
   }
 }
 
-void run(x11_state& s) {
+void event_loop(x11_state& s) {
   while (!s.stopping.load()) {
     while (XPending(s.dpy)) {
       XEvent e;
@@ -238,7 +238,7 @@ class x11_backend : public backend {
   ~x11_backend() override { stop(); }
   const char* name() const override { return "x11"; }
 
-  bool start() override {
+  bool open() override {
     if (s_.dpy) return true;
     // A server that is busy may refuse a connection for a moment.
     for (int attempt = 0; attempt < 20 && !s_.dpy; ++attempt) {
@@ -270,9 +270,13 @@ class x11_backend : public backend {
     XDefineCursor(s_.dpy, s_.win, invisible_cursor(s_.dpy, s_.win));
     XMapWindow(s_.dpy, s_.win);
     XFlush(s_.dpy);
-    s_.stopping = false;
-    s_.thread = std::thread([this] { run(s_); });
     return true;
+  }
+
+  void run() override {
+    if (!s_.dpy || s_.thread.joinable()) return;
+    s_.stopping = false;
+    s_.thread = std::thread([this] { event_loop(s_); });
   }
 
   void stop() override {
@@ -306,7 +310,8 @@ namespace {
 class no_x11_backend : public backend {
  public:
   const char* name() const override { return "x11"; }
-  bool start() override { return false; }
+  bool open() override { return false; }
+  void run() override {}
   void stop() override {}
 };
 }  // namespace

@@ -131,6 +131,13 @@ exit_hook set_exit_hook(exit_hook hook);
 using restart_hook = void (*)();
 restart_hook set_restart_hook(restart_hook hook);
 
+// Confines the program to the emulated machine: from here on it reaches
+// the host only through what it has open and the files of the machine.
+// A program that shows windows is confined by its first WinInitialize; one
+// that shows none calls this once it has opened the files its arguments
+// name (fopen_named), before it starts a thread. Later calls do nothing.
+void confine();
+
 // Initialises the platform for a program started as argv (done by the
 // platform's main before the product's entry).
 void init_program(int argc, char** argv);

@@ -65,8 +65,11 @@ bool to_machine_texts(std::vector<step>& steps, std::string* error) {
 
 }  // namespace
 
+// Opens everything the session needs from the host (the display's
+// connection, the transcript, the recording, the steps file), confines the
+// process while it has only this thread, then starts the session's threads.
 void start_session() {
-  std::string mode = display::start(on_close);
+  std::string mode = display::open(on_close);
   std::string path = env("OS2_TRANSCRIPT");
   if (path.empty() && mode == "headless") path = "-";
   if (!path.empty()) transcript_open(path);
@@ -93,18 +96,18 @@ void start_session() {
       if (!transcript_on_stderr()) std::fprintf(os2cp::host_stderr(), "%s\n", line.c_str());
       crt::exit(125);
     }
-  } else if (!o.unattended) {
-    return;  // a person at the live display
   }
-  start_user(o);
+  const bool person = steps_file.empty() && !o.unattended;  // at the live display
+
+  os2cp::sandbox_start();
+  display::run();
+  transcript_watch_windows();
+  if (!person) start_user(o);
 }
 
 }  // namespace os2user
 
 // The first WinInitialize's call (weak there, so that programs without the
-// session still link). The display is connected and the transcript open:
-// from here on the process reaches the host only as the sandbox allows.
-void os2_session_start() {
-  os2user::start_session();
-  os2cp::sandbox_start();
-}
+// session still link). From its end on the process reaches the host only as
+// the sandbox allows.
+void os2_session_start() { os2user::start_session(); }

@@ -237,6 +237,11 @@ void transcript_watch() {
   s.previous_exit = crt::set_exit_hook(on_exit);
   s.previous_restart = crt::set_restart_hook(on_restart);
   pm::set_message_box_observer(on_message_box);
+}
+
+void transcript_watch_windows() {
+  static std::atomic<bool> started{false};
+  if (!state().watching.load() || started.exchange(true)) return;
   std::thread(watch_windows).detach();
 }
 

@@ -25,8 +25,11 @@ bool transcript_on_stderr();
 std::string in_quotes(const std::string& text);
 // Starts recording windows shown and destroyed, message boxes and the
 // buttons that closed them, a restart and the exit code (hooks of the
-// runtime, chained to the hooks already set). Once per process.
+// runtime, chained to the hooks already set). Once per process. Windows
+// are recorded as they change once transcript_watch_windows has started
+// its thread; until then, at the exit.
 void transcript_watch();
+void transcript_watch_windows();
 // Records the windows shown or gone up to now (the watcher does this on
 // its own a moment later).
 void transcript_sync();

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -186,6 +187,28 @@ TEST(Confinement, EveryRefusedNameRaisesError43) {
   for (int i = 0; i < script_refusal_count; ++i) {
     const std::string name = script_refusals[i].name;
     EXPECT_EQ(outcome("options arexx_bifs; x = " + name + "('x', 'y')"), "error 43") << name;
+  }
+}
+
+// GETCALLSTACK inside a called routine brought the interpreter down; it is
+// refused like the host-reaching built-ins, as a function and as a call.
+TEST(Confinement, CallStackIsRefusedInsideACalledRoutine) {
+  const member stack = {"stack.cmd",
+                        "signal on syntax\r\n"
+                        "call inner\r\n"
+                        "return 0\r\n"
+                        "inner:\r\n"
+                        "interpret inst_findvar('do')\r\n"
+                        "call inst_savevar 'x', 'ok'\r\n"
+                        "return\r\n"
+                        "syntax: call inst_savevar 'x', 'error' rc\r\n"
+                        "return 0\r\n"};
+  installer_run run({}, {stack});
+  for (const char* instruction : {"call getcallstack 's.'", "x = getcallstack('s.')", "x = 'GETCALLSTACK'('s.')"}) {
+    install_var_save("do", instruction, static_cast<int32_t>(std::strlen(instruction)));
+    install_var_remove("x");
+    EXPECT_EQ(run_script("stack.cmd"), 0) << instruction;
+    EXPECT_EQ(var("x"), "error 43") << instruction;
   }
 }
 

@@ -309,6 +309,9 @@ inline sighandler signal(int sig, sighandler handler) {
   return previous;
 }
 
+// OS/2 has no confinement of a process by the kernel: nothing to do.
+inline void confine() {}
+
 using exit_hook = void (*)(int code);
 using restart_hook = void (*)();
 inline std::atomic<exit_hook> exit_hook_set{nullptr};
