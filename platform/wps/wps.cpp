@@ -17,6 +17,7 @@
 #include <os2wps.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -133,14 +134,49 @@ void set_key(object& o, const std::string& name, const std::string& value) {
   o.keys.emplace_back(name, value);
 }
 
-std::vector<object> read_objects() {
-  std::vector<object> objects;
-  std::FILE* f = crt::fopen(objects_file().c_str(), "rb");
-  if (!f) return objects;
-  char buffer[8192];
-  while (std::fgets(buffer, sizeof buffer, f)) {
-    std::string line(buffer);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+// The most of the desktop file that is read: a longer one is refused.
+constexpr size_t objects_file_limit = 64 * 1024 * 1024;
+
+// Said once a process on the standard error: the shell then makes, changes
+// and destroys nothing, and the file stays as it is.
+void say_unreadable(const std::string& path) {
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true))
+    std::fprintf(stderr,
+                 "desktop: %s is not a regular file of at most 64 MB; no object is made, changed or destroyed\n",
+                 path.c_str());
+}
+
+// The objects of the desktop file (none without one); false when it is
+// there but cannot be read whole: not a regular file, or too long.
+bool read_objects(std::vector<object>& objects) {
+  objects.clear();
+  const std::string path = objects_file();
+  std::FILE* f = crt::fopen(path.c_str(), "rb");
+  if (!f) {
+    if (!crt::exists(path.c_str())) return true;
+    say_unreadable(path);
+    return false;
+  }
+  std::string text;
+  char chunk[8192];
+  size_t got;
+  bool whole = true;
+  while (whole && (got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    whole = text.size() + got <= objects_file_limit;
+    if (whole) text.append(chunk, got);
+  }
+  whole = whole && !std::ferror(f);
+  std::fclose(f);
+  if (!whole) {
+    say_unreadable(path);
+    return false;
+  }
+  for (size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind("object ", 0) == 0) {
       objects.emplace_back();
       objects.back().handle = static_cast<HOBJECT>(std::strtoul(line.c_str() + 7, nullptr, 10));
@@ -167,8 +203,7 @@ std::vector<object> read_objects() {
       if (eq != std::string::npos) o.keys.emplace_back(value.substr(0, eq), value.substr(eq + 1));
     }
   }
-  std::fclose(f);
-  return objects;
+  return true;
 }
 
 bool write_objects(const std::vector<object>& objects) {
@@ -196,8 +231,11 @@ bool write_objects(const std::vector<object>& objects) {
     crt::remove(scratch.c_str());
     return false;
   }
-  crt::remove(path.c_str());
-  return crt::rename(scratch.c_str(), path.c_str()) == 0;
+  // The copy replaces the file in one step: at every moment the desktop
+  // file is there and whole, the old one or the new one.
+  const bool replaced = DosCopy(scratch.c_str(), path.c_str(), DCPY_EXISTING) == NO_ERROR;
+  crt::remove(scratch.c_str());
+  return replaced;
 }
 
 const builtin_folder* find_builtin(const std::string& id) {
@@ -254,8 +292,8 @@ HOBJECT create(const std::string& class_name, const std::string& title, const st
   std::string id = key_of(keys, "OBJECTID");
   if (!id.empty() && (id.size() < 3 || id.front() != '<' || id.back() != '>')) return 0;
 
-  std::vector<object> objects = read_objects();
-  if (!known_location(objects, location)) return 0;
+  std::vector<object> objects;
+  if (!read_objects(objects) || !known_location(objects, location)) return 0;
   if (class_name == "WPShadow" && !known_target(objects, key_of(keys, "SHADOWID"))) return 0;
   if (!id.empty() && find_builtin(id)) return 0;
 
@@ -307,7 +345,9 @@ bool known_class(const std::string& class_name) {
 
 std::vector<object> list_objects() {
   std::lock_guard<std::mutex> hold(shell_lock);
-  return read_objects();
+  std::vector<object> objects;
+  read_objects(objects);
+  return objects;
 }
 
 std::vector<object> objects_in(const std::string& location) {
@@ -330,14 +370,16 @@ HOBJECT WinQueryObject(PCSZ pszObjectID) {
   if (!pszObjectID || !*pszObjectID) return 0;
   std::lock_guard<std::mutex> hold(wps::shell_lock);
   if (const wps::builtin_folder* folder = wps::find_builtin(pszObjectID)) return folder->handle;
-  std::vector<wps::object> objects = wps::read_objects();
+  std::vector<wps::object> objects;
+  if (!wps::read_objects(objects)) return 0;
   const wps::object* o = wps::find_object(objects, pszObjectID);
   return o ? o->handle : 0;
 }
 
 BOOL WinDestroyObject(HOBJECT hObject) {
   std::lock_guard<std::mutex> hold(wps::shell_lock);
-  std::vector<wps::object> objects = wps::read_objects();
+  std::vector<wps::object> objects;
+  if (!wps::read_objects(objects)) return FALSE;
   auto held = [&](HOBJECT handle) {
     for (const wps::object& o : objects)
       if (o.handle == handle) return true;

@@ -5,6 +5,10 @@
 #include <os2test.h>
 #include <wps_objects.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -104,6 +108,49 @@ TEST_F(shell, store_is_readable_text) {
   EXPECT_EQ(objects[0].object_id, "<F>");
   EXPECT_EQ(objects[0].location, "<WP_DESKTOP>");
   EXPECT_EQ(wps::objects_file(), "C:\\OS2\\DESKTOP.OBJ");
+}
+
+// A desktop file that cannot be read whole (a FIFO, a directory, longer
+// than 64 MB): nothing is made, found or destroyed, it is not waited on or
+// read without end, and it stays as it is.
+TEST_F(shell, desktop_file_that_cannot_be_read_is_left_alone) {
+  ASSERT_NE(WinCreateObject("WPFolder", "F", "OBJECTID=<F>", "<WP_DESKTOP>", CO_FAILIFEXISTS), 0u);
+  const std::string host = os2test::host_path(wps::objects_file().c_str());
+  const std::string kept = host + ".kept";
+  ASSERT_EQ(::rename(host.c_str(), kept.c_str()), 0);
+  struct unreadable {
+    const char* name;
+    bool (*make)(const std::string&);
+  };
+  const unreadable cases[] = {
+      {"FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0666) == 0; }},
+      {"directory", [](const std::string& p) { return ::mkdir(p.c_str(), 0777) == 0; }},
+      {"over 64 MB",
+       [](const std::string& p) {
+         std::ofstream(p) << "object 131328\n";
+         return ::truncate(p.c_str(), 64L * 1024 * 1024 + 1) == 0;
+       }},
+  };
+  ::alarm(120);  // a blocking read ends the test binary, not the run
+  for (const unreadable& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.make(host));
+    struct stat before {};
+    ::lstat(host.c_str(), &before);
+    EXPECT_EQ(WinCreateObject("WPFolder", "G", "OBJECTID=<G>", "<WP_DESKTOP>", CO_UPDATEIFEXISTS), 0u);
+    EXPECT_EQ(WinQueryObject("<F>"), 0u);
+    EXPECT_FALSE(WinDestroyObject(131328));
+    EXPECT_TRUE(wps::list_objects().empty());
+    struct stat after {};
+    ::lstat(host.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+    std::filesystem::remove(host);
+  }
+  ::alarm(0);
+  ASSERT_EQ(::rename(kept.c_str(), host.c_str()), 0);
+  EXPECT_NE(WinQueryObject("<F>"), 0u);
 }
 
 }  // namespace
