@@ -691,7 +691,8 @@ APIRET DosDelete(PCSZ pszFile) {
   resolved_path r;
   if (APIRET rc = resolve_path(pszFile, r)) return rc;
   if (!r.exists) return missing_error(r);
-  if (r.is_dir || is_read_only(r)) return ERROR_ACCESS_DENIED;
+  // Only a regular file goes: a FIFO, socket or device is no file of OS/2's.
+  if (r.is_dir || !S_ISREG(r.st.st_mode) || is_read_only(r)) return ERROR_ACCESS_DENIED;
   if (::unlinkat(r.dir.get(), r.name.c_str(), 0) != 0) return error_from_errno(errno);
   note_removed(r);
   file_change_done();

@@ -118,6 +118,8 @@ TEST_F(special_files, are_refused_by_every_open_and_copy_and_kept) {
     EXPECT_NE(DosCopy(path, "C:\\COPY", 0), NO_ERROR);
     EXPECT_FALSE(crt::exists("C:\\COPY"));
     EXPECT_EQ(DosCopy("C:\\REGULAR.TXT", path, DCPY_EXISTING), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(DosDelete(path), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(crt::remove(path), -1);
 
     EXPECT_EQ(type_of(host_special), type) << "the special file was replaced";
     if (socket_fd >= 0) ::close(socket_fd);
