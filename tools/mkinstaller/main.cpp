@@ -1,9 +1,9 @@
 // mkinstaller commands:
-//   build MANIFEST -o OUTPUT [--stub PATH] [--werror]
+//   build MANIFEST -o OUTPUT [--stub PATH] [--werror] [--follow-links]
 //   list INSTALLER
 //   check INSTALLER
 //   extract INSTALLER ARCHIVE-NUMBER DIR
-//   ace -o OUT.ace [--solid] [--store] [--level 1..5] FILES|DIRS...
+//   ace -o OUT.ace [--solid] [--store] [--level 1..5] [--follow-links] FILES|DIRS...
 //   new DIR
 
 #include "tools/mkinstaller/mkinstaller.h"
@@ -16,11 +16,11 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: mkinstaller build MANIFEST -o OUTPUT [--stub PATH] [--werror]\n"
+  std::cerr << "usage: mkinstaller build MANIFEST -o OUTPUT [--stub PATH] [--werror] [--follow-links]\n"
                "       mkinstaller list INSTALLER\n"
                "       mkinstaller check INSTALLER\n"
                "       mkinstaller extract INSTALLER ARCHIVE-NUMBER DIR\n"
-               "       mkinstaller ace -o OUT.ace [--solid] [--store] [--level 1..5] FILES|DIRS...\n"
+               "       mkinstaller ace -o OUT.ace [--solid] [--store] [--level 1..5] [--follow-links] FILES|DIRS...\n"
                "       mkinstaller new DIR\n";
   return 2;
 }
@@ -33,10 +33,12 @@ std::filesystem::path default_stub() {
 
 int build_command(const std::vector<std::string>& args) {
   std::string manifest_path, output, stub;
-  bool werror = false;
+  bool werror = false, follow_links = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--werror") {
       werror = true;
+    } else if (args[i] == "--follow-links") {
+      follow_links = true;
     } else if (args[i] == "-o" && i + 1 < args.size()) {
       output = args[++i];
     } else if (args[i] == "--stub" && i + 1 < args.size()) {
@@ -54,13 +56,14 @@ int build_command(const std::vector<std::string>& args) {
     std::cerr << "mkinstaller: " << manifest_path << ": " << error << "\n";
     return 2;
   }
+  for (mk::archive_plan& a : m.archives) a.follow_links = follow_links;
   return mk::build_checked(m, stub.empty() ? default_stub() : std::filesystem::path(stub), output, werror,
                            manifest_path, std::cerr);
 }
 
 int ace_command(const std::vector<std::string>& args) {
   std::string output;
-  bool solid = false, store = false;
+  bool solid = false, store = false, follow_links = false;
   int level = acepack::default_level;
   std::vector<std::string> inputs;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -78,13 +81,15 @@ int ace_command(const std::vector<std::string>& args) {
       solid = true;
     else if (args[i] == "--store")
       store = true;
+    else if (args[i] == "--follow-links")
+      follow_links = true;
     else if (!args[i].empty() && args[i][0] == '-')
       return usage();
     else
       inputs.push_back(args[i]);
   }
   if (output.empty() || inputs.empty()) return usage();
-  return mk::pack_ace(inputs, output, solid, store, level, std::cerr);
+  return mk::pack_ace(inputs, output, solid, store, level, follow_links, std::cerr);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ struct archive_plan {
   bool solid = false;
   bool store = false;
   int level = default_pack_level;  // 1 fastest .. 5 smallest
+  bool follow_links = false;       // --follow-links: a link in dir packs what it points to
 };
 
 struct manifest {
@@ -81,9 +82,9 @@ int extract_archive(const std::filesystem::path& installer, const std::string& n
                     std::ostream& out, std::ostream& err);
 
 // Packs files and folders into a plain ACE archive. Result: exit code.
-// level: 1 (fastest) to 5 (smallest).
+// level: 1 (fastest) to 5 (smallest); follow_links as for a manifest's folders.
 int pack_ace(const std::vector<std::string>& inputs, const std::filesystem::path& output, bool solid, bool store,
-             int level, std::ostream& err);
+             int level, bool follow_links, std::ostream& err);
 
 // Writes a starter installer (manifest, pages, packages, steps file, machine
 // script) into dir, which must be new or empty. Result: exit code.
