@@ -728,6 +728,23 @@ APIRET DosMove(PCSZ pszOld, PCSZ pszNew) {
   return NO_ERROR;
 }
 
+APIRET os2cp::replace_file(const char* from_path, const char* to_path) {
+  resolved_path from, to;
+  if (APIRET rc = resolve_path(from_path, from)) return rc;
+  if (APIRET rc = resolve_path(to_path, to)) return rc;
+  if (!from.exists) return missing_error(from);
+  if (from.drive != to.drive) return ERROR_NOT_SAME_DEVICE;
+  if (!to.parent_exists) return ERROR_PATH_NOT_FOUND;
+  if (!S_ISREG(from.st.st_mode) || (to.exists && (!S_ISREG(to.st.st_mode) || is_read_only(to))))
+    return ERROR_ACCESS_DENIED;
+  const std::string target = to.exists ? to.name : to.leaf;
+  if (::renameat(from.dir.get(), from.name.c_str(), to.dir.get(), target.c_str()) != 0) return error_from_errno(errno);
+  note_removed(from);
+  note_created(to, target);
+  file_change_done();
+  return NO_ERROR;
+}
+
 APIRET DosCreateDir(PCSZ pszDirName, EAOP2* /*peaop2*/) {
   resolved_path r;
   if (APIRET rc = resolve_path(pszDirName, r)) return rc;

@@ -20,11 +20,13 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "../dos/state.h"
 #include "wps_objects.h"
 
 namespace wps {
@@ -206,14 +208,34 @@ bool read_objects(std::vector<object>& objects) {
   return true;
 }
 
+// The new desktop file is written whole under a name of its own beside the
+// old one ("DESKTOP." and eight letters and digits) and moved over it in one
+// step: the file is the old objects or the new ones at every moment. What a
+// kill left of an earlier write goes first.
+constexpr const char scratch_prefix[] = "DESKTOP.";
+constexpr size_t scratch_letters = 8;
+
+void clear_scratch_files(const std::string& folder) {
+  crt::DIR* dir = crt::opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> left;
+  while (crt::dirent* e = crt::readdir(dir)) {
+    const std::string name = e->d_name;
+    const size_t prefix = std::strlen(scratch_prefix);
+    if (!e->d_is_dir && name.size() == prefix + scratch_letters && same_nocase(name.substr(0, prefix), scratch_prefix))
+      left.push_back(folder + "\\" + name);
+  }
+  crt::closedir(dir);
+  for (const std::string& name : left) crt::remove(name.c_str());
+}
+
 bool write_objects(const std::vector<object>& objects) {
-  crt::mkdir(drive_path("\\OS2").c_str());
+  const std::string folder = drive_path("\\OS2");
+  crt::mkdir(folder.c_str());
+  clear_scratch_files(folder);
   std::string path = objects_file();
   // A desktop without objects of its own has no file, as a fresh machine.
   if (objects.empty()) return crt::remove(path.c_str()) == 0 || !crt::exists(path.c_str());
-  std::string scratch = drive_path("\\OS2\\DESKTOP.$$$");
-  std::FILE* f = crt::fopen(scratch.c_str(), "wb");
-  if (!f) return false;
   std::string text = "; Workplace Shell objects of this machine, in creation order.\n";
   for (const object& o : objects) {
     text += "object " + std::to_string(o.handle) + "\n";
@@ -225,17 +247,17 @@ bool write_objects(const std::vector<object>& objects) {
     for (const auto& key : o.keys) text += "  key: " + escape(key.first + "=" + key.second) + "\n";
     text += "\n";
   }
+  char* name = crt::tempnam(folder.c_str(), scratch_prefix);
+  if (!name) return false;
+  const std::string scratch = name;
+  std::free(name);
+  std::FILE* f = crt::fopen(scratch.c_str(), "wbx");
+  if (!f) return false;
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (std::fclose(f) != 0) ok = false;
-  if (!ok) {
-    crt::remove(scratch.c_str());
-    return false;
-  }
-  // The copy replaces the file in one step: at every moment the desktop
-  // file is there and whole, the old one or the new one.
-  const bool replaced = DosCopy(scratch.c_str(), path.c_str(), DCPY_EXISTING) == NO_ERROR;
+  if (ok && os2cp::replace_file(scratch.c_str(), path.c_str()) == NO_ERROR) return true;
   crt::remove(scratch.c_str());
-  return replaced;
+  return false;
 }
 
 const builtin_folder* find_builtin(const std::string& id) {
