@@ -369,6 +369,7 @@ std::string installer_signed_text();
 // ---------------------------------------------------------------------------
 
 // Exit codes beyond those of the interactive flow.
+constexpr int exit_unreadable_file = 1;    // CONFIG.SYS or the install log is not a file that can be read
 constexpr int exit_usage = 2;              // an unknown or malformed switch
 constexpr int exit_bad_response = 4;       // the response file is unreadable or refused
 constexpr int exit_damaged = 5;            // /VERIFY found a damaged archive

@@ -109,7 +109,8 @@ int installer_run_verify() {
   if (h.archive_count < 1) {
     const std::string text = "the header names no archive (archive count " + std::to_string(h.archive_count) + ")";
     installer_console_line(text.c_str());
-    ++faults;
+    std::printf("damaged: no archives, so no page to start with\n");
+    return exit_damaged;
   }
   for (int n = 0; n < h.archive_count && n < installer_package_slots; ++n) {
     std::vector<installer_entry> entries;

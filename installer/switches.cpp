@@ -11,6 +11,7 @@
 #include <string>
 
 #include "installer/installer.h"
+#include "system/system.h"
 #include "toolkit/toolkit.h"
 
 namespace {
@@ -32,6 +33,28 @@ constexpr const char usage_text[] =
     "  /LOG:FILE   append the run's messages to FILE (also /L1:FILE)\n"
     "  /TRUST:FILE run only when signed by a key of FILE (alone: the pages)\n"
     "Switches may start with - as well and are not case-sensitive.\n";
+
+// The files of the machine that the runs reading it take whole: one that
+// is there but cannot be read (a FIFO, a device, a socket, a directory;
+// CONFIG.SYS over its size limit) ends the run, naming it, before anything
+// changes. Without a window nobody would see the edit skipped.
+bool machine_file_refused() {
+  std::string text;
+  const char* refused = nullptr;
+  if (crt::exists(config_sys_path) && !config_file_read(config_sys_path, text)) refused = config_sys_path;
+  if (!refused && crt::exists(install_log_path)) {
+    crt::FILE* log = crt::fopen(install_log_path, "rb");
+    if (log)
+      crt::fclose(log);
+    else
+      refused = install_log_path;
+  }
+  if (!refused) return false;
+  char line[installer_message_capacity];
+  crt::snprintf(line, sizeof line, "%s is not a regular file that can be read; nothing has been changed.", refused);
+  installer_console_line(line);
+  return true;
+}
 
 }  // namespace
 
@@ -143,9 +166,9 @@ int installer_switch_main(int argc, char** argv) {
     installer_console_line(error.c_str());
     return exit_bad_response;
   }
-
+  if (!s.report) installer_restore_config();  // the runs that change the machine
+  if (machine_file_refused()) return exit_unreadable_file;
   if (s.report) return installer_run_report(has_response ? &response : nullptr);
-  installer_restore_config();  // the runs that change the machine
   if (s.uninstall) return installer_run_uninstall(has_response ? &response : nullptr);
   return installer_run_unattended(response);
 }

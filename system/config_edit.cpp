@@ -30,8 +30,6 @@ std::string upper(std::string s) {
   return s;
 }
 
-bool equal_nocase(const std::string& a, const std::string& b) { return a.size() == b.size() && upper(a) == upper(b); }
-
 // Collects up to `count` characters that are not a space, starting at `from`;
 // `stop` receives the index after the last character looked at.
 std::string collect_nonblank(const std::string& line, size_t from, size_t count, size_t& stop) {
@@ -54,7 +52,7 @@ void apply_lines_field(config_edit& edit, const std::string& field) {
     std::string line = expand(edit, e.items[1]);
     if (!fits(line)) continue;
     bool present = false;
-    for (const std::string& l : edit.lines) present = present || equal_nocase(l, line);
+    for (const std::string& l : edit.lines) present = present || config_equal_nocase(l, line);
     if (!present && edit.lines.size() >= config_max_lines) continue;
     config_edit_remove_line(edit, line);
     edit.lines.push_back(line);
@@ -80,6 +78,10 @@ void apply_paths_field(config_edit& edit, const std::string& field) {
 }
 
 }  // namespace
+
+bool config_equal_nocase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && upper(a) == upper(b);
+}
 
 bool config_edit_read(config_edit& edit, const std::string& text) {
   edit.lines.clear();
@@ -111,7 +113,7 @@ std::string config_edit_text(const config_edit& edit) {
 void config_edit_remove_line(config_edit& edit, const std::string& wanted) {
   std::vector<std::string>& lines = edit.lines;
   for (size_t i = 0; i < lines.size();) {
-    if (equal_nocase(lines[i], wanted)) {
+    if (config_equal_nocase(lines[i], wanted)) {
       log_line(edit, "<CFRemLine>", lines[i]);
       lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
@@ -129,7 +131,7 @@ void config_edit_set_variable(config_edit& edit, const std::string& name, const 
     size_t set = upper(line).find("SET ");
     if (set == std::string::npos) continue;
     size_t stop;
-    if (!equal_nocase(collect_nonblank(line, set + 4, key.size(), stop), key)) continue;
+    if (!config_equal_nocase(collect_nonblank(line, set + 4, key.size(), stop), key)) continue;
     if (mode == 1 && fits(statement)) {
       log_line(edit, "<CFRemLine>", line);
       line = statement;
@@ -148,7 +150,7 @@ void config_edit_add_to_path(config_edit& edit, const std::string& name, const s
   for (std::string& line : edit.lines) {
     if (line.size() < key.size()) continue;
     size_t stop;
-    if (!equal_nocase(collect_nonblank(line, 0, key.size(), stop), key)) continue;
+    if (!config_equal_nocase(collect_nonblank(line, 0, key.size(), stop), key)) continue;
     if (upper(line.substr(stop)).find(upper(dir)) != std::string::npos) return;
     std::string changed = line;
     if (changed.empty() || changed.back() != ';') changed += ';';

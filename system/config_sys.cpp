@@ -4,7 +4,6 @@
 #include <os2.h>
 #include <os2crt.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -61,13 +60,6 @@ std::string older_scratch_name(const std::string& path) {
   return folder_of(path) + leaf.substr(0, leaf.rfind('.')) + ".$$$";
 }
 
-bool same_text_nocase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // The temporary files of that role beside path, by their full paths.
 std::vector<std::string> temp_files(const std::string& path, const char* role) {
   std::vector<std::string> found;
@@ -77,7 +69,7 @@ std::vector<std::string> temp_files(const std::string& path, const char* role) {
   while (crt::dirent* e = crt::readdir(dir)) {
     const std::string name = e->d_name;
     if (!e->d_is_dir && name.size() == prefix.size() + random_letters &&
-        same_text_nocase(name.substr(0, prefix.size()), prefix))
+        config_equal_nocase(name.substr(0, prefix.size()), prefix))
       found.push_back(folder + name);
   }
   crt::closedir(dir);
@@ -118,15 +110,6 @@ std::string write_temp(const std::string& path, const char* role, const std::str
   if (ok) return name;
   DosDelete(system_api_text(name.c_str()));
   return "";
-}
-
-std::string joined_lines() {
-  std::string text;
-  for (const std::string& line : edit.lines) {
-    text += line;
-    text += "\r\n";
-  }
-  return text;
 }
 
 bool move(const std::string& from, const char* to) {
@@ -190,13 +173,15 @@ int config_read(const char* path) {
 }
 
 int config_write(const char* path, const char* backup) {
-  const std::string fresh = write_temp(path, new_role, joined_lines());
+  const std::string fresh = write_temp(path, new_role, config_edit_text(edit));
   edit.lines.clear();
   if (fresh.empty()) return 1;
   std::string aside;  // where the old file went
+  bool aside_is_backup = false;
   if (backup) {
     DosDelete(system_api_text(backup));  // a failure: no backup then
-    if (move(path, backup)) aside = backup;
+    aside_is_backup = move(path, backup);
+    if (aside_is_backup) aside = backup;
   }
   if (aside.empty() && crt::exists(path)) {
     aside = temp_name(path, old_role);
@@ -210,7 +195,7 @@ int config_write(const char* path, const char* backup) {
     DosDelete(system_api_text(fresh.c_str()));
     return 1;
   }
-  if (!aside.empty() && aside != backup) DosDelete(system_api_text(aside.c_str()));
+  if (!aside.empty() && !aside_is_backup) DosDelete(system_api_text(aside.c_str()));
   return 0;
 }
 

@@ -691,7 +691,8 @@ APIRET DosDelete(PCSZ pszFile) {
   resolved_path r;
   if (APIRET rc = resolve_path(pszFile, r)) return rc;
   if (!r.exists) return missing_error(r);
-  if (r.is_dir || is_read_only(r)) return ERROR_ACCESS_DENIED;
+  // Only a regular file goes: a FIFO, socket or device is no file of OS/2's.
+  if (r.is_dir || !S_ISREG(r.st.st_mode) || is_read_only(r)) return ERROR_ACCESS_DENIED;
   if (::unlinkat(r.dir.get(), r.name.c_str(), 0) != 0) return error_from_errno(errno);
   note_removed(r);
   file_change_done();
@@ -721,6 +722,23 @@ APIRET DosMove(PCSZ pszOld, PCSZ pszNew) {
       rc = ::renameat(from.dir.get(), from.name.c_str(), to.dir.get(), target.c_str());
     if (rc != 0) return error_from_errno(errno);
   }
+  note_removed(from);
+  note_created(to, target);
+  file_change_done();
+  return NO_ERROR;
+}
+
+APIRET os2cp::replace_file(const char* from_path, const char* to_path) {
+  resolved_path from, to;
+  if (APIRET rc = resolve_path(from_path, from)) return rc;
+  if (APIRET rc = resolve_path(to_path, to)) return rc;
+  if (!from.exists) return missing_error(from);
+  if (from.drive != to.drive) return ERROR_NOT_SAME_DEVICE;
+  if (!to.parent_exists) return ERROR_PATH_NOT_FOUND;
+  if (!S_ISREG(from.st.st_mode) || (to.exists && (!S_ISREG(to.st.st_mode) || is_read_only(to))))
+    return ERROR_ACCESS_DENIED;
+  const std::string target = to.exists ? to.name : to.leaf;
+  if (::renameat(from.dir.get(), from.name.c_str(), to.dir.get(), target.c_str()) != 0) return error_from_errno(errno);
   note_removed(from);
   note_created(to, target);
   file_change_done();

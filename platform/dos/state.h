@@ -242,6 +242,10 @@ int open_entry(const resolved_path& r, int flags, mode_t mode = 0);
 // a FIFO, device, socket or directory is refused (EACCES) without waiting
 // on it or reading from it.
 int open_file_entry(const resolved_path& r, int flags, mode_t mode = 0);
+// Moves the regular file from over to (missing, or a regular file), both
+// of the machine on one drive, in one step: at every moment to is the old
+// file or the new one. The platform's own replacements use it.
+APIRET replace_file(const char* from, const char* to);
 // A number another program cannot foresee (for names of temporary files).
 unsigned unpredictable_number();
 // Records an entry the platform made or removed, so the listing of its

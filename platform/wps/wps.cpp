@@ -17,13 +17,16 @@
 #include <os2wps.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "../dos/state.h"
 #include "wps_objects.h"
 
 namespace wps {
@@ -133,14 +136,49 @@ void set_key(object& o, const std::string& name, const std::string& value) {
   o.keys.emplace_back(name, value);
 }
 
-std::vector<object> read_objects() {
-  std::vector<object> objects;
-  std::FILE* f = crt::fopen(objects_file().c_str(), "rb");
-  if (!f) return objects;
-  char buffer[8192];
-  while (std::fgets(buffer, sizeof buffer, f)) {
-    std::string line(buffer);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+// The most of the desktop file that is read: a longer one is refused.
+constexpr size_t objects_file_limit = 64 * 1024 * 1024;
+
+// Said once a process on the standard error: the shell then makes, changes
+// and destroys nothing, and the file stays as it is.
+void say_unreadable(const std::string& path) {
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true))
+    std::fprintf(stderr,
+                 "desktop: %s is not a regular file of at most 64 MB; no object is made, changed or destroyed\n",
+                 path.c_str());
+}
+
+// The objects of the desktop file (none without one); false when it is
+// there but cannot be read whole: not a regular file, or too long.
+bool read_objects(std::vector<object>& objects) {
+  objects.clear();
+  const std::string path = objects_file();
+  std::FILE* f = crt::fopen(path.c_str(), "rb");
+  if (!f) {
+    if (!crt::exists(path.c_str())) return true;
+    say_unreadable(path);
+    return false;
+  }
+  std::string text;
+  char chunk[8192];
+  size_t got;
+  bool whole = true;
+  while (whole && (got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    whole = text.size() + got <= objects_file_limit;
+    if (whole) text.append(chunk, got);
+  }
+  whole = whole && !std::ferror(f);
+  std::fclose(f);
+  if (!whole) {
+    say_unreadable(path);
+    return false;
+  }
+  for (size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind("object ", 0) == 0) {
       objects.emplace_back();
       objects.back().handle = static_cast<HOBJECT>(std::strtoul(line.c_str() + 7, nullptr, 10));
@@ -167,18 +205,37 @@ std::vector<object> read_objects() {
       if (eq != std::string::npos) o.keys.emplace_back(value.substr(0, eq), value.substr(eq + 1));
     }
   }
-  std::fclose(f);
-  return objects;
+  return true;
+}
+
+// The new desktop file is written whole under a name of its own beside the
+// old one ("DESKTOP." and eight letters and digits) and moved over it in one
+// step: the file is the old objects or the new ones at every moment. What a
+// kill left of an earlier write goes first.
+constexpr const char scratch_prefix[] = "DESKTOP.";
+constexpr size_t scratch_letters = 8;
+
+void clear_scratch_files(const std::string& folder) {
+  crt::DIR* dir = crt::opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> left;
+  while (crt::dirent* e = crt::readdir(dir)) {
+    const std::string name = e->d_name;
+    const size_t prefix = std::strlen(scratch_prefix);
+    if (!e->d_is_dir && name.size() == prefix + scratch_letters && same_nocase(name.substr(0, prefix), scratch_prefix))
+      left.push_back(folder + "\\" + name);
+  }
+  crt::closedir(dir);
+  for (const std::string& name : left) crt::remove(name.c_str());
 }
 
 bool write_objects(const std::vector<object>& objects) {
-  crt::mkdir(drive_path("\\OS2").c_str());
+  const std::string folder = drive_path("\\OS2");
+  crt::mkdir(folder.c_str());
+  clear_scratch_files(folder);
   std::string path = objects_file();
   // A desktop without objects of its own has no file, as a fresh machine.
   if (objects.empty()) return crt::remove(path.c_str()) == 0 || !crt::exists(path.c_str());
-  std::string scratch = drive_path("\\OS2\\DESKTOP.$$$");
-  std::FILE* f = crt::fopen(scratch.c_str(), "wb");
-  if (!f) return false;
   std::string text = "; Workplace Shell objects of this machine, in creation order.\n";
   for (const object& o : objects) {
     text += "object " + std::to_string(o.handle) + "\n";
@@ -190,14 +247,17 @@ bool write_objects(const std::vector<object>& objects) {
     for (const auto& key : o.keys) text += "  key: " + escape(key.first + "=" + key.second) + "\n";
     text += "\n";
   }
+  char* name = crt::tempnam(folder.c_str(), scratch_prefix);
+  if (!name) return false;
+  const std::string scratch = name;
+  std::free(name);
+  std::FILE* f = crt::fopen(scratch.c_str(), "wbx");
+  if (!f) return false;
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (std::fclose(f) != 0) ok = false;
-  if (!ok) {
-    crt::remove(scratch.c_str());
-    return false;
-  }
-  crt::remove(path.c_str());
-  return crt::rename(scratch.c_str(), path.c_str()) == 0;
+  if (ok && os2cp::replace_file(scratch.c_str(), path.c_str()) == NO_ERROR) return true;
+  crt::remove(scratch.c_str());
+  return false;
 }
 
 const builtin_folder* find_builtin(const std::string& id) {
@@ -254,8 +314,8 @@ HOBJECT create(const std::string& class_name, const std::string& title, const st
   std::string id = key_of(keys, "OBJECTID");
   if (!id.empty() && (id.size() < 3 || id.front() != '<' || id.back() != '>')) return 0;
 
-  std::vector<object> objects = read_objects();
-  if (!known_location(objects, location)) return 0;
+  std::vector<object> objects;
+  if (!read_objects(objects) || !known_location(objects, location)) return 0;
   if (class_name == "WPShadow" && !known_target(objects, key_of(keys, "SHADOWID"))) return 0;
   if (!id.empty() && find_builtin(id)) return 0;
 
@@ -307,7 +367,9 @@ bool known_class(const std::string& class_name) {
 
 std::vector<object> list_objects() {
   std::lock_guard<std::mutex> hold(shell_lock);
-  return read_objects();
+  std::vector<object> objects;
+  read_objects(objects);
+  return objects;
 }
 
 std::vector<object> objects_in(const std::string& location) {
@@ -330,14 +392,16 @@ HOBJECT WinQueryObject(PCSZ pszObjectID) {
   if (!pszObjectID || !*pszObjectID) return 0;
   std::lock_guard<std::mutex> hold(wps::shell_lock);
   if (const wps::builtin_folder* folder = wps::find_builtin(pszObjectID)) return folder->handle;
-  std::vector<wps::object> objects = wps::read_objects();
+  std::vector<wps::object> objects;
+  if (!wps::read_objects(objects)) return 0;
   const wps::object* o = wps::find_object(objects, pszObjectID);
   return o ? o->handle : 0;
 }
 
 BOOL WinDestroyObject(HOBJECT hObject) {
   std::lock_guard<std::mutex> hold(wps::shell_lock);
-  std::vector<wps::object> objects = wps::read_objects();
+  std::vector<wps::object> objects;
+  if (!wps::read_objects(objects)) return FALSE;
   auto held = [&](HOBJECT handle) {
     for (const wps::object& o : objects)
       if (o.handle == handle) return true;

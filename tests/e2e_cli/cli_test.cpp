@@ -4,6 +4,13 @@
 
 #include "tests/e2e/demo.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -279,6 +286,164 @@ TEST(Report, FoldsPathsAsTheInstallWritesThem) {
   ASSERT_EQ(install.code, 0) << install.err;
   EXPECT_TRUE(fs::exists(m.drives / "D/APPS/SKYLINE/SKYEDIT.INI"));
   EXPECT_EQ(report_block(report.out, "Install log lines"), last_section(m));
+}
+
+// ---------------------------------------------------------------------------
+// Files of the machine that are not regular files
+
+// The kinds of special file this process can make; a device needs root with
+// CAP_MKNOD and is left out, with a note, elsewhere.
+struct special_kind {
+  const char* name;
+  bool (*make)(const fs::path&);
+};
+const special_kind special_kinds[] = {
+    {"FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0666) == 0; }},
+    {"directory", [](const fs::path& p) { return fs::create_directory(p); }},
+    {"socket",
+     [](const fs::path& p) {
+       // Bound through the folder's descriptor: the path may be longer than
+       // a socket address holds. The socket file stays after the close.
+       const int dir = ::open(p.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+       const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+       sockaddr_un address{};
+       address.sun_family = AF_UNIX;
+       std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", dir, p.filename().c_str());
+       const bool bound = ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+       ::close(sock);
+       ::close(dir);
+       return bound;
+     }},
+    {"character device", [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; }},
+};
+
+// Every entry of the machine with its type, and the bytes of the regular
+// files (a special file is never opened here).
+tree listing(const machine& m) {
+  tree t;
+  for (auto& e : fs::recursive_directory_iterator(m.drives)) {
+    const std::string name = fs::relative(e.path(), m.drives).generic_string();
+    const fs::file_status st = e.symlink_status();
+    t[name] = fs::is_regular_file(st) ? read_file(e.path()) : "<type " + std::to_string(int(st.type())) + ">";
+  }
+  return t;
+}
+
+struct run_mode {
+  const char* name;
+  std::vector<std::string> args;  // none: the windowed run with the user's steps
+  bool installed_before;          // /U: the demo installed first
+};
+const run_mode run_modes[] = {
+    {"windowed", {}, false},
+    {"/R", {"/R:demo.rsp"}, false},
+    {"/N", {"/N", "/R:demo.rsp"}, false},
+    {"/U", {"/U", "/R:demo.rsp"}, true},
+    {"/LIST", {"/LIST"}, false},
+    {"/VERIFY", {"/VERIFY"}, false},
+};
+
+cli_outcome run_mode_on(machine& m, const run_mode& mode) {
+  return mode.args.empty() ? run_cli(m, small_demo(), {}, steps_text("user.steps"))
+                           : run_cli(m, small_demo(), mode.args);
+}
+
+// CONFIG.SYS of every special kind, in every run mode: no run hangs or
+// reads without end. A windowed install goes on as with a CONFIG.SYS that
+// cannot be opened (nothing is edited); a run without pages that reads it
+// ends naming it, with exit code 1, before it changes anything; /LIST and
+// /VERIFY never read it. The special file is left as it is.
+TEST(SpecialFiles, ConfigSysOfEveryKindInEveryRunMode) {
+  for (const special_kind& kind : special_kinds) {
+    for (const run_mode& mode : run_modes) {
+      SCOPED_TRACE(std::string(kind.name) + " " + mode.name);
+      machine m("special-config");
+      write_file(m.root / "demo.rsp", demo_rsp);
+      if (mode.installed_before) {
+        ASSERT_EQ(run_cli(m, small_demo(), {"/R:demo.rsp"}).code, 0);
+      }
+      fs::remove(m.drives / "C/CONFIG.SYS");
+      if (!kind.make(m.drives / "C/CONFIG.SYS")) {
+        std::printf("skipped the %s: this process cannot make one\n", kind.name);
+        break;
+      }
+      const tree before = listing(m);
+      const cli_outcome r = run_mode_on(m, mode);
+      ASSERT_FALSE(r.killed) << "the run hung";
+      const bool reads = mode.name != std::string("/LIST") && mode.name != std::string("/VERIFY");
+      const tree after = listing(m);
+      EXPECT_EQ(after.at("C/CONFIG.SYS"), before.at("C/CONFIG.SYS"));
+      EXPECT_EQ(after.count("C/CONFIG.NST"), before.count("C/CONFIG.NST"));
+      if (mode.args.empty()) {
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(after.count("D/APPS/SKYLINE/SKYEDIT.INI"), 1u);
+      } else if (reads) {
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_TRUE(has_line(r.err, "C:\\CONFIG.SYS is not a regular file that can be read; nothing has been changed."))
+            << r.err;
+        EXPECT_EQ(after, before);
+      } else {
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(after, before);
+      }
+    }
+  }
+}
+
+// The install log and the desktop file as FIFOs, and an installed file
+// replaced by one: nothing hangs, and each FIFO stays. Without a log the
+// install stops as the installer does when it cannot open its log (exit 1);
+// a run without pages names it first. Without a desktop the objects are
+// not made and the platform says why.
+TEST(SpecialFiles, LogDesktopAndInstalledFileAsFifos) {
+  struct fifo_case {
+    const char* file;  // below the machine folder
+    const char* mode;
+    int code;
+    const char* said;  // a line of the standard error
+  };
+  const fifo_case cases[] = {
+      {"C/OS2/INSTALL/QKINST.LOG", "windowed", 1, ""},
+      {"C/OS2/INSTALL/QKINST.LOG", "/R", 1,
+       "C:\\OS2\\INSTALL\\QKINST.LOG is not a regular file that can be read; nothing has been changed."},
+      {"C/OS2/INSTALL/QKINST.LOG", "/N", 1,
+       "C:\\OS2\\INSTALL\\QKINST.LOG is not a regular file that can be read; nothing has been changed."},
+      {"C/OS2/INSTALL/QKINST.LOG", "/U", 1,
+       "C:\\OS2\\INSTALL\\QKINST.LOG is not a regular file that can be read; nothing has been changed."},
+      {"C/OS2/DESKTOP.OBJ", "windowed", 0,
+       "desktop: C:\\OS2\\DESKTOP.OBJ is not a regular file of at most 64 MB; no object is made, changed or "
+       "destroyed"},
+      {"C/OS2/DESKTOP.OBJ", "/R", 0,
+       "desktop: C:\\OS2\\DESKTOP.OBJ is not a regular file of at most 64 MB; no object is made, changed or "
+       "destroyed"},
+      {"C/OS2/DESKTOP.OBJ", "/N", 0, ""},
+      {"C/OS2/DESKTOP.OBJ", "/U", -1, ""},
+      {"D/APPS/SKYLINE/SKYEDIT.INI", "/R", 1,
+       "Skyline Editor/2 Setup: Could not delete file or directory: \"SKYEDIT.INI\" Access denied."},
+      {"D/APPS/SKYLINE/SKYEDIT.INI", "/U", -1, ""},
+  };
+  for (const fifo_case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.mode);
+    const run_mode& mode = *std::find_if(std::begin(run_modes), std::end(run_modes),
+                                         [&](const run_mode& r) { return r.name == std::string(c.mode); });
+    machine m("special-fifo");
+    write_file(m.root / "demo.rsp", demo_rsp);
+    const bool installed = mode.installed_before || std::string(c.file).rfind("D/", 0) == 0;
+    if (installed) {
+      ASSERT_EQ(run_cli(m, small_demo(), {"/R:demo.rsp"}).code, 0);
+    }
+    fs::remove(m.drives / c.file);
+    ASSERT_EQ(::mkfifo((m.drives / c.file).c_str(), 0666), 0);
+    const cli_outcome r = run_mode_on(m, mode);
+    ASSERT_FALSE(r.killed) << "the run hung";
+    if (c.code >= 0) {
+      EXPECT_EQ(r.code, c.code) << r.err;
+    }
+    if (*c.said) {
+      EXPECT_TRUE(has_line(r.err, c.said)) << r.err;
+    }
+    EXPECT_EQ(fs::symlink_status(m.drives / c.file).type(), fs::file_type::fifo);
+  }
 }
 
 // ---------------------------------------------------------------------------

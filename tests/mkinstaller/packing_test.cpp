@@ -1,8 +1,15 @@
-// Packing levels from the command line and the manifest, and an installer
-// whose package spans several packing jobs, read back by list, check and
-// extract through the file.
+// Packing levels from the command line and the manifest, an installer whose
+// package spans several packing jobs, read back by list, check and extract
+// through the file, and what a package folder may hold.
 
 #include "tests/mkinstaller/harness.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -162,4 +169,73 @@ TEST_F(Mkinstaller, MarkersAreFoundWhereTheStubFindsThem) {
     }
     EXPECT_EQ(got, expected) << c.what << "\n" << r.out << r.err;
   }
+}
+
+// A package folder holds files and folders only: a FIFO, socket or device
+// in it is an error naming it, and so is a symbolic link unless
+// --follow-links packs what it points to. No output file is left.
+TEST_F(Mkinstaller, PackageFolderHoldsOnlyFilesAndFolders) {
+  const std::string manifest = std::string(manifest_head) + "[[archive]]\nname = \"Base\"\ndir = \"files/base\"\n";
+  const fs::path odd = dir_ / "files" / "base" / "odd";
+  struct odd_case {
+    const char* kind;
+    bool (*make)(const fs::path&);
+    const char* said;
+  };
+  const odd_case cases[] = {
+      {"FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0666) == 0; }, "is a FIFO"},
+      {"socket",
+       [](const fs::path& p) {
+         const int dir = ::open(p.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+         const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", dir, p.filename().c_str());
+         const bool bound = ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         ::close(sock);
+         ::close(dir);
+         return bound;
+       },
+       "is a socket"},
+      {"device", [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; },
+       "is a device"},
+      {"link", [](const fs::path& p) { return ::symlink("readme.txt", p.c_str()) == 0; },
+       "is a symbolic link (give --follow-links"},
+  };
+  for (const odd_case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    if (!c.make(odd)) {
+      std::printf("skipped the %s: this process cannot make one\n", c.kind);
+      continue;
+    }
+    const run_result r = build(manifest);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("archive[1].dir"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("files/base/odd ") + c.said), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+    if (std::string(c.kind) != "link") fs::remove(odd);
+  }
+
+  // Followed: the link packs the file it points to, under its own name.
+  const run_result r = mk("build app.toml -o out.exe --follow-links --stub '" + std::string(INSTALL_BINARY) + "'");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const run_result list = mk("list out.exe");
+  EXPECT_NE(list.out.find("odd"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("5000"), std::string::npos) << list.out;
+  fs::remove(odd);
+  ASSERT_EQ(::symlink("nowhere", odd.c_str()), 0);
+  EXPECT_EQ(mk("build app.toml -o out2.exe --follow-links --stub '" + std::string(INSTALL_BINARY) + "'").exit_code, 2);
+  EXPECT_FALSE(fs::exists(dir_ / "out2.exe"));
+}
+
+// A manifest without archives builds a header alone, with a warning that
+// the installer cannot start; /VERIFY of it says that it found no archive.
+TEST_F(Mkinstaller, HeaderOnlyBuildWarnsAndVerifySaysWhatItFound) {
+  const run_result r = build("application = \"App\"\nversion = \"1.0\"\ntitle = \"Title\"\npath = 'C:\\APP'\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("no archives: the installer cannot start"), std::string::npos) << r.err;
+  const run_result v = run((dir_ / "out.exe").string(), "/VERIFY", "OS2_MACHINE='" + (dir_ / "machine").string() + "'");
+  EXPECT_EQ(v.exit_code, 5);
+  EXPECT_EQ(v.out, "damaged: no archives, so no page to start with\n");
+  EXPECT_NE(v.err.find("the header names no archive (archive count 0)"), std::string::npos) << v.err;
 }

@@ -1,9 +1,12 @@
 // CONFIG.SYS editing: the edit cases as a table, then limits and failures.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 
 #include "system/system.h"
 #include "system_fixture.h"
@@ -344,6 +347,51 @@ TEST_F(config, write_failure_keeps_config_sys) {
   EXPECT_EQ(read_file("C:\\CONFIG.SYS"), before);
   EXPECT_EQ(read_file("C:\\CONFIG.NST"), "OLD\r\n");
   EXPECT_EQ(left_overs(), std::vector<std::string>{});
+}
+
+// A CONFIG.SYS that is not a regular file, or longer than 64 MB, is not read
+// (never waited on, never read without end): the edit changes nothing, and
+// the file stays as it is, with no backup made.
+TEST_F(config, unreadable_config_sys_is_left_alone) {
+  const std::string host = os2test::host_path("C:\\CONFIG.SYS");
+  installer_header.config_lines = "1,X=1";
+  select({1});
+  struct unreadable {
+    const char* name;
+    bool (*make)(const std::string&);
+  };
+  const unreadable unreadable_cases[] = {
+      {"FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0666) == 0; }},
+      {"directory", [](const std::string& p) { return ::mkdir(p.c_str(), 0777) == 0; }},
+      {"over 64 MB",
+       [](const std::string& p) {
+         std::ofstream(p) << "REM\r\n";
+         return ::truncate(p.c_str(), static_cast<off_t>(config_file_limit) + 1) == 0;
+       }},
+  };
+  ::alarm(120);  // a blocking read ends the test binary, not the run
+  for (const unreadable& c : unreadable_cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(host);
+    ASSERT_TRUE(c.make(host));
+    struct stat before {};
+    ::lstat(host.c_str(), &before);
+    ASSERT_EQ(install_log_open(), 0);
+    EXPECT_EQ(config_apply(), 1);
+    install_log_close();
+    EXPECT_STREQ(config_file_name, "");
+    std::string text;
+    EXPECT_FALSE(config_file_read("C:\\CONFIG.SYS", text));
+    EXPECT_EQ(config_restore(), nullptr);
+    struct stat after {};
+    ::lstat(host.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_FALSE(exists("C:\\CONFIG.NST"));
+    EXPECT_TRUE(log_lines().empty());
+  }
+  ::alarm(0);
+  std::filesystem::remove(host);
 }
 
 // A backup that cannot be replaced does not stop the edit.

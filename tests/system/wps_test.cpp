@@ -5,7 +5,14 @@
 #include <os2test.h>
 #include <wps_objects.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 #include <sstream>
 
 namespace {
@@ -104,6 +111,96 @@ TEST_F(shell, store_is_readable_text) {
   EXPECT_EQ(objects[0].object_id, "<F>");
   EXPECT_EQ(objects[0].location, "<WP_DESKTOP>");
   EXPECT_EQ(wps::objects_file(), "C:\\OS2\\DESKTOP.OBJ");
+}
+
+// The files in C:\OS2 beside DESKTOP.OBJ: what a write left.
+std::vector<std::string> desktop_left_overs() {
+  std::vector<std::string> names;
+  crt::DIR* dir = crt::opendir("C:\\OS2");
+  while (crt::dirent* e = dir ? crt::readdir(dir) : nullptr) {
+    const std::string name = e->d_name;
+    if (!e->d_is_dir && name != "DESKTOP.OBJ") names.push_back(name);
+  }
+  if (dir) crt::closedir(dir);
+  return names;
+}
+
+// A kill after each file change of a write, in turn: the desktop file holds
+// the old objects or the new ones, never none; the next write clears what
+// the killed one left.
+TEST_F(shell, desktop_file_whole_after_a_kill_at_every_step) {
+  ASSERT_NE(WinCreateObject("WPFolder", "F", "OBJECTID=<F>", "<WP_DESKTOP>", CO_FAILIFEXISTS), 0u);
+  bool finished = false;
+  for (int step = 1; step < 10 && !finished; ++step) {
+    SCOPED_TRACE("killed after file change " + std::to_string(step));
+    WinDestroyObject(WinQueryObject("<G>"));
+    ASSERT_EQ(wps::list_objects().size(), 1u);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("OS2_TEST_KILL_AFTER_FILE_OPS", std::to_string(step).c_str(), 1);
+      _exit(WinCreateObject("WPFolder", "G", "OBJECTID=<G>", "<WP_DESKTOP>", CO_FAILIFEXISTS) != 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    finished = WIFEXITED(status);
+    if (finished) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    const size_t objects = wps::list_objects().size();
+    EXPECT_TRUE(objects == 1 || objects == 2) << objects;
+    EXPECT_NE(WinQueryObject("<F>"), 0u);
+    if (finished) {
+      EXPECT_EQ(objects, 2u);
+      EXPECT_EQ(desktop_left_overs(), std::vector<std::string>{});
+    }
+  }
+  EXPECT_TRUE(finished);
+  ASSERT_NE(WinCreateObject("WPFolder", "H", "OBJECTID=<H>", "<WP_DESKTOP>", CO_FAILIFEXISTS), 0u);
+  EXPECT_EQ(desktop_left_overs(), std::vector<std::string>{});
+}
+
+// A desktop file that cannot be read whole (a FIFO, a directory, longer
+// than 64 MB): nothing is made, found or destroyed, it is not waited on or
+// read without end, and it stays as it is.
+TEST_F(shell, desktop_file_that_cannot_be_read_is_left_alone) {
+  ASSERT_NE(WinCreateObject("WPFolder", "F", "OBJECTID=<F>", "<WP_DESKTOP>", CO_FAILIFEXISTS), 0u);
+  const std::string host = os2test::host_path(wps::objects_file().c_str());
+  const std::string kept = host + ".kept";
+  ASSERT_EQ(::rename(host.c_str(), kept.c_str()), 0);
+  struct unreadable {
+    const char* name;
+    bool (*make)(const std::string&);
+  };
+  const unreadable cases[] = {
+      {"FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0666) == 0; }},
+      {"directory", [](const std::string& p) { return ::mkdir(p.c_str(), 0777) == 0; }},
+      {"over 64 MB",
+       [](const std::string& p) {
+         std::ofstream(p) << "object 131328\n";
+         return ::truncate(p.c_str(), 64L * 1024 * 1024 + 1) == 0;
+       }},
+  };
+  ::alarm(120);  // a blocking read ends the test binary, not the run
+  for (const unreadable& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.make(host));
+    struct stat before {};
+    ::lstat(host.c_str(), &before);
+    EXPECT_EQ(WinCreateObject("WPFolder", "G", "OBJECTID=<G>", "<WP_DESKTOP>", CO_UPDATEIFEXISTS), 0u);
+    EXPECT_EQ(WinQueryObject("<F>"), 0u);
+    EXPECT_FALSE(WinDestroyObject(131328));
+    EXPECT_TRUE(wps::list_objects().empty());
+    struct stat after {};
+    ::lstat(host.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+    std::filesystem::remove(host);
+  }
+  ::alarm(0);
+  ASSERT_EQ(::rename(kept.c_str(), host.c_str()), 0);
+  EXPECT_NE(WinQueryObject("<F>"), 0u);
 }
 
 }  // namespace

@@ -57,7 +57,10 @@ struct Options {
 // Every file and sub-directory below host_dir: names relative with
 // backslashes, directories before their contents, sorted by name byte-wise,
 // dos_time from the host mtime (local time), attributes from the host mode.
-bool collect_dir(const std::string& host_dir, std::vector<Input>& out, std::string& error);
+// Only regular files and folders are packed: a FIFO, socket or device is an
+// error naming it, and so is a symbolic link unless follow_links is set
+// (then what it points to is packed under the link's name).
+bool collect_dir(const std::string& host_dir, std::vector<Input>& out, std::string& error, bool follow_links = false);
 
 // Packs the inputs, in their order, into a complete archive in out.
 // file_count receives the number of file headers written (directories

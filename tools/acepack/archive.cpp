@@ -34,8 +34,16 @@ uint32_t dos_time_of(time_t t) {
   return date << 16 | tim;
 }
 
-bool collect_into(const std::filesystem::path& dir, const std::string& prefix, std::set<std::string>& active,
-                  std::vector<Input>& out, std::string& error) {
+// What a special file is, for the error that names it.
+const char* special_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
+bool collect_into(const std::filesystem::path& dir, const std::string& prefix, bool follow_links,
+                  std::set<std::string>& active, std::vector<Input>& out, std::string& error) {
   namespace fs = std::filesystem;
   std::error_code ec;
   std::string canon = fs::canonical(dir, ec).string();
@@ -54,9 +62,19 @@ bool collect_into(const std::filesystem::path& dir, const std::string& prefix, s
             [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
   for (const fs::path& child : children) {
     struct stat st {};
-    if (::stat(child.c_str(), &st) != 0) {
+    if (::lstat(child.c_str(), &st) != 0) {
       error = "cannot read " + child.string();
       return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (!follow_links) {
+        error = child.string() + " is a symbolic link (give --follow-links to pack what it points to)";
+        return false;
+      }
+      if (::stat(child.c_str(), &st) != 0) {
+        error = child.string() + " is a symbolic link to nothing that can be read";
+        return false;
+      }
     }
     Input in;
     in.name = prefix + child.filename().string();
@@ -65,13 +83,15 @@ bool collect_into(const std::filesystem::path& dir, const std::string& prefix, s
       in.directory = true;
       in.attributes = attr_directory;
       out.push_back(in);
-      if (!collect_into(child, in.name + "\\", active, out, error)) return false;
+      if (!collect_into(child, in.name + "\\", follow_links, active, out, error)) return false;
     } else if (S_ISREG(st.st_mode)) {
       in.host_path = child.string();
       in.attributes = attr_archived | ((st.st_mode & S_IWUSR) ? 0 : attr_readonly);
       out.push_back(in);
+    } else {
+      error = child.string() + " is " + special_kind(st.st_mode) + ": only files and folders can be packed";
+      return false;
     }
-    // Sockets, devices and dangling links have no content to pack.
   }
   active.erase(canon);
   return true;
@@ -79,7 +99,7 @@ bool collect_into(const std::filesystem::path& dir, const std::string& prefix, s
 
 }  // namespace
 
-bool collect_dir(const std::string& host_dir, std::vector<Input>& out, std::string& error) {
+bool collect_dir(const std::string& host_dir, std::vector<Input>& out, std::string& error, bool follow_links) {
   out.clear();
   struct stat st {};
   if (::stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -87,7 +107,7 @@ bool collect_dir(const std::string& host_dir, std::vector<Input>& out, std::stri
     return false;
   }
   std::set<std::string> active;
-  return collect_into(host_dir, "", active, out, error);
+  return collect_into(host_dir, "", follow_links, active, out, error);
 }
 
 }  // namespace acepack

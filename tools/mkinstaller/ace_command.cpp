@@ -36,14 +36,14 @@ std::string upper(std::string s) {
 
 // A folder contributes its contents, named relative to it; a file its own name.
 int pack_ace(const std::vector<std::string>& inputs, const std::filesystem::path& output, bool solid, bool store,
-             int level, std::ostream& err) {
+             int level, bool follow_links, std::ostream& err) {
   std::vector<acepack::Input> entries;
   std::string why;
   for (const std::string& input : inputs) {
     std::error_code ec;
     if (std::filesystem::is_directory(input, ec)) {
       std::vector<acepack::Input> contents;  // collect_dir replaces what its vector holds
-      if (!acepack::collect_dir(input, contents, why)) {
+      if (!acepack::collect_dir(input, contents, why, follow_links)) {
         err << "input '" << input << "': " << why << "\n";
         return 2;
       }

@@ -122,7 +122,7 @@ bool make_archive(const archive_plan& plan, size_t index, made_archive& out, std
   options.store = plan.store;
   options.level = plan.level;
   options.progress = archive_progress(plan.name);
-  if (!acepack::collect_dir(plan.dir.string(), inputs, why)) {
+  if (!acepack::collect_dir(plan.dir.string(), inputs, why, plan.follow_links)) {
     error = "field '" + where + ".dir': " + why;
     return false;
   }

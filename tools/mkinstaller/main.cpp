@@ -1,9 +1,9 @@
 // mkinstaller commands:
-//   build MANIFEST -o OUTPUT [--stub PATH] [--werror] [--sign NAME.key]
+//   build MANIFEST -o OUTPUT [--stub PATH] [--werror] [--sign NAME.key] [--follow-links]
 //   list INSTALLER
 //   check INSTALLER
 //   extract INSTALLER ARCHIVE-NUMBER DIR
-//   ace -o OUT.ace [--solid] [--store] [--level 1..5] FILES|DIRS...
+//   ace -o OUT.ace [--solid] [--store] [--level 1..5] [--follow-links] FILES|DIRS...
 //   new DIR
 //   keygen NAME;  sign INSTALLER --key NAME.key;  verify INSTALLER [--trust FILE]
 
@@ -17,11 +17,11 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: mkinstaller build MANIFEST -o OUTPUT [--stub PATH] [--werror] [--sign NAME.key]\n"
+  std::cerr << "usage: mkinstaller build MANIFEST -o OUTPUT [--stub PATH] [--werror] [--sign NAME.key] [--follow-links]\n"
                "       mkinstaller list INSTALLER\n"
                "       mkinstaller check INSTALLER\n"
                "       mkinstaller extract INSTALLER ARCHIVE-NUMBER DIR\n"
-               "       mkinstaller ace -o OUT.ace [--solid] [--store] [--level 1..5] FILES|DIRS...\n"
+               "       mkinstaller ace -o OUT.ace [--solid] [--store] [--level 1..5] [--follow-links] FILES|DIRS...\n"
                "       mkinstaller new DIR\n"
                "       mkinstaller keygen NAME\n"
                "       mkinstaller sign INSTALLER --key NAME.key\n"
@@ -37,10 +37,12 @@ std::filesystem::path default_stub() {
 
 int build_command(const std::vector<std::string>& args) {
   std::string manifest_path, output, stub, key;
-  bool werror = false;
+  bool werror = false, follow_links = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--werror") {
       werror = true;
+    } else if (args[i] == "--follow-links") {
+      follow_links = true;
     } else if (args[i] == "--sign" && i + 1 < args.size()) {
       key = args[++i];
     } else if (args[i] == "-o" && i + 1 < args.size()) {
@@ -65,6 +67,7 @@ int build_command(const std::vector<std::string>& args) {
     std::cerr << "mkinstaller: " << error << "\n";
     return 2;
   }
+  for (mk::archive_plan& a : m.archives) a.follow_links = follow_links;
   const int built = mk::build_checked(m, stub.empty() ? default_stub() : std::filesystem::path(stub), output, werror,
                                       manifest_path, std::cerr);
   return built != 0 || key.empty() ? built : mk::sign_built(output, secret, std::cerr);
@@ -72,7 +75,7 @@ int build_command(const std::vector<std::string>& args) {
 
 int ace_command(const std::vector<std::string>& args) {
   std::string output;
-  bool solid = false, store = false;
+  bool solid = false, store = false, follow_links = false;
   int level = acepack::default_level;
   std::vector<std::string> inputs;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -90,13 +93,15 @@ int ace_command(const std::vector<std::string>& args) {
       solid = true;
     else if (args[i] == "--store")
       store = true;
+    else if (args[i] == "--follow-links")
+      follow_links = true;
     else if (!args[i].empty() && args[i][0] == '-')
       return usage();
     else
       inputs.push_back(args[i]);
   }
   if (output.empty() || inputs.empty()) return usage();
-  return mk::pack_ace(inputs, output, solid, store, level, std::cerr);
+  return mk::pack_ace(inputs, output, solid, store, level, follow_links, std::cerr);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ struct archive_plan {
   std::vector<std::string> text;
   bool in_codepage = false;
   unsigned codepage = 850;  // the manifest's, for names and texts
+  bool follow_links = false;       // --follow-links: a link in dir packs what it points to
 };
 
 struct manifest {
@@ -98,9 +99,9 @@ int extract_archive(const std::filesystem::path& installer, const std::string& n
                     std::ostream& out, std::ostream& err);
 
 // Packs files and folders into a plain ACE archive. Result: exit code.
-// level: 1 (fastest) to 5 (smallest).
+// level: 1 (fastest) to 5 (smallest); follow_links as for a manifest's folders.
 int pack_ace(const std::vector<std::string>& inputs, const std::filesystem::path& output, bool solid, bool store,
-             int level, std::ostream& err);
+             int level, bool follow_links, std::ostream& err);
 
 // Writes a starter installer (manifest, pages, packages, steps file, machine
 // script) into dir, which must be new or empty. Result: exit code.

@@ -414,7 +414,9 @@ packager_findings packager_check(const payload& p) {
                   std::to_string(p.archives.size()) + " would stop the installer");
 
   if (p.archives.empty()) {
-    out.push_back("archive 0 is missing: the installer has no page scripts");
+    out.push_back(
+        "no archives: the installer cannot start (archive 0 holds its page scripts); a header alone is "
+        "built as asked");
     return found;
   }
   const std::vector<member> members = read_members(p.archives[0]);
