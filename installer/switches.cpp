@@ -85,9 +85,10 @@ int installer_parse_switches(int argc, char** argv, installer_switches& out, std
     given = true;
     (is_response ? out.response : out.log) = value;
   }
-  const int runs = out.help + out.list + out.verify + out.report + out.uninstall;
+  // /N /U: the report of what an uninstall would remove.
+  const int runs = out.help + out.list + out.verify + (out.report || out.uninstall);
   if (runs > 1) {
-    error = "only one of /?, /LIST, /VERIFY, /N and /U at a time";
+    error = "only one of /?, /LIST, /VERIFY, /N and /U at a time (/N /U reports an uninstall)";
     return 1;
   }
   if ((out.help || out.list || out.verify) && response_given) {
@@ -115,7 +116,7 @@ int installer_switch_main(int argc, char** argv) {
 
   // /U without a response file asks in a message box: it is the one run
   // with windows. Every other run sends its messages to the console.
-  const bool windows = s.uninstall && s.response.empty();
+  const bool windows = s.uninstall && !s.report && s.response.empty();
   if (windows) {
     zt_init(1);
   } else {
@@ -132,6 +133,7 @@ int installer_switch_main(int argc, char** argv) {
     installer_console_line(error.c_str());
     return exit_bad_response;
   }
+  if (s.report && s.uninstall) return installer_run_uninstall(has_response ? &response : nullptr, true);
   if (s.report) return installer_run_report(has_response ? &response : nullptr);
   installer_restore_config();  // the runs that change the machine
   if (s.uninstall) return installer_run_uninstall(has_response ? &response : nullptr);
