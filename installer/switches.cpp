@@ -28,7 +28,7 @@ constexpr const char usage_text[] =
     "  /VERIFY     decode every archive and check every CRC; changes nothing\n"
     "  /R:FILE     install unattended with the answers of response file FILE\n"
     "  /N          report what an install would change, changing nothing (with /R: that install)\n"
-    "  /U          remove this installer's application as its install log records it\n"
+    "  /U          remove this installer's application as its install log records it (with /N: report it)\n"
     "  /LOG:FILE   append the run's messages to FILE (also /L1:FILE)\n"
     "Switches may start with - as well and are not case-sensitive.\n";
 

@@ -61,10 +61,26 @@ std::string upper(std::string s) {
 
 bool same(const std::string& a, const std::string& b) { return a.size() == b.size() && upper(a) == upper(b); }
 
-// dir is top or below it.
+// dir is top or below it (top may be a root such as D:\).
 bool inside(const std::string& dir, const std::string& top) {
   const std::string d = upper(dir), t = upper(top);
+  if (t.empty()) return false;
+  if (t.back() == '\\') return d.compare(0, t.size(), t) == 0 || d + "\\" == t;
   return d == t || (d.size() > t.size() && d.compare(0, t.size(), t) == 0 && d[t.size()] == '\\');
+}
+
+// A full path (drive, root, names) with no empty, "." or ".." name in it:
+// one that names the place its text shows.
+bool plain_path(const std::string& p) {
+  if (p.size() < 3 || p[1] != ':' || p[2] != '\\' || !std::isalpha(static_cast<unsigned char>(p[0]))) return false;
+  if (p.size() == 3) return true;
+  for (size_t at = 3;;) {
+    const size_t slash = p.find('\\', at);
+    const std::string part = p.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+    if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos) return false;
+    if (slash == std::string::npos) return true;
+    at = slash + 1;
+  }
 }
 
 size_t depth(const std::string& path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '\\')); }
@@ -251,6 +267,7 @@ std::vector<section> read_sections(const std::vector<std::string>& lines) {
     for (size_t i = s.first + 2; s.live && i < s.end; ++i)
       s.live = lines[i].rfind(log_tag_text(log_tag::removed), 0) != 0;
     if (s.install_path.empty()) s.install_path = common_root(s.files);
+    if (!plain_path(s.install_path)) s.install_path.clear();
   }
   return sections;
 }
@@ -303,19 +320,11 @@ bool file_check(const std::string& path, unsigned long long& size, ULONG& crc) {
   return ok;
 }
 
-// The path below root ("" when it is not below it, or leaves it).
+// The path below root ("" when it is not below it, or either names a place
+// other than its text shows).
 std::string relative_path(const std::string& path, const std::string& root) {
-  if (root.empty() || !inside(path, root) || path.size() <= root.size() + 1) return "";
-  const size_t from = root.back() == '\\' ? root.size() : root.size() + 1;
-  const std::string rel = path.substr(from);
-  for (size_t at = 0;;) {
-    const size_t slash = rel.find('\\', at);
-    const std::string part = rel.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
-    if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos) return "";
-    if (slash == std::string::npos) break;
-    at = slash + 1;
-  }
-  return rel;
+  if (!plain_path(path) || !plain_path(root) || !inside(path, root) || same(path, root)) return "";
+  return path.substr(root.back() == '\\' ? root.size() : root.size() + 1);
 }
 
 // --- What other installations use ------------------------------------------------
@@ -505,13 +514,19 @@ std::vector<config_log_edit> path_adder(const std::vector<section>& sections, si
   return adder;
 }
 
-// The edits of the installation's sections that /U undoes, in log order.
-std::vector<config_log_edit> plan_config(uninstall_run& run, const std::vector<section>& sections,
-                                         const std::vector<size_t>& group, const users& others) {
+struct config_plan {
+  std::vector<config_log_edit> edits;  // in log order
+  std::vector<std::string> removed;    // what they take out, reported once CONFIG.SYS is written
+};
+
+// The edits of the installation's sections that /U undoes.
+config_plan plan_config(uninstall_run& run, const std::vector<section>& sections, const std::vector<size_t>& group,
+                        const users& others) {
   const header_config header = header_edits();
   const std::set<std::string> gone = gone_lines(sections, group.back());
   const std::string file = config_sys_path;
-  std::vector<config_log_edit> edits;
+  config_plan plan;
+  std::vector<config_log_edit>& edits = plan.edits;
   auto put_back = [&](const config_log_edit& r) {
     if (gone.count(upper(r.line)) == 0) edits.push_back(r);
   };
@@ -532,7 +547,7 @@ std::vector<config_log_edit> plan_config(uninstall_run& run, const std::vector<s
           run.keep(what, "in use by " + *who);
         } else if (!adder.empty()) {
           for (const config_log_edit& e : adder) e.added ? edits.push_back(e) : put_back(e);
-          run.removed(what);
+          plan.removed.push_back(what);
         }
         continue;
       }
@@ -559,14 +574,15 @@ std::vector<config_log_edit> plan_config(uninstall_run& run, const std::vector<s
           run.keep(file + " line " + r.line, "not replaced by this installation");
       }
       edits.push_back({true, c.line});
-      run.removed(what);
+      plan.removed.push_back(what);
     }
     for (const config_log_edit& r : pending) run.keep(file + " line " + r.line, "not replaced by this installation");
   }
-  return edits;
+  return plan;
 }
 
-void undo_config(uninstall_run& run, const std::vector<config_log_edit>& edits) {
+void undo_config(uninstall_run& run, const config_plan& plan) {
+  const std::vector<config_log_edit>& edits = plan.edits;
   if (edits.empty()) return;
   std::vector<std::string> missing;
   if (run.dry) {
@@ -582,6 +598,9 @@ void undo_config(uninstall_run& run, const std::vector<config_log_edit>& edits) 
   } else {
     std::printf("restored the lines of %s (the previous file is %s)\n", config_sys_path, config_backup_path);
   }
+  for (const std::string& r : plan.removed)
+    if (std::none_of(missing.begin(), missing.end(), [&](const std::string& m) { return r.ends_with(" line " + m); }))
+      run.removed(r);
   for (const std::string& m : missing)
     run.keep(std::string(config_sys_path) + " line " + m, "changed since the install");
 }
@@ -686,10 +705,13 @@ void remove_dirs(uninstall_run& run, const std::vector<section>& sections, const
     if (std::none_of(candidates.begin(), candidates.end(), [&](const std::string& c) { return same(c, d); }))
       candidates.push_back(d);
   };
+  auto creates = [](const section& s, const std::string& d) {
+    return plain_path(d) && d.size() > 3 && !s.install_path.empty() && inside(s.install_path, d);
+  };
   for (size_t g : group) {
     const section& s = sections[g];
     for (const std::string& d : s.new_dirs) {
-      if (s.install_path.empty() || !inside(s.install_path, d) || d.size() <= 3) {
+      if (!creates(s, d)) {
         run.keep(d, "not the installation path or one of its parents");
         continue;
       }
@@ -697,14 +719,20 @@ void remove_dirs(uninstall_run& run, const std::vector<section>& sections, const
       logged.insert(upper(d));
     }
   }
+  // The directories of the installation path that an installation removed
+  // since made and left to this one.
+  const std::string& path = sections[group.back()].install_path;
+  for (size_t d = 0; d < group.back(); ++d) {
+    const section& o = sections[d];
+    if (o.live) continue;
+    for (const std::string& nd : o.new_dirs)
+      if (creates(o, nd) && !path.empty() && inside(path, nd) && same(o.install_path, path)) add(nd);
+  }
+  // The folders below the installation path that its files needed.
   for (const owned_file& o : files) {
-    const std::string& path = o.record.path;
-    for (size_t slash = path.rfind('\\'); slash != std::string::npos && slash > 2;
-         slash = path.rfind('\\', slash - 1)) {
-      const std::string parent = path.substr(0, slash);
-      if (!inside(parent, o.root) || same(parent, o.root)) break;
-      add(parent);
-    }
+    const std::string rel = relative_path(o.record.path, o.root);
+    for (size_t slash = rel.find('\\'); slash != std::string::npos; slash = rel.find('\\', slash + 1))
+      add(o.root + (o.root.back() == '\\' ? "" : "\\") + rel.substr(0, slash));
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const std::string& a, const std::string& b) { return depth(a) > depth(b); });
