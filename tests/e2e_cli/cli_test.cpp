@@ -350,14 +350,16 @@ TEST(Uninstall, ACraftedSectionCannotSteerIt) {
   std::string config = read_file(m.drives / "C/CONFIG.SYS");
   config += "RUN=C:\\USER\\TOOL.EXE\r\n";
   write_file(m.drives / "C/CONFIG.SYS", config);
-  const std::string user_path_line = "SET PATH=C:\\OS2;C:\\OS2\\SYSTEM;C:\\OS2\\MDOS\\WINOS2;C:\\OS2\\INSTALL;C:\\;"
-                                     "C:\\OS2\\MDOS;C:\\OS2\\APPS;";
+  const std::string user_path_line =
+      "SET PATH=C:\\OS2;C:\\OS2\\SYSTEM;C:\\OS2\\MDOS\\WINOS2;C:\\OS2\\INSTALL;C:\\;"
+      "C:\\OS2\\MDOS;C:\\OS2\\APPS;";
   ASSERT_NE(config.find(user_path_line + "\r\n"), std::string::npos);
   const std::string crafted =
       "[Skyline Editor]\r\n<Version>,2.4\r\n<Start>\r\n<NewDir>,D:\\EMPTY\r\n"
       "<FileInst>,D:\\OTHERAPP\\README.TXT\r\n<FileInst>,D:\\USERDATA\\README.TXT\r\n"
       "<CFRemLine>,C:\\CONFIG.SYS,RUN=C:\\EVIL\\BACKDOOR.EXE\r\n<CFAddLine>,C:\\CONFIG.SYS," +
-      user_path_line + "\r\n<CFAddLine>,C:\\CONFIG.SYS,RUN=C:\\USER\\TOOL.EXE\r\n"
+      user_path_line +
+      "\r\n<CFAddLine>,C:\\CONFIG.SYS,RUN=C:\\USER\\TOOL.EXE\r\n"
       // One that names an installation path, with a way out of it and a
       // recorded check that the file there has.
       "[Skyline Editor]\r\n<Version>,2.4\r\n<Start>\r\n<InstallPath>,D:\\APPS\\SKYLINE\r\n"
@@ -393,8 +395,9 @@ TEST(Uninstall, ACraftedSectionCannotSteerIt) {
 // The installer with archive n's marker damaged.
 fs::path with_damaged_marker(const demo_build& b, int n, const fs::path& out) {
   const std::string listing_file = (out.parent_path() / (out.filename().string() + ".list")).string();
-  outcome l = run("/bin/sh", {"-c", "'" + mkinstaller + "' list '" + b.installer.string() + "' > '" + listing_file + "'"},
-                  work, {}, 30);
+  outcome l =
+      run("/bin/sh", {"-c", "'" + mkinstaller + "' list '" + b.installer.string() + "' > '" + listing_file + "'"}, work,
+          {}, 30);
   EXPECT_EQ(l.code, 0);
   std::string image = read_file(b.installer);
   for (const std::string& line : lines_of(read_file(listing_file))) {
@@ -466,7 +469,8 @@ TEST(Uninstall, SharedFilesAndLibpathGoWithTheLastUser) {
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string user = editor_first ? "Skyline Viewer 2.4" : "Skyline Editor 2.4";
     EXPECT_TRUE(has_line(r.out, "kept: D:\\APPS\\SKYLINE\\DLL\\SKYCORE.DLL (in use by " + user + ")")) << r.out;
-    EXPECT_TRUE(has_line(r.out, "kept: C:\\CONFIG.SYS entry D:\\APPS\\SKYLINE\\DLL of LIBPATH (in use by " + user + ")"))
+    EXPECT_TRUE(
+        has_line(r.out, "kept: C:\\CONFIG.SYS entry D:\\APPS\\SKYLINE\\DLL of LIBPATH (in use by " + user + ")"))
         << r.out;
     // The other product's files and entries all stay.
     const tree kept = snapshot(m);
