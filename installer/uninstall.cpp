@@ -142,7 +142,7 @@ struct file_record {
 // One CONFIG.SYS change of a section: a line taken out or put in, or a path
 // entry (<CFPath>) with the lines it changed.
 struct config_change {
-  log_tag tag;
+  log_tag tag = log_tag::version;
   std::string line;  // <CFRemLine>/<CFAddLine>: the line; <CFPath>: "name,dir"
   std::string name, dir;
 };
@@ -183,7 +183,7 @@ std::string common_root(const std::vector<file_record>& files) {
 void read_body(const std::vector<std::string>& lines, section& s) {
   for (size_t i = s.first + 1; i < s.end; ++i) {
     const std::string& l = lines[i];
-    log_tag tag;
+    log_tag tag = log_tag::version;
     if (!log_tag_of(l, tag)) continue;
     const std::vector<std::string> f = fields(l, log_tags[static_cast<size_t>(tag)].fields);
     switch (tag) {
@@ -349,7 +349,7 @@ struct users {
 };
 
 std::string object_id(const std::string& l) {
-  log_tag tag;
+  log_tag tag = log_tag::version;
   if (!log_tag_of(l, tag)) return "";
   const std::vector<std::string> f = fields(l, log_tags[static_cast<size_t>(tag)].fields);
   const size_t id_field = tag == log_tag::wps_program_add ? 4 : 3;

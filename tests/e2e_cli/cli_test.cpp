@@ -392,6 +392,33 @@ TEST(Uninstall, ACraftedSectionCannotSteerIt) {
   EXPECT_EQ(run_cli(m, small_demo(), {"/U", "/R:yes.rsp"}).code, 6);
 }
 
+// A log that is there but cannot be read whole (a folder in its place, one
+// over 64 MB) ends /U with a message naming it, before anything changes.
+TEST(Uninstall, ALogThatCannotBeReadIsAnError) {
+  machine m("uninstall-unreadable-log");
+  write_file(m.root / "demo.rsp", demo_rsp);
+  ASSERT_EQ(run_cli(m, small_demo(), {"/R:demo.rsp"}).code, 0);
+  const fs::path log = m.drives / "C/OS2/INSTALL/QKINST.LOG";
+  const std::string installed_log = read_file(log);
+  for (const char* kind : {"folder", "large"}) {
+    fs::remove_all(log);
+    if (std::string(kind) == "folder") {
+      fs::create_directories(log);
+    } else {
+      write_file(log, installed_log);
+      fs::resize_file(log, (std::uintmax_t{64} << 20) + 1);  // sparse: zeros after the section
+    }
+    const tree before = snapshot(m);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"/U", "/R:demo.rsp"}, {"/N", "/U"}}) {
+      const cli_outcome r = run_cli(m, small_demo(), args);
+      EXPECT_EQ(r.code, 1) << kind << r.err;
+      EXPECT_NE(r.err.find("The install log \"C:\\OS2\\INSTALL\\QKINST.LOG\" cannot be read"), std::string::npos)
+          << kind << r.err;
+    }
+    EXPECT_EQ(snapshot(m), before) << kind;
+  }
+}
+
 // The installer with archive n's marker damaged.
 fs::path with_damaged_marker(const demo_build& b, int n, const fs::path& out) {
   const std::string listing_file = (out.parent_path() / (out.filename().string() + ".list")).string();
