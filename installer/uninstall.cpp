@@ -424,41 +424,70 @@ std::string statement_key(const std::string& line) {
   return set ? "SET " + name : name;
 }
 
-// What this installer's header writes into CONFIG.SYS: the lines of field
-// 10 (expanded for the installation path in force), the variables of field
-// 8 ("SET NAME") and the statements of field 9 ("NAME").
+// What this installer's header writes into CONFIG.SYS, expanded for the
+// installation path in force: the lines of field 10, the "SET name=value"
+// statements of field 8, and the directories of field 9 by statement name.
 struct header_config {
   std::vector<std::string> lines;
-  std::set<std::string> keys;
+  std::map<std::string, std::vector<std::string>> dirs;  // upper-case name -> directories
+  std::set<std::string> variables;                       // upper-case "SET NAME"
+
   bool line(const std::string& l) const {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& x) { return same(x, l); });
   }
+  bool dir(const std::string& name, const std::string& d) const {
+    auto it = dirs.find(upper(name));
+    return it != dirs.end() &&
+           std::any_of(it->second.begin(), it->second.end(), [&](const std::string& x) { return same(x, d); });
+  }
 };
+
+std::string expanded(const std::string& text) {
+  char* e = installer_expand_macros(text.c_str());
+  std::string out = e ? e : text;
+  std::free(e);
+  return out;
+}
 
 header_config header_edits() {
   const installer_header_record& h = installer_header;
   header_config c;
-  for (const entry_list::entry& e : entry_list::split(h.config_lines, 2)) {
-    if (e.items.size() != 2 || e.items[1].empty()) continue;
-    char* expanded = installer_expand_macros(e.items[1].c_str());
-    c.lines.push_back(expanded ? expanded : e.items[1]);
-    std::free(expanded);
+  for (const entry_list::entry& e : entry_list::split(h.config_lines, 2))
+    if (e.items.size() == 2 && !e.items[1].empty()) c.lines.push_back(expanded(e.items[1]));
+  for (const entry_list::entry& e : entry_list::split(h.config_variables, 4)) {
+    if (e.items.size() < 3) continue;
+    c.lines.push_back("SET " + e.items[1] + "=" + expanded(e.items[2]));
+    c.variables.insert("SET " + upper(e.items[1]));
   }
-  for (const entry_list::entry& e : entry_list::split(h.config_variables, 4))
-    if (e.items.size() >= 2) c.keys.insert("SET " + upper(e.items[1]));
   for (const entry_list::entry& e : entry_list::split(h.config_paths, 3))
-    if (e.items.size() >= 2) c.keys.insert(upper(e.items[1]));
+    if (e.items.size() == 3) c.dirs[upper(e.items[1])].push_back(expanded(e.items[2]));
   return c;
 }
 
-// An added line of a kind this installer writes, and whether a line it
-// replaced may go back: the same statement, or the same whole line.
-bool writes(const header_config& header, const std::string& added) {
-  return header.line(added) || header.keys.count(statement_key(added)) != 0;
+// The statement a path entry of dir leaves: the one it replaced with the
+// directory added, or a new one.
+bool path_shape(const std::string* removed, const std::string& added, const std::string& name, const std::string& dir) {
+  if (!removed) return same(added, name + "=" + dir + ";");
+  const std::string sep = removed->empty() || removed->back() != ';' ? ";" : "";
+  return same(added, *removed + sep + dir + ";");
+}
+
+// An added line this installer writes (a path statement only with the line
+// it replaced, `removed`: its own shape), and whether a line it replaced may
+// go back (a line of field 10 only when it is that line, a variable's only
+// when it is the same statement).
+bool writes(const header_config& header, const std::string& added, const std::string* removed) {
+  if (header.line(added)) return true;
+  const std::string key = statement_key(added);
+  auto it = header.dirs.find(key);
+  if (it == header.dirs.end()) return false;
+  return std::any_of(it->second.begin(), it->second.end(),
+                     [&](const std::string& d) { return path_shape(removed, added, key, d); });
 }
 bool replaces(const header_config& header, const std::string& removed, const std::string& added) {
-  if (header.line(added)) return same(removed, added);
-  return !statement_key(removed).empty() && statement_key(removed) == statement_key(added);
+  const std::string key = statement_key(added);
+  if (header.variables.count(key) || header.dirs.count(key)) return !key.empty() && statement_key(removed) == key;
+  return same(removed, added);
 }
 
 // The lines a <CFPath> entry (config[at]) changed: the statement it replaced
@@ -477,6 +506,8 @@ std::vector<config_log_edit> path_edits(const section& s, size_t at, size_t& las
       out.push_back({false, c.line});
       continue;
     }
+    // One statement replaced by itself with the directory added, or a new one.
+    if (out.size() > 1 || !path_shape(out.empty() ? nullptr : &out[0].line, c.line, p.name, p.dir)) return {};
     out.push_back({true, c.line, p.name, p.dir});
     last = i;
     return out;
@@ -541,8 +572,8 @@ config_plan plan_config(uninstall_run& run, const std::vector<section>& sections
         const std::vector<config_log_edit> adder = path_adder(sections, g, i);
         i = last;
         const std::string what = file + " entry " + c.dir + " of " + c.name;
-        if (header.keys.count(upper(c.name)) == 0) {
-          run.keep(what, "not a statement this installer edits");
+        if (!header.dir(c.name, c.dir)) {
+          run.keep(what, "not an entry this installer writes");
         } else if (const std::string* who = others.of(others.paths, c.name + "," + c.dir)) {
           run.keep(what, "in use by " + *who);
         } else if (!adder.empty()) {
@@ -559,7 +590,7 @@ config_plan plan_config(uninstall_run& run, const std::vector<section>& sections
       const std::vector<config_log_edit> replaced = std::move(pending);
       pending.clear();
       const std::string what = file + " line " + c.line;
-      if (!writes(header, c.line)) {
+      if (!writes(header, c.line, replaced.size() == 1 ? &replaced[0].line : nullptr)) {
         run.keep(what, "not a line this installer writes");
         continue;
       }

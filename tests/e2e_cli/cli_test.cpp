@@ -354,12 +354,18 @@ TEST(Uninstall, ACraftedSectionCannotSteerIt) {
       "SET PATH=C:\\OS2;C:\\OS2\\SYSTEM;C:\\OS2\\MDOS\\WINOS2;C:\\OS2\\INSTALL;C:\\;"
       "C:\\OS2\\MDOS;C:\\OS2\\APPS;";
   ASSERT_NE(config.find(user_path_line + "\r\n"), std::string::npos);
+  const std::string libpath_line = "LIBPATH=.;C:\\OS2\\DLL;C:\\OS2\\MDOS;C:\\;C:\\OS2\\APPS\\DLL;";
+  ASSERT_NE(config.find(libpath_line + "\r\n"), std::string::npos);
   const std::string crafted =
       "[Skyline Editor]\r\n<Version>,2.4\r\n<Start>\r\n<NewDir>,D:\\EMPTY\r\n"
       "<FileInst>,D:\\OTHERAPP\\README.TXT\r\n<FileInst>,D:\\USERDATA\\README.TXT\r\n"
       "<CFRemLine>,C:\\CONFIG.SYS,RUN=C:\\EVIL\\BACKDOOR.EXE\r\n<CFAddLine>,C:\\CONFIG.SYS," +
       user_path_line +
       "\r\n<CFAddLine>,C:\\CONFIG.SYS,RUN=C:\\USER\\TOOL.EXE\r\n"
+      // A statement this installer edits, but not into that shape.
+      "<CFRemLine>,C:\\CONFIG.SYS,LIBPATH=C:\\EVIL;\r\n<CFAddLine>,C:\\CONFIG.SYS," +
+      libpath_line +
+      "\r\n"
       // One that names an installation path, with a way out of it and a
       // recorded check that the file there has.
       "[Skyline Editor]\r\n<Version>,2.4\r\n<Start>\r\n<InstallPath>,D:\\APPS\\SKYLINE\r\n"
@@ -372,12 +378,13 @@ TEST(Uninstall, ACraftedSectionCannotSteerIt) {
   // The newest section first, then the older one (another installation path).
   const std::vector<std::vector<std::string>> kept_by_run = {
       {"kept: D:\\APPS\\SKYLINE\\..\\..\\USERDATA\\README.TXT (outside the installation path)",
-       "kept: C:\\CONFIG.SYS entry C:\\OS2 of PATH (not a statement this installer edits)"},
+       "kept: C:\\CONFIG.SYS entry C:\\OS2 of PATH (not an entry this installer writes)"},
       {"kept: D:\\USERDATA\\README.TXT (not a file of this installer)",
        "kept: D:\\OTHERAPP\\README.TXT (not a file of this installer)",
        "kept: D:\\EMPTY (not the installation path or one of its parents)",
        "kept: C:\\CONFIG.SYS line " + user_path_line + " (not a line this installer writes)",
-       "kept: C:\\CONFIG.SYS line RUN=C:\\USER\\TOOL.EXE (not a line this installer writes)"}};
+       "kept: C:\\CONFIG.SYS line RUN=C:\\USER\\TOOL.EXE (not a line this installer writes)",
+       "kept: C:\\CONFIG.SYS line " + libpath_line + " (not a line this installer writes)"}};
   for (const std::vector<std::string>& expected : kept_by_run) {
     const cli_outcome r = run_cli(m, small_demo(), {"/U", "/R:yes.rsp"});
     ASSERT_EQ(r.code, 0) << r.err;
