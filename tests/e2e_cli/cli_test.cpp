@@ -485,6 +485,31 @@ TEST(Uninstall, ADamagedArchiveInAnUnattendedInstall) {
   }
 }
 
+// A section of an older install, without <InstallPath> and <FileCheck>
+// lines: its installation path is the common root of its files, and each
+// file is checked against the member of that relative path. With the
+// documentation's archive damaged, its files cannot be checked: kept.
+TEST(Uninstall, AnOlderSectionIsCheckedAgainstTheMembers) {
+  const demo_build damaged{small_demo().src, with_damaged_marker(small_demo(), 2, work / "older-damaged-2-install")};
+  machine m("uninstall-older-section");
+  write_file(m.root / "demo.rsp", demo_rsp);
+  ASSERT_EQ(run_cli(m, small_demo(), {"/R:demo.rsp"}).code, 0);
+  std::string old_log;
+  for (const std::string& line : m.log())
+    if (line.rfind("<InstallPath>,", 0) != 0 && line.rfind("<FileCheck>,", 0) != 0) old_log += line + "\r\n";
+  write_file(m.drives / "C/OS2/INSTALL/QKINST.LOG", old_log);
+
+  const cli_outcome r = run_cli(m, damaged, {"/U", "/R:demo.rsp"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(m.drives / "D/APPS/SKYLINE/SKYEDIT.EXE")) << r.out;
+  EXPECT_FALSE(fs::exists(m.drives / "D/APPS/SKYLINE/DLL")) << r.out;
+  EXPECT_TRUE(fs::exists(m.drives / "D/APPS/SKYLINE/DOC/GUIDE.TXT"));
+  EXPECT_TRUE(has_line(
+      r.out, "kept: D:\\APPS\\SKYLINE\\DOC\\GUIDE.TXT (cannot be checked: Documentation (its archive is missing))"))
+      << r.out;
+  EXPECT_EQ(read_file(m.drives / "C/CONFIG.SYS"), read_file(example / "machine/C/CONFIG.SYS"));
+}
+
 // Two products in one folder: every file, the LIBPATH entry, the lines and
 // the objects are the same. Whichever goes first keeps all the other uses;
 // the last takes everything.
