@@ -38,9 +38,10 @@ struct ace_host {
   int (*ask)(const char* question);
   // Moves the progress display after files_started.
   void (*progress)();
-  // A file the extraction has created (the install log's record of it);
-  // false when the record could not be written, and the file must not stay.
-  bool (*file_installed)(const char* path);
+  // A file the extraction has created, with its entry's size and CRC (the
+  // install log's record of it); false when the record could not be
+  // written, and the file must not stay.
+  bool (*file_installed)(const char* path, ULONG size, ULONG crc);
 
   // --- Run state ---
   // 0 idle, 1 running, 2 failed, 3 finished.

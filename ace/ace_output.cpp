@@ -301,7 +301,7 @@ ace_output ace_create_output(const char* path, const ace_header_record& entry) {
   }
   // The rollback of a failed install deletes what these lines list: a file
   // its line could not be written for does not stay.
-  if (!ace_current_host().file_installed(path)) {
+  if (!ace_current_host().file_installed(path, entry.original_size, entry.crc32)) {
     std::fclose(stream);
     crt::remove(path);
     return {ace_output::none, nullptr};

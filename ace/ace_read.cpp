@@ -45,7 +45,7 @@ char* empty_substitute(const char* text, const char*, const char*) {
   return copy;
 }
 ace_memory_target empty_memory() { return {nullptr, nullptr}; }
-bool empty_recorded(const char*) { return true; }
+bool empty_recorded(const char*, ULONG, ULONG) { return true; }
 
 constexpr ace_host empty_host = {empty_open, empty_open, empty_length,     empty_length,   empty_seek,   empty_read,
                                  empty_text, empty_ask,  empty_progress,   empty_recorded, empty_status, empty_progress,

@@ -99,7 +99,7 @@ int answer(const char* question) {
   return answers[ask_turn++ % 5];
 }
 void progress() {}
-bool installed(const char*) { return true; }
+bool installed(const char*, ULONG, ULONG) { return true; }
 int32_t install_status() { return status; }
 void started() {}
 const char* install_path() { return "C:\\APP\\WORK"; }

@@ -28,7 +28,7 @@ ULONG region_read(void* destination, ULONG count, bool* failed) {
 void error(const char* text) { installer_error("%s", text); }
 int ask(const char* question) { return installer_ask("%s", question); }
 void progress() { installer_progress(); }
-bool file_installed(const char* path) { return install_log_file_installed(path); }
+bool file_installed(const char* path, ULONG size, ULONG crc) { return install_log_file_installed(path, size, crc); }
 
 int32_t status() { return install_status.load(); }
 void file_started() { ++files_done; }

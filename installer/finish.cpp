@@ -14,16 +14,20 @@
 // The script runner: runs the page script of that member name of archive 0.
 int run_script(const char* name);
 
-namespace {
-
-[[noreturn]] void finish_failed(const char* title, installer_question question) {
-  if (question(title, "Do you wish to delete the files that were already copied?") == 1) {
+void install_offer_removal(installer_question question) {
+  if (question(installer_header.title.c_str(), "Do you wish to delete the files that were already copied?") == 1) {
     install_log_removed();
     install_log_close();
     installer_rollback();
     files_done = 0;
     installer_progress();
   }
+}
+
+namespace {
+
+[[noreturn]] void finish_failed(installer_question question) {
+  install_offer_removal(question);
   crt::exit(1);
 }
 
@@ -50,7 +54,7 @@ void apply_config() {
 void install_finish_steps(installer_question question) {
   const installer_header_record& h = installer_header;
   const char* title = h.title.c_str();
-  if (install_status != install_finished) finish_failed(title, question);
+  if (install_status != install_finished) finish_failed(question);
 
   if (!h.folders.empty() || !h.programs.empty() || !h.shadows.empty() || !h.objects.empty()) {
     ask_or_preset(h.icons_preset, title, "Do you wish to make icons on your desktop?", create_objects, question);

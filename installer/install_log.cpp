@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "installer/install_log_tags.h"
 #include "installer/installer.h"
 
 std::FILE* install_log = nullptr;
@@ -71,7 +72,7 @@ long find_section(std::FILE* f) {
     if (line[0] != '[' || !std::strstr(line, application.c_str())) continue;
     if (!read_line(f, line)) break;
     ++count;
-    if (std::strstr(line, "<Version>") && std::strstr(line, version.c_str())) start = count;
+    if (std::strstr(line, log_tag_text(log_tag::version)) && std::strstr(line, version.c_str())) start = count;
   }
   return start;
 }
@@ -80,14 +81,14 @@ void delete_listed_files(std::FILE* f) {
   char line[install_log_line_buffer];
   while (read_line(f, line)) {
     const char* comma = std::strchr(line, ',');
-    if (std::strstr(line, "<FileInst>") && comma) {
+    if (std::strstr(line, log_tag_text(log_tag::file_inst)) && comma) {
       std::string path(comma + 1);
       for (int i = 0; i < 2 && !path.empty() && (path.back() == '\r' || path.back() == '\n'); ++i) path.pop_back();
       crt::remove(path.c_str());
       files_done.fetch_sub(1);
       installer_progress();
     }
-    if (std::strstr(line, "<End>")) break;
+    if (std::strstr(line, log_tag_text(log_tag::end))) break;
   }
 }
 
@@ -129,20 +130,28 @@ bool install_log_line(const char* format, ...) {
 void install_log_section_start() {
   write_failed = false;
   install_log_line("[%s]", installer_header.application.c_str());
-  install_log_line("<Version>,%s", installer_header.version.c_str());
-  install_log_line("<Start>");
+  install_log_line("%s,%s", log_tag_text(log_tag::version), installer_header.version.c_str());
+  install_log_line("%s", log_tag_text(log_tag::start));
 }
 
-void install_log_new_dir(const char* dir) { install_log_line("<NewDir>,%s", dir); }
+void install_log_new_dir(const char* dir) { install_log_line("%s,%s", log_tag_text(log_tag::new_dir), dir); }
 
-bool install_log_file_installed(const char* path) {
+void install_log_install_path(const char* path) {
+  install_log_line("%s,%s", log_tag_text(log_tag::install_path), path);
+}
+
+// Both lines in one write: another installer appending at the same time
+// cannot come between them.
+bool install_log_file_installed(const char* path, ULONG size, ULONG crc) {
   if (install_status.load() != install_running || single_member_run.load() != 0) return true;
-  return install_log_line("<FileInst>,%s", full_path(path).c_str());
+  return install_log_line("%s,%s\r\n%s,%lu,%08lX", log_tag_text(log_tag::file_inst), full_path(path).c_str(),
+                          log_tag_text(log_tag::file_check), static_cast<unsigned long>(size),
+                          static_cast<unsigned long>(crc));
 }
 
 void install_log_removed() {
-  install_log_line("<Removed>");
-  install_log_line("<End>");
+  install_log_line("%s", log_tag_text(log_tag::removed));
+  install_log_line("%s", log_tag_text(log_tag::end));
 }
 
 void install_log_close() {

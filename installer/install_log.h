@@ -3,6 +3,8 @@
 // rollback that deletes the files a failed run's section lists.
 #pragma once
 
+#include <os2def.h>
+
 #include <cstdio>
 
 // The log of the current install run: open from install_log_open until
@@ -25,11 +27,15 @@ void install_log_section_start();
 // "<NewDir>,dir" for a directory the run created.
 void install_log_new_dir(const char* dir);
 
-// "<FileInst>,path" for a file that the install run creates. A relative path
-// is made full against the current directory. Nothing outside an install
-// run (install_status not running, a single-member run, or no open log).
-// false when the line could not be written: the file must not stay.
-bool install_log_file_installed(const char* path);
+// "<InstallPath>,path": where the run installs, after its <NewDir> lines.
+void install_log_install_path(const char* path);
+
+// "<FileInst>,path" for a file that the install run creates, and after it
+// "<FileCheck>,size,CRC" with the archive entry's size and CRC. A relative
+// path is made full against the current directory. Nothing outside an
+// install run (install_status not running, a single-member run, or no open
+// log). false when the lines could not be written: the file must not stay.
+bool install_log_file_installed(const char* path, ULONG size, ULONG crc);
 
 // "<Removed>" and "<End>": the user agreed to delete the files of a failed run.
 void install_log_removed();

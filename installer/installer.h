@@ -258,6 +258,10 @@ using installer_question = int (*)(const char* title, const char* text);
 // install_finish without its closing script, asking through question.
 void install_finish_steps(installer_question question);
 
+// After a failed install run: the question whether to delete the files
+// already copied, and on Yes the log's <Removed> and <End> and the rollback.
+void install_offer_removal(installer_question question);
+
 // After start-up: an edit of CONFIG.SYS cut short (the machine went down)
 // may have left only its backup or the new file beside it; puts CONFIG.SYS
 // back and says so.
@@ -299,6 +303,13 @@ int32_t installer_find_marker(const char* marker);
 // 1 when the header was read completely, 0 when no "~" ended it within the window.
 // Ends the process (code 2) when the header marker is missing.
 int installer_load_header();
+
+// Offset of archive n's marker in own_file, or -1 when it is missing.
+int32_t installer_find_archive(int n);
+
+// Called, when set, before installer_locate_archive ends the process for a
+// missing archive marker (an unattended run's removal of what was copied).
+extern void (*installer_archive_missing_hook)();
 
 // Makes archive n the current region (sets files_total, files_done, region_*); 1.
 // Ends the process (code 2) when the archive marker is missing.
@@ -435,7 +446,8 @@ int installer_run_list();
 int installer_run_verify();
 int installer_run_unattended(const installer_response& response);
 int installer_run_report(const installer_response* response);
-int installer_run_uninstall(const installer_response* response);
+// dry_run: prints what it would remove and keep, and changes nothing.
+int installer_run_uninstall(const installer_response* response, bool dry_run = false);
 
 // One archive's entries as the payload holds them.
 struct installer_entry {

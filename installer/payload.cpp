@@ -43,14 +43,33 @@ int installer_load_header() {
   return complete;
 }
 
-int installer_locate_archive(int n) {
-  char text[installer_marker_text_capacity] = "";
+void (*installer_archive_missing_hook)() = nullptr;
+
+namespace {
+
+// The marker of archive n followed by its number; empty when it cannot be made.
+void archive_marker_text(int n, char (&text)[installer_marker_text_capacity]) {
+  text[0] = '\0';
   char* marker = installer_decode_marker(installer_archive_marker_encoded);
   if (marker != nullptr) std::snprintf(text, sizeof text, "%s%d", marker, n);
   std::free(marker);
+}
+
+}  // namespace
+
+int32_t installer_find_archive(int n) {
+  char text[installer_marker_text_capacity];
+  archive_marker_text(n, text);
+  return text[0] != '\0' ? installer_find_marker(text) : -1;
+}
+
+int installer_locate_archive(int n) {
+  char text[installer_marker_text_capacity];
+  archive_marker_text(n, text);
   int32_t found = text[0] != '\0' ? installer_find_marker(text) : -1;
   if (found < 0) {
     installer_message("Could not find ACE header in executable.");
+    if (installer_archive_missing_hook != nullptr) installer_archive_missing_hook();
     crt::exit(2);
   }
   const int64_t after_number = int64_t{found} + static_cast<int64_t>(std::strlen(text));

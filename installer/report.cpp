@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ace/ace.h"
+#include "installer/install_log_tags.h"
 #include "installer/installer.h"
 #include "system/system.h"
 
@@ -172,7 +173,9 @@ int installer_run_report(const installer_response* response) {
   const bool objects = agreed(h.icons_preset, response ? response->objects : -1);
   const bool config = agreed(h.config_preset, response ? response->config : -1);
 
-  std::vector<std::string> log = {"[" + h.application + "]", "<Version>," + h.version, "<Start>"};
+  std::vector<std::string> log = {"[" + h.application + "]",
+                                  std::string(log_tag_text(log_tag::version)) + "," + h.version,
+                                  log_tag_text(log_tag::start)};
 
   const std::string path = folded(install_path);
   std::printf("%s %s: what an install in %s would change\n", h.application.c_str(), h.version.c_str(), path.c_str());
@@ -195,9 +198,10 @@ int installer_run_report(const installer_response* response) {
     if (std::find(made.begin(), made.end(), dir) != made.end() || query(dir).exists) continue;
     made.push_back(dir);
     std::printf("  %s\n", dir.c_str());
-    log.push_back("<NewDir>," + level);
+    log.push_back(std::string(log_tag_text(log_tag::new_dir)) + "," + level);
   }
   if (install_path[0] >= 'a' && install_path[0] <= 'z') install_path[0] = static_cast<char>(install_path[0] - 32);
+  log.push_back(std::string(log_tag_text(log_tag::install_path)) + "," + install_path);
 
   // The packages' files, in the order of extraction.
   bool stopped = false;
@@ -259,7 +263,13 @@ int installer_run_report(const installer_response* response) {
         note = "  (replaces the file there)";
       }
       std::printf("  %10lu  %s%s\n", static_cast<unsigned long>(e.size), destination.c_str(), note.c_str());
-      if (written) log.push_back("<FileInst>," + destination);
+      if (written) {
+        char check[32];
+        std::snprintf(check, sizeof check, ",%lu,%08lX", static_cast<unsigned long>(e.size),
+                      static_cast<unsigned long>(e.crc32));
+        log.push_back(std::string(log_tag_text(log_tag::file_inst)) + "," + destination);
+        log.push_back(log_tag_text(log_tag::file_check) + std::string(check));
+      }
       if (stopped) break;
     }
   }
@@ -271,8 +281,8 @@ int installer_run_report(const installer_response* response) {
   if (stopped) {
     std::printf("\nThe install would fail: no desktop objects, no CONFIG.SYS changes.\n");
     if (response && response->remove_on_failure == 1) {
-      log.push_back("<Removed>");
-      log.push_back("<End>");
+      log.push_back(log_tag_text(log_tag::removed));
+      log.push_back(log_tag_text(log_tag::end));
     }
   } else {
     if (!h.folders.empty() || !h.programs.empty() || !h.shadows.empty() || !h.objects.empty()) {

@@ -29,7 +29,7 @@ constexpr const char usage_text[] =
     "  /VERIFY     decode every archive and check every CRC; changes nothing\n"
     "  /R:FILE     install unattended with the answers of response file FILE\n"
     "  /N          report what an install would change, changing nothing (with /R: that install)\n"
-    "  /U          remove this installer's application as its install log records it\n"
+    "  /U          remove this installer's application as its install log records it (with /N: report it)\n"
     "  /LOG:FILE   append the run's messages to FILE (also /L1:FILE)\n"
     "  /TRUST:FILE run only when signed by a key of FILE (alone: the pages)\n"
     "Switches may start with - as well and are not case-sensitive.\n";
@@ -109,9 +109,10 @@ int installer_parse_switches(int argc, char** argv, installer_switches& out, std
     given = true;
     (is_response ? out.response : is_log ? out.log : out.trust) = value;
   }
-  const int runs = out.help + out.list + out.verify + out.report + out.uninstall;
+  // /N /U: the report of what an uninstall would remove.
+  const int runs = out.help + out.list + out.verify + (out.report || out.uninstall);
   if (runs > 1) {
-    error = "only one of /?, /LIST, /VERIFY, /N and /U at a time";
+    error = "only one of /?, /LIST, /VERIFY, /N and /U at a time (/N /U reports an uninstall)";
     return 1;
   }
   if ((out.help || out.list || out.verify) && response_given) {
@@ -143,7 +144,7 @@ int installer_switch_main(int argc, char** argv) {
   // with windows, confined when its session starts. Every other run sends
   // its messages to the console and is confined once the log and the
   // response file are read or open.
-  const bool windows = s.uninstall && s.response.empty();
+  const bool windows = s.uninstall && !s.report && s.response.empty();
   const bool has_response = !s.response.empty();
   std::string response_text;
   if (windows) {
@@ -168,6 +169,7 @@ int installer_switch_main(int argc, char** argv) {
   }
   if (!s.report) installer_restore_config();  // the runs that change the machine
   if (machine_file_refused()) return exit_unreadable_file;
+  if (s.report && s.uninstall) return installer_run_uninstall(has_response ? &response : nullptr, true);
   if (s.report) return installer_run_report(has_response ? &response : nullptr);
   if (s.uninstall) return installer_run_uninstall(has_response ? &response : nullptr);
   return installer_run_unattended(response);

@@ -78,6 +78,14 @@ int answer_question(const char* title, const char* text) {
   return answer;
 }
 
+// A missing archive ends the process (exit code 2); the response's
+// RemoveOnFailure still decides about the files copied before it.
+void archive_missing() {
+  if (install_status.load() != install_running) return;
+  install_status = install_failed;
+  install_offer_removal(answer_question);
+}
+
 }  // namespace
 
 void installer_console_begin(const std::string& log_file) {
@@ -108,6 +116,7 @@ int installer_run_unattended(const installer_response& response) {
   installer_apply_response(&response, false);
   answers = &response;
   installer_ask_hook = answer_overwrite;
+  installer_archive_missing_hook = archive_missing;
 
   // The worker's run on this thread; then what install_finish does, without
   // the closing page. A failed install ends the process there (exit code 1).

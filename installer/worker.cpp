@@ -97,6 +97,8 @@ void install_worker_run() {
   // A log that cannot be written has already failed the run: nothing is made.
   if (install_status != install_failed) create_install_dirs();
   if (install_path[0] >= 'a' && install_path[0] <= 'z') install_path[0] = static_cast<char>(install_path[0] - 32);
+  // Where the files go: the uninstall removes nothing outside it.
+  install_log_install_path(install_path);
   // Files go into the installation directory or nowhere, never into
   // whatever directory happens to be current.
   if (install_status != install_failed && installer_change_dir(install_path) != 0)

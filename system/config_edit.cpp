@@ -5,12 +5,13 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "installer/install_log_tags.h"
 #include "system/entry_list.h"
 
 namespace {
 
-void log_line(config_edit& e, const char* tag, const std::string& line) {
-  e.log.push_back(std::string(tag) + "," + e.file_name + "," + line);
+void log_line(config_edit& e, log_tag tag, const std::string& line) {
+  e.log.push_back(std::string(log_tag_text(tag)) + "," + e.file_name + "," + line);
 }
 
 std::string expand(const config_edit& e, const std::string& text) {
@@ -56,7 +57,7 @@ void apply_lines_field(config_edit& edit, const std::string& field) {
     if (!present && edit.lines.size() >= config_max_lines) continue;
     config_edit_remove_line(edit, line);
     edit.lines.push_back(line);
-    log_line(edit, "<CFAddLine>", line);
+    log_line(edit, log_tag::cf_add_line, line);
   }
 }
 
@@ -114,7 +115,7 @@ void config_edit_remove_line(config_edit& edit, const std::string& wanted) {
   std::vector<std::string>& lines = edit.lines;
   for (size_t i = 0; i < lines.size();) {
     if (config_equal_nocase(lines[i], wanted)) {
-      log_line(edit, "<CFRemLine>", lines[i]);
+      log_line(edit, log_tag::cf_rem_line, lines[i]);
       lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       ++i;
@@ -133,38 +134,46 @@ void config_edit_set_variable(config_edit& edit, const std::string& name, const 
     size_t stop;
     if (!config_equal_nocase(collect_nonblank(line, set + 4, key.size(), stop), key)) continue;
     if (mode == 1 && fits(statement)) {
-      log_line(edit, "<CFRemLine>", line);
+      log_line(edit, log_tag::cf_rem_line, line);
       line = statement;
-      log_line(edit, "<CFAddLine>", line);
+      log_line(edit, log_tag::cf_add_line, line);
     }
     return;
   }
   if (!fits(statement) || edit.lines.size() >= config_max_lines) return;
   edit.lines.push_back(statement);
-  log_line(edit, "<CFAddLine>", statement);
+  log_line(edit, log_tag::cf_add_line, statement);
 }
 
 void config_edit_add_to_path(config_edit& edit, const std::string& name, const std::string& raw_directory) {
   std::string dir = expand(edit, raw_directory);
   std::string key = name + "=";
+  // The entry itself, before the lines it changes (if any): the uninstall
+  // keeps the directory while another installation still needs it.
+  const std::string entry = name + "," + dir;
   for (std::string& line : edit.lines) {
     if (line.size() < key.size()) continue;
     size_t stop;
     if (!config_equal_nocase(collect_nonblank(line, 0, key.size(), stop), key)) continue;
-    if (upper(line.substr(stop)).find(upper(dir)) != std::string::npos) return;
+    if (upper(line.substr(stop)).find(upper(dir)) != std::string::npos) {
+      log_line(edit, log_tag::cf_path, entry);
+      return;
+    }
     std::string changed = line;
     if (changed.empty() || changed.back() != ';') changed += ';';
     changed += dir + ";";
     if (!fits(changed)) return;
-    log_line(edit, "<CFRemLine>", line);
+    log_line(edit, log_tag::cf_path, entry);
+    log_line(edit, log_tag::cf_rem_line, line);
     line = changed;
-    log_line(edit, "<CFAddLine>", line);
+    log_line(edit, log_tag::cf_add_line, line);
     return;
   }
   std::string added = key + dir + ";";
   if (!fits(added) || edit.lines.size() >= config_max_lines) return;
   edit.lines.push_back(added);
-  log_line(edit, "<CFAddLine>", added);
+  log_line(edit, log_tag::cf_path, entry);
+  log_line(edit, log_tag::cf_add_line, added);
 }
 
 void config_edit_fields(config_edit& edit, const std::string& lines_field, const std::string& variables_field,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "installer/install_log.h"
+#include "installer/install_log_tags.h"
 #include "installer/installer.h"
 #include "system/entry_list.h"
 #include "system/system.h"
@@ -29,27 +30,35 @@ struct field_kind {
   void (*apply)(const std::vector<std::string>& item);
 };
 
+// The entry's log line: the tag and the items after the package number.
+std::string log_line_of(log_tag tag, const std::vector<std::string>& items) {
+  std::string line = log_tag_text(tag);
+  for (size_t i = 1; i < items.size(); ++i) line += "," + items[i];
+  return line;
+}
+
+void log_applied(log_tag tag, const std::vector<std::string>& items) {
+  install_log_line("%s", log_line_of(tag, items).c_str());
+}
+
 void apply_folder(const std::vector<std::string>& i) {
   wps_create_folder(i[1].c_str(), i[2].c_str(), i[3].c_str(), i[4].c_str(), i[5].c_str());
-  install_log_line("<WPSFolderAdd>,%s,%s,%s,%s,%s", i[1].c_str(), i[2].c_str(), i[3].c_str(), i[4].c_str(),
-                   i[5].c_str());
+  log_applied(log_tag::wps_folder_add, i);
 }
 
 void apply_program(const std::vector<std::string>& i) {
   wps_create_program(i[1].c_str(), i[2].c_str(), i[3].c_str(), i[4].c_str(), i[5].c_str(), i[6].c_str());
-  install_log_line("<WPSProgramAdd>,%s,%s,%s,%s,%s,%s", i[1].c_str(), i[2].c_str(), i[3].c_str(), i[4].c_str(),
-                   i[5].c_str(), i[6].c_str());
+  log_applied(log_tag::wps_program_add, i);
 }
 
 void apply_shadow(const std::vector<std::string>& i) {
   wps_create_shadow(i[1].c_str(), i[2].c_str(), i[3].c_str(), i[4].c_str());
-  install_log_line("<WPSShadowAdd>,%s,%s,%s,%s", i[1].c_str(), i[2].c_str(), i[3].c_str(), i[4].c_str());
+  log_applied(log_tag::wps_shadow_add, i);
 }
 
 void apply_object(const std::vector<std::string>& i) {
   wps_create_object(i[1].c_str(), i[2].c_str(), i[3].c_str(), i[4].c_str(), i[5].c_str());
-  install_log_line("<WPSObjectAdd>,%s,%s,%s,%s,%s", i[1].c_str(), i[2].c_str(), i[3].c_str(), i[4].c_str(),
-                   i[5].c_str());
+  log_applied(log_tag::wps_object_add, i);
 }
 
 // The field's entries of selected packages, expanded and split as the
@@ -79,7 +88,7 @@ void create_field(const std::string& field, const field_kind& kind) {
 struct preview_kind {
   const std::string* field;
   size_t items;
-  const char* tag;
+  log_tag tag;
   const char* class_name;  // nullptr: the class is item 2
   size_t title, location, id;
 };
@@ -133,10 +142,10 @@ void desktop_create_objects() {
 std::vector<desktop_change> desktop_preview() {
   const installer_header_record& h = installer_header;
   const preview_kind kinds[] = {
-      {&h.folders, 6, "<WPSFolderAdd>", "WPFolder", 1, 3, 4},
-      {&h.programs, 7, "<WPSProgramAdd>", "WPProgram", 1, 4, 5},
-      {&h.shadows, 5, "<WPSShadowAdd>", "WPShadow", 1, 3, 4},
-      {&h.objects, 6, "<WPSObjectAdd>", nullptr, 1, 3, 4},
+      {&h.folders, 6, log_tag::wps_folder_add, "WPFolder", 1, 3, 4},
+      {&h.programs, 7, log_tag::wps_program_add, "WPProgram", 1, 4, 5},
+      {&h.shadows, 5, log_tag::wps_shadow_add, "WPShadow", 1, 3, 4},
+      {&h.objects, 6, log_tag::wps_object_add, nullptr, 1, 3, 4},
   };
   std::vector<desktop_change> changes;
   for (const preview_kind& kind : kinds) {
@@ -148,8 +157,7 @@ std::vector<desktop_change> desktop_preview() {
       c.object_id = items[kind.id];
       c.update =
           !c.class_name.empty() && !c.object_id.empty() && WinQueryObject(system_api_text(c.object_id.c_str())) != 0;
-      c.log_line = kind.tag;
-      for (size_t i = 1; i < items.size(); ++i) c.log_line += "," + items[i];
+      c.log_line = log_line_of(kind.tag, items);
       changes.push_back(std::move(c));
     }
   }

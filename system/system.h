@@ -70,13 +70,19 @@ int config_preview(std::vector<std::string>& before, std::vector<std::string>& a
 struct config_log_edit {
   bool added;
   std::string line;
+  // For the statement a path entry changed (<CFPath>,file,name,dir): its
+  // name and the directory the entry put in.
+  std::string path_name = {};
+  std::string path_dir = {};
 };
 
 // Undoes a section's edits (in log order) on lines, last edit first: an added
 // line is taken out (its last exact occurrence, else one equal without regard
 // to case), and the lines removed just before it are put back where it stood.
 // An added line that is no longer there is listed in missing, and the lines
-// it replaced are not put back (they are listed too).
+// it replaced are not put back (they are listed too); for a path entry's
+// statement that changed since, only its directory is taken out of it, and
+// it is missing only when the directory is not there either.
 void config_reverse_edits(std::vector<std::string>& lines, const std::vector<config_log_edit>& edits,
                           std::vector<std::string>& missing);
 

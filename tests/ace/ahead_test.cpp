@@ -210,7 +210,7 @@ int ask(const char* question) {
   return a;
 }
 void progress() { record("progress"); }
-bool installed(const char* path) {
+bool installed(const char* path, ULONG, ULONG) {
   record(std::string("installed ") + path, true);
   if (rec->c->refuse_record != path) return true;
   error("the install log cannot be written");

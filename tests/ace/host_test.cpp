@@ -48,7 +48,7 @@ void error(const char* text) {
 }
 int ask(const char*) { return 2; }
 void progress() { ++current->progress; }
-bool installed(const char*) { return true; }
+bool installed(const char*, ULONG, ULONG) { return true; }
 int32_t status() { return current->status; }
 void started() { ++current->started; }
 const char* path() { return "C:\\APP"; }

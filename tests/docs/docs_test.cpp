@@ -5,6 +5,7 @@
 // manifest key. A function, constant or key added to the code
 // without its documentation fails here.
 
+#include "installer/install_log_tags.h"
 #include "script/internal.h"
 #include "script/script.h"
 #include "tools/mkinstaller/mkinstaller.h"
@@ -152,6 +153,27 @@ TEST(Docs, EveryManifestKeyHasItsHeading) {
     ASSERT_NE(at, lines.end()) << heading;
     EXPECT_EQ(at->rfind("Field " + std::to_string(i) + ".", 0), 0u) << heading << " is followed by: " << *at;
   }
+}
+
+// The install log's table in switches.md: a row for every line tag, with as
+// many fields as the tag has, and none for a tag the code does not write.
+TEST(Docs, EveryLogTagHasItsRow) {
+  std::set<std::string> code;
+  for (const log_tag_entry& e : log_tags) code.insert(e.text);
+  std::multiset<std::string> rows;
+  const std::regex row(R"(^\| `(<[A-Za-z]+>)` \| ([^|]+) \|)");
+  std::smatch m;
+  for (const std::string& line : doc_lines("switches.md")) {
+    if (!std::regex_search(line, m, row)) continue;
+    rows.insert(m[1]);
+    log_tag tag = log_tag::version;
+    ASSERT_TRUE(log_tag_of(std::string(m[1]), tag)) << m[1];
+    const std::string fields = m[2];
+    const size_t documented =
+        fields.rfind("none", 0) == 0 ? 0 : static_cast<size_t>(std::count(fields.begin(), fields.end(), ',')) + 1;
+    EXPECT_EQ(documented, log_tags[static_cast<size_t>(tag)].fields) << m[1] << ": " << fields;
+  }
+  expect_same(code, rows, "docs/switches.md");
 }
 
 }  // namespace

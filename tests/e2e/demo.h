@@ -38,7 +38,10 @@ struct demo_build {
   fs::path installer;
 };
 
-inline demo_build stage(const std::string& name, bool small, const std::string& manifest_edit = "") {
+// manifest_edit: lines that replace the manifest's lines of the same key;
+// drop: staged files (relative to the staged tree) left out of the build.
+inline demo_build stage(const std::string& name, bool small, const std::string& manifest_edit = "",
+                        const std::vector<std::string>& drop = {}) {
   demo_build b;
   b.src = work / name;
   fs::create_directories(work);
@@ -59,6 +62,7 @@ inline demo_build stage(const std::string& name, bool small, const std::string& 
     }
     write_file(b.src / "demo.toml", m);
   }
+  for (const std::string& d : drop) EXPECT_TRUE(fs::remove(b.src / d)) << d;
   b.installer = work / (name + "-install");
   outcome built =
       run(mkinstaller, {"build", (b.src / "demo.toml").string(), "-o", b.installer.string(), "--stub", stub}, work, {},

@@ -53,6 +53,7 @@ const char* const good_section_tail[] = {
     "<CFAddLine>,C:\\CONFIG.SYS,RUN=D:\\APPS\\SKYLINE\\SKYSRV.EXE",
     "<CFAddLine>,C:\\CONFIG.SYS,SET SKYLINE_HOME=D:\\APPS\\SKYLINE",
     "<CFAddLine>,C:\\CONFIG.SYS,SET SKYLINE_HELP=D:\\APPS\\SKYLINE\\HELP",
+    "<CFPath>,C:\\CONFIG.SYS,LIBPATH,D:\\APPS\\SKYLINE\\DLL",
     "<CFRemLine>,C:\\CONFIG.SYS,LIBPATH=.;C:\\OS2\\DLL;C:\\OS2\\MDOS;C:\\;C:\\OS2\\APPS\\DLL;",
     "<CFAddLine>,C:\\CONFIG.SYS,LIBPATH=.;C:\\OS2\\DLL;C:\\OS2\\MDOS;C:\\;C:\\OS2\\APPS\\DLL;D:\\APPS\\SKYLINE\\DLL;",
 };
@@ -64,7 +65,14 @@ void expect_good_log(const std::vector<std::string>& log, size_t files) {
   EXPECT_EQ(log[1], "<Version>,2.4");
   EXPECT_EQ(log[2], "<Start>");
   EXPECT_EQ(log[3], "<NewDir>,D:\\APPS\\SKYLINE");
+  EXPECT_EQ(log[4], "<InstallPath>,D:\\APPS\\SKYLINE");
   EXPECT_EQ(count_prefix(log, "<FileInst>,D:\\APPS\\SKYLINE\\"), files);
+  // Each file's size and CRC on the line after it.
+  for (size_t i = 0; i + 1 < log.size(); ++i)
+    if (log[i].rfind("<FileInst>,", 0) == 0) {
+      EXPECT_EQ(log[i + 1].rfind("<FileCheck>,", 0), 0u) << log[i];
+    }
+  EXPECT_EQ(count_prefix(log, "<FileCheck>,"), files);
   const size_t tail = std::size(good_section_tail);
   ASSERT_GE(log.size(), tail);
   for (size_t i = 0; i < tail; ++i) EXPECT_EQ(log[log.size() - tail + i], good_section_tail[i]) << i;

@@ -549,6 +549,266 @@ TEST(Uninstall, AsksInAMessageBoxWithoutAResponseFile) {
   }
 }
 
+// A section another program wrote into the log under this application's
+// name: /U removes nothing it cannot show to be this installation's own.
+TEST(Uninstall, ACraftedSectionCannotSteerIt) {
+  machine m("uninstall-crafted");
+  const std::string readme = read_file(small_demo().src / "files/editor/README.TXT");
+  write_file(m.drives / "D/OTHERAPP/README.TXT", readme);
+  write_file(m.drives / "D/USERDATA/README.TXT", readme);
+  fs::create_directories(m.drives / "D/EMPTY");
+  std::string config = read_file(m.drives / "C/CONFIG.SYS");
+  config += "RUN=C:\\USER\\TOOL.EXE\r\n";
+  write_file(m.drives / "C/CONFIG.SYS", config);
+  const std::string user_path_line =
+      "SET PATH=C:\\OS2;C:\\OS2\\SYSTEM;C:\\OS2\\MDOS\\WINOS2;C:\\OS2\\INSTALL;C:\\;"
+      "C:\\OS2\\MDOS;C:\\OS2\\APPS;";
+  ASSERT_NE(config.find(user_path_line + "\r\n"), std::string::npos);
+  const std::string libpath_line = "LIBPATH=.;C:\\OS2\\DLL;C:\\OS2\\MDOS;C:\\;C:\\OS2\\APPS\\DLL;";
+  ASSERT_NE(config.find(libpath_line + "\r\n"), std::string::npos);
+  const std::string crafted =
+      "[Skyline Editor]\r\n<Version>,2.4\r\n<Start>\r\n<NewDir>,D:\\EMPTY\r\n"
+      "<FileInst>,D:\\OTHERAPP\\README.TXT\r\n<FileInst>,D:\\USERDATA\\README.TXT\r\n"
+      "<CFRemLine>,C:\\CONFIG.SYS,RUN=C:\\EVIL\\BACKDOOR.EXE\r\n<CFAddLine>,C:\\CONFIG.SYS," +
+      user_path_line +
+      "\r\n<CFAddLine>,C:\\CONFIG.SYS,RUN=C:\\USER\\TOOL.EXE\r\n"
+      // A statement this installer edits, but not into that shape.
+      "<CFRemLine>,C:\\CONFIG.SYS,LIBPATH=C:\\EVIL;\r\n<CFAddLine>,C:\\CONFIG.SYS," +
+      libpath_line +
+      "\r\n"
+      // One that names an installation path, with a way out of it and a
+      // recorded check that the file there has.
+      "[Skyline Editor]\r\n<Version>,2.4\r\n<Start>\r\n<InstallPath>,D:\\APPS\\SKYLINE\r\n"
+      "<FileInst>,D:\\APPS\\SKYLINE\\..\\..\\USERDATA\\README.TXT\r\n<FileCheck>," +
+      std::to_string(readme.size()) + ",00000000\r\n<CFPath>,C:\\CONFIG.SYS,PATH,C:\\OS2\r\n";
+  write_file(m.drives / "C/OS2/INSTALL/QKINST.LOG", crafted);
+  write_file(m.root / "yes.rsp", "ConfirmUninstall = yes\n");
+  tree before = snapshot(m);
+
+  // The newest section first, then the older one (another installation path).
+  const std::vector<std::vector<std::string>> kept_by_run = {
+      {"kept: D:\\APPS\\SKYLINE\\..\\..\\USERDATA\\README.TXT (outside the installation path)",
+       "kept: C:\\CONFIG.SYS entry C:\\OS2 of PATH (not an entry this installer writes)"},
+      {"kept: D:\\USERDATA\\README.TXT (not a file of this installer)",
+       "kept: D:\\OTHERAPP\\README.TXT (not a file of this installer)",
+       "kept: D:\\EMPTY (not the installation path or one of its parents)",
+       "kept: C:\\CONFIG.SYS line " + user_path_line + " (not a line this installer writes)",
+       "kept: C:\\CONFIG.SYS line RUN=C:\\USER\\TOOL.EXE (not a line this installer writes)",
+       "kept: C:\\CONFIG.SYS line " + libpath_line + " (not a line this installer writes)"}};
+  for (const std::vector<std::string>& expected : kept_by_run) {
+    const cli_outcome r = run_cli(m, small_demo(), {"/U", "/R:yes.rsp"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const std::string& kept : expected) EXPECT_TRUE(has_line(r.out, kept)) << kept << "\n" << r.out;
+    EXPECT_EQ(r.out.find("removed:"), std::string::npos) << r.out;
+  }
+  // Every file, folder and line where it was; only the log grew.
+  tree after = snapshot(m);
+  after.erase("C/OS2/INSTALL/QKINST.LOG");
+  before.erase("C/OS2/INSTALL/QKINST.LOG");
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(run_cli(m, small_demo(), {"/U", "/R:yes.rsp"}).code, 6);
+}
+
+// A log that is there but cannot be read whole (a folder in its place, one
+// over 64 MB) ends /U with a message naming it, before anything changes.
+TEST(Uninstall, ALogThatCannotBeReadIsAnError) {
+  machine m("uninstall-unreadable-log");
+  write_file(m.root / "demo.rsp", demo_rsp);
+  ASSERT_EQ(run_cli(m, small_demo(), {"/R:demo.rsp"}).code, 0);
+  const fs::path log = m.drives / "C/OS2/INSTALL/QKINST.LOG";
+  const std::string installed_log = read_file(log);
+  for (const char* kind : {"folder", "large"}) {
+    fs::remove_all(log);
+    if (std::string(kind) == "folder") {
+      fs::create_directories(log);
+    } else {
+      write_file(log, installed_log);
+      fs::resize_file(log, (std::uintmax_t{64} << 20) + 1);  // sparse: zeros after the section
+    }
+    const tree before = snapshot(m);
+    // A folder is refused as every file of the machine that is not regular;
+    // a log too large to read whole by the uninstall's own reading.
+    const std::string says = std::string(kind) == "folder"
+                                 ? "C:\\OS2\\INSTALL\\QKINST.LOG is not a regular file that can be read"
+                                 : "The install log \"C:\\OS2\\INSTALL\\QKINST.LOG\" cannot be read";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"/U", "/R:demo.rsp"}, {"/N", "/U"}}) {
+      const cli_outcome r = run_cli(m, small_demo(), args);
+      EXPECT_EQ(r.code, 1) << kind << r.err;
+      EXPECT_NE(r.err.find(says), std::string::npos) << kind << r.err;
+    }
+    EXPECT_EQ(snapshot(m), before) << kind;
+  }
+}
+
+// The installer with archive n's marker damaged.
+fs::path with_damaged_marker(const demo_build& b, int n, const fs::path& out) {
+  const std::string listing_file = (out.parent_path() / (out.filename().string() + ".list")).string();
+  outcome l =
+      run("/bin/sh", {"-c", "'" + mkinstaller + "' list '" + b.installer.string() + "' > '" + listing_file + "'"}, work,
+          {}, 30);
+  EXPECT_EQ(l.code, 0);
+  std::string image = read_file(b.installer);
+  for (const std::string& line : lines_of(read_file(listing_file))) {
+    const std::string head = "archive " + std::to_string(n) + ": files ";
+    if (line.rfind(head, 0) != 0) continue;
+    // "archive N: files F, length L, at offset O": the data follows "F-L~",
+    // which follows the marker and the number.
+    const unsigned long files = std::stoul(line.substr(head.size()));
+    const unsigned long length = std::stoul(line.substr(line.find("length ") + 7));
+    const size_t offset = std::stoul(line.substr(line.find("at offset ") + 10));
+    const size_t prelude = std::to_string(files).size() + 1 + std::to_string(length).size() + 1;
+    const size_t marker_end = offset - prelude - std::to_string(n).size();
+    image[marker_end - 1] = static_cast<char>(image[marker_end - 1] ^ 0x20);
+  }
+  write_file(out, image);
+  fs::permissions(out, fs::perms::owner_all);
+  return out;
+}
+
+// Archive 2 damaged: the unattended install ends as the installer does
+// (the message, exit code 2), and RemoveOnFailure decides about the files
+// of package 1; what stays, /U removes from the recorded sizes and CRCs.
+TEST(Uninstall, ADamagedArchiveInAnUnattendedInstall) {
+  const demo_build damaged{small_demo().src, with_damaged_marker(small_demo(), 2, work / "damaged-2-install")};
+  for (const char* remove : {"yes", "no"}) {
+    machine m(std::string("damaged-") + remove);
+    write_file(m.root / "demo.rsp", rsp_with("RemoveOnFailure", std::string("RemoveOnFailure = ") + remove));
+    write_file(m.root / "yes.rsp", "ConfirmUninstall = yes\n");
+    tree before = snapshot(m);
+    before.erase("C/OS2/INSTALL/QKINST.LOG");
+    const cli_outcome r = run_cli(m, damaged, {"/R:demo.rsp"});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("Could not find ACE header in executable."), std::string::npos) << r.err;
+    tree after = snapshot(m);
+    after.erase("C/OS2/INSTALL/QKINST.LOG");
+    if (std::string(remove) == "yes") {
+      EXPECT_NE(r.err.find("Do you wish to delete the files that were already copied? Yes"), std::string::npos);
+      for (auto it = after.begin(); it != after.end();)  // the rollback leaves the directories
+        it = it->first.rfind("D/APPS/SKYLINE", 0) == 0 && it->second == "<dir>" ? after.erase(it) : std::next(it);
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(last_section(m).back(), "<End>");
+      EXPECT_EQ(run_cli(m, damaged, {"/U", "/R:yes.rsp"}).code, 6);
+      continue;
+    }
+    EXPECT_TRUE(fs::exists(m.drives / "D/APPS/SKYLINE/SKYEDIT.EXE"));
+    const cli_outcome u = run_cli(m, damaged, {"/U", "/R:yes.rsp"});
+    EXPECT_EQ(u.code, 0) << u.err;
+    after = snapshot(m);
+    after.erase("C/OS2/INSTALL/QKINST.LOG");
+    EXPECT_EQ(after, before) << u.out;
+  }
+}
+
+// A section of an older install, without <InstallPath> and <FileCheck>
+// lines: its installation path is the common root of its files, and each
+// file is checked against the member of that relative path. With the
+// documentation's archive damaged, its files cannot be checked: kept.
+TEST(Uninstall, AnOlderSectionIsCheckedAgainstTheMembers) {
+  const demo_build damaged{small_demo().src, with_damaged_marker(small_demo(), 2, work / "older-damaged-2-install")};
+  machine m("uninstall-older-section");
+  write_file(m.root / "demo.rsp", demo_rsp);
+  ASSERT_EQ(run_cli(m, small_demo(), {"/R:demo.rsp"}).code, 0);
+  std::string old_log;
+  for (const std::string& line : m.log())
+    if (line.rfind("<InstallPath>,", 0) != 0 && line.rfind("<FileCheck>,", 0) != 0) old_log += line + "\r\n";
+  write_file(m.drives / "C/OS2/INSTALL/QKINST.LOG", old_log);
+
+  const cli_outcome r = run_cli(m, damaged, {"/U", "/R:demo.rsp"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(m.drives / "D/APPS/SKYLINE/SKYEDIT.EXE")) << r.out;
+  EXPECT_FALSE(fs::exists(m.drives / "D/APPS/SKYLINE/DLL")) << r.out;
+  EXPECT_TRUE(fs::exists(m.drives / "D/APPS/SKYLINE/DOC/GUIDE.TXT"));
+  EXPECT_TRUE(has_line(
+      r.out, "kept: D:\\APPS\\SKYLINE\\DOC\\GUIDE.TXT (cannot be checked: Documentation (its archive is missing))"))
+      << r.out;
+  EXPECT_EQ(read_file(m.drives / "C/CONFIG.SYS"), read_file(example / "machine/C/CONFIG.SYS"));
+}
+
+// Two products in one folder: every file, the LIBPATH entry, the lines and
+// the objects are the same. Whichever goes first keeps all the other uses;
+// the last takes everything.
+TEST(Uninstall, SharedFilesAndLibpathGoWithTheLastUser) {
+  static const demo_build other = stage("other-product", true, "application = \"Skyline Viewer\"");
+  for (bool editor_first : {true, false}) {
+    machine m(editor_first ? "shared-editor-first" : "shared-viewer-first");
+    write_file(m.root / "demo.rsp", demo_rsp);
+    tree before = snapshot(m);
+    ASSERT_EQ(run_cli(m, small_demo(), {"/R:demo.rsp"}).code, 0);
+    ASSERT_EQ(run_cli(m, other, {"/R:demo.rsp"}).code, 0);
+    const tree both = snapshot(m);
+    const demo_build& first = editor_first ? small_demo() : other;
+    const demo_build& last = editor_first ? other : small_demo();
+    const cli_outcome r = run_cli(m, first, {"/U", "/R:demo.rsp"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string user = editor_first ? "Skyline Viewer 2.4" : "Skyline Editor 2.4";
+    EXPECT_TRUE(has_line(r.out, "kept: D:\\APPS\\SKYLINE\\DLL\\SKYCORE.DLL (in use by " + user + ")")) << r.out;
+    EXPECT_TRUE(
+        has_line(r.out, "kept: C:\\CONFIG.SYS entry D:\\APPS\\SKYLINE\\DLL of LIBPATH (in use by " + user + ")"))
+        << r.out;
+    // The other product's files and entries all stay.
+    const tree kept = snapshot(m);
+    for (const auto& [name, bytes] : both) {
+      if (name.rfind("D/", 0) != 0) continue;
+      EXPECT_EQ(kept.count(name) ? kept.at(name) : "<gone>", bytes) << name;
+    }
+    const std::string config = read_file(m.drives / "C/CONFIG.SYS");
+    EXPECT_NE(config.find(";D:\\APPS\\SKYLINE\\DLL;"), std::string::npos) << config;
+    EXPECT_NE(config.find("RUN=D:\\APPS\\SKYLINE\\SKYSRV.EXE"), std::string::npos) << config;
+
+    const cli_outcome r2 = run_cli(m, last, {"/U", "/R:demo.rsp"});
+    ASSERT_EQ(r2.code, 0) << r2.err;
+    tree after = snapshot(m);
+    for (tree* t : {&before, &after}) {
+      t->erase("C/OS2/INSTALL/QKINST.LOG");
+      t->erase("C/CONFIG.NST");
+    }
+    EXPECT_EQ(after, before) << r2.out;
+    EXPECT_EQ(run_cli(m, first, {"/U", "/R:demo.rsp"}).code, 6);
+    EXPECT_EQ(run_cli(m, last, {"/U", "/R:demo.rsp"}).code, 6);
+  }
+}
+
+// Version 2.5, without WHATSNEW.TXT, over 2.4; /N /U shows what /U does
+// without doing it, and /U returns the machine to its state before 2.4.
+TEST(Uninstall, UpgradeThenUninstallLeavesTheMachineAsBeforeTheFirstVersion) {
+  static const demo_build v2 = stage("version-2", true, "version     = \"2.5\"", {"files/editor/WHATSNEW.TXT"});
+  machine m("upgrade");
+  write_file(m.root / "demo.rsp", demo_rsp);
+  tree before = snapshot(m);
+  ASSERT_EQ(run_cli(m, small_demo(), {"/R:demo.rsp"}).code, 0);
+  ASSERT_EQ(run_cli(m, v2, {"/R:demo.rsp"}).code, 0);
+  // The log holds both sections, each as its install wrote it; the second
+  // is the last one of 2.5, where the rollback would look.
+  const std::vector<std::string> log = m.log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "[Skyline Editor]"), 2);
+  EXPECT_EQ(last_section(m)[1], "<Version>,2.5");
+  EXPECT_TRUE(fs::exists(m.drives / "D/APPS/SKYLINE/WHATSNEW.TXT"));
+
+  const tree upgraded = snapshot(m);
+  const cli_outcome dry = run_cli(m, v2, {"/N", "/U"});
+  ASSERT_EQ(dry.code, 0) << dry.err;
+  EXPECT_EQ(snapshot(m), upgraded) << "the dry run changed the machine";
+  EXPECT_TRUE(has_line(dry.out, "would remove: D:\\APPS\\SKYLINE\\WHATSNEW.TXT")) << dry.out;
+  EXPECT_TRUE(has_line(dry.out, "would remove: D:\\APPS\\SKYLINE")) << dry.out;
+
+  const cli_outcome r = run_cli(m, v2, {"/U", "/R:demo.rsp"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  tree after = snapshot(m);
+  for (tree* t : {&before, &after}) {
+    t->erase("C/OS2/INSTALL/QKINST.LOG");
+    t->erase("C/CONFIG.NST");
+  }
+  EXPECT_EQ(after, before) << r.out;
+  // One closing section marks both.
+  const std::vector<std::string> closing = last_section(m);
+  EXPECT_EQ(std::count_if(closing.begin(), closing.end(),
+                          [](const std::string& l) { return l.rfind("<Uninstalled>,", 0) == 0; }),
+            2);
+  EXPECT_EQ(run_cli(m, v2, {"/U", "/R:demo.rsp"}).code, 6);
+  EXPECT_EQ(run_cli(m, small_demo(), {"/U", "/R:demo.rsp"}).code, 6);
+  EXPECT_EQ(run_cli(m, v2, {"/N", "/U"}).code, 6);
+}
+
 // ---------------------------------------------------------------------------
 // Refused runs: a clear message, the exit code, nothing changed
 
@@ -564,7 +824,8 @@ TEST(Refused, BadSwitchesAndResponseFilesChangeNothing) {
       {{"/X"}, nullptr, 2, "unknown switch /X"},
       {{"/R"}, nullptr, 2, "switch /R needs a file"},
       {{"/LIST:now"}, nullptr, 2, "takes no value"},
-      {{"/N", "/U"}, nullptr, 2, "only one of"},
+      {{"/N", "/LIST"}, nullptr, 2, "only one of"},
+      {{"/U", "/VERIFY"}, nullptr, 2, "only one of"},
       {{"/VERIFY", "/R:demo.rsp"}, "", 2, "/R goes with"},
       {{"/LOG:install.log"}, nullptr, 2, "/LOG needs a run"},
       {{"/R:a.rsp", "/R:b.rsp"}, nullptr, 2, "given twice"},

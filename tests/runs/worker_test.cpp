@@ -25,6 +25,15 @@ std::string pseudo_random(size_t n, uint32_t seed) {
 }
 
 // Date and time of each of the three stamps, as USHORT pairs.
+// The <FileCheck> line the install writes after a file of these bytes.
+std::string check_line(const std::string& bytes) {
+  char line[64];
+  std::snprintf(line, sizeof line, "<FileCheck>,%zu,%08X\r\n", bytes.size(),
+                static_cast<unsigned>(ace_crc32(ace_crc_start, reinterpret_cast<const UCHAR*>(bytes.data()),
+                                                static_cast<ULONG>(bytes.size()))));
+  return line;
+}
+
 std::vector<ULONG> stamps(const char* path) {
   FILESTATUS3 info{};
   EXPECT_EQ(DosQueryPathInfo(path, FIL_STANDARD, &info, sizeof info), NO_ERROR) << path;
@@ -79,8 +88,10 @@ TEST_F(Worker, InstallsTheSelectedPackageIntoANestedNewPath) {
   EXPECT_EQ(read_file(install_log_path), earlier +
                                              "[App]\r\n<Version>,1.0\r\n<Start>\r\n"
                                              "<NewDir>,C:\\A\\B\r\n<NewDir>,C:\\A\\B\\C\r\n"
-                                             "<FileInst>,C:\\A\\B\\C\\readme.txt\r\n"
-                                             "<FileInst>,C:\\A\\B\\C\\DOC\\guide.txt\r\n");
+                                             "<InstallPath>,C:\\A\\B\\C\r\n"
+                                             "<FileInst>,C:\\A\\B\\C\\readme.txt\r\n" +
+                                             check_line(readme.content) + "<FileInst>,C:\\A\\B\\C\\DOC\\guide.txt\r\n" +
+                                             check_line(guide.content));
 
   EXPECT_EQ(install_page::texts(), std::vector<std::string>{"Copying Files for Extras (1/1)."});
   EXPECT_GT(progress_range.load(), 0);
@@ -111,7 +122,8 @@ TEST_F(Worker, VisitsEachSelectedPackageInOrderOnALowerCaseDrive) {
   EXPECT_EQ(read_file("D:\\TOOL\\P4.TXT"), "4");
   EXPECT_FALSE(crt::exists("D:\\TOOL\\P3.TXT"));
   const std::string log = read_file(install_log_path);
-  EXPECT_NE(log.find("<Start>\r\n<NewDir>,d:\\tool\r\n<FileInst>,"), std::string::npos) << log;
+  EXPECT_NE(log.find("<Start>\r\n<NewDir>,d:\\tool\r\n<InstallPath>,D:\\tool\r\n<FileInst>,"), std::string::npos)
+      << log;
 }
 
 TEST_F(Worker, NoPackageSelectedStillFinishesAndAnEarlierErrorIsNotThisRuns) {
@@ -222,8 +234,9 @@ TEST_P(FailedInstall, OffersToDeleteTheFilesOfThisInstallOnly) {
   EXPECT_TRUE(crt::exists("C:\\OLD\\old.txt"));
   const std::string log = read_file(install_log_path);
   const std::string section =
-      "[App]\r\n<Version>,1.0\r\n<Start>\r\n<FileInst>,C:\\APP\\a.txt\r\n<FileInst>,C:\\APP\\SUB\\b.txt\r\n"
-      "<FileInst>,C:\\APP\\c.txt\r\n";
+      "[App]\r\n<Version>,1.0\r\n<Start>\r\n<InstallPath>,C:\\APP\r\n<FileInst>,C:\\APP\\a.txt\r\n" + check_line("a") +
+      "<FileInst>,C:\\APP\\SUB\\b.txt\r\n" + check_line("b") + "<FileInst>,C:\\APP\\c.txt\r\n" +
+      check_line(std::string(3000, 'c') + "END-OF-C");
   EXPECT_EQ(log, earlier + section + (c.removed ? "<Removed>\r\n<End>\r\n" : "")) << log;
 }
 

@@ -30,6 +30,9 @@ const char* const add = "<CFAddLine>,C:\\CONFIG.SYS,";
 
 std::string rem_line(const char* line) { return std::string(sys) + line; }
 std::string add_line(const char* line) { return std::string(add) + line; }
+// A path entry, logged before the lines it changes, and also when the
+// directory is there already.
+std::string path_line(const char* entry) { return std::string("<CFPath>,C:\\CONFIG.SYS,") + entry; }
 
 const config_case cases[] = {
     {"set_path_replaced",
@@ -73,7 +76,8 @@ const config_case cases[] = {
      "",
      {1},
      "LIBPATH=.;C:\\OS2\\DLL;C:\\APP\\DLL;\r\n",
-     {rem_line("LIBPATH=.;C:\\OS2\\DLL"), add_line("LIBPATH=.;C:\\OS2\\DLL;C:\\APP\\DLL;")}},
+     {path_line("LIBPATH,C:\\APP\\DLL"), rem_line("LIBPATH=.;C:\\OS2\\DLL"),
+      add_line("LIBPATH=.;C:\\OS2\\DLL;C:\\APP\\DLL;")}},
     {"libpath_with_semicolon_and_blanks",
      "  libpath = .;\r\n",
      "",
@@ -81,7 +85,7 @@ const config_case cases[] = {
      "",
      {1},
      "  libpath = .;C:\\APP;\r\n",
-     {rem_line("  libpath = .;"), add_line("  libpath = .;C:\\APP;")}},
+     {path_line("LIBPATH,C:\\APP"), rem_line("  libpath = .;"), add_line("  libpath = .;C:\\APP;")}},
     {"directory_found_as_substring",
      "LIBPATH=c:\\app\\bin;\r\n",
      "",
@@ -89,7 +93,7 @@ const config_case cases[] = {
      "",
      {1},
      "LIBPATH=c:\\app\\bin;\r\n",
-     {}},
+     {path_line("LIBPATH,C:\\APP")}},
     {"path_without_set_appended",
      "SET PATH=C:\\OS2;\r\n",
      "",
@@ -97,7 +101,7 @@ const config_case cases[] = {
      "",
      {1},
      "SET PATH=C:\\OS2;\r\nPATH=C:\\APP;\r\n",
-     {add_line("PATH=C:\\APP;")}},
+     {path_line("PATH,C:\\APP"), add_line("PATH=C:\\APP;")}},
     {"line_present_twice",
      "DEVICE=X.SYS\r\nREM\r\ndevice=x.sys\r\n",
      "",
@@ -164,7 +168,7 @@ const config_case cases[] = {
      "1,L=1",
      {1},
      "L=1\r\nSET P=v\r\nLIBPATH=D;\r\n",
-     {add_line("L=1"), add_line("SET P=v"), add_line("LIBPATH=D;")}},
+     {add_line("L=1"), add_line("SET P=v"), path_line("LIBPATH,D"), add_line("LIBPATH=D;")}},
 };
 
 class config_table : public system_test, public ::testing::WithParamInterface<config_case> {};

@@ -13,13 +13,13 @@ TEST_F(install_log_test, section_lines_appended_with_cr_lf) {
   install_log_new_dir("C:\\A");
   install_log_new_dir("C:\\A\\B");
   install_status = install_running;
-  install_log_file_installed("C:\\A\\B\\F.EXE");
+  install_log_file_installed("C:\\A\\B\\F.EXE", 1234, 0x0BADF00Du);
   install_log_removed();
   install_log_close();
   EXPECT_EQ(read_file(install_log_path),
             "[Other]\r\n<Version>,2\r\n<Start>\r\n"
             "[App]\r\n<Version>,1.0\r\n<Start>\r\n<NewDir>,C:\\A\r\n<NewDir>,C:\\A\\B\r\n"
-            "<FileInst>,C:\\A\\B\\F.EXE\r\n<Removed>\r\n<End>\r\n");
+            "<FileInst>,C:\\A\\B\\F.EXE\r\n<FileCheck>,1234,0BADF00D\r\n<Removed>\r\n<End>\r\n");
 }
 
 TEST_F(install_log_test, directory_never_created) {
@@ -34,17 +34,18 @@ TEST_F(install_log_test, installed_files_only_during_an_install_run) {
   ASSERT_EQ(crt::mkdir("C:\\APP"), 0);
   ASSERT_EQ(crt::chdir("C:\\APP"), 0);
   ASSERT_EQ(install_log_open(), 0);
-  install_log_file_installed("IDLE.TXT");
+  install_log_file_installed("IDLE.TXT", 1, 0);
   install_status = install_running;
-  install_log_file_installed("SUB\\REL.TXT");
-  install_log_file_installed("\\ROOTED.TXT");
+  install_log_file_installed("SUB\\REL.TXT", 1, 0);
+  install_log_file_installed("\\ROOTED.TXT", 1, 0);
   single_member_run = 1;
-  install_log_file_installed("GRABBED.TXT");
+  install_log_file_installed("GRABBED.TXT", 1, 0);
   single_member_run = 0;
   install_status = install_failed;
-  install_log_file_installed("FAILED.TXT");
+  install_log_file_installed("FAILED.TXT", 1, 0);
   install_log_close();
-  EXPECT_EQ(log_lines(), (strings{"<FileInst>,C:\\APP\\SUB\\REL.TXT", "<FileInst>,C:\\ROOTED.TXT"}));
+  EXPECT_EQ(log_lines(), (strings{"<FileInst>,C:\\APP\\SUB\\REL.TXT", "<FileCheck>,1,00000000",
+                                  "<FileInst>,C:\\ROOTED.TXT", "<FileCheck>,1,00000000"}));
 }
 
 // Rollback: files named in the newest section of this application and
@@ -72,7 +73,8 @@ TEST_F(rollback, newest_matching_section_only) {
                                    section("[Other]", "1.0", "<FileInst>,C:\\OTHER.TXT\r\n") +
                                    section("[App]", "2.0", "<FileInst>,C:\\V2.TXT\r\n") +
                                    section("[App]", "1.0",
-                                           "<NewDir>,C:\\APP\r\n<FileInst>,REL.TXT\r\n<FileInst>,C:\\APP\\FULL.TXT\n"
+                                           "<NewDir>,C:\\APP\r\n<InstallPath>,C:\\APP\r\n<FileInst>,REL.TXT\r\n"
+                                           "<FileCheck>,1,8BF37A6D\r\n<FileInst>,C:\\APP\\FULL.TXT\n"
                                            "<FileInst>,C:\\MISSING.TXT\r\n<Removed>\r\n<End>\r\n"
                                            "<FileInst>,C:\\AFTER.TXT\r\n"));
   installer_rollback();
@@ -83,7 +85,8 @@ TEST_F(rollback, newest_matching_section_only) {
   EXPECT_FALSE(exists("C:\\APP\\FULL.TXT"));
   EXPECT_TRUE(exists("C:\\AFTER.TXT"));
   EXPECT_TRUE(exists("C:\\APP"));
-  // One step back per line, the missing file's included.
+  // One step back per <FileInst> line, the missing file's included; the
+  // <InstallPath> and <FileCheck> lines are no files.
   EXPECT_EQ(files_done.load(), 2);
   EXPECT_EQ(progress_position.load(), installer_progress_position(2, 10, progress_range.load()));
 }

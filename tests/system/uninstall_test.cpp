@@ -64,6 +64,16 @@ const undo_case undo_cases[] = {
      "SET PATH=C:\\MINE\r\n",
      "SET PATH=C:\\MINE\r\n",
      {"SET PATH=C:\\APP", "SET PATH=C:\\OS2;"}},
+    // A path statement changed since loses only the directory the entry
+    // put in; one the install made anew goes whole.
+    {"path_statement_changed_since_loses_only_its_directory",
+     "LIBPATH=.;C:\\OS2\\DLL\r\n",
+     "",
+     "1,LIBPATH,%INSTALLPATH%\\DLL,1,PATH,C:\\APP",
+     "",
+     "LIBPATH=.;C:\\OS2\\DLL;C:\\APP\\DLL;C:\\MINE;\r\nPATH=C:\\APP;\r\n",
+     "LIBPATH=.;C:\\OS2\\DLL;C:\\MINE;\r\n",
+     {}},
     {"added_line_gone_others_undone",
      "REM\r\n",
      "",
@@ -89,10 +99,21 @@ TEST_P(config_undo_test, reverses_the_logged_edits) {
   ASSERT_EQ(config_apply(), 0);
   install_log_close();
   std::vector<config_log_edit> edits;
+  std::string path_name, path_dir;  // of the <CFPath> line before
   for (const std::string& line : log_lines()) {
     const std::string prefix = std::string(line, 0, 12);
-    if (prefix == "<CFAddLine>," || prefix == "<CFRemLine>,")
+    if (line.rfind("<CFPath>,", 0) == 0) {
+      const size_t name = line.find(',', 9) + 1, dir = line.find(',', name) + 1;
+      path_name = line.substr(name, dir - name - 1);
+      path_dir = line.substr(dir);
+    } else if (prefix == "<CFAddLine>," || prefix == "<CFRemLine>,") {
       edits.push_back({prefix[3] == 'A', line.substr(line.find(',', 12) + 1)});
+      if (prefix[3] == 'A') {
+        edits.back().path_name = path_name;
+        edits.back().path_dir = path_dir;
+        path_name.clear();
+      }
+    }
   }
   ASSERT_FALSE(edits.empty());
   if (c.edited) write_file(config_sys_path, c.edited);
