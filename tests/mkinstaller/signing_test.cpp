@@ -87,6 +87,9 @@ TEST_F(Signing, KeygenWritesAPrivateSecretKeyAndNeverOverwritesOne) {
 }
 
 TEST_F(Signing, SignedBuildReadsBackWithItsSignerAndEveryToolSaysSo) {
+  write_file(dir_ / "pages/page1.cmd",
+             "/* page 1 */\r\ncall inst_mesg 'from' inst_findvar('SIGNER') inst_findvar('SIGNER_FINGERPRINT')\r\n"
+             "call inst_exit\r\n");
   ASSERT_EQ(mk("keygen alice").exit_code, 0);
   run_result b = build_with(INSTALL_BINARY, "alice.key");
   ASSERT_EQ(b.exit_code, 0) << b.err;
@@ -117,6 +120,14 @@ TEST_F(Signing, SignedBuildReadsBackWithItsSignerAndEveryToolSaysSo) {
   EXPECT_NE(transcript().find("message \"App Setup\" \"This installer is " + named + ".\" buttons OK"),
             std::string::npos)
       << transcript();
+  EXPECT_NE(transcript().find("\"from alice " + fingerprint + "\""), std::string::npos) << transcript();
+
+  // Unsigned, the page finds neither variable and no message comes first.
+  ASSERT_EQ(build_with(INSTALL_BINARY).exit_code, 0);
+  fs::remove(dir_ / "transcript.txt");
+  EXPECT_EQ(start("").exit_code, 0);
+  EXPECT_EQ(transcript().find("signed by"), std::string::npos) << transcript();
+  EXPECT_NE(transcript().find("\"from  \""), std::string::npos) << transcript();
 }
 
 // Every byte of a signed installer, the stub, header, archives and the
