@@ -203,6 +203,21 @@ TEST_F(Signing, SigningAgainReplacesTheBlockAndADamagedOneIsNeverSignedOver) {
   EXPECT_EQ(mk("list out.exe").exit_code, 2);
 }
 
+// A signed installer stored as the last file of an unsigned one: its block
+// would end the outer installer, which would then refuse itself.
+TEST_F(Signing, AnUnsignedBuildThatEndsLikeASignatureBlockIsRefused) {
+  ASSERT_EQ(mk("keygen alice").exit_code, 0);
+  ASSERT_EQ(build_with((dir_ / "stub").string(), "alice.key").exit_code, 0);
+  fs::create_directories(dir_ / "inner");
+  fs::rename(dir_ / "out.exe", dir_ / "inner/signed.exe");
+  ASSERT_EQ(mk("ace -o last.ace --store inner").exit_code, 0);
+  write_file(dir_ / "app.toml", std::string(manifest) + "[[archive]]\nname = \"Last\"\nace = \"last.ace\"\n");
+  run_result b = build_with((dir_ / "stub").string());
+  EXPECT_EQ(b.exit_code, 2);
+  EXPECT_NE(b.err.find("archive 2: its last bytes read as a signature block"), std::string::npos) << b.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+}
+
 TEST_F(Signing, RefusedKeysAndBuildsLeaveNoOutput) {
   write_file(dir_ / "bad.key", "installer-public-key-1 00 x\n");
   run_result b = build_with(INSTALL_BINARY, "bad.key");
