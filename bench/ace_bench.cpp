@@ -2,6 +2,9 @@
 //   size      ours (solid, default level) against zlib -9 and bzip2 -9
 //   decoding  our extractor (archive and output in memory) against inflate
 //   packing   our encoder (all cores) against zlib -9
+//   signature the stub's signature check of an installer of that archive,
+//             beside our decoding of it (its share of an install, with its
+//             target, is bench/install.sh's)
 // on a tar-like corpus of files every machine with our build dependencies
 // has. Usage: ace_bench [runs [level]]  (decoding median over runs, default
 // 5; level of our encoder, default its default level). Our slowest level is
@@ -19,7 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "installer/payload_format.h"
 #include "tools/acepack/acepack.h"
+
+#include <sodium.h>
 
 #ifdef ACE_BENCH_HAVE_EXTRACTOR
 #include "ace/ace.h"
@@ -64,6 +70,31 @@ void tar_member(bytes& tar, const std::string& name, const bytes& data) {
   tar.insert(tar.end(), h, h + 512);
   tar.insert(tar.end(), data.begin(), data.end());
   tar.resize((tar.size() + 511) / 512 * 512, 0);
+}
+
+// An installer's bytes as the stub checks them: a stub of the largest size
+// it may have (1 MiB), the archive, and a signature block by a new key.
+bytes signed_image(const bytes& archive) {
+  bytes image(1u << 20, 0x90);
+  image.insert(image.end(), archive.begin(), archive.end());
+  unsigned char key[crypto_sign_PUBLICKEYBYTES], secret[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_keypair(key, secret);
+  const std::string name = "bench";
+  image.insert(image.end(), installer_signature_start, installer_signature_start + installer_signature_marker_size);
+  image.push_back(installer_signature_version);
+  image.push_back(static_cast<uint8_t>(name.size()));
+  image.insert(image.end(), key, key + sizeof key);
+  image.insert(image.end(), name.begin(), name.end());
+  crypto_sign_state state;
+  crypto_sign_init(&state);
+  crypto_sign_update(&state, image.data(), image.size());
+  unsigned char signature[crypto_sign_BYTES];
+  crypto_sign_final_create(&state, signature, nullptr, secret);
+  image.insert(image.end(), signature, signature + sizeof signature);
+  const uint32_t length = static_cast<uint32_t>(installer_signature_fixed + name.size());
+  for (int i = 0; i < 4; ++i) image.push_back(static_cast<uint8_t>(length >> (8 * i)));
+  image.insert(image.end(), installer_signature_end, installer_signature_end + installer_signature_marker_size);
+  return image;
 }
 
 bytes build_corpus() {
@@ -182,6 +213,23 @@ int main(int argc, char** argv) {
   ours_decode = median(at);
 #endif
 
+  // The signature check, as the stub makes it on its own file.
+  if (sodium_init() < 0) return 1;
+  bytes image = signed_image(archive);
+  std::vector<double> st;
+  bool check_ok = true;
+  for (int r = 0; r < runs; ++r) {
+    std::FILE* f = fmemopen(image.data(), image.size(), "rb");
+    if (f == nullptr) return 1;
+    installer_key signer;
+    std::string why;
+    t0 = clock_type::now();
+    check_ok = check_ok && installer_read_signature(f, signer, why) == installer_signed;
+    st.push_back(seconds_since(t0));
+    std::fclose(f);
+  }
+  const double check_time = median(st);
+
   std::printf("size (bytes)\n");
   std::printf("  acepack -%d   %12zu  ratio %.4f\n", level, archive.size(), double(archive.size()) / corpus.size());
   if (!archive_max.empty())
@@ -205,6 +253,13 @@ int main(int argc, char** argv) {
   std::printf("  decoding: our extractor is not built yet (inflate %.2f MB/s)\n", dec_zlib);
 #endif
 
+  if (check_ok)
+    std::printf("  signature check of %.1f MB (median): %.2f MB/s, %.4f s, %.3f of the decoding in memory\n",
+                image.size() / 1e6, mbps(image.size(), check_time), check_time,
+                ours_decode > 0 ? check_time / ours_decode : 0);
+  else
+    std::printf("  signature check: the stub's check refused a sound signature\n");
+
   const double size_ratio = double(archive.size()) / zdata.size();
   const bool size_ok = size_ratio <= 0.92;
   const bool pack_ok = pack_ours >= 1.0 * pack_zlib;
@@ -215,5 +270,5 @@ int main(int argc, char** argv) {
               dec_ok ? "met" : "MISSED");
   std::printf("  packing  >= 1.0 x zlib -9      %.3f  %s\n", pack_zlib > 0 ? pack_ours / pack_zlib : 0,
               pack_ok ? "met" : "MISSED");
-  return size_ok && pack_ok && dec_ok ? 0 : 3;
+  return size_ok && pack_ok && dec_ok && check_ok ? 0 : 3;
 }

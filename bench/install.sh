@@ -11,12 +11,18 @@
 # gate is a floor of 0.85 under it, the noise of a shared machine: exit 1
 # under the floor on a machine with 2 cores or more whose load is below its
 # core count; an overloaded machine only prints.
+#
+# A signed copy of the installer is checked beside each install with the
+# stub's own check (the same code through `mkinstaller verify`): its share of
+# the install time, with a target of at most a tenth, gated the same way.
+# The installs themselves run the unsigned installer, as against tar before.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-"$root/build"}
 runs=${1:-3}
 target=1.0
 floor=0.85
+check_target=0.10
 
 # The default build, brought up to date (another build folder is used as it is).
 if [ -z "${BUILD:-}" ]; then
@@ -90,6 +96,9 @@ EOF
 printf 'timeout 300\nwait "Installing"\n' >"$work/user.steps"
 
 "$build/bin/mkinstaller" build "$src/bench.toml" -o "$work/bench-install" >/dev/null
+"$build/bin/mkinstaller" keygen "$work/bench" >/dev/null
+cp "$work/bench-install" "$work/bench-signed"
+"$build/bin/mkinstaller" sign "$work/bench-signed" --key "$work/bench.key"
 (cd "$src/files" && tar -czf "$work/files.tar.gz" .)
 
 now() { date +%s.%N; }
@@ -125,15 +134,26 @@ run_tar() {
   echo "$end - $start" | bc
 }
 
+run_check() {
+  local start end
+  start=$(now)
+  "$build/bin/mkinstaller" verify "$work/bench-signed" --trust "$work/bench.pub" >/dev/null
+  end=$(now)
+  echo "$end - $start" | bc
+}
+
 best_install=
 best_tar=
+best_check=
 peak_rss=0
 for ((i = 1; i <= runs; i++)); do
   t=$(run_tar)
   s=$(run_install)
   rss=$(tail -n 1 "$rss_file")
   [ "$rss" -gt "$peak_rss" ] && peak_rss=$rss
-  printf 'run %d: install %.3f s, tar -xzf %.3f s\n' "$i" "$s" "$t"
+  c=$(run_check)
+  printf 'run %d: install %.3f s, tar -xzf %.3f s, signature check %.3f s\n' "$i" "$s" "$t" "$c"
+  if [ -z "$best_check" ] || [ "$(echo "$c < $best_check" | bc)" -eq 1 ]; then best_check=$c; fi
   if [ -z "$best_install" ] || [ "$(echo "$s < $best_install" | bc)" -eq 1 ]; then best_install=$s; fi
   if [ -z "$best_tar" ] || [ "$(echo "$t < $best_tar" | bc)" -eq 1 ]; then best_tar=$t; fi
 done
@@ -141,12 +161,21 @@ done
 cores=$(nproc)
 load=$(cut -d' ' -f1 /proc/loadavg)
 awk -v f="$files" -v b="$bytes" -v s="$best_install" -v t="$best_tar" -v rss="$peak_rss" \
-  -v load="$load" -v cores="$cores" -v target="$target" 'BEGIN {
+  -v load="$load" -v cores="$cores" -v target="$target" -v c="$best_check" -v check_target="$check_target" 'BEGIN {
   printf "install: %d files, %.1f MB (best of the runs)\n", f, b / 1e6
   printf "  installer  %.3f s  %7.0f files/s  %6.1f MB/s  peak RSS %.1f MB\n", s, f / s, b / 1e6 / s, rss / 1024
   printf "  tar -xzf   %.3f s  %7.0f files/s  %6.1f MB/s\n", t, f / t, b / 1e6 / t
   printf "  ratio (tar time / installer time) %.2f, target >= %.1f; load %s on %d cores\n", t / s, target, load, cores
+  printf "  signature check %.3f s: %.3f of the install time, target <= %.2f\n", c, c / s, check_target
 }'
+check_met=$(echo "$best_check / $best_install <= $check_target" | bc -l)
+if [ "$check_met" -ne 1 ]; then
+  if [ "$cores" -ge 2 ] && [ "$(echo "$load < $cores" | bc -l)" -eq 1 ]; then
+    echo "  signature check over its target"
+    exit 1
+  fi
+  echo "  signature check over its target on an overloaded machine: not counted"
+fi
 met=$(echo "$best_tar / $best_install >= $target" | bc -l)
 if [ "$met" -eq 1 ]; then
   echo "  target met"

@@ -4,6 +4,10 @@
 //   search   the first occurrence that at least one byte follows, or -1
 //   header   fields between "-" up to the first "~", none holding either
 //   prelude  the position after the first "~" (0 without one)
+//   signature  a block is taken only as a whole: signed only with its end
+//            marker last and its start marker where its length says;
+//            without the end marker, damaged exactly when the start
+//            marker is among the last bytes
 
 #include "installer/payload_format.h"
 
@@ -86,6 +90,33 @@ void check_prelude(const char* bytes, int count) {
   if (after != expected) std::abort();
 }
 
+void check_signature(const uint8_t* data, size_t size) {
+  std::FILE* file = fmemopen(const_cast<uint8_t*>(data), size == 0 ? 1 : size, "rb");
+  if (file == nullptr) std::abort();
+  installer_key signer;
+  std::string error;
+  const int found = size == 0 ? installer_unsigned : installer_read_signature(file, signer, error);
+  std::fclose(file);
+  const size_t m = installer_signature_marker_size;
+  const size_t tail = std::min(size, static_cast<size_t>(installer_signature_block_max));
+  const uint8_t* end = data + size;
+  const bool ends =
+      tail >= static_cast<size_t>(installer_signature_fixed) && std::memcmp(end - m, installer_signature_end, m) == 0;
+  if (!ends) {
+    const bool start_seen =
+        std::search(end - tail, end, installer_signature_start, installer_signature_start + m) != end;
+    if (found != (start_seen ? installer_damaged : installer_unsigned)) std::abort();
+    return;
+  }
+  if (found == installer_unsigned) std::abort();
+  if (found == installer_signed) {
+    const uint32_t length =
+        uint32_t{end[-12]} | uint32_t{end[-11]} << 8 | uint32_t{end[-10]} << 16 | uint32_t{end[-9]} << 24;
+    if (length > tail || std::memcmp(end - length, installer_signature_start, m) != 0) std::abort();
+    if (!installer_signature_name_ok(signer.name)) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -95,5 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int count = static_cast<int>(size);
   check_header(bytes, count);
   check_prelude(bytes, std::min(count, installer_prelude_window));
+  check_signature(data, size);
   return 0;
 }

@@ -360,7 +360,6 @@ constexpr char installer_fingerprint_var[] = "SIGNER_FINGERPRINT";
 // required. Before the session starts (host files are out of reach after);
 // a file that cannot be read is reported by installer_check_signature.
 void installer_load_trust(const char* named_file);
-bool installer_trust_required();
 
 // After own_file is open: a damaged signature block, a signature that fails,
 // or an installer the policy does not trust shows one message and ends the

@@ -72,8 +72,6 @@ void installer_load_trust(const char* named_file) {
     add_trust_file(crt::fopen_named(named_file, "rb"), std::string("/TRUST:") + named_file);
 }
 
-bool installer_trust_required() { return policy().present; }
-
 void installer_check_signature() {
   const trust_policy& p = policy();
   if (!p.error.empty()) refuse(p.error + " The installer is not run.");

@@ -32,7 +32,10 @@ mkdir -p "$out"
 echo
 echo "=== packing the demo installer"
 build/bin/demo_files examples/demo "$out/src"
-build/bin/mkinstaller build "$out/src/demo.toml" -o "$out/skyline-install"
+# Signed with the demo's own key (made once, kept in out/demo).
+[ -f "$out/skyline.key" ] || build/bin/mkinstaller keygen "$out/skyline"
+build/bin/mkinstaller build "$out/src/demo.toml" -o "$out/skyline-install" --sign "$out/skyline.key"
+build/bin/mkinstaller verify "$out/skyline-install" --trust "$out/skyline.pub"
 
 # A fresh machine: C: boots OS/2 (CONFIG.SYS, \OS2\INSTALL), D: has room.
 rm -rf "$machine"

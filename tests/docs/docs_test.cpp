@@ -2,10 +2,12 @@
 // function of the registration table and none for a function that does not
 // exist, each with its arguments, result, errors and an example; a row for
 // every prelude line with its number and value; a heading for every
-// manifest key. A function, constant or key added to the code
-// without its documentation fails here.
+// manifest key; the exit codes and the names of the trust policy. A
+// function, constant or key added to the code without its documentation
+// fails here.
 
 #include "installer/install_log_tags.h"
+#include "installer/installer.h"
 #include "script/internal.h"
 #include "script/script.h"
 #include "tools/mkinstaller/mkinstaller.h"
@@ -177,3 +179,31 @@ TEST(Docs, EveryLogTagHasItsRow) {
 }
 
 }  // namespace
+
+// The exit codes of the switch runs and the signature check, each a row of
+// the exit code tables; the trust variable and the signer's install
+// variables where users look them up.
+TEST(Docs, ExitCodesAndTrustNamesAreDocumented) {
+  const std::string docs = DOCS_DIR;
+  auto text_of = [](const std::string& path) {
+    std::ifstream in(path);
+    EXPECT_TRUE(in) << path << " is missing";
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  const std::string readme = text_of(docs + "/../README.md"), switches = text_of(docs + "/switches.md"),
+                    machine = text_of(docs + "/machine-setup.md"), functions = text_of(docs + "/functions.md");
+  for (int code :
+       {exit_usage, exit_bad_response, exit_damaged, exit_nothing_to_remove, exit_declined, exit_untrusted}) {
+    const std::string row = "\n| " + std::to_string(code) + " | ";
+    EXPECT_NE(readme.find(row), std::string::npos) << "README.md has no row for exit code " << code;
+    EXPECT_NE(switches.find(row), std::string::npos) << "docs/switches.md has no row for exit code " << code;
+  }
+  EXPECT_NE(machine.find("\n| " + std::to_string(exit_untrusted) + " | "), std::string::npos);
+  const std::string variable = std::string("| `") + installer_trust_variable + "` |";
+  EXPECT_NE(machine.find(variable), std::string::npos) << "docs/machine-setup.md: " << variable;
+  EXPECT_NE(readme.find(variable), std::string::npos) << "README.md: " << variable;
+  for (const char* name : {installer_signer_var, installer_fingerprint_var})
+    EXPECT_NE(functions.find(std::string("`") + name + "`"), std::string::npos) << "docs/functions.md: " << name;
+}

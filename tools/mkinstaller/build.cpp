@@ -164,6 +164,18 @@ bool verify(const manifest& m, const std::string& path, size_t header_at,
       ok = false;
     }
   }
+  if (ok) {
+    // The stub reads a signature block from the file's end: an unsigned
+    // installer must not end like one, or it would refuse itself.
+    installer_key signer;
+    std::string why;
+    if (installer_read_signature(f, signer, why) != installer_unsigned) {
+      const std::string last = archives.empty() ? "the header" : "archive " + std::to_string(archives.size() - 1);
+      error = last + ": its last bytes read as a signature block (" + (why.empty() ? "a sound one" : why) +
+              "), so the installer would refuse itself: put another file last or compress it";
+      ok = false;
+    }
+  }
   if (ok && !m.verbatim) {
     // Read the header back as the stub does and compare it with what was meant.
     installer_header_record header;

@@ -25,6 +25,10 @@ int check_installer(const std::filesystem::path& path, std::ostream& out, std::o
     ++faults;
   };
   if (!p.header_complete) fault("the header has no \"~\" within its reading window");
+  installer_key signer;
+  const int signature = signature_state(path, signer, error);
+  if (signature == installer_damaged) fault("the signature block is damaged: " + error);
+  if (signature == installer_signed) out << "signed by " << installer_signer_text(signer) << ": the signature holds\n";
   if (static_cast<int32_t>(p.archives.size()) < p.header.archive_count)
     fault("archive " + std::to_string(p.archives.size()) + " is missing");
   for (int n = 1; n < p.header.archive_count && n < installer_package_slots; ++n)

@@ -200,6 +200,14 @@ int list_installer(const std::filesystem::path& path, std::ostream& out, std::os
     out << std::setw(3) << installer_header_fields + n << " " << std::left << std::setw(18)
         << ("package " + std::to_string(n)) << std::right << codepage::to_utf8(p.header.package_names[n]) << "\n";
   }
+  installer_key signer;
+  const int signature = signature_state(path, signer, error);
+  if (signature == installer_damaged) {
+    err << "the signature block is damaged: " << error << ": the installer stops with code 8\n";
+    rc = 2;
+  }
+  out << "signature: " << (signature == installer_signed ? "signed by " + installer_signer_text(signer) : "none")
+      << "\n";
   if (!p.header_complete) {
     err << "the header has no \"~\" within " << installer_header_window << " bytes: the installer stops with code 3\n";
     rc = 2;

@@ -410,6 +410,25 @@ Leave out `OS2_USER` and `OS2_DISPLAY` (with a display) to click through it
 yourself. `mkinstaller build` finds the installer stub beside itself; give
 `--stub PATH` when it is elsewhere.
 
+## A signed build
+
+Sign what you publish: make a key once, build with it, and publish
+`starter.pub` with the fingerprint `keygen` prints. Keep `starter.key`
+(the secret key) out of your sources and archives.
+
+```sh
+mkinstaller keygen starter                   # starter.key (secret), starter.pub
+mkinstaller build installer.toml -o starter-install --werror --sign starter.key
+mkinstaller verify starter-install --trust starter.pub
+OS2_MACHINE=$PWD/machine OS2_DISPLAY=headless OS2_USER=$PWD/user.steps ./starter-install /TRUST:starter.pub
+```
+
+The installer checks its signature before its first page: a changed byte
+refuses it (exit code 8), and `/TRUST:FILE` refuses it unless a key of FILE
+signed it. It names its signer in a message before the first page; a page
+can show it with `inst_findvar('SIGNER')`. The author's guide's section on
+signing (and docs/signing.md) has the details.
+
 The pages, in order: `page1.cmd` welcome, `page2.cmd` licence, `page3.cmd`
 packages, `page4.cmd` destination (it opens the package selection first),
 `page5.cmd` copying (`inst_start 'page6.cmd'`), `page6.cmd` the end. The

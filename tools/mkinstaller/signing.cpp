@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace mk {
 
@@ -48,11 +50,11 @@ void put_le32(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-// The bytes of an installer that a new signature covers: the whole file, or
-// without its sound signature block (signing again replaces it).
-bool unsigned_bytes(const std::filesystem::path& path, std::string& bytes, std::string& error) {
+// How many bytes of an installer a new signature covers: the whole file, or
+// all but its sound signature block (signing again replaces it).
+bool unsigned_length(const std::filesystem::path& path, long& length, std::string& error) {
   installer_file in(path);
-  if (in.file == nullptr || !read_text(path, bytes)) {
+  if (in.file == nullptr || std::fseek(in.file, 0, SEEK_END) != 0 || (length = std::ftell(in.file)) < 0) {
     error = "installer '" + path.string() + "' cannot be read";
     return false;
   }
@@ -64,7 +66,20 @@ bool unsigned_bytes(const std::filesystem::path& path, std::string& bytes, std::
             "): sign only an installer as it was built";
     return false;
   }
-  if (found == installer_signed) bytes.resize(bytes.size() - installer_signature_fixed - old.name.size());
+  if (found == installer_signed) length -= installer_signature_fixed + static_cast<long>(old.name.size());
+  return true;
+}
+
+// Copies the first length bytes of from to to, through the signature state.
+bool copy_signed(std::FILE* from, long length, std::FILE* to, crypto_sign_state& state) {
+  std::vector<unsigned char> piece(1u << 20);
+  if (std::fseek(from, 0, SEEK_SET) != 0) return false;
+  while (length > 0) {
+    const size_t n = length < static_cast<long>(piece.size()) ? static_cast<size_t>(length) : piece.size();
+    if (std::fread(piece.data(), 1, n, from) != n || std::fwrite(piece.data(), 1, n, to) != n) return false;
+    crypto_sign_update(&state, piece.data(), n);
+    length -= static_cast<long>(n);
+  }
   return true;
 }
 
@@ -147,25 +162,10 @@ int keygen(const std::string& name_path, std::ostream& out, std::ostream& err) {
 }
 
 bool sign_installer(const std::filesystem::path& path, const secret_key& key, std::string& error) {
-  std::string bytes;
-  if (!unsigned_bytes(path, bytes, error)) return false;
+  long length = 0;
+  if (!unsigned_length(path, length, error)) return false;
   payload p;
   if (!read_payload(path, p, error)) return false;
-
-  std::string block(installer_signature_start, installer_signature_marker_size);
-  block += static_cast<char>(installer_signature_version);
-  block += static_cast<char>(key.public_key.name.size());
-  block.append(reinterpret_cast<const char*>(key.public_key.key), sizeof key.public_key.key);
-  block += key.public_key.name;
-  crypto_sign_state state;
-  crypto_sign_init(&state);
-  crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(block.data()), block.size());
-  unsigned char signature[crypto_sign_BYTES];
-  crypto_sign_final_create(&state, signature, nullptr, key.secret);
-  block.append(reinterpret_cast<const char*>(signature), sizeof signature);
-  put_le32(block, static_cast<uint32_t>(block.size() + 4 + installer_signature_marker_size));
-  block.append(installer_signature_end, installer_signature_marker_size);
 
   // Next to the installer, then renamed over it: never half signed.
   std::error_code ec;
@@ -174,7 +174,32 @@ bool sign_installer(const std::filesystem::path& path, const secret_key& key, st
   const std::filesystem::path staged =
       folder / ("." + path.filename().string() + ".sign-" + std::to_string(::getpid()));
   std::filesystem::remove(staged, ec);
-  if (!write_new_file(staged, bytes + block, 0600)) {
+  const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  std::FILE* out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (out == nullptr && fd >= 0) ::close(fd);
+
+  std::string block(installer_signature_start, installer_signature_marker_size);
+  block += static_cast<char>(installer_signature_version);
+  block += static_cast<char>(key.public_key.name.size());
+  block.append(reinterpret_cast<const char*>(key.public_key.key), sizeof key.public_key.key);
+  block += key.public_key.name;
+  crypto_sign_state state;
+  crypto_sign_init(&state);
+  bool written = false;
+  {
+    installer_file in(path);
+    written = out != nullptr && in.file != nullptr && copy_signed(in.file, length, out, state);
+  }
+  crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(block.data()), block.size());
+  unsigned char signature[crypto_sign_BYTES];
+  crypto_sign_final_create(&state, signature, nullptr, key.secret);
+  block.append(reinterpret_cast<const char*>(signature), sizeof signature);
+  put_le32(block, static_cast<uint32_t>(block.size() + 4 + installer_signature_marker_size));
+  block.append(installer_signature_end, installer_signature_marker_size);
+  written = written && std::fwrite(block.data(), 1, block.size(), out) == block.size() && std::fflush(out) == 0 &&
+            ::fsync(::fileno(out)) == 0;
+  if (out != nullptr && std::fclose(out) != 0) written = false;
+  if (!written) {
     std::filesystem::remove(staged, ec);
     error = "installer '" + path.string() + "': the signed file cannot be written";
     return false;
