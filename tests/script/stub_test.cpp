@@ -79,7 +79,7 @@ struct stub_result {
 };
 
 stub_result run_stub(const std::vector<member>& pages, const std::string& steps = "",
-                     const std::string& input = "/dev/null") {
+                     const std::string& input = "/dev/null", const std::vector<package>& packages = {}) {
   struct cleanup {
     ~cleanup() { remove_shared_machine(); }
   } remove_at_end;
@@ -88,7 +88,8 @@ stub_result run_stub(const std::vector<member>& pages, const std::string& steps 
       std::filesystem::path(root).parent_path() / (std::filesystem::path(root).filename().string() + "-run");
   std::filesystem::create_directories(dir);
   const std::string program = (dir / "setup").string();
-  std::ofstream(program, std::ios::binary) << installer_image(header_fields{}, pages, {}, read_host(INSTALL_BINARY));
+  std::ofstream(program, std::ios::binary)
+      << installer_image(header_fields{}, pages, packages, read_host(INSTALL_BINARY));
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
   const std::string transcript = (dir / "transcript.txt").string();
   const std::string errors = (dir / "stderr.txt").string();
@@ -187,6 +188,37 @@ TEST(Stub, MissingPagesAreNamed) {
                                           "timeout 3\n");
   EXPECT_NE(no_closing.transcript.find("The page script \"closing.cmd\" is not in this installer."), std::string::npos)
       << no_closing.transcript;
+}
+
+// A page that starts the install without naming the install window: the
+// files are copied, the end of the worker says why nothing follows, and
+// closing the window then ends with exit code 1, not 0 (half an install).
+TEST(Stub, InstallWithoutWindowSaysSoAndClosingFails) {
+  const std::vector<member> pages = {{"page1.cmd",
+                                      "w = zt_window_new(HWND_DESKTOP, 'Install', ZT_FCF_TITLEBAR + ZT_FCF_SYSMENU)\r\n"
+                                      "call zt_window_show w\r\n"
+                                      "call inst_packages\r\n"
+                                      "call inst_start 'closing.cmd'\r\n"},
+                                     {"closing.cmd", "call inst_exit\r\n"}};
+  const std::vector<package> base = {{"Base", {{"README.TXT", "read me\r\n"}}}};
+  const stub_result r = run_stub(pages, "wait \"no page named the install window\"\nkey Alt+F4\n", "/dev/null", base);
+  EXPECT_EQ(r.exit_code, 1) << r.transcript << r.errors;
+  EXPECT_NE(r.transcript.find("The files are copied, but no page named the install window (inst_setwindow), so the "
+                              "install cannot go on: no questions, no desktop objects, no CONFIG.SYS entries, no "
+                              "closing page \"closing.cmd\"."),
+            std::string::npos)
+      << r.transcript;
+  EXPECT_NE(r.errors.find("install: The files are copied, but no page named the install window"), std::string::npos)
+      << r.errors;
+  EXPECT_NE(r.errors.find("the installer's window closed before the install was finished"), std::string::npos)
+      << r.errors;
+  EXPECT_NE(r.transcript.find("exit 1"), std::string::npos) << r.transcript;
+
+  // With the window named the same page ends through its closing page: exit 0.
+  std::vector<member> named = pages;
+  named[0].bytes.insert(named[0].bytes.find("call inst_start"), "call inst_setwindow w\r\n");
+  const stub_result good = run_stub(named, "", "/dev/null", base);
+  EXPECT_EQ(good.exit_code, 0) << good.transcript << good.errors;
 }
 
 }  // namespace
