@@ -132,8 +132,8 @@ void* install_worker(void*) {
   if (installer_finish_handler != nullptr && (target == 0 || !WinIsWindow(0, target))) {
     char text[installer_message_capacity];
     std::snprintf(text, sizeof text,
-                  "The files are copied, but no page named the install window (inst_setwindow), so the install "
-                  "cannot go on: no questions, no desktop objects, no CONFIG.SYS entries, no closing page \"%s\".",
+                  "The install has ended, but no page named the install window (inst_setwindow), so nothing "
+                  "follows it: no questions, no desktop objects, no CONFIG.SYS entries, no closing page \"%s\".",
                   closing_script);
     crt::fprintf(stderr, "install: %s\n", text);
     installer_message("%s", text);

@@ -203,12 +203,12 @@ TEST(Stub, InstallWithoutWindowSaysSoAndClosingFails) {
   const std::vector<package> base = {{"Base", {{"README.TXT", "read me\r\n"}}}};
   const stub_result r = run_stub(pages, "wait \"no page named the install window\"\nkey Alt+F4\n", "/dev/null", base);
   EXPECT_EQ(r.exit_code, 1) << r.transcript << r.errors;
-  EXPECT_NE(r.transcript.find("The files are copied, but no page named the install window (inst_setwindow), so the "
-                              "install cannot go on: no questions, no desktop objects, no CONFIG.SYS entries, no "
+  EXPECT_NE(r.transcript.find("The install has ended, but no page named the install window (inst_setwindow), so "
+                              "nothing follows it: no questions, no desktop objects, no CONFIG.SYS entries, no "
                               "closing page \"closing.cmd\"."),
             std::string::npos)
       << r.transcript;
-  EXPECT_NE(r.errors.find("install: The files are copied, but no page named the install window"), std::string::npos)
+  EXPECT_NE(r.errors.find("install: The install has ended, but no page named the install window"), std::string::npos)
       << r.errors;
   EXPECT_NE(r.errors.find("the installer's window closed before the install was finished"), std::string::npos)
       << r.errors;
