@@ -201,7 +201,7 @@ TEST(Stub, InstallWithoutWindowSaysSoAndClosingFails) {
                                       "call inst_start 'closing.cmd'\r\n"},
                                      {"closing.cmd", "call inst_exit\r\n"}};
   const std::vector<package> base = {{"Base", {{"README.TXT", "read me\r\n"}}}};
-  const stub_result r = run_stub(pages, "wait \"no page named the install window\"\nkey Alt+F4\n", "/dev/null", base);
+  const stub_result r = run_stub(pages, "answer \"no page named the install window\" \"OK\"\nkey Alt+F4\n", "/dev/null", base);
   EXPECT_EQ(r.exit_code, 1) << r.transcript << r.errors;
   EXPECT_NE(r.transcript.find("The install has ended, but no page named the install window (inst_setwindow), so "
                               "nothing follows it: no questions, no desktop objects, no CONFIG.SYS entries, no "
@@ -279,6 +279,21 @@ TEST(Stub, DamagedPageIsNamedAsDamaged) {
   EXPECT_NE(t.find("The page script \"page2.cmd\" cannot be read: the data of this installer is damaged."),
             std::string::npos)
       << t;
+}
+
+// A step that waits while a page runs without end fails at its timeout
+// (the wait for the first page is part of it) and says the program is
+// busy, not that nothing is left running.
+TEST(Stub, StepWaitingOnABusyPageSaysSo) {
+  const stub_result r = run_stub({{"page1.cmd",
+                                   "w = zt_window_new(HWND_DESKTOP, 'Loop', ZT_FCF_TITLEBAR)\r\n"
+                                   "call zt_window_show w\r\n"
+                                   "do forever\r\nend\r\n"}},
+                                 "timeout 2\nclick \"Next\"\n");
+  EXPECT_EQ(r.exit_code, 125) << r.transcript;
+  EXPECT_NE(r.transcript.find("step 2 failed: click \"Next\": "), std::string::npos) << r.transcript;
+  EXPECT_NE(r.transcript.find("within 2 s, while the program is still busy"), std::string::npos) << r.transcript;
+  EXPECT_EQ(r.transcript.find("nothing is left running"), std::string::npos) << r.transcript;
 }
 
 }  // namespace
