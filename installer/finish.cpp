@@ -65,7 +65,14 @@ void install_finish_steps(installer_question question) {
   }
 }
 
+namespace {
+std::atomic<bool> finish_begun{false};
+}  // namespace
+
+bool installer_finish_begun() { return finish_begun.load(); }
+
 void install_finish(void*) {
+  finish_begun = true;
   install_finish_steps(zt_yesno);
   run_script(closing_script);
 }

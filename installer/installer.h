@@ -252,6 +252,10 @@ extern void (*installer_finish_handler)(void* argument);
 // closing script. The argument is unused.
 void install_finish(void* argument);
 
+// True once install_finish has begun: a message loop that ends after the
+// worker started and before that left half an install.
+bool installer_finish_begun();
+
 // A yes/no question (zt_yesno's form): 1 exactly for Yes.
 using installer_question = int (*)(const char* title, const char* text);
 

@@ -3,6 +3,7 @@
 // before the session confines the process.
 
 #include <os2.h>
+#include <os2crt.h>
 
 #include "installer/installer.h"
 

@@ -2,6 +2,7 @@
 // drive, the script functions, the first page, the message loop.
 
 #include <os2.h>
+#include <os2crt.h>
 
 #include "installer/installer.h"
 #include "script/script.h"
@@ -16,5 +17,11 @@ int installer_run_pages(int argc, char** argv) {
   run_script("page1.cmd");  // its return code is of no interest here
   zt_main(0, nullptr);
   deregister_script_functions();
+  // The window closed after the install started but before its end ran:
+  // files may be copied, nothing else is done. That is no success.
+  if (install_status != install_idle && !installer_finish_begun()) {
+    crt::fprintf(stderr, "install: the installer's window closed before the install was finished\n");
+    return 1;
+  }
   return 0;
 }

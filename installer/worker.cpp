@@ -129,7 +129,18 @@ void* install_worker(void*) {
   worker_running = true;
   install_worker_run();
   MRESULT result = nullptr;
-  if (installer_finish_handler != nullptr) result = zt_gui_call(hand_off_target(), installer_finish_handler, nullptr);
+  const HWND target = hand_off_target();
+  // The end goes to install_window: without one nothing follows the files.
+  if (installer_finish_handler != nullptr && (target == 0 || !WinIsWindow(0, target))) {
+    char text[installer_message_capacity];
+    std::snprintf(text, sizeof text,
+                  "The install has ended, but no page named the install window (inst_setwindow), so nothing "
+                  "follows it: no questions, no desktop objects, no CONFIG.SYS entries, no closing page \"%s\".",
+                  closing_script);
+    crt::fprintf(stderr, "install: %s\n", text);
+    installer_message("%s", text);
+  }
+  if (installer_finish_handler != nullptr) result = zt_gui_call(target, installer_finish_handler, nullptr);
   worker_running = false;
   return result;
 }

@@ -128,7 +128,39 @@ thread_local int routine_depth = 0;
 // right after a routine failed it reports the routine's last line as the
 // caller's: the report puts the name back and leaves that line out.
 thread_local std::vector<std::string> running;
+thread_local std::vector<std::string_view> running_sources;  // the same programs' texts
 thread_local bool after_failed_routine = false;
+
+bool name_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '!' || c == '?';
+}
+
+// The page lines of source that name the routine `called` (without regard
+// to case): " line N" or " lines N, M"; "" when none is found. The
+// interpreter does not say which clause made the call.
+std::string calling_lines(std::string_view source, const std::string& called) {
+  std::vector<long> lines;
+  long line = 1;
+  for (size_t i = 0; i < source.size(); ++i) {
+    if (source[i] == '\n') {
+      ++line;
+      continue;
+    }
+    if (i + called.size() > source.size() || (i > 0 && name_char(source[i - 1]))) continue;
+    size_t k = 0;
+    while (k < called.size() && std::toupper(static_cast<unsigned char>(source[i + k])) ==
+                                    std::toupper(static_cast<unsigned char>(called[k])))
+      ++k;
+    if (k < called.size() || (i + k < source.size() && name_char(source[i + k]))) continue;
+    if (line > script_prelude_lines && (lines.empty() || lines.back() != line - script_prelude_lines))
+      lines.push_back(line - script_prelude_lines);
+  }
+  if (lines.empty()) return "";
+  std::string out = lines.size() == 1 ? " line " : " lines ";
+  for (size_t n = 0; n < lines.size() && n < 5; ++n) out += (n ? ", " : "") + std::to_string(lines[n]);
+  if (lines.size() > 5) out += ", ...";
+  return out;
+}
 
 std::string reported(std::string line) {
   static constexpr std::string_view unnamed = "running \"<name>\"";
@@ -224,7 +256,10 @@ LONG function_call(RXFNCCAL_PARM& call) {
   if (status != 0) {
     // Its own error lines are in the report; the caller gets error 40.
     if (value.strptr != nullptr) RexxFreeMemory(value.strptr);
-    script_report_note("The shared routine " + member + " failed.", failed_call_error);
+    std::string caller;
+    if (!running.empty() && running_sources.size() == running.size())
+      caller = ", called from " + running.back() + calling_lines(running_sources.back(), called);
+    script_report_note("The shared routine " + member + " failed" + caller + ".", failed_call_error);
     after_failed_routine = true;
     call.rxfnc_flags.rxfferr = 1;
     return RXEXIT_HANDLED;
@@ -322,13 +357,18 @@ APIRET run(const char* name, const char* source, size_t length, LONG argc, PRXST
   bool named = true;
   try {
     running.emplace_back(name);
+    running_sources.emplace_back(source, length);
   } catch (...) {
+    if (running.size() > running_sources.size()) running.pop_back();
     named = false;  // no storage: the report keeps the interpreter's name
   }
   if (routine_depth == 0) after_failed_routine = false;
   const APIRET status =
       RexxStart(argc, argv, name, instore, command_environment, call_type | RXRESTRICTED, exits, code, result);
-  if (named) running.pop_back();
+  if (named) {
+    running.pop_back();
+    running_sources.pop_back();
+  }
   restore_signals();
   // The interpreter may hand back a tokenised image; it is not used.
   if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);

@@ -270,12 +270,17 @@ int run_script(const char* name) {
   // 4, 5. The prelude with the script behind it, as one NUL-terminated text.
   // A page that archive 0 does not hold would run the prelude alone and do
   // nothing; the author is told which name it was.
+  // After an error of archive 0 (a CRC error) the extractor reads no more:
+  // the page may well be there, but the installer's data is damaged.
   char* text = script_text_of(name);
   long status = 0;
   int return_code = 0;
   if (text == nullptr) {
     zt_mutex_unlock(script_lock);
-    installer_message("The page script \"%s\" is not in this installer.", name);
+    if (install_status == install_failed)
+      installer_message("The page script \"%s\" cannot be read: the data of this installer is damaged.", name);
+    else
+      installer_message("The page script \"%s\" is not in this installer.", name);
     return 0;
   }
   // 6. The interpreter, once it has read the page without fault.

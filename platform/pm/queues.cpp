@@ -193,6 +193,16 @@ bool all_idle() {
 
 bool loop_started() { return some_thread_waited.load(); }
 
+bool thread_busy() {
+  std::lock_guard<std::mutex> lk(ws().lock);
+  if (ws().queues.empty()) return false;
+  if (!some_thread_waited.load()) return true;
+  for (auto& [h, q] : ws().queues) {
+    if (q->retrieved && !q->waiting) return true;
+  }
+  return false;
+}
+
 bool timers_running() {
   std::lock_guard<std::mutex> lk(ws().lock);
   for (auto& [h, q] : ws().queues) {

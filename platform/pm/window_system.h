@@ -227,6 +227,10 @@ bool wait_idle(int timeout_ms);
 bool loop_started();
 // Some queue has a timer running (WinStartTimer).
 bool timers_running();
+// A thread with a queue is busy with code of its own: it took a message
+// and is not waiting for the next, or no thread has reached a message loop
+// yet (start-up code, such as a first page, still runs).
+bool thread_busy();
 
 // ---------------------------------------------------------------------------
 // Test actions of controls ("select" an item, "open" a record, ...):

@@ -461,10 +461,19 @@ struct player {
 
   // Nothing can change the screen any more: every queue idle, no thread
   // of the program running, no timer, and no change on the screen.
-  static bool nothing_running() { return pm::all_idle() && crt::threads_running() == 0 && !pm::timers_running(); }
+  static bool nothing_running() {
+    return pm::all_idle() && !pm::thread_busy() && crt::threads_running() == 0 && !pm::timers_running();
+  }
 
-  void play(const step& s) {
-    const auto started = clock_type::now();
+  // A failed step's note of a program that is still busy: its thread has
+  // not come back for messages (a page script that has not returned).
+  static std::string busy_with() {
+    if (!pm::thread_busy()) return "";
+    return ", while the program is still busy: a thread has not come back for its messages (a page script that "
+           "has not returned?)";
+  }
+
+  void play(const step& s, clock_type::time_point started) {
     const auto deadline = started + std::chrono::milliseconds(timeout_ms);
     // In an unattended run nobody else can make the target appear: a
     // question nobody answers, or a program with nothing left running,
@@ -475,7 +484,7 @@ struct player {
     auto stuck_since = started;
     uint64_t stuck_gen = pm::generation();
     auto failed = [&](const std::string& reason) {
-      fail(s.number, "step " + std::to_string(s.number) + " failed: " + s.shown() + ": " + reason + seen);
+      fail(s.number, "step " + std::to_string(s.number) + " failed: " + s.shown() + ": " + reason + busy_with() + seen);
     };
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
@@ -552,10 +561,18 @@ struct player {
 
   void run() {
     // Until the program reaches its message loop its start-up code runs on
-    // a thread that has not asked for messages yet, which looks idle.
-    auto until = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+    // a thread that has not asked for messages yet, which looks idle. The
+    // wait is part of the first step's time (after the timeout steps that
+    // lead the file), so that a step fails at its timeout.
+    const auto started = clock_type::now();
+    int first_timeout_ms = timeout_ms;
+    size_t first = 0;
+    for (; first < o.steps.size() && o.steps[first].verb == "timeout"; ++first)
+      first_timeout_ms = int(std::min<long>(o.steps[first].value, INT_MAX / 1000) * 1000);
+    auto until = started + std::chrono::milliseconds(first_timeout_ms);
     while (!pm::loop_started() && clock_type::now() < until) pm::wait_generation(pm::generation(), kRetryMs);
-    for (current = 0; current < o.steps.size(); ++current) play(o.steps[current]);
+    for (current = 0; current < o.steps.size(); ++current)
+      play(o.steps[current], current == first ? started : clock_type::now());
     if (o.unattended) watch_unattended();
   }
 };

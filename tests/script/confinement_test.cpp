@@ -288,9 +288,11 @@ TEST(SharedRoutines, MembersOfArchive0AreExternalRoutines) {
   for (const auto& c : cases) EXPECT_EQ(outcome(c.instruction), c.expected) << c.instruction;
 }
 
-// A routine's error names the routine and its own line.
+// A routine's error names the routine and its own line, and the page and
+// line that called it.
 TEST_F(ConfinementDeath, ErrorInARoutineNamesItsLine) {
-  installer_run run({}, {{"page1.cmd", "x = broken()\r\n"}, {"broken.cmd", "say 'x'\r\nx = 'a' + 1\r\n"}});
+  installer_run run({},
+                    {{"page1.cmd", "say 'first'\r\nx = broken()\r\n"}, {"broken.cmd", "say 'x'\r\nx = 'a' + 1\r\n"}});
   EXPECT_EXIT(
       {
         box_answerer answer;
@@ -299,7 +301,7 @@ TEST_F(ConfinementDeath, ErrorInARoutineNamesItsLine) {
       ::testing::ExitedWithCode(255),
       "Error 41 running \"broken.cmd\", line 2: Bad arithmetic conversion\n"
       "Error 40 running \"page1.cmd\": Incorrect call to routine\n"
-      "The shared routine broken.cmd failed.");
+      "The shared routine broken.cmd failed, called from page1.cmd line 2.");
 }
 
 // Only archive 0 is searched: a host file of the same name, in the working

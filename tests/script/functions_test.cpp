@@ -268,8 +268,11 @@ TEST(InstallerFunctions, StartCutsTheClosingScriptName) {
   EXPECT_EQ(std::string(closing_script), std::string(99, 'S'));
   EXPECT_TRUE(pump_until([&] { return !installer_worker_active() && !answer.seen().empty(); }));
   EXPECT_EQ(install_status.load(), install_finished);
-  ASSERT_EQ(answer.seen().size(), 1u);
+  // No page named the install window: the end of the worker says so.
+  EXPECT_TRUE(pump_until([&] { return answer.seen().size() >= 2; }));
+  ASSERT_EQ(answer.seen().size(), 2u);
   EXPECT_EQ(answer.seen()[0].text, "No packages selected for installation!");
+  EXPECT_NE(answer.seen()[1].text.find("no page named the install window (inst_setwindow)"), std::string::npos);
 }
 
 TEST(InstallerFunctions, VariablesAndLongResults) {

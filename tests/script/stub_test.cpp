@@ -79,7 +79,7 @@ struct stub_result {
 };
 
 stub_result run_stub(const std::vector<member>& pages, const std::string& steps = "",
-                     const std::string& input = "/dev/null") {
+                     const std::string& input = "/dev/null", const std::vector<package>& packages = {}) {
   struct cleanup {
     ~cleanup() { remove_shared_machine(); }
   } remove_at_end;
@@ -88,7 +88,8 @@ stub_result run_stub(const std::vector<member>& pages, const std::string& steps 
       std::filesystem::path(root).parent_path() / (std::filesystem::path(root).filename().string() + "-run");
   std::filesystem::create_directories(dir);
   const std::string program = (dir / "setup").string();
-  std::ofstream(program, std::ios::binary) << installer_image(header_fields{}, pages, {}, read_host(INSTALL_BINARY));
+  std::ofstream(program, std::ios::binary)
+      << installer_image(header_fields{}, pages, packages, read_host(INSTALL_BINARY));
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
   const std::string transcript = (dir / "transcript.txt").string();
   const std::string errors = (dir / "stderr.txt").string();
@@ -187,6 +188,112 @@ TEST(Stub, MissingPagesAreNamed) {
                                           "timeout 3\n");
   EXPECT_NE(no_closing.transcript.find("The page script \"closing.cmd\" is not in this installer."), std::string::npos)
       << no_closing.transcript;
+}
+
+// A page that starts the install without naming the install window: the
+// files are copied, the end of the worker says why nothing follows, and
+// closing the window then ends with exit code 1, not 0 (half an install).
+TEST(Stub, InstallWithoutWindowSaysSoAndClosingFails) {
+  const std::vector<member> pages = {{"page1.cmd",
+                                      "w = zt_window_new(HWND_DESKTOP, 'Install', ZT_FCF_TITLEBAR + ZT_FCF_SYSMENU)\r\n"
+                                      "call zt_window_show w\r\n"
+                                      "call inst_packages\r\n"
+                                      "call inst_start 'closing.cmd'\r\n"},
+                                     {"closing.cmd", "call inst_exit\r\n"}};
+  const std::vector<package> base = {{"Base", {{"README.TXT", "read me\r\n"}}}};
+  const stub_result r = run_stub(pages, "answer \"no page named the install window\" \"OK\"\nkey Alt+F4\n", "/dev/null", base);
+  EXPECT_EQ(r.exit_code, 1) << r.transcript << r.errors;
+  EXPECT_NE(r.transcript.find("The install has ended, but no page named the install window (inst_setwindow), so "
+                              "nothing follows it: no questions, no desktop objects, no CONFIG.SYS entries, no "
+                              "closing page \"closing.cmd\"."),
+            std::string::npos)
+      << r.transcript;
+  EXPECT_NE(r.errors.find("install: The install has ended, but no page named the install window"), std::string::npos)
+      << r.errors;
+  EXPECT_NE(r.errors.find("the installer's window closed before the install was finished"), std::string::npos)
+      << r.errors;
+  EXPECT_NE(r.transcript.find("exit 1"), std::string::npos) << r.transcript;
+
+  // With the window named the same page ends through its closing page: exit 0.
+  std::vector<member> named = pages;
+  named[0].bytes.insert(named[0].bytes.find("call inst_start"), "call inst_setwindow w\r\n");
+  const stub_result good = run_stub(named, "", "/dev/null", base);
+  EXPECT_EQ(good.exit_code, 0) << good.transcript << good.errors;
+}
+
+// The image with the stored CRC of the entry `name` of its first archive
+// changed (and its header's CRC made to fit): the entry's data no longer
+// matches it.
+std::string with_damaged_entry(std::string image, const std::string& name) {
+  for (size_t at = image.find(name); at != std::string::npos; at = image.find(name, at + 1)) {
+    if (at < 35 || static_cast<unsigned char>(image[at - 2]) != name.size() || image[at - 1] != 0) continue;
+    image[at - 12] = static_cast<char>(image[at - 12] ^ 0x5A);  // the entry's CRC-32
+    const size_t type = at - 31;
+    const size_t size = static_cast<unsigned char>(image[at - 33]) | static_cast<unsigned char>(image[at - 32]) << 8;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = type; i < type + size; ++i) {
+      crc ^= static_cast<unsigned char>(image[i]);
+      for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    image[at - 35] = static_cast<char>(crc & 0xFF);
+    image[at - 34] = static_cast<char>((crc >> 8) & 0xFF);
+    return image;
+  }
+  ADD_FAILURE() << "no entry " << name;
+  return image;
+}
+
+// After a member of archive 0 failed its CRC, a page that cannot be read
+// is named as damaged, not as missing.
+TEST(Stub, DamagedPageIsNamedAsDamaged) {
+  const std::vector<member> pages = {{"page1.cmd",
+                                      "w = zt_window_new(HWND_DESKTOP, 'First', ZT_FCF_TITLEBAR)\r\n"
+                                      "v = zt_box_new(BOXVERT, 2)\r\n"
+                                      "b = zt_button_new('Next', 10)\r\n"
+                                      "call zt_box_pack_start w, v, 0, 0, 1, 1, 0\r\n"
+                                      "call zt_box_pack_start v, b, 80, 30, 0, 0, 0\r\n"
+                                      "call inst_setbutton b, 'page2.cmd'\r\n"
+                                      "call zt_window_set_pos_size w, 10, 10, 200, 100\r\n"
+                                      "call inst_grabfile 'notes.txt'\r\n"},
+                                     {"notes.txt", "notes\r\n"},
+                                     {"page2.cmd", "say 'page two ran'\r\ncall inst_exit\r\n"}};
+  const std::string root = shared_machine();
+  struct cleanup {
+    ~cleanup() { remove_shared_machine(); }
+  } remove_at_end;
+  const std::filesystem::path dir = std::filesystem::path(root).parent_path() / "damaged-run";
+  std::filesystem::create_directories(dir);
+  const std::string program = (dir / "setup").string();
+  std::ofstream(program, std::ios::binary)
+      << with_damaged_entry(installer_image(header_fields{}, pages, {}, read_host(INSTALL_BINARY)), "notes.txt");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  std::ofstream(dir / "steps.txt") << "timeout 5\nclick \"Next\"\nanswer \"cannot be read\" \"OK\"\ntimeout 1\n";
+  const std::string transcript = (dir / "transcript.txt").string();
+  const std::string command = "env OS2_MACHINE='" + root + "' OS2_DISPLAY=headless OS2_USER='" +
+                              (dir / "steps.txt").string() + "' OS2_TRANSCRIPT='" + transcript +
+                              "' timeout -s KILL 60 '" + program + "' </dev/null >/dev/null 2>/dev/null";
+  std::system(command.c_str());
+  const std::string t = read_host(transcript);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(t.find("is not in this installer"), std::string::npos) << t;
+  EXPECT_NE(t.find("The page script \"page2.cmd\" cannot be read: the data of this installer is damaged."),
+            std::string::npos)
+      << t;
+}
+
+// A step that waits while a page runs without end fails at its timeout
+// (the wait for the first page is part of it) and says the program is
+// busy, not that nothing is left running.
+TEST(Stub, StepWaitingOnABusyPageSaysSo) {
+  const stub_result r = run_stub({{"page1.cmd",
+                                   "w = zt_window_new(HWND_DESKTOP, 'Loop', ZT_FCF_TITLEBAR)\r\n"
+                                   "call zt_window_show w\r\n"
+                                   "do forever\r\nend\r\n"}},
+                                 "timeout 2\nclick \"Next\"\n");
+  EXPECT_EQ(r.exit_code, 125) << r.transcript;
+  EXPECT_NE(r.transcript.find("step 2 failed: click \"Next\": "), std::string::npos) << r.transcript;
+  EXPECT_NE(r.transcript.find("within 2 s, while the program is still busy"), std::string::npos) << r.transcript;
+  EXPECT_EQ(r.transcript.find("nothing is left running"), std::string::npos) << r.transcript;
 }
 
 }  // namespace
