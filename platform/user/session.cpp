@@ -67,12 +67,15 @@ void start_session() {
     std::stringstream text;
     text << in.rdbuf();
     std::string error;
-    if (!in || !parse_steps(text.str(), &o.steps, &error)) {
+    reference_options references;
+    if (!in || !parse_steps(text.str(), &o.steps, &error) ||
+        !reference_options_from_env(steps_file, &references, &error)) {
       std::string line = "steps file " + in_quotes(steps_file) + ": " + (in ? error : "cannot be read");
       transcript(line);
       if (!transcript_on_stderr()) std::fprintf(stderr, "%s\n", line.c_str());
       crt::exit(125);
     }
+    load_references(o.steps, references);
   } else if (!o.unattended) {
     return;  // a person at the live display
   }

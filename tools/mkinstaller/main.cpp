@@ -5,6 +5,7 @@
 //   extract INSTALLER ARCHIVE-NUMBER DIR
 //   ace -o OUT.ace [--solid] [--store] [--level 1..5] FILES|DIRS...
 //   new DIR
+//   test INSTALLER STEPS... [INSTALLER STEPS...] [options]
 
 #include "tools/mkinstaller/mkinstaller.h"
 #include "tools/mkinstaller/packager.h"
@@ -21,7 +22,10 @@ int usage() {
                "       mkinstaller check INSTALLER\n"
                "       mkinstaller extract INSTALLER ARCHIVE-NUMBER DIR\n"
                "       mkinstaller ace -o OUT.ace [--solid] [--store] [--level 1..5] FILES|DIRS...\n"
-               "       mkinstaller new DIR\n";
+               "       mkinstaller new DIR\n"
+               "       mkinstaller test INSTALLER STEPS... [INSTALLER STEPS...] [--out DIR] [-j N] [--machine DIR |\n"
+               "                        --setup SCRIPT] [--timeout SECONDS] [--references DIR] [--update-references]\n"
+               "                        [--tolerance CHANNEL,PERCENT]\n";
   return 2;
 }
 
@@ -100,5 +104,6 @@ int main(int argc, char** argv) {
     return mk::extract_archive(args[0], args[1], args[2], std::cout, std::cerr);
   if (command == "ace") return ace_command(args);
   if (command == "new" && args.size() == 1) return mk::new_installer(args[0], std::cout, std::cerr);
+  if (command == "test") return mk::test_installers(args, std::cout, std::cerr);
   return usage();
 }

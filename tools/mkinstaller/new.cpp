@@ -461,6 +461,8 @@ bool write_text(const std::filesystem::path& path, const char* text, bool execut
 
 }  // namespace
 
+const char* starter_machine_script() { return machine_text; }
+
 int new_installer(const std::filesystem::path& dir, std::ostream& out, std::ostream& err) {
   std::error_code ec;
   if (std::filesystem::exists(dir, ec)) {
