@@ -130,6 +130,8 @@ TEST_F(MkinstallerTest, ComparesScreensWithReferences) {
 
 TEST_F(MkinstallerTest, RefusesWhatItCannotRun) {
   write_file(dir_ / "empty" / "notes.txt", "no steps here");
+  write_file(dir_ / "expect.steps", "# expect exit one\nclick \"Next\"\n");
+  write_file(dir_ / "taken" / "runs" / "keep.txt", "not mkinstaller's");
   const struct {
     const char* args;
     const char* error;
@@ -140,12 +142,22 @@ TEST_F(MkinstallerTest, RefusesWhatItCannotRun) {
       {"test starter-install empty", "holds no .steps file"},
       {"test starter-install starter/user.steps -j 0", "-j '0'"},
       {"test starter-install starter/user.steps --machine nowhere", "--machine nowhere: no such folder"},
+      {"test starter-install expect.steps", "expect.steps: '# expect exit one': the expected exit code is a number"},
+      {"test starter-install starter/user.steps --out taken", "taken/runs exists and was not made by mkinstaller test"},
   };
   for (const auto& c : cases) {
     run_result r = mk(c.args);
     EXPECT_EQ(r.exit_code, 2) << c.args;
     EXPECT_TRUE(contains(r.err, c.error)) << c.args << ": " << r.err;
   }
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "taken" / "runs" / "keep.txt"));
+
+  // An installer that cannot be started fails its runs, and says why.
+  fs::permissions(dir_ / "starter-install", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::remove);
+  run_result r = mk("test starter-install starter/user.steps");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(contains(r.out, "starter-install cannot be started: Permission denied")) << r.out;
 }
 
 // The CI example that mkinstaller new writes builds the starter and passes.

@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -35,6 +37,9 @@ namespace fs = std::filesystem;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kDefaultLimitSeconds = 600;
+// Marks the folder of the runs as this command's, so that the next run may
+// remove it.
+constexpr const char kRunsMark[] = ".mkinstaller-test";
 
 struct test_options {
   fs::path out = "test-results";
@@ -60,19 +65,32 @@ bool has_payload(const fs::path& path) {
   return read_payload(path, p, error);
 }
 
-// The expected exit code a steps file names in a comment "# expect exit N".
-int expected_exit(const std::string& steps) {
+// The exit code a steps file expects, from a comment "# expect exit N"
+// (0 without one; -1 is the script failure's 255). False when N is no
+// exit code.
+bool expected_exit(const std::string& steps, int* code, std::string* line_out) {
+  const std::string key = "# expect exit ";
+  *code = 0;
   std::istringstream in(steps);
   for (std::string line; std::getline(in, line);) {
-    const std::string key = "# expect exit ";
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind(key, 0) != 0) continue;
-    try {
-      return std::stoi(line.substr(key.size()));
-    } catch (...) {
-      return 0;
+    const std::string n = line.substr(key.size());
+    const bool minus = !n.empty() && n[0] == '-';
+    const std::string digits = n.substr(minus ? 1 : 0);
+    if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) {
+      *line_out = line;
+      return false;
     }
+    const int v = std::stoi(digits) * (minus ? -1 : 1);
+    if (v < -128 || v > 255) {
+      *line_out = line;
+      return false;
+    }
+    *code = v & 0xFF;
+    return true;
   }
-  return 0;
+  return true;
 }
 
 // A file of the folder by its name in any case, as the machine resolves it.
@@ -177,6 +195,7 @@ std::string line_diff(const std::string& before_text, const std::string& after_t
 struct child_result {
   int code = -1;  // exit code, or -signal
   bool killed = false;
+  std::string not_started;  // why the program could not be started
 };
 
 // Runs argv in folder cwd with the environment env, its output appended to
@@ -185,7 +204,10 @@ child_result run_child(const std::vector<std::string>& argv, const fs::path& cwd
                        const fs::path& output, int limit_seconds) {
   child_result r;
   int out_fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (out_fd < 0) return r;
+  if (out_fd < 0) {
+    r.not_started = output.string() + " cannot be written: " + std::strerror(errno);
+    return r;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -202,7 +224,10 @@ child_result run_child(const std::vector<std::string>& argv, const fs::path& cwd
   int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, arg_ptrs.data(), env_ptrs.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_fd);
-  if (spawned != 0) return r;
+  if (spawned != 0) {
+    r.not_started = args[0] + " cannot be started: " + std::strerror(spawned);
+    return r;
+  }
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
   while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -362,7 +387,9 @@ void run_one(test_run& run, const test_options& o) {
     run.exit_code = r.code;
     run.transcript = read_text(run.folder / "transcript.txt");
     run.failure = failure_line(run.transcript);
-    if (run.failure.empty() && r.killed) {
+    if (!r.not_started.empty()) {
+      run.failure = r.not_started;
+    } else if (run.failure.empty() && r.killed) {
       run.failure = "stopped after " + std::to_string(o.limit_seconds) + " s (--timeout)";
     } else if (run.failure.empty() && r.code < 0) {
       run.failure = "the installer ended by signal " + std::to_string(-r.code);
@@ -432,7 +459,12 @@ bool add_steps(const fs::path& installer, const fs::path& arg, std::vector<test_
     run.steps = fs::absolute(f);
     run.name = f.string();
     const std::string text = read_text(f);
-    run.expected_exit = expected_exit(text);
+    std::string bad;
+    if (!expected_exit(text, &run.expected_exit, &bad)) {
+      err << "mkinstaller: " << f.string() << ": '" << bad
+          << "': the expected exit code is a number from -128 to 255\n";
+      return false;
+    }
     std::vector<os2user::step> steps;
     if (os2user::parse_steps(text, &steps, nullptr)) {
       for (const os2user::step& s : steps)
@@ -525,11 +557,18 @@ int test_installers(const std::vector<std::string>& args, std::ostream& out, std
     return kExitUsage;
   }
 
-  fs::create_directories(o.out / "runs", ec);
-  fs::remove_all(o.out / "runs", ec);
-  for (size_t i = 0; i < runs.size(); ++i) runs[i].folder = fs::absolute(o.out / "runs" / folder_name(i, runs[i]));
-  if (!fs::create_directories(o.out / "runs", ec)) {
-    err << "mkinstaller: " << (o.out / "runs").string() << " cannot be made\n";
+  // The previous runs' folders go; a folder "runs" that this command did
+  // not make is left alone.
+  const fs::path runs_dir = o.out / "runs", mark = runs_dir / kRunsMark;
+  if (fs::exists(runs_dir, ec) && !fs::is_regular_file(mark, ec)) {
+    err << "mkinstaller: " << runs_dir.string()
+        << " exists and was not made by mkinstaller test; choose another --out\n";
+    return kExitUsage;
+  }
+  fs::remove_all(runs_dir, ec);
+  for (size_t i = 0; i < runs.size(); ++i) runs[i].folder = fs::absolute(runs_dir / folder_name(i, runs[i]));
+  if (!fs::create_directories(runs_dir, ec) || !(std::ofstream(mark) << "made by mkinstaller test\n")) {
+    err << "mkinstaller: " << runs_dir.string() << " cannot be made\n";
     return kExitUsage;
   }
 
