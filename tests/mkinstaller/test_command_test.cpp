@@ -121,6 +121,13 @@ TEST_F(MkinstallerTest, ComparesScreensWithReferences) {
   EXPECT_TRUE(contains(html, "welcome: the difference (red)"));
   EXPECT_TRUE(contains(html, "welcome: the reference"));
 
+  // The environment reaches the installer: another screen size is refused.
+  run_result small = run(MKINSTALLER_BINARY, "test starter-install look", "OS2_SCREEN=800x600");
+  EXPECT_EQ(small.exit_code, 1);
+  EXPECT_TRUE(
+      contains(small.out, "the screen is 800x600, the reference \"" + (refs / "welcome.png").string() + "\" 1024x768"))
+      << small.out;
+
   EXPECT_EQ(mk("test starter-install look --tolerance 255").exit_code, 0);
   EXPECT_EQ(mk("test starter-install look --tolerance 48,50").exit_code, 0) << "less than half the screen changed";
   run_result bad = mk("test starter-install look --tolerance 48,abc");
