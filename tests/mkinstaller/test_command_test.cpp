@@ -70,6 +70,26 @@ TEST_F(MkinstallerTest, RunsStepsFilesOnFreshMachinesAtOnce) {
   EXPECT_FALSE(contains(html, "src=\"http")) << "nothing from outside";
 }
 
+// A template machine is copied for every run: two runs of one steps file
+// both install on a machine of their own, and the template stays as it was.
+// A set-up that overstays --timeout is stopped and fails its run.
+TEST_F(MkinstallerTest, CopiesTheTemplateMachineForEveryRun) {
+  ASSERT_EQ(run("/bin/sh", "starter/make-machine.sh template").exit_code, 0);
+  write_file(dir_ / "template" / "D" / "OLD.TXT", "there before");
+  run_result r = mk("test starter-install starter/user.steps starter/user.steps --machine template -j 2");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "2 passed, 0 failed")) << r.out;
+  EXPECT_FALSE(fs::exists(dir_ / "template" / "D" / "STARTER"));
+  const std::string html = results("report.html");
+  EXPECT_TRUE(contains(html, "D:\\STARTER\\STARTER.EXE"));
+  EXPECT_FALSE(contains(html, "D:\\OLD.TXT")) << "the template's own files are not installed ones";
+
+  write_file(dir_ / "slow.sh", "exec sleep 60\n");
+  run_result slow = mk("test starter-install starter/user.steps --setup slow.sh --timeout 1");
+  EXPECT_EQ(slow.exit_code, 1);
+  EXPECT_TRUE(contains(slow.out, "slow.sh was stopped after 1 s")) << slow.out;
+}
+
 // A text of a stranger's installer is escaped, and bytes that are no UTF-8
 // are made valid, in both files.
 TEST_F(MkinstallerTest, EscapesWhatTheInstallerShows) {
