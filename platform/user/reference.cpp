@@ -123,9 +123,10 @@ std::string expect_screenshot(const std::string& name, const std::string& screen
   if (share <= s.options.limits.percent) return "";
   const std::string diff_name = name + ".diff.png";
   display::write_png(difference(screen, ref, limit), (std::filesystem::path(screenshots) / diff_name).string());
-  return std::to_string(count) + " of " + std::to_string(screen.pixels.size()) + " pixels (" + percent_text(share) +
-         ") differ from " + in_quotes(ref_path) + " by more than " + std::to_string(limit) + ", over the " +
-         percent_text(s.options.limits.percent) + " allowed; the difference: " + diff_name;
+  return "the screen does not match " + in_quotes(ref_path) + ": " + std::to_string(count) + " of " +
+         std::to_string(screen.pixels.size()) + " pixels (" + percent_text(share) + ") differ by more than " +
+         std::to_string(limit) + ", over the " + percent_text(s.options.limits.percent) +
+         " allowed (the difference: " + diff_name + ")";
 }
 
 }  // namespace os2user

@@ -127,9 +127,11 @@ TEST_F(MkinstallerTest, ComparesScreensWithReferences) {
   fs::copy_file(refs / "licence.png", refs / "welcome.png", fs::copy_options::overwrite_existing);
   run_result changed = mk("test starter-install look");
   EXPECT_EQ(changed.exit_code, 1);
-  EXPECT_TRUE(contains(changed.out, "expect-screenshot \"welcome\": ")) << changed.out;
+  EXPECT_TRUE(contains(changed.out, "expect-screenshot \"welcome\": the screen does not match \"" +
+                                        (refs / "welcome.png").string() + "\": "))
+      << changed.out;
   EXPECT_TRUE(contains(changed.out, " of 786432 pixels (")) << changed.out;
-  EXPECT_TRUE(contains(changed.out, "over the 0.001% allowed; the difference: welcome.diff.png")) << changed.out;
+  EXPECT_TRUE(contains(changed.out, "over the 0.001% allowed (the difference: welcome.diff.png)")) << changed.out;
   display::picture diff, screen;
   ASSERT_TRUE(display::read_png((dir_ / "test-results/runs/1-look/screenshots/welcome.diff.png").string(), &diff));
   ASSERT_TRUE(display::read_png((dir_ / "test-results/runs/1-look/screenshots/welcome.png").string(), &screen));
