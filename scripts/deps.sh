@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-dev clang-format
   g++-multilib
   xvfb xdotool python3
+  chromium
 )
 
 missing=()

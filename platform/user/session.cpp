@@ -49,7 +49,7 @@ void on_close() {
 // machine's, in its code page. Screenshot and tree names stay host names.
 bool to_machine_texts(std::vector<step>& steps, std::string* error) {
   for (step& s : steps) {
-    if (s.verb == "screenshot" || s.verb == "tree") continue;
+    if (s.verb == "screenshot" || s.verb == "tree" || s.verb == "expect-screenshot") continue;
     for (std::string& t : s.texts) {
       std::string converted;
       if (!codepage::from_utf8(t, converted)) {
@@ -90,12 +90,16 @@ void start_session() {
     std::stringstream text;
     text << in.rdbuf();
     std::string error;
-    if (!in || !parse_steps(text.str(), &o.steps, &error) || !to_machine_texts(o.steps, &error)) {
+    reference_options references;
+    if (!in || !parse_steps(text.str(), &o.steps, &error) || !to_machine_texts(o.steps, &error) ||
+        !reference_options_from_env(steps_file, &references, &error)) {
       std::string line = "steps file \"" + steps_file + "\": " + (in ? error : "cannot be read");
       transcript_host(line);
-      if (!transcript_on_stderr()) std::fprintf(os2cp::host_stderr(), "%s\n", line.c_str());
+      if (!transcript_on_stderr()) std::fprintf(os2cp::host_stderr(), "%s
+", line.c_str());
       crt::exit(125);
     }
+    load_references(o.steps, references);
   }
   const bool person = steps_file.empty() && !o.unattended;  // at the live display
 

@@ -1,6 +1,7 @@
 // The steps file: one step a line, "#" starts a comment (but "#12" after
 // focus is a window id), texts in double quotes.
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <sstream>
 
@@ -16,8 +17,9 @@ struct verb_rule {
 };
 // focus takes one text or an id; timeout and key take a word.
 constexpr verb_rule kVerbs[] = {
-    {"click", 1}, {"answer", 2}, {"select", 1}, {"deselect", 1}, {"check", 1},      {"uncheck", 1}, {"open", 1},
-    {"focus", 1}, {"type", 1},   {"key", 0},    {"wait", 1},     {"screenshot", 1}, {"tree", 1},    {"timeout", 0},
+    {"click", 1},   {"answer", 2},     {"select", 1}, {"deselect", 1}, {"check", 1},
+    {"uncheck", 1}, {"open", 1},       {"focus", 1},  {"type", 1},     {"key", 0},
+    {"wait", 1},    {"screenshot", 1}, {"tree", 1},   {"timeout", 0},  {"expect-screenshot", 1},
 };
 constexpr const char* kKeys[] = {"Tab",   "Enter", "Space", "Escape", "Backspace", "Delete",  "Left",
                                  "Right", "Up",    "Down",  "Home",   "End",       "BackTab", "Alt+F4"};
@@ -97,7 +99,7 @@ std::string make_step(const std::vector<token>& t, step* s) {
     if (!a.quoted) return s->verb + " needs quoted texts";
     s->texts.push_back(a.text);
   }
-  if ((s->verb == "screenshot" || s->verb == "tree") &&
+  if ((s->verb == "screenshot" || s->verb == "tree" || s->verb == "expect-screenshot") &&
       (s->texts[0].empty() || s->texts[0].find_first_of("/\\") != std::string::npos || s->texts[0][0] == '.'))
     return s->verb + " needs a plain file name";
   return "";
@@ -109,6 +111,27 @@ std::vector<std::string> step_verbs() {
   std::vector<std::string> out;
   for (const verb_rule& r : kVerbs) out.push_back(r.verb);
   return out;
+}
+
+bool parse_tolerance(const std::string& text, tolerance* out) {
+  const size_t comma = text.find(',');
+  long channel = 0;
+  if (!parse_number(text.substr(0, comma), &channel) || channel > 255) return false;
+  double percent = tolerance{}.percent;
+  if (comma != std::string::npos) {
+    const std::string p = text.substr(comma + 1);
+    if (p.empty() || p.find_first_not_of("0123456789.") != std::string::npos) return false;
+    auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), percent);
+    if (ec != std::errc() || end != p.data() + p.size() || percent > 100) return false;
+  }
+  out->channel = int(channel);
+  out->percent = percent;
+  return true;
+}
+
+std::string default_references(const std::string& steps_file) {
+  const size_t slash = steps_file.rfind('/');
+  return slash == std::string::npos ? "references" : steps_file.substr(0, slash + 1) + "references";
 }
 
 std::vector<std::string> key_names() { return {std::begin(kKeys), std::end(kKeys)}; }

@@ -426,6 +426,10 @@ struct player {
     if (s.verb == "wait") return wait_text(s);
     if (s.verb == "screenshot") return screenshot(s);
     if (s.verb == "tree") return tree(s);
+    if (s.verb == "expect-screenshot") {
+      std::string why = expect_screenshot(s.texts[0], o.screenshots);
+      return why.empty() ? ok() : missing(why);
+    }
     if (s.verb == "timeout") {
       timeout_ms = int(std::min<long>(s.value, INT_MAX / 1000) * 1000);
       return ok();

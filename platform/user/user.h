@@ -67,6 +67,16 @@ std::vector<std::string> key_names();
 // malformed line.
 bool parse_steps(const std::string& text, std::vector<step>* out, std::string* error);
 
+// How far a screen may differ from its reference (expect-screenshot): a
+// pixel differs when one of its channels differs by more than `channel`;
+// the screen matches while at most `percent` of its pixels differ.
+struct tolerance {
+  int channel = 48;
+  double percent = 0.001;
+};
+// "CHANNEL,PERCENT" (0..255, 0..100) or "CHANNEL"; false when malformed.
+bool parse_tolerance(const std::string& text, tolerance* out);
+
 struct user_options {
   std::vector<step> steps;
   bool unattended = false;        // headless: questions and idleness end the run
@@ -78,6 +88,28 @@ struct user_options {
 // unattended run idle for the timeout ends the process with code 125
 // after its transcript line and a failed-step-N.png screenshot.
 void start_user(const user_options& options);
+
+// ---------------------------------------------------------------------------
+// Reference screenshots (expect-screenshot NAME)
+
+struct reference_options {
+  std::string folder;   // host folder of the NAME.png references
+  bool update = false;  // the screen becomes the reference: every step passes
+  tolerance limits;
+};
+// From OS2_REFERENCES (default: the folder "references" beside the steps
+// file), OS2_UPDATE_REFERENCES ("1") and OS2_REFERENCE_TOLERANCE; false
+// with *error for a malformed tolerance.
+// The references of a steps file unless named: the folder "references"
+// beside it.
+std::string default_references(const std::string& steps_file);
+bool reference_options_from_env(const std::string& steps_file, reference_options* out, std::string* error);
+// Reads the references the steps name, while the host can still be read.
+void load_references(const std::vector<step>& steps, const reference_options& options);
+// Writes the screen to screenshots/NAME.png and compares it with the
+// reference NAME: "" when it matches (always when updating), else why not;
+// a mismatch also writes the difference picture screenshots/NAME.diff.png.
+std::string expect_screenshot(const std::string& name, const std::string& screenshots);
 
 // ---------------------------------------------------------------------------
 // Record mode (OS2_RECORD): writes a steps file of what the person does at

@@ -135,4 +135,36 @@ TEST(Steps, ReferenceDocumentsEveryVerbAndKey) {
   }
 }
 
+// The tolerance of expect-screenshot: a channel difference 0..255, and a
+// share of pixels 0..100 that defaults when left out.
+TEST(Steps, ToleranceReadsChannelAndShare) {
+  const struct {
+    const char* text;
+    bool ok;
+    int channel;
+    double percent;
+  } cases[] = {
+      {"48", true, 48, os2user::tolerance{}.percent},
+      {"0,0", true, 0, 0},
+      {"255,100", true, 255, 100},
+      {"16,0.25", true, 16, 0.25},
+      {"256", false, 0, 0},
+      {"48,100.5", false, 0, 0},
+      {"48,", false, 0, 0},
+      {",1", false, 0, 0},
+      {"-1,1", false, 0, 0},
+      {"48,-1", false, 0, 0},
+      {"48,1e2", false, 0, 0},
+      {"48,1,2", false, 0, 0},
+      {"48 ,1", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    os2user::tolerance t;
+    EXPECT_EQ(os2user::parse_tolerance(c.text, &t), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(t.channel, c.channel) << c.text;
+    EXPECT_DOUBLE_EQ(t.percent, c.percent) << c.text;
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 //   ace -o OUT.ace [--solid] [--store] [--level 1..5] [--follow-links] FILES|DIRS...
 //   new DIR
 //   keygen NAME;  sign INSTALLER --key NAME.key;  verify INSTALLER [--trust FILE]
+//   test INSTALLER STEPS... [INSTALLER STEPS...] [options]
 
 #include "tools/mkinstaller/mkinstaller.h"
 #include "tools/mkinstaller/packager.h"
@@ -25,7 +26,10 @@ int usage() {
                "       mkinstaller new DIR\n"
                "       mkinstaller keygen NAME\n"
                "       mkinstaller sign INSTALLER --key NAME.key\n"
-               "       mkinstaller verify INSTALLER [--trust FILE]\n";
+               "       mkinstaller verify INSTALLER [--trust FILE]\n"
+               "       mkinstaller test INSTALLER STEPS... [INSTALLER STEPS...] [--out DIR] [-j N] [--machine DIR |\n"
+               "                        --setup SCRIPT] [--timeout SECONDS] [--references DIR] [--update-references]\n"
+               "                        [--tolerance CHANNEL,PERCENT]\n";
   return 2;
 }
 
@@ -121,5 +125,6 @@ int main(int argc, char** argv) {
   if (command == "sign" && args.size() == 3 && args[1] == "--key") return mk::sign_command(args[0], args[2], std::cerr);
   if (command == "verify" && (args.size() == 1 || (args.size() == 3 && args[1] == "--trust")))
     return mk::verify_installer(args[0], args.size() == 3 ? args[2] : "", std::cout, std::cerr);
+  if (command == "test") return mk::test_installers(args, std::cout, std::cerr);
   return usage();
 }

@@ -146,6 +146,15 @@ int signature_state(const std::filesystem::path& path, installer_key& signer, st
 // signed by another key, 2 an unreadable file.
 int verify_installer(const std::filesystem::path& path, const std::filesystem::path& trust, std::ostream& out,
                      std::ostream& err);
+// The starter's make-machine.sh: sh SCRIPT FOLDER makes C: with CONFIG.SYS
+// and \OS2\INSTALL and an empty D: in FOLDER.
+const char* starter_machine_script();
+
+// mkinstaller test INSTALLER STEPS... [INSTALLER STEPS...] [options]: runs
+// every steps file headless on a fresh machine, several at once, prints a
+// line per steps file and writes junit.xml and report.html. Result: exit
+// code (0 all passed, 1 some failed, 2 a usage or set-up error).
+int test_installers(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // An installer opened for reading archives in pieces; closed when it goes.
 struct installer_file {

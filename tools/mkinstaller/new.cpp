@@ -382,6 +382,26 @@ printf '%s\r\n' \
 echo "make-machine.sh: machine ready in $machine (C: boots OS/2, D: is empty)"
 )text";
 
+constexpr const char ci_text[] = R"text(#!/bin/sh
+# The installer's CI: builds it with the warnings as errors, then lets every
+# simulated user (user.steps; add more .steps files to the list) install it
+# headless, each on a fresh machine that make-machine.sh makes, several at
+# once. The exit code is 0 only when every steps file passed.
+#   test-results/junit.xml    for the CI system (JUnit XML)
+#   test-results/report.html  one page to look at: screenshots, transcript,
+#                             CONFIG.SYS changes, desktop objects, files
+# Needs mkinstaller with the install stub beside it, on PATH or named in
+# MKINSTALLER. A CI job runs this script and keeps test-results/, e.g.:
+#   test:
+#     script: sh ci-test.sh
+#     artifacts: { when: always, paths: [test-results/], reports: { junit: test-results/junit.xml } }
+set -eu
+cd "$(dirname "$0")"
+mkinstaller=${MKINSTALLER:-mkinstaller}
+"$mkinstaller" build installer.toml -o starter-install --werror
+"$mkinstaller" test starter-install user.steps --setup make-machine.sh --out test-results
+)text";
+
 constexpr const char readme_text[] = R"text(# Starter: a starter installer
 
 Written by `mkinstaller new`. It installs three packages with desktop
@@ -394,6 +414,7 @@ objects and CONFIG.SYS entries, and passes its own steps file as it is.
 | `files/program`, `files/help`, `files/samples` | the files of the three packages |
 | `user.steps` | a simulated user who clicks through every page |
 | `make-machine.sh` | makes an emulated machine: C: with CONFIG.SYS and \OS2\INSTALL, D: empty |
+| `ci-test.sh` | the installer's CI: builds it and runs `mkinstaller test` (JUnit XML and an HTML report) |
 
 Build it, make a machine and let the simulated user install it:
 
@@ -405,6 +426,13 @@ echo $?                      # 0: the user pressed Finish
 ls machine/D/STARTER         # the installed files
 cat machine/C/OS2/INSTALL/QKINST.LOG machine/C/CONFIG.SYS machine/C/OS2/DESKTOP.OBJ
 ```
+
+In CI, `sh ci-test.sh` builds the installer and runs every steps file
+headless on a fresh machine with `mkinstaller test`: it prints a line per
+steps file, exits non-zero when one fails, and writes
+`test-results/junit.xml` and `test-results/report.html` (screenshots,
+transcript, CONFIG.SYS changes, desktop objects, installed files). Copy
+it into your CI's job (its comment shows one).
 
 Leave out `OS2_USER` and `OS2_DISPLAY` (with a display) to click through it
 yourself. `mkinstaller build` finds the installer stub beside itself; give
@@ -456,6 +484,7 @@ constexpr template_file files[] = {
     {"files/samples/SAMPLES/WORLD.TXT", "A second sample.\r\n", false},
     {"user.steps", steps_text, false},
     {"make-machine.sh", machine_text, true},
+    {"ci-test.sh", ci_text, true},
     {"README.md", readme_text, false},
 };
 
@@ -479,6 +508,8 @@ bool write_text(const std::filesystem::path& path, const char* text, bool execut
 }
 
 }  // namespace
+
+const char* starter_machine_script() { return machine_text; }
 
 int new_installer(const std::filesystem::path& dir, std::ostream& out, std::ostream& err) {
   std::error_code ec;
