@@ -135,7 +135,7 @@ void text_in_rect(canvas& c, const pm::draw_op& op, const RECTL& r) {
   if ((op.flags & DT_ERASERECT) && op.back_color != CLR_DEFAULT) c.fill(r, op.back_color);
   std::vector<std::string> lines;
   if (op.flags & DT_WORDBREAK) {
-    lines = pm::wrap_text(f, op.text, r.xRight - r.xLeft);
+    lines = pm::wrap_text(f, op.text, r.xRight - r.xLeft, pm::long_words::whole);
   } else {
     lines.push_back(op.text.substr(0, op.text.find_first_of("\r\n")));
   }

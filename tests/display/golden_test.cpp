@@ -17,12 +17,14 @@ const display::render_options bare{false, false};
 constexpr int kChannelTolerance = 48;
 constexpr long kAllowedPixels = 4;  // a check mark alone is 8 pixels
 
+bool updating() { return std::getenv("OS2_GOLDEN_UPDATE") != nullptr; }
+
 std::string golden_path(const char* name) { return std::string(GOLDEN_DIR) + "/" + name + ".png"; }
 
 // Differing pixels against the golden picture (written instead when
 // updating); -1 for a size mismatch, -2 without a golden file.
 long against_golden(const char* name, const display::picture& p) {
-  if (std::getenv("OS2_GOLDEN_UPDATE")) {
+  if (updating()) {
     EXPECT_TRUE(display::write_png(p, golden_path(name)));
     return 0;
   }
@@ -36,8 +38,9 @@ void pack(HWND box, HWND item, LONG w, LONG h, LONG hs, LONG vs, LONG pad) {
 }
 
 // The overwrite question as the installer builds it: Yes, No, All and
-// Cancel under the question, its text in a box of 311 x 40.
-constexpr char kQuestion[] = "File \"C:\\APP\\A.TXT\" has a newer modification time. Overwrite?";
+// Cancel under the question, its text broken into lines in a box of 311 x 40.
+constexpr char kQuestion[] = "File \"D:\\STARTER\\README.TXT\" has a newer modification time. Overwrite?";
+constexpr ULONG kQuestionStyle = DT_VCENTER | DT_WORDBREAK;
 HWND question_text = 0;
 
 HWND question_window() {
@@ -45,7 +48,7 @@ HWND question_window() {
   HWND v = zt_box_new(1, 10);
   pack(w, v, 150, 70, 1, 1, 0);
   HWND t = question_text = zt_text_new(kQuestion, 0);
-  zt_window_set_style(t, DT_VCENTER, DT_VCENTER);
+  zt_window_set_style(t, kQuestionStyle, kQuestionStyle);
   pack(v, t, 130, 40, 1, 1, 2);
   HWND h = zt_box_new(0, 10);
   pack(v, h, 140, 210, 1, 1, 0);
@@ -155,12 +158,16 @@ display::picture shown(HWND frame) {
 TEST(Golden, QuestionWithYesNoAllCancel) {
   dt::top_window w(question_window());
   EXPECT_LE(against_golden("question", shown(w.frame)), kAllowedPixels);
-  // The whole question fits its text box in the system font.
+  // The question is wider than its box: only its lines make it whole.
   RECTL box;
   WinQueryWindowRect(question_text, &box);
   EXPECT_EQ(box.xRight, 311);
   LONG width = pm::text_width(pm::font_from_name("9.WarpSans"), kQuestion, LONG(sizeof kQuestion - 1));
-  EXPECT_LE(width, box.xRight - box.xLeft) << "the question is cut";
+  EXPECT_GT(width, box.xRight - box.xLeft);
+  // Drawn on one line, as DT_VCENTER alone draws it, "Overwrite?" is cut.
+  if (updating()) return;
+  zt_window_set_style(question_text, 0, DT_WORDBREAK);
+  EXPECT_GT(against_golden("question", shown(w.frame)), kAllowedPixels);
 }
 
 TEST(Golden, ListBoxDialog) {
@@ -176,7 +183,7 @@ TEST(Golden, PageWithEveryControl) {
 
 // A control drawn wrongly, moved or missing makes the comparison fail.
 TEST(Golden, ComparisonSeesAControlChangedMovedOrMissing) {
-  if (std::getenv("OS2_GOLDEN_UPDATE")) GTEST_SKIP() << "updating the golden pictures";
+  if (updating()) GTEST_SKIP() << "updating the golden pictures";
   struct mutation {
     const char* name;
     std::function<void(const control_page&)> change;
