@@ -1,6 +1,7 @@
 // Painting helpers of the standard controls.
 #include "paint.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pm {
@@ -248,6 +249,27 @@ void painter::button(const button_view& v, const std::string& label, bool focuse
   RECTL t{b.xRight + 4, rect.yBottom, rect.xRight, rect.yTop};
   text(t, label, WinIsWindowEnabled(hwnd) ? fore : CLR_DARKGRAY, DT_LEFT | DT_VCENTER);
   if (focused) focus_mark(t, label, DT_LEFT | DT_VCENTER);
+}
+
+void painter::edit_text(const RECTL& t, const entryfield_view& v, bool focused) {
+  std::string shown = v.display_text.substr(std::min(v.first, v.display_text.size()));
+  font f = window_font(hwnd);
+  auto x_of = [&](size_t at) {
+    size_t n = at > v.first ? std::min(at - v.first, shown.size()) : 0;
+    return t.xLeft + text_width(f, shown.c_str(), static_cast<LONG>(n));
+  };
+  bool selected = v.sel_min < v.sel_max && focused;
+  if (selected) fill(RECTL{x_of(v.sel_min), t.yBottom, x_of(v.sel_max), t.yTop}, CLR_DARKBLUE);
+  text(t, shown, WinIsWindowEnabled(hwnd) ? fore : CLR_DARKGRAY, DT_LEFT | DT_VCENTER);
+  if (selected) {
+    // The selected part again, light on the selection's dark blue.
+    size_t a = std::min(std::max(v.sel_min, v.first) - v.first, shown.size());
+    size_t b = std::min(v.sel_max - v.first, shown.size());
+    if (b > a)
+      text(RECTL{x_of(v.sel_min), t.yBottom, t.xRight, t.yTop}, shown.substr(a, b - a), CLR_WHITE,
+           DT_LEFT | DT_VCENTER);
+  }
+  if (focused && v.cursor >= v.first) line(x_of(v.cursor), t.yBottom + 1, x_of(v.cursor), t.yTop - 1, CLR_BLACK);
 }
 
 }  // namespace pm

@@ -39,6 +39,9 @@ class painter {
   void arrow_button(const RECTL& r, direction d, bool sunken);
 
   void button(const button_view& v, const std::string& label, bool focused);
+  // The text of an edit line in t from its first shown character, with the
+  // selection and, when focused, the cursor (entry fields, spin buttons).
+  void edit_text(const RECTL& t, const entryfield_view& v, bool focused);
   // A vertical scroll bar showing rows first .. first + visible of total:
   // an arrow button at each end, the slider in the shaft between them.
   void scroll_bar(const RECTL& bar, LONG first, LONG visible, LONG total);

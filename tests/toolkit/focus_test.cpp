@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers.h"
+#include "tests/e2e_user/gallery.h"
 
 namespace {
 
@@ -155,6 +156,30 @@ TEST(Focus, ItemPackedWithoutRoomIsPassedBy) {
   EXPECT_EQ(focus(), left);
   tab();
   EXPECT_EQ(focus(), right);
+}
+
+// Tab from each control of the gallery focuses the next one in reading
+// order, past the disabled check box and the button packed without room,
+// and from the last back to the first. The MLE is no walk item (it is
+// packed as a box item) and keeps Tab: with MLS_IGNORETAB it passes the key
+// to its owner, the frame, which does nothing with it.
+TEST(Focus, TabFromEachGalleryControlReachesTheNext) {
+  gallery::windows g = gallery::build();
+  zt_window_show(g.frame);
+  tk::pump();
+  const std::pair<HWND, const char*> order[] = {
+      {g.full, "Full"},     {g.minimal, "Minimal"}, {g.icons, "icons"}, {g.name, "Name"}, {g.path, "Path"},
+      {g.copies, "Copies"}, {g.list, "list"},       {g.back, "Back"},   {g.next, "Next"}, {g.cancel, "Cancel"}};
+  const size_t n = sizeof order / sizeof order[0];
+  for (size_t i = 0; i < n; ++i) {
+    WinSetFocus(HWND_DESKTOP, order[i].first);
+    tab();
+    EXPECT_EQ(focus(), order[(i + 1) % n].first) << "Tab from " << order[i].second;
+  }
+  WinSetFocus(HWND_DESKTOP, g.mle);
+  tab();
+  EXPECT_EQ(focus(), g.mle);
+  WinDestroyWindow(g.frame);
 }
 
 TEST(Focus, FocusableClasses) {
