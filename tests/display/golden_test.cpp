@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <functional>
 
+#include <os2test_pm.h>
+
 #include "fixture.h"
 #include "resources/resources.h"
+#include "tests/e2e_user/gallery.h"
 
 namespace {
 
@@ -179,6 +182,83 @@ TEST(Golden, PageWithEveryControl) {
   control_page pg = every_control();
   dt::top_window w(pg.frame);
   EXPECT_LE(against_golden("every-control", shown(w.frame)), kAllowedPixels);
+}
+
+// The gallery with the focus in the spin button: its cursor drawn, the
+// buttons' mnemonics underlined, the disabled check box halftoned, the
+// MLE's scroll bar disabled (its text fits) and the list box's enabled, the
+// frame's sizing border cut at its corners.
+gallery::windows focused_gallery() {
+  gallery::windows g = gallery::build();
+  zt_window_show(g.frame);
+  dt::settle();
+  WinSetFocus(HWND_DESKTOP, g.copies);
+  return g;
+}
+
+TEST(Golden, GalleryShowsFocusMnemonicsHalftoneScrollBarsAndSizingBorder) {
+  gallery::windows g = focused_gallery();
+  dt::top_window w(g.frame);
+  EXPECT_LE(against_golden("gallery", shown(w.frame)), kAllowedPixels);
+}
+
+// Each look of the gallery is seen by the comparison.
+TEST(Golden, GalleryComparisonSeesEachLook) {
+  if (updating()) GTEST_SKIP() << "updating the golden pictures";
+  struct mutation {
+    const char* name;
+    std::function<void(const gallery::windows&)> change;
+  } cases[] = {
+      {"focus in the MLE", [](const gallery::windows& g) { WinSetFocus(HWND_DESKTOP, g.mle); }},
+      {"mnemonic gone", [](const gallery::windows& g) { zt_window_set_text(g.next, "Next"); }},
+      {"check box enabled", [](const gallery::windows& g) { zt_window_enable(g.config); }},
+      {"dialog border",
+       [](const gallery::windows& g) {
+         WinSetWindowBits(g.frame, QWL_STYLE, FS_DLGBORDER, FS_SIZEBORDER | FS_DLGBORDER);
+       }},
+      {"list short enough to fit",
+       [](const gallery::windows& g) {
+         while (WinSendMsg(g.list, LM_QUERYITEMCOUNT, 0, 0) != MRFROMLONG(3))
+           WinSendMsg(g.list, LM_DELETEITEM, MPFROMSHORT(3), 0);
+       }},
+      {"wheel over the list",
+       [](const gallery::windows& g) {
+         RECTL r = pm::desktop_rect(g.list);
+         os2test::move_pointer((r.xLeft + r.xRight) / 2, (r.yBottom + r.yTop) / 2);
+         os2test::mouse_wheel(-1);
+         dt::settle();
+         EXPECT_GT(LONGFROMMR(WinSendMsg(g.list, LM_QUERYTOPINDEX, 0, 0)), 0) << "the wheel scrolls the list";
+       }},
+  };
+  for (const mutation& m : cases) {
+    SCOPED_TRACE(m.name);
+    gallery::windows g = focused_gallery();
+    dt::top_window w(g.frame);
+    m.change(g);
+    WinInvalidateRect(g.frame, nullptr, TRUE);
+    EXPECT_GT(against_golden("gallery", shown(w.frame)), kAllowedPixels);
+  }
+}
+
+// Disabled text is halftoned in the text's colour (every other pixel of
+// its ink), not drawn flat dark grey; the sizing border is cut across at its
+// corners, the dialog border is not.
+TEST(Golden, HalftonedTextAndTheSizingBorder) {
+  gallery::windows g = focused_gallery();
+  dt::top_window w(g.frame);
+  display::picture p = shown(w.frame);
+  RECTL frame = pm::desktop_rect(g.frame), box = pm::desktop_rect(g.config);
+  long ink = 0;  // pixels darker than flat grey text could be
+  for (LONG y = box.yBottom; y < box.yTop; ++y)
+    for (LONG x = box.xLeft + 16; x < box.xRight; ++x)
+      ink += dt::rgb_at(p, x - frame.xLeft, y - frame.yBottom) < 0x404040;
+  EXPECT_GT(ink, 10) << "halftoned text keeps the text's colour";
+  const LONG cut = FRAME_CYTITLEBAR;
+  EXPECT_NE(dt::rgb_at(p, cut, 2), dt::rgb_at(p, cut + 8, 2)) << "the sizing border is cut at its corners";
+  WinSetWindowBits(g.frame, QWL_STYLE, FS_DLGBORDER, FS_SIZEBORDER | FS_DLGBORDER);
+  WinInvalidateRect(g.frame, nullptr, TRUE);
+  display::picture d = shown(w.frame);
+  EXPECT_EQ(dt::rgb_at(d, cut, 2), dt::rgb_at(d, cut + 8, 2)) << "a dialog border is not cut";
 }
 
 // A control drawn wrongly, moved or missing makes the comparison fail.
