@@ -292,6 +292,15 @@ TEST_F(Run, DisabledButtonGetsNoFocusAndNoKeys) {
   EXPECT_NE(read_file(out).find(" Al"), std::string::npos) << read_file(out);
 }
 
+// Steps name buttons by the text they show: "~Next" is clicked by
+// `click "Next"`, "Create ~icons" checked by `check "Create icons"`, and the
+// transcript says so too.
+TEST_F(Run, StepsNameButtonsByTheTextShownWithoutTheMnemonicMark) {
+  EXPECT_EQ(run(GALLERY_BINARY, "check \"Create icons\"\nwait \"Next\"\nclick \"Next\"\n"), 12);
+  EXPECT_TRUE(in_order(transcript(),
+                       {"step 1 ok: check \"Create icons\"", "step 2 ok: wait \"Next\"", "step 3 ok: click \"Next\""}));
+}
+
 // --- The live display under Xvfb -------------------------------------------
 
 using live::eventually;
