@@ -12,7 +12,7 @@
 
 #include "fixture.h"
 #include "resources/resources.h"
-#include "tests/e2e_user/gallery.h"
+#include "gallery.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // DEMO_OUT.
 #include <os2crt.h>
 
-#include "gallery.h"
+#include "tests/support/gallery.h"
 
 namespace {
 

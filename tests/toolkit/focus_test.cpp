@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers.h"
-#include "tests/e2e_user/gallery.h"
+#include "gallery.h"
 
 namespace {
 
