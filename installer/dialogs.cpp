@@ -48,7 +48,8 @@ HWND overwrite_prompt(const char* question, prompt_button (&buttons)[4]) {
   HWND v = zt_box_new(BOXVERT, 10);
   zt_box_pack_start(w, v, 150, 70, 1, 1, 0);
   HWND t = zt_text_new(question, 0);
-  zt_window_set_style(t, DT_VCENTER, DT_VCENTER);
+  // Broken into lines, so that "Overwrite?" shows after a long path.
+  zt_window_set_style(t, DT_VCENTER | DT_WORDBREAK, DT_VCENTER | DT_WORDBREAK);
   zt_box_pack_start(v, t, 130, 40, 1, 1, 2);
   HWND h = zt_box_new(BOXHORZ, 10);
   zt_box_pack_start(v, h, 140, 210, 1, 1, 0);

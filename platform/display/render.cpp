@@ -106,11 +106,45 @@ std::string strip_mnemonic(const std::string& s, size_t* mark) {
   return s.substr(0, t) + s.substr(t + 1);
 }
 
+// A mask of every other pixel, in a checkerboard aligned to the surface's
+// pixels: what PM draws halftoned (DT_HALFTONE) shows through it.
+cairo_pattern_t* halftone_mask() {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 2, 2);
+  cairo_surface_flush(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  int stride = cairo_image_surface_get_stride(s);
+  data[0] = 0xFF;
+  data[1] = 0;
+  data[stride] = 0;
+  data[stride + 1] = 0xFF;
+  cairo_surface_mark_dirty(s);
+  cairo_pattern_t* p = cairo_pattern_create_for_surface(s);
+  cairo_surface_destroy(s);
+  cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+  cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
+  return p;
+}
+
+void glyphs_plain(canvas& c, const pm::font& f, const std::string& s, LONG x, LONG baseline, LONG color, ULONG flags);
+
+// Halftoned text: the text's picture through the checkerboard mask.
 void glyphs_at(canvas& c, const pm::font& f, const std::string& s, LONG x, LONG baseline, LONG color, ULONG flags) {
+  if (!(flags & DT_HALFTONE)) return glyphs_plain(c, f, s, x, baseline, color, flags);
+  cairo_push_group(c.cr);
+  glyphs_plain(c, f, s, x, baseline, color, flags);
+  cairo_pattern_t* text = cairo_pop_group(c.cr);
+  cairo_pattern_t* mask = halftone_mask();
+  cairo_set_source(c.cr, text);
+  cairo_mask(c.cr, mask);
+  cairo_pattern_destroy(mask);
+  cairo_pattern_destroy(text);
+}
+
+void glyphs_plain(canvas& c, const pm::font& f, const std::string& s, LONG x, LONG baseline, LONG color, ULONG flags) {
   if (s.empty()) return;
   size_t mark = std::string::npos;
   std::string shown = (flags & DT_MNEMONIC) ? strip_mnemonic(s, &mark) : s;
-  c.set((flags & DT_HALFTONE) ? CLR_DARKGRAY : color);
+  c.set(color);
   select_font(c.cr, f);
   cairo_move_to(c.cr, c.X(x), c.Y(baseline));
   cairo_show_text(c.cr, codepage::to_utf8(shown).c_str());  // code-page bytes drawn as their characters
@@ -136,7 +170,7 @@ void text_in_rect(canvas& c, const pm::draw_op& op, const RECTL& r) {
   if ((op.flags & DT_ERASERECT) && op.back_color != CLR_DEFAULT) c.fill(r, op.back_color);
   std::vector<std::string> lines;
   if (op.flags & DT_WORDBREAK) {
-    lines = pm::wrap_text(f, op.text, r.xRight - r.xLeft);
+    lines = pm::wrap_text(f, op.text, r.xRight - r.xLeft, pm::long_words::whole);
   } else {
     lines.push_back(op.text.substr(0, op.text.find_first_of("\r\n")));
   }

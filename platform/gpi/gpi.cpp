@@ -275,7 +275,13 @@ LONG WinDrawText(HPS hps, LONG cchText, PCH lpchText, PRECTL prcl, LONG clrFore,
   font f = font_from_name(fname);
   if (flCmd & DT_QUERYEXTENT) {
     font_metrics fm = metrics(f);
-    LONG w = text_width(f, lpchText, n);
+    // A mnemonic's "~" takes no room.
+    std::string measured(lpchText, size_t(n));
+    if (flCmd & DT_MNEMONIC) {
+      size_t t = measured.find('~');
+      if (t != std::string::npos && t + 1 < measured.size()) measured.erase(t, 1);
+    }
+    LONG w = text_width(f, measured.c_str(), LONG(measured.size()));
     RECTL r = *prcl;
     LONG x0 = r.xLeft, y0 = r.yTop - fm.height;
     if (flCmd & DT_CENTER) x0 = r.xLeft + (r.xRight - r.xLeft - w) / 2;

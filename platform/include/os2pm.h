@@ -53,6 +53,7 @@ typedef MRESULT(EXPENTRY* PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 #define WM_HELP 0x0022               // as WM_COMMAND
 #define WM_PAINT 0x0023              // none; paint with WinBeginPaint / WinEndPaint
 #define WM_TIMER 0x0024              // mp1 = timer id
+#define WM_MATCHMNEMONIC 0x0028      // mp1 = a character; reply TRUE when it is the window's mnemonic
 #define WM_CLOSE 0x0029              // none; default: posts WM_QUIT
 #define WM_QUIT 0x002A               // none; WinGetMsg returns FALSE for it
 #define WM_PRESPARAMCHANGED 0x002F   // mp1 = PP_* id that changed

@@ -5,7 +5,8 @@
 // button, BM_CLICK) on a push button posts WM_COMMAND to the owner
 // (WM_HELP for BS_HELP, WM_SYSCOMMAND for BS_SYSCOMMAND); on the other
 // kinds it first changes the check state of the automatic ones and then
-// sends WM_CONTROL with BN_CLICKED.
+// sends WM_CONTROL with BN_CLICKED. A "~" in the text marks its mnemonic:
+// the next character is drawn underlined and WM_MATCHMNEMONIC answers it.
 #include "controls.h"
 #include "paint.h"
 
@@ -74,6 +75,15 @@ void click(HWND hwnd, bool pointer) {
   notify_owner(hwnd, BN_CLICKED, MPFROMHWND(hwnd));
 }
 
+// The character after the first "~" of the text is its mnemonic; letters
+// match in either case.
+bool matches_mnemonic(const std::string& text, USHORT c) {
+  size_t t = text.find('~');
+  if (t == std::string::npos || t + 1 >= text.size() || c == 0 || c > 255) return false;
+  auto lower = [](unsigned char ch) { return (ch >= 'A' && ch <= 'Z') ? ch + ('a' - 'A') : ch; };
+  return lower(static_cast<unsigned char>(text[t + 1])) == lower(static_cast<unsigned char>(c));
+}
+
 void paint(HWND hwnd) {
   button_view v;
   button_view_of(hwnd, &v);
@@ -123,6 +133,8 @@ MRESULT button_message(HWND hwnd, button_state& s, ULONG msg, MPARAM mp1, MPARAM
     case BM_CLICK:
       click(hwnd, false);
       return 0;
+    case WM_MATCHMNEMONIC:
+      return MRFROMLONG(matches_mnemonic(text_of(hwnd), SHORT1FROMMP(mp1)));
     case BM_QUERYCHECK:
       return MRFROMLONG(is_checkable(kind_of(hwnd)) ? s.check : 0);
     case BM_SETCHECK: {

@@ -97,7 +97,7 @@ LONG line_height(HWND hwnd) {
   return m.height > 0 ? m.height : 16;
 }
 
-std::vector<std::string> wrap_text(const font& f, const std::string& text, LONG width) {
+std::vector<std::string> wrap_text(const font& f, const std::string& text, LONG width, long_words words) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start <= text.size()) {
@@ -123,7 +123,12 @@ std::vector<std::string> wrap_text(const font& f, const std::string& text, LONG 
         }
         size_t cut = lo;
         size_t blank = para.rfind(' ', p + cut);
-        if (blank != std::string::npos && blank > p && blank < p + cut + 1) cut = blank - p;
+        if (blank != std::string::npos && blank > p && blank < p + cut + 1) {
+          cut = blank - p;
+        } else if (words == long_words::whole) {
+          size_t end_of_word = para.find(' ', p + cut);
+          cut = (end_of_word == std::string::npos ? para.size() : end_of_word) - p;
+        }
         std::string line = para.substr(p, cut);
         lines.push_back(line);
         p += cut;

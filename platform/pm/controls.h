@@ -143,10 +143,14 @@ POINTL mouse_point(MPARAM mp1);
 font window_font(HWND hwnd);
 LONG line_height(HWND hwnd);
 
-// Splits a text into lines no wider than width pixels, breaking at blanks
-// (a word longer than the width is broken where it must be). "\n" always
-// breaks; "\r" is dropped.
-std::vector<std::string> wrap_text(const font& f, const std::string& text, LONG width);
+// Splits a text into lines no wider than width pixels, breaking at blanks.
+// A word longer than the width is broken where it must be, or, as
+// WinDrawText's DT_WORDBREAK does, kept whole on a line of its own (to be
+// clipped at the edge). "\n" always breaks; "\r" is
+// dropped.
+enum class long_words { broken, whole };
+std::vector<std::string> wrap_text(const font& f, const std::string& text, LONG width,
+                                   long_words words = long_words::broken);
 
 // Single-line text editing: the text of an entry field, a combo box's
 // entry and a spin button.

@@ -51,28 +51,7 @@ void paint(HWND hwnd) {
   painter p(hwnd);
   p.fill(p.rect, v.read_only ? p.back : CLR_WHITE);
   p.bevel(p.rect, true);
-  std::string shown = v.display_text.substr(std::min(v.first, v.display_text.size()));
-  RECTL t = inset(p.rect, kTextInset);
-  font f = window_font(hwnd);
-  if (v.sel_min < v.sel_max && focused) {
-    size_t a = std::max(v.sel_min, v.first) - v.first, b = v.sel_max - v.first;
-    LONG xa = text_width(f, shown.c_str(), static_cast<LONG>(std::min(a, shown.size())));
-    LONG xb = text_width(f, shown.c_str(), static_cast<LONG>(std::min(b, shown.size())));
-    p.fill(RECTL{t.xLeft + xa, t.yBottom, t.xLeft + xb, t.yTop}, CLR_DARKBLUE);
-  }
-  p.text(t, shown, WinIsWindowEnabled(hwnd) ? p.fore : CLR_DARKGRAY, DT_LEFT | DT_VCENTER);
-  if (v.sel_min < v.sel_max && focused) {
-    // The selected part again, light on the selection's dark blue.
-    size_t a = std::min(std::max(v.sel_min, v.first) - v.first, shown.size());
-    size_t b = std::min(v.sel_max - v.first, shown.size());
-    LONG xa = text_width(f, shown.c_str(), static_cast<LONG>(a));
-    if (b > a)
-      p.text(RECTL{t.xLeft + xa, t.yBottom, t.xRight, t.yTop}, shown.substr(a, b - a), CLR_WHITE, DT_LEFT | DT_VCENTER);
-  }
-  if (focused && v.cursor >= v.first) {
-    LONG xc = t.xLeft + text_width(f, shown.c_str(), static_cast<LONG>(std::min(v.cursor - v.first, shown.size())));
-    p.line(xc, t.yBottom + 1, xc, t.yTop - 1, CLR_BLACK);
-  }
+  p.edit_text(inset(p.rect, kTextInset), v, focused);
 }
 
 // Keeps the cursor inside the visible part.

@@ -96,14 +96,44 @@ void outline(HPS hps, LONG x0, LONG y0, LONG x1, LONG y1, LONG color) {
   GpiBox(hps, DRO_OUTLINE, &c, 0, 0);
 }
 
+void segment(HPS hps, LONG x0, LONG y0, LONG x1, LONG y1, LONG color) {
+  GpiSetColor(hps, color);
+  POINTL a{x0, y0}, c{x1, y1};
+  GpiMove(hps, &a);
+  GpiLine(hps, &c);
+}
+
+// The sizing border: raised outside, sunken inside, and cut across where
+// its corners begin (a title bar's height from each corner), so that the
+// parts a drag takes by the corner show, as PM draws it.
+void paint_size_border(HPS hps, const RECTL& r) {
+  const LONG b = FRAME_CXSIZEBORDER, reach = FRAME_CYTITLEBAR;
+  const LONG right = r.xRight - 1, top = r.yTop - 1;
+  outline(hps, b - 1, b - 1, right - (b - 1), top - (b - 1), CLR_DARKGRAY);
+  for (LONG x : {reach, right - reach}) {
+    segment(hps, x, 1, x, b - 2, CLR_DARKGRAY);
+    segment(hps, x + 1, 1, x + 1, b - 2, CLR_WHITE);
+    segment(hps, x, top - (b - 2), x, top - 1, CLR_DARKGRAY);
+    segment(hps, x + 1, top - (b - 2), x + 1, top - 1, CLR_WHITE);
+  }
+  for (LONG y : {reach, top - reach}) {
+    segment(hps, 1, y, b - 2, y, CLR_DARKGRAY);
+    segment(hps, 1, y + 1, b - 2, y + 1, CLR_WHITE);
+    segment(hps, right - (b - 2), y, right - 1, y, CLR_DARKGRAY);
+    segment(hps, right - (b - 2), y + 1, right - 1, y + 1, CLR_WHITE);
+  }
+}
+
 void paint_frame(HWND hwnd) {
   HPS hps = WinBeginPaint(hwnd, 0, nullptr);
   fill_background(hwnd, hps, CLR_PALEGRAY);
-  LONG b = border_of(WinQueryWindowULong(hwnd, QWL_STYLE));
+  ULONG style = WinQueryWindowULong(hwnd, QWL_STYLE);
+  LONG b = border_of(style);
   RECTL r;
   WinQueryWindowRect(hwnd, &r);
   if (b > 0) outline(hps, 0, 0, r.xRight - 1, r.yTop - 1, CLR_DARKGRAY);
   if (b > 1) outline(hps, 1, 1, r.xRight - 2, r.yTop - 2, CLR_WHITE);
+  if (style & FS_SIZEBORDER) paint_size_border(hps, r);
   WinEndPaint(hps);
 }
 

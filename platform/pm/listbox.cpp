@@ -1,6 +1,7 @@
 // The list box class "#7": items with texts and handles, single or
 // multiple selection (LS_MULTIPLESEL; LS_EXTENDEDSEL selects as multiple
-// for the queries), a cursor item, mouse and keyboard. Every change of the
+// for the queries), a cursor item, mouse, wheel and keyboard, a vertical
+// scroll bar (disabled while every item fits). Every change of the
 // selection reaches the owner as LN_SELECT; Enter and a double click as
 // LN_ENTER.
 #include <algorithm>
@@ -49,8 +50,9 @@ void paint(HWND hwnd) {
   p.bevel(p.rect, true);
   LONG rows = std::max<LONG>(1, (p.rect.yTop - 2 * kBorder) / v.item_height);
   LONG n = static_cast<LONG>(v.items.size());
-  LONG right = p.rect.xRight - kBorder - (n > rows ? kScrollBarWidth : 0);
-  if (n > rows) p.scroll_bar(RECTL{right, kBorder, p.rect.xRight - kBorder, p.rect.yTop - kBorder}, v.top, rows, n);
+  // The vertical scroll bar is always there, disabled while every item fits.
+  LONG right = p.rect.xRight - kBorder - kScrollBarWidth;
+  p.scroll_bar(RECTL{right, kBorder, p.rect.xRight - kBorder, p.rect.yTop - kBorder}, v.top, rows, n);
   LONG y = p.rect.yTop - kBorder;
   for (LONG i = v.top; i < n && y - v.item_height >= kBorder; ++i) {
     RECTL row{kBorder, y - v.item_height, right, y};
@@ -152,7 +154,8 @@ MRESULT listbox_message(HWND hwnd, listbox_state& s, ULONG msg, MPARAM mp1, MPAR
       RECTL rc;
       WinQueryWindowRect(hwnd, &rc);
       LONG rows = visible_rows(hwnd, s);
-      if (s.l.count() > rows && pt.x >= rc.xRight - kBorder - kScrollBarWidth) {
+      if (pt.x >= rc.xRight - kBorder - kScrollBarWidth) {
+        if (s.l.count() <= rows) return MRFROMLONG(TRUE);  // a disabled scroll bar
         change_state(s, [&](auto& st) {
           RECTL bar{rc.xRight - kBorder - kScrollBarWidth, kBorder, rc.xRight - kBorder, rc.yTop - kBorder};
           st.l.top = scroll_bar_click(bar, pt.y, st.l.top, rows, st.l.count());
@@ -230,7 +233,8 @@ LONG listbox_item_at(HWND hwnd, LONG x, LONG y) {
   if (!listbox_view_of(hwnd, &v)) return -1;
   RECTL r;
   WinQueryWindowRect(hwnd, &r);
-  if (x < r.xLeft || x >= r.xRight || y < r.yBottom + kBorder || y >= r.yTop - kBorder) return -1;
+  if (x < r.xLeft || x >= r.xRight - kBorder - kScrollBarWidth || y < r.yBottom + kBorder || y >= r.yTop - kBorder)
+    return -1;
   LONG row = (r.yTop - kBorder - 1 - y) / v.item_height;
   LONG i = v.top + row;
   return i < static_cast<LONG>(v.items.size()) ? i : -1;

@@ -184,7 +184,7 @@ void paint(HWND hwnd) {
   font f = window_font(hwnd);
   for (LONG i = v.first_line; i < static_cast<LONG>(v.lines.size()) && y - lh >= p.rect.yBottom; ++i) {
     p.text(RECTL{kBorder, y - lh, right, y}, v.lines[i], p.fore, DT_LEFT | DT_TOP);
-    if (focused && !v.read_only && i == cursor_line) {
+    if (focused && i == cursor_line) {  // a read-only MLE shows its cursor too
       LONG x =
           kBorder + text_width(f, v.lines[i].c_str(), std::min<LONG>(cursor_col, static_cast<LONG>(v.lines[i].size())));
       p.line(x, y - lh + 1, x, y - 1, CLR_BLACK);

@@ -1,6 +1,7 @@
 // Painting helpers of the standard controls.
 #include "paint.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pm {
@@ -123,11 +124,13 @@ void painter::scroll_bar(const RECTL& bar, LONG first, LONG visible, LONG total)
   fill(bar, CLR_PALEGRAY);
   bevel(bar, true);
   scroll_geometry g = scroll_layout(bar, first, visible, total);
+  const bool enabled = total > visible;
   if (g.shaft.yTop != bar.yTop) {
-    arrow_button(RECTL{bar.xLeft + 1, g.shaft.yTop, bar.xRight - 1, bar.yTop - 1}, direction::up, false);
-    arrow_button(RECTL{bar.xLeft + 1, bar.yBottom + 1, bar.xRight - 1, g.shaft.yBottom}, direction::down, false);
+    arrow_button(RECTL{bar.xLeft + 1, g.shaft.yTop, bar.xRight - 1, bar.yTop - 1}, direction::up, false, enabled);
+    arrow_button(RECTL{bar.xLeft + 1, bar.yBottom + 1, bar.xRight - 1, g.shaft.yBottom}, direction::down, false,
+                 enabled);
   }
-  if (total <= 0 || g.slider_top <= g.slider_bottom) return;
+  if (!enabled || g.slider_top <= g.slider_bottom) return;
   bevel(RECTL{bar.xLeft + 1, g.slider_bottom, bar.xRight - 1, g.slider_top}, false);
 }
 
@@ -156,10 +159,10 @@ void painter::arrow(const RECTL& r, direction d, LONG color) {
   }
 }
 
-void painter::arrow_button(const RECTL& r, direction d, bool sunken) {
+void painter::arrow_button(const RECTL& r, direction d, bool sunken, bool enabled) {
   fill(r, CLR_PALEGRAY);
   bevel(r, sunken);
-  arrow(inset(r, 1), d, WinIsWindowEnabled(hwnd) ? CLR_BLACK : CLR_DARKGRAY);
+  arrow(inset(r, 1), d, enabled && WinIsWindowEnabled(hwnd) ? CLR_BLACK : CLR_DARKGRAY);
 }
 
 void painter::focus_mark(const RECTL& r, const std::string& s, ULONG dt_flags) {
@@ -217,13 +220,19 @@ void painter::radio_mark(const RECTL& b, bool hilite, bool chosen) {
   if (chosen) disc(r / 2.5, CLR_BLACK);
 }
 
+// A button's text: its "~" underlines the next character; halftoned when
+// the button is disabled, as PM draws it.
+static ULONG button_text_flags(HWND hwnd, ULONG align) {
+  return align | DT_MNEMONIC | (WinIsWindowEnabled(hwnd) ? 0 : DT_HALFTONE);
+}
+
 void painter::button(const button_view& v, const std::string& label, bool focused) {
   if (v.kind == BS_PUSHBUTTON || v.kind == BS_USERBUTTON) {
     fill(rect, back);
     frame(rect, v.is_default ? CLR_BLACK : CLR_DARKGRAY);
     bevel(inset(rect, 1), v.hilite);
-    text(inset(rect, kTextInset), label, WinIsWindowEnabled(hwnd) ? fore : CLR_DARKGRAY, DT_CENTER | DT_VCENTER);
-    if (focused) focus_mark(inset(rect, kTextInset), label, DT_CENTER | DT_VCENTER);
+    text(inset(rect, kTextInset), label, fore, button_text_flags(hwnd, DT_CENTER | DT_VCENTER));
+    if (focused) focus_mark(inset(rect, kTextInset), label, DT_CENTER | DT_VCENTER | DT_MNEMONIC);
     return;
   }
   fill(rect, back);
@@ -233,8 +242,8 @@ void painter::button(const button_view& v, const std::string& label, bool focuse
   if (v.kind == BS_RADIOBUTTON || v.kind == BS_AUTORADIOBUTTON) {
     radio_mark(b, v.hilite, v.check != 0);
     RECTL t{b.xRight + 4, rect.yBottom, rect.xRight, rect.yTop};
-    text(t, label, WinIsWindowEnabled(hwnd) ? fore : CLR_DARKGRAY, DT_LEFT | DT_VCENTER);
-    if (focused) focus_mark(t, label, DT_LEFT | DT_VCENTER);
+    text(t, label, fore, button_text_flags(hwnd, DT_LEFT | DT_VCENTER));
+    if (focused) focus_mark(t, label, DT_LEFT | DT_VCENTER | DT_MNEMONIC);
     return;
   }
   fill(b, v.hilite ? CLR_PALEGRAY : CLR_WHITE);
@@ -246,8 +255,29 @@ void painter::button(const button_view& v, const std::string& label, bool focuse
     fill(inset(b, 3), CLR_DARKGRAY);
   }
   RECTL t{b.xRight + 4, rect.yBottom, rect.xRight, rect.yTop};
-  text(t, label, WinIsWindowEnabled(hwnd) ? fore : CLR_DARKGRAY, DT_LEFT | DT_VCENTER);
-  if (focused) focus_mark(t, label, DT_LEFT | DT_VCENTER);
+  text(t, label, fore, button_text_flags(hwnd, DT_LEFT | DT_VCENTER));
+  if (focused) focus_mark(t, label, DT_LEFT | DT_VCENTER | DT_MNEMONIC);
+}
+
+void painter::edit_text(const RECTL& t, const entryfield_view& v, bool focused) {
+  std::string shown = v.display_text.substr(std::min(v.first, v.display_text.size()));
+  font f = window_font(hwnd);
+  auto x_of = [&](size_t at) {
+    size_t n = at > v.first ? std::min(at - v.first, shown.size()) : 0;
+    return t.xLeft + text_width(f, shown.c_str(), static_cast<LONG>(n));
+  };
+  bool selected = v.sel_min < v.sel_max && focused;
+  if (selected) fill(RECTL{x_of(v.sel_min), t.yBottom, x_of(v.sel_max), t.yTop}, CLR_DARKBLUE);
+  text(t, shown, fore, DT_LEFT | DT_VCENTER | (WinIsWindowEnabled(hwnd) ? 0 : DT_HALFTONE));
+  if (selected) {
+    // The selected part again, light on the selection's dark blue.
+    size_t a = std::min(std::max(v.sel_min, v.first) - v.first, shown.size());
+    size_t b = std::min(v.sel_max - v.first, shown.size());
+    if (b > a)
+      text(RECTL{x_of(v.sel_min), t.yBottom, t.xRight, t.yTop}, shown.substr(a, b - a), CLR_WHITE,
+           DT_LEFT | DT_VCENTER);
+  }
+  if (focused && v.cursor >= v.first) line(x_of(v.cursor), t.yBottom + 1, x_of(v.cursor), t.yTop - 1, CLR_BLACK);
 }
 
 }  // namespace pm

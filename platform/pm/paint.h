@@ -35,12 +35,18 @@ class painter {
   // A filled triangle pointing up or down (or left or right) inside r.
   enum class direction { up, down, left, right };
   void arrow(const RECTL& r, direction d, LONG color);
-  // A raised button with an arrow, pressed when sunken.
-  void arrow_button(const RECTL& r, direction d, bool sunken);
+  // A raised button with an arrow, pressed when sunken; its arrow grey when
+  // the window or the button is disabled.
+  void arrow_button(const RECTL& r, direction d, bool sunken, bool enabled = true);
 
   void button(const button_view& v, const std::string& label, bool focused);
+  // The text of an edit line in t from its first shown character, with the
+  // selection and, when focused, the cursor (entry fields, spin buttons).
+  void edit_text(const RECTL& t, const entryfield_view& v, bool focused);
   // A vertical scroll bar showing rows first .. first + visible of total:
-  // an arrow button at each end, the slider in the shaft between them.
+  // an arrow button at each end, the slider in the shaft between them. While
+  // every row is visible it is disabled, as PM shows it: grey arrows and no
+  // slider.
   void scroll_bar(const RECTL& bar, LONG first, LONG visible, LONG total);
 };
 

@@ -54,7 +54,8 @@ void spin(HWND hwnd, spin_state& s, LONG steps) {
   show_value(hwnd, s);
 }
 
-// The value's text, and the up and down arrows at the right.
+// The value's text (with the cursor when focused), and the up and down
+// arrows at the right.
 void paint(HWND hwnd) {
   spinbutton_view v;
   spinbutton_view_of(hwnd, &v);
@@ -63,7 +64,7 @@ void paint(HWND hwnd) {
   p.bevel(p.rect, true);
   RECTL t = inset(p.rect, kTextInset);
   t.xRight -= kArrowWidth;
-  p.text(t, v.entry.text, p.fore, DT_LEFT | DT_VCENTER);
+  p.edit_text(t, v.entry, WinQueryFocus(HWND_DESKTOP) == hwnd);
   LONG mid = (p.rect.yTop + p.rect.yBottom) / 2;
   p.arrow_button(RECTL{p.rect.xRight - kArrowWidth, mid, p.rect.xRight - 2, p.rect.yTop - 2}, painter::direction::up,
                  false);

@@ -19,7 +19,7 @@ void paint(HWND hwnd) {
   switch (v.kind) {
     case SS_TEXT:
       p.fill(p.rect, p.back);
-      p.text(p.rect, text, WinIsWindowEnabled(hwnd) ? p.fore : CLR_DARKGRAY, v.text_flags);
+      p.text(p.rect, text, p.fore, v.text_flags | (WinIsWindowEnabled(hwnd) ? 0 : DT_HALFTONE));
       break;
     case SS_GROUPBOX: {
       LONG h = line_height(hwnd);

@@ -95,8 +95,7 @@ void start_session() {
         !reference_options_from_env(steps_file, &references, &error)) {
       std::string line = "steps file \"" + steps_file + "\": " + (in ? error : "cannot be read");
       transcript_host(line);
-      if (!transcript_on_stderr()) std::fprintf(os2cp::host_stderr(), "%s
-", line.c_str());
+      if (!transcript_on_stderr()) std::fprintf(os2cp::host_stderr(), "%s\n", line.c_str());
       crt::exit(125);
     }
     load_references(o.steps, references);

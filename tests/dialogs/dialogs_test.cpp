@@ -2,6 +2,7 @@
 // driven through the platform's test interface: buttons pressed, list items
 // chosen, windows closed, by a thread that plays the user.
 
+#include "controls.h"
 #include "tests/runs/install_fixture.h"
 
 namespace {
@@ -114,6 +115,44 @@ TEST_F(Dialogs, OverwriteQuestionOnTheGuiThread) {
   });
   EXPECT_EQ(installer_ask("File \"%s\" has a newer modification time. Overwrite?", "C:\\x"), ask_no);
   user.join();
+}
+
+// The question's text breaks into lines inside its 311 x 40 box: however
+// the path breaks, "Overwrite?" is on a line that shows, and a path as wide
+// as the box is whole on one line.
+TEST_F(Dialogs, OverwriteQuestionShowsOverwriteWhateverThePath) {
+  for (const char* path : {"D:\\STARTER\\README.TXT", "C:\\PROGRAMS\\SKYLINE\\DOCS\\EXAMPLES\\README.TXT",
+                           "C:\\PROGRAMS\\SKYLINE\\DOCUMENTATION\\EXAMPLES\\LONGNAMES\\README.TXT"}) {
+    SCOPED_TRACE(path);
+    const std::string question = std::string("File \"") + path + "\" has a newer modification time. Overwrite?";
+    std::thread user([&] {
+      HWND yes = os2test::wait_for_window("#3", "Yes", 10000);
+      const HWND text = find_in(top_level(yes), "#5", question.c_str());
+      ASSERT_NE(text, HWND{0});
+      for (int i = 0; i < 1000 && position_of(text).cx != 311; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(position_of(text).cx, 311);
+      EXPECT_EQ(position_of(text).cy, 40);
+      const ULONG style = WinQueryWindowULong(text, QWL_STYLE);
+      EXPECT_EQ(style & (DT_VCENTER | DT_WORDBREAK), ULONG(DT_VCENTER | DT_WORDBREAK));
+      // The lines as the static draws them, centred in the box.
+      const pm::font font = pm::window_font(text);
+      const pm::font_metrics m = pm::metrics(font);
+      std::vector<std::string> lines = pm::wrap_text(font, question, 311, pm::long_words::whole);
+      const LONG bottom = (40 - m.height * LONG(lines.size())) / 2;
+      EXPECT_GE(bottom + m.descent, 0) << "the last line's baseline is below the box";
+      EXPECT_NE(lines.back().find("Overwrite?"), std::string::npos);
+      const std::string quoted = std::string("\"") + path + "\"";
+      if (pm::text_width(font, quoted.c_str(), LONG(quoted.size())) <= 311) {
+        bool whole = false;
+        for (const std::string& l : lines) whole = whole || l.find(quoted) != std::string::npos;
+        EXPECT_TRUE(whole) << "the path is broken";
+      }
+      EXPECT_TRUE(press_soon(yes));
+    });
+    EXPECT_EQ(installer_ask("File \"%s\" has a newer modification time. Overwrite?", path), ask_yes);
+    user.join();
+  }
 }
 
 // ---------------------------------------------------------------------------

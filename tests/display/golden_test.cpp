@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <functional>
 
+#include <os2test_pm.h>
+
 #include "fixture.h"
 #include "resources/resources.h"
+#include "gallery.h"
 
 namespace {
 
@@ -17,12 +20,14 @@ const display::render_options bare{false, false};
 constexpr int kChannelTolerance = 48;
 constexpr long kAllowedPixels = 4;  // a check mark alone is 8 pixels
 
+bool updating() { return std::getenv("OS2_GOLDEN_UPDATE") != nullptr; }
+
 std::string golden_path(const char* name) { return std::string(GOLDEN_DIR) + "/" + name + ".png"; }
 
 // Differing pixels against the golden picture (written instead when
 // updating); -1 for a size mismatch, -2 without a golden file.
 long against_golden(const char* name, const display::picture& p) {
-  if (std::getenv("OS2_GOLDEN_UPDATE")) {
+  if (updating()) {
     EXPECT_TRUE(display::write_png(p, golden_path(name)));
     return 0;
   }
@@ -36,8 +41,9 @@ void pack(HWND box, HWND item, LONG w, LONG h, LONG hs, LONG vs, LONG pad) {
 }
 
 // The overwrite question as the installer builds it: Yes, No, All and
-// Cancel under the question, its text in a box of 311 x 40.
-constexpr char kQuestion[] = "File \"C:\\APP\\A.TXT\" has a newer modification time. Overwrite?";
+// Cancel under the question, its text broken into lines in a box of 311 x 40.
+constexpr char kQuestion[] = "File \"D:\\STARTER\\README.TXT\" has a newer modification time. Overwrite?";
+constexpr ULONG kQuestionStyle = DT_VCENTER | DT_WORDBREAK;
 HWND question_text = 0;
 
 HWND question_window() {
@@ -45,7 +51,7 @@ HWND question_window() {
   HWND v = zt_box_new(1, 10);
   pack(w, v, 150, 70, 1, 1, 0);
   HWND t = question_text = zt_text_new(kQuestion, 0);
-  zt_window_set_style(t, DT_VCENTER, DT_VCENTER);
+  zt_window_set_style(t, kQuestionStyle, kQuestionStyle);
   pack(v, t, 130, 40, 1, 1, 2);
   HWND h = zt_box_new(0, 10);
   pack(v, h, 140, 210, 1, 1, 0);
@@ -155,12 +161,16 @@ display::picture shown(HWND frame) {
 TEST(Golden, QuestionWithYesNoAllCancel) {
   dt::top_window w(question_window());
   EXPECT_LE(against_golden("question", shown(w.frame)), kAllowedPixels);
-  // The whole question fits its text box in the system font.
+  // The question is wider than its box: only its lines make it whole.
   RECTL box;
   WinQueryWindowRect(question_text, &box);
   EXPECT_EQ(box.xRight, 311);
   LONG width = pm::text_width(pm::font_from_name("9.WarpSans"), kQuestion, LONG(sizeof kQuestion - 1));
-  EXPECT_LE(width, box.xRight - box.xLeft) << "the question is cut";
+  EXPECT_GT(width, box.xRight - box.xLeft);
+  // Drawn on one line, as DT_VCENTER alone draws it, "Overwrite?" is cut.
+  if (updating()) return;
+  zt_window_set_style(question_text, 0, DT_WORDBREAK);
+  EXPECT_GT(against_golden("question", shown(w.frame)), kAllowedPixels);
 }
 
 TEST(Golden, ListBoxDialog) {
@@ -174,9 +184,86 @@ TEST(Golden, PageWithEveryControl) {
   EXPECT_LE(against_golden("every-control", shown(w.frame)), kAllowedPixels);
 }
 
+// The gallery with the focus in the spin button: its cursor drawn, the
+// buttons' mnemonics underlined, the disabled check box halftoned, the
+// MLE's scroll bar disabled (its text fits) and the list box's enabled, the
+// frame's sizing border cut at its corners.
+gallery::windows focused_gallery() {
+  gallery::windows g = gallery::build();
+  zt_window_show(g.frame);
+  dt::settle();
+  WinSetFocus(HWND_DESKTOP, g.copies);
+  return g;
+}
+
+TEST(Golden, GalleryShowsFocusMnemonicsHalftoneScrollBarsAndSizingBorder) {
+  gallery::windows g = focused_gallery();
+  dt::top_window w(g.frame);
+  EXPECT_LE(against_golden("gallery", shown(w.frame)), kAllowedPixels);
+}
+
+// Each look of the gallery is seen by the comparison.
+TEST(Golden, GalleryComparisonSeesEachLook) {
+  if (updating()) GTEST_SKIP() << "updating the golden pictures";
+  struct mutation {
+    const char* name;
+    std::function<void(const gallery::windows&)> change;
+  } cases[] = {
+      {"focus in the MLE", [](const gallery::windows& g) { WinSetFocus(HWND_DESKTOP, g.mle); }},
+      {"mnemonic gone", [](const gallery::windows& g) { zt_window_set_text(g.next, "Next"); }},
+      {"check box enabled", [](const gallery::windows& g) { zt_window_enable(g.config); }},
+      {"dialog border",
+       [](const gallery::windows& g) {
+         WinSetWindowBits(g.frame, QWL_STYLE, FS_DLGBORDER, FS_SIZEBORDER | FS_DLGBORDER);
+       }},
+      {"list short enough to fit",
+       [](const gallery::windows& g) {
+         while (WinSendMsg(g.list, LM_QUERYITEMCOUNT, 0, 0) != MRFROMLONG(3))
+           WinSendMsg(g.list, LM_DELETEITEM, MPFROMSHORT(3), 0);
+       }},
+      {"wheel over the list",
+       [](const gallery::windows& g) {
+         RECTL r = pm::desktop_rect(g.list);
+         os2test::move_pointer((r.xLeft + r.xRight) / 2, (r.yBottom + r.yTop) / 2);
+         os2test::mouse_wheel(-1);
+         dt::settle();
+         EXPECT_GT(LONGFROMMR(WinSendMsg(g.list, LM_QUERYTOPINDEX, 0, 0)), 0) << "the wheel scrolls the list";
+       }},
+  };
+  for (const mutation& m : cases) {
+    SCOPED_TRACE(m.name);
+    gallery::windows g = focused_gallery();
+    dt::top_window w(g.frame);
+    m.change(g);
+    WinInvalidateRect(g.frame, nullptr, TRUE);
+    EXPECT_GT(against_golden("gallery", shown(w.frame)), kAllowedPixels);
+  }
+}
+
+// Disabled text is halftoned in the text's colour (every other pixel of
+// its ink), not drawn flat dark grey; the sizing border is cut across at its
+// corners, the dialog border is not.
+TEST(Golden, HalftonedTextAndTheSizingBorder) {
+  gallery::windows g = focused_gallery();
+  dt::top_window w(g.frame);
+  display::picture p = shown(w.frame);
+  RECTL frame = pm::desktop_rect(g.frame), box = pm::desktop_rect(g.config);
+  long ink = 0;  // pixels darker than flat grey text could be
+  for (LONG y = box.yBottom; y < box.yTop; ++y)
+    for (LONG x = box.xLeft + 16; x < box.xRight; ++x)
+      ink += dt::rgb_at(p, x - frame.xLeft, y - frame.yBottom) < 0x404040;
+  EXPECT_GT(ink, 10) << "halftoned text keeps the text's colour";
+  const LONG cut = FRAME_CYTITLEBAR;
+  EXPECT_NE(dt::rgb_at(p, cut, 2), dt::rgb_at(p, cut + 8, 2)) << "the sizing border is cut at its corners";
+  WinSetWindowBits(g.frame, QWL_STYLE, FS_DLGBORDER, FS_SIZEBORDER | FS_DLGBORDER);
+  WinInvalidateRect(g.frame, nullptr, TRUE);
+  display::picture d = shown(w.frame);
+  EXPECT_EQ(dt::rgb_at(d, cut, 2), dt::rgb_at(d, cut + 8, 2)) << "a dialog border is not cut";
+}
+
 // A control drawn wrongly, moved or missing makes the comparison fail.
 TEST(Golden, ComparisonSeesAControlChangedMovedOrMissing) {
-  if (std::getenv("OS2_GOLDEN_UPDATE")) GTEST_SKIP() << "updating the golden pictures";
+  if (updating()) GTEST_SKIP() << "updating the golden pictures";
   struct mutation {
     const char* name;
     std::function<void(const control_page&)> change;

@@ -292,6 +292,15 @@ TEST_F(Run, DisabledButtonGetsNoFocusAndNoKeys) {
   EXPECT_NE(read_file(out).find(" Al"), std::string::npos) << read_file(out);
 }
 
+// Steps name buttons by the text they show: "~Next" is clicked by
+// `click "Next"`, "Create ~icons" checked by `check "Create icons"`, and the
+// transcript says so too.
+TEST_F(Run, StepsNameButtonsByTheTextShownWithoutTheMnemonicMark) {
+  EXPECT_EQ(run(GALLERY_BINARY, "check \"Create icons\"\nwait \"Next\"\nclick \"Next\"\n"), 12);
+  EXPECT_TRUE(in_order(transcript(),
+                       {"step 1 ok: check \"Create icons\"", "step 2 ok: wait \"Next\"", "step 3 ok: click \"Next\""}));
+}
+
 // --- The live display under Xvfb -------------------------------------------
 
 using live::eventually;
@@ -359,6 +368,49 @@ TEST_F(Run, LiveWindowTakesKeys) {
   ASSERT_TRUE(eventually([&] { return waitpid(program, &status, WNOHANG) == program; }));
   EXPECT_EQ(WEXITSTATUS(status), 7);
   EXPECT_EQ(read_file(out).substr(0, 12), "name=Jo Ann\n");
+}
+
+// The gallery at the live display: the steps put the focus somewhere and
+// then only wait; xdotool presses the keys at the X window. A push button
+// pressed ends the gallery with its code: Back 11, Next 12, Cancel 13, the
+// one packed without room 14.
+class LiveGallery : public Run {
+ protected:
+  int keys_from(const std::string& focus_step, const std::string& keys) {
+    if (!on_path("Xvfb") || !on_path("xdotool")) return -2;
+    xvfb x;
+    EXPECT_TRUE(x.running());
+    std::ofstream(dir_ / "steps.txt") << "timeout 60\n" << focus_step << "\nwait \"never shown\"\n";
+    const std::string env = "DISPLAY=" + x.display + " OS2_DISPLAY=x11 OS2_MACHINE='" + (dir_ / "machine").string() +
+                            "' OS2_USER='" + (dir_ / "steps.txt").string() + "' OS2_TRANSCRIPT='" +
+                            (dir_ / "transcript.txt").string() + "'";
+    pid_t program = spawn({"sh", "-c", "exec env " + env + " '" + GALLERY_BINARY + "' >/dev/null 2>/dev/null"});
+    EXPECT_GT(program, 0);
+    const std::string id = x.window();
+    EXPECT_FALSE(id.empty());
+    EXPECT_TRUE(eventually([&] { return in_order(transcript(), {"step 2 ok: " + focus_step}); }));
+    // Keys go to the window under the pointer (no window manager).
+    EXPECT_EQ(x.xdotool("mousemove --window " + id + " 5 5"), 0);
+    EXPECT_EQ(x.xdotool("key --delay 100 " + keys), 0);
+    int status = 0;
+    EXPECT_TRUE(eventually([&] { return waitpid(program, &status, WNOHANG) == program; }, 90000));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+// From the list box Tab goes to Back and then past the button packed
+// without room to Next, which Space presses.
+TEST_F(LiveGallery, TabPassesTheButtonPackedWithoutRoom) {
+  int code = keys_from("focus #9", "Tab Tab space");
+  if (code == -2) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  EXPECT_EQ(code, 12);
+}
+
+// From "Copies" Tab reaches the list box and then the first push button.
+TEST_F(LiveGallery, TabFromCopiesReachesThePushButtons) {
+  int code = keys_from("focus \"Copies\"", "Tab space Tab space");
+  if (code == -2) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  EXPECT_EQ(code, 11);
 }
 
 }  // namespace

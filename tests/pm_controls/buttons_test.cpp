@@ -39,6 +39,31 @@ TEST_F(buttons, push_button_click_posts_wm_command_with_its_id) {
   EXPECT_EQ(codes_of(1001, WM_COMMAND).size(), 3u);
 }
 
+// The character after "~" is a button's mnemonic, matched in either case;
+// Alt and that letter at the button do nothing more (PM matches mnemonics
+// only for dialogs).
+TEST_F(buttons, mnemonic_is_matched_by_its_character) {
+  struct mnemonic_case {
+    const char* text;
+    USHORT character;
+    bool matches;
+  } cases[] = {
+      {"~Next", 'n', true}, {"~Next", 'N', true}, {"~Next", 'e', false}, {"Create ~icons", 'I', true},
+      {"Next", 'n', false}, {"Next~", 0, false},  {"~Next", 0, false},   {"A~~B", '~', true},
+  };
+  for (const mnemonic_case& c : cases) {
+    HWND b = make(WC_BUTTON, BS_PUSHBUTTON, 1, c.text, 10, 10, 80, 30);
+    EXPECT_EQ(WinSendMsg(b, WM_MATCHMNEMONIC, MPFROMSHORT(c.character), 0), MRFROMLONG(c.matches ? TRUE : FALSE))
+        << c.text << " " << char(c.character);
+    WinDestroyWindow(b);
+  }
+  HWND next = make(WC_BUTTON, BS_PUSHBUTTON, 1002, "~Next", 10, 10, 80, 30);
+  WinSetFocus(HWND_DESKTOP, next);
+  WinSendMsg(next, WM_CHAR, MPFROM2SHORT(KC_CHAR | KC_ALT, 1), MPFROM2SHORT('n', 0));
+  pump(hab);
+  EXPECT_TRUE(codes_of(1002, WM_COMMAND).empty());
+}
+
 TEST_F(buttons, help_and_syscommand_buttons_send_their_messages) {
   HWND h = make(WC_BUTTON, BS_PUSHBUTTON | BS_HELP, 7, "Help", 10, 10, 80, 30);
   WinSendMsg(h, BM_CLICK, 0, 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers.h"
+#include "gallery.h"
 
 namespace {
 
@@ -155,6 +156,48 @@ TEST(Focus, ItemPackedWithoutRoomIsPassedBy) {
   EXPECT_EQ(focus(), left);
   tab();
   EXPECT_EQ(focus(), right);
+}
+
+// Tab from each control of the gallery focuses the next one in reading
+// order, past the disabled check box and the button packed without room,
+// and from the last back to the first. The MLE is no walk item (it is
+// packed as a box item) and keeps Tab: with MLS_IGNORETAB it passes the key
+// to its owner, the frame, which does nothing with it.
+TEST(Focus, TabFromEachGalleryControlReachesTheNext) {
+  gallery::windows g = gallery::build();
+  zt_window_show(g.frame);
+  tk::pump();
+  const std::pair<HWND, const char*> order[] = {
+      {g.full, "Full"},     {g.minimal, "Minimal"}, {g.icons, "icons"}, {g.name, "Name"}, {g.path, "Path"},
+      {g.copies, "Copies"}, {g.list, "list"},       {g.back, "Back"},   {g.next, "Next"}, {g.cancel, "Cancel"}};
+  const size_t n = sizeof order / sizeof order[0];
+  for (size_t i = 0; i < n; ++i) {
+    WinSetFocus(HWND_DESKTOP, order[i].first);
+    tab();
+    EXPECT_EQ(focus(), order[(i + 1) % n].first) << "Tab from " << order[i].second;
+  }
+  WinSetFocus(HWND_DESKTOP, g.mle);
+  tab();
+  EXPECT_EQ(focus(), g.mle);
+  WinDestroyWindow(g.frame);
+}
+
+// A container is in the walk, but keeps Tab like the MLE: not subclassed,
+// it hands the key to its owner, the frame, which does nothing with it.
+TEST(Focus, ContainerTakesTheFocusAndKeepsTab) {
+  tk::window w;
+  HWND above = zt_entryfield_new("above", 1);
+  HWND cnr = zt_container_new(2);
+  HWND below = zt_entryfield_new("below", 3);
+  for (HWND c : {above, cnr, below}) zt_box_pack_start(w.client, c, 100, 40, 1, 0, 2);
+  w.size_client(200, 200);
+  zt_window_show(w.frame);
+  ASSERT_GT(tk::geometry_of(above).y, tk::geometry_of(below).y);
+  WinSetFocus(HWND_DESKTOP, above);
+  tab();
+  EXPECT_EQ(focus(), cnr);
+  tab();
+  EXPECT_EQ(focus(), cnr);
 }
 
 TEST(Focus, FocusableClasses) {

@@ -1,0 +1,65 @@
+// The demo installer at a live display under Xvfb: keys pressed by xdotool
+// at the X window, the steps only looking and opening.
+
+#include "tests/e2e/demo.h"
+#include "tests/e2e_user/live.h"
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+namespace {
+
+bool has_line(const std::string& text, const std::string& line) {
+  for (const std::string& l : lines_of(text))
+    if (l == line) return true;
+  return false;
+}
+
+bool transcript_has(const machine& m, const std::string& line) {
+  return has_line(read_file(m.root / "transcript.txt"), line);
+}
+
+// The destination page after a keyboard path: Enter on Next opens the
+// package selection; Escape and Enter there do nothing; Space chooses the
+// cursored package, Tab goes to Ok and Enter presses it. The page comes up
+// with its drive list and the directories of C:\ in the browser: the step
+// that opens one of them finds it.
+TEST(Live, DestinationAfterAKeyboardPathListsDrivesAndDirectories) {
+  if (!live::on_path("Xvfb") || !live::on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  live::xvfb x;
+  ASSERT_TRUE(x.running());
+  machine m("live-destination");
+  write_file(m.root / "user.steps",
+             "timeout 60\n"
+             "wait \"Welcome to\"\nclick \"Next\"\n"
+             "check \"I accept the terms of the licence agreement\"\nclick \"Next\"\n"
+             "wait \"comes in four packages\"\nfocus #202\n"
+             "wait \"Choose the drive and the directory\"\n"
+             "wait \"Drive C:\"\nopen \"OS2\"\nwait \"C:\\OS2\\SKYLINE\"\nscreenshot \"destination\"\n"
+             "click \"Cancel\"\n");
+  std::string env = "DISPLAY=" + x.display + " OS2_DISPLAY=x11 OS2_USER='" + (m.root / "user.steps").string() + "'";
+  for (const auto& [k, v] : m.env)
+    if (k != "OS2_DISPLAY") env += " " + k + "='" + v + "'";
+  const fs::path err = m.root / "stderr.txt";
+  pid_t program = live::spawn(
+      {"sh", "-c",
+       "exec env " + env + " '" + small_demo().installer.string() + "' >/dev/null 2>'" + err.string() + "'"});
+  ASSERT_GT(program, 0);
+  const std::string id = x.window();
+  ASSERT_FALSE(id.empty()) << read_file(err);
+  ASSERT_TRUE(live::eventually([&] { return transcript_has(m, "step 7 ok: focus #202"); }))
+      << read_file(m.root / "transcript.txt");
+  // Keys go to the window under the pointer (no window manager).
+  ASSERT_EQ(x.xdotool("mousemove --window " + id + " 5 5"), 0);
+  ASSERT_EQ(x.xdotool("key Return"), 0);
+  ASSERT_TRUE(live::eventually([&] { return transcript_has(m, "window \"Package Selection\" shown"); }));
+  ASSERT_EQ(x.xdotool("key --delay 100 Escape Return space Tab Return"), 0);
+  int status = 0;
+  ASSERT_TRUE(live::eventually([&] { return waitpid(program, &status, WNOHANG) == program; }, 120000));
+  const std::string transcript = read_file(m.root / "transcript.txt");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << transcript << read_file(err);
+  EXPECT_TRUE(has_line(transcript, "step 11 ok: wait \"C:\\OS2\\SKYLINE\"")) << transcript;
+}
+
+}  // namespace
+}  // namespace e2e
