@@ -521,9 +521,7 @@ struct player {
   }
 
   // Until the screen changes from gen or the time comes.
-  static void wait_change(uint64_t gen, clock_type::time_point until) {
-    pm::wait_generation(gen, ms_until(until));
-  }
+  static void wait_change(uint64_t gen, clock_type::time_point until) { pm::wait_generation(gen, ms_until(until)); }
   static int ms_until(clock_type::time_point t) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - clock_type::now()).count();
     return int(std::clamp<long long>(ms + 1, 1, INT_MAX));
