@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by the benchmarks (POSIX sh): the machine's load beside every
 # figure, and whether a speed ratio may gate.
 #

@@ -35,10 +35,9 @@ using clock_type = std::chrono::steady_clock;
 constexpr int kExitFailed = 125;
 constexpr int kIdleSliceMs = 200;
 constexpr int kRetryMs = 100;
-// A thread blocked in a cross-thread send (the worker handing over to the
-// GUI thread while a modal question shows) keeps the window system from
-// reporting idle; nothing changing on the screen for this long counts as
-// settled as well.
+// A thread that is busy without changing the screen (or blocked in a send
+// to one that is) keeps the window system from reporting idle; nothing
+// changing on the screen for this long counts as settled as well.
 constexpr int kQuietMs = 400;
 // An unattended step fails when nothing has run for this long.
 constexpr int kStuckMs = 1500;
