@@ -19,6 +19,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/ace-peers.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 
 missed=0
+not_gated=0  # speed targets missed on a busy machine
 for tool in gzip bzip2 xz tar libdeflate-gunzip; do
   command -v "$tool" >/dev/null || { echo "ace_peers: $tool is not installed (scripts/deps.sh installs it)"; exit 2; }
 done
@@ -49,7 +50,10 @@ speed_verdict() {
   failed_before=$missed
   missed=0
   verdict "$@"
-  if [ "$missed" = 1 ] && bench_speed_missed "$1"; then missed=0; fi
+  if [ "$missed" = 1 ] && bench_speed_missed "$1"; then
+    missed=0
+    not_gated=$((not_gated + 1))
+  fi
   [ "$failed_before" = 1 ] && missed=1
   return 0
 }
@@ -181,5 +185,11 @@ done
 
 echo
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
-[ "$missed" = 0 ] && echo "ace_peers: all targets met" || echo "ace_peers: targets MISSED"
+if [ "$missed" = 1 ]; then
+  echo "ace_peers: targets MISSED"
+elif [ "$not_gated" -gt 0 ]; then
+  echo "ace_peers: $not_gated speed target(s) missed on a busy machine, not gated; the others met"
+else
+  echo "ace_peers: all targets met"
+fi
 [ "$missed" = 0 ] || exit 3
