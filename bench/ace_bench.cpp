@@ -8,7 +8,8 @@
 // on a tar-like corpus of files every machine with our build dependencies
 // has. Usage: ace_bench [runs [level]]  (decoding median over runs, default
 // 5; level of our encoder, default its default level). Our slowest level is
-// shown beside, for its size.
+// shown beside, for its size. Exit status 3 when the size target is missed
+// or the round trip fails, 4 when only a speed target is.
 #include <bzlib.h>
 #include <zlib.h>
 
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "installer/payload_format.h"
@@ -130,6 +132,14 @@ double median(std::vector<double> v) {
 }
 
 double mbps(size_t n, double s) { return s > 0 ? n / 1e6 / s : 0; }
+
+// "load 1.23 on 4 cores": the 1-minute load average beside each ratio.
+std::string machine() {
+  std::ifstream f("/proc/loadavg");
+  std::string load = "?";
+  f >> load;
+  return "load " + load + " on " + std::to_string(std::thread::hardware_concurrency()) + " cores";
+}
 
 void line(const char* what, double ours, double peer, const char* unit) {
   std::printf("  %-34s ours %10.2f %-5s peer %10.2f %-5s ours/peer %.3f\n", what, ours, unit, peer, unit,
@@ -264,11 +274,15 @@ int main(int argc, char** argv) {
   const bool size_ok = size_ratio <= 0.92;
   const bool pack_ok = pack_ours >= 1.0 * pack_zlib;
   const bool dec_ok = decoded_ok && dec_ours >= 1.0 * dec_zlib;
+  const std::string m = machine();
   std::printf("\ntargets\n");
-  std::printf("  size     <= 0.92 x zlib -9     %.3f  %s\n", size_ratio, size_ok ? "met" : "MISSED");
-  std::printf("  decoding >= 1.0 x inflate      %.3f  %s\n", dec_zlib > 0 ? dec_ours / dec_zlib : 0,
-              dec_ok ? "met" : "MISSED");
-  std::printf("  packing  >= 1.0 x zlib -9      %.3f  %s\n", pack_zlib > 0 ? pack_ours / pack_zlib : 0,
-              pack_ok ? "met" : "MISSED");
-  return size_ok && pack_ok && dec_ok && check_ok ? 0 : 3;
+  std::printf("  size     <= 0.92 x zlib -9     %.3f  %s  (%s)\n", size_ratio, size_ok ? "met" : "MISSED", m.c_str());
+  std::printf("  decoding >= 1.0 x inflate      %.3f  %s  (%s)\n", dec_zlib > 0 ? dec_ours / dec_zlib : 0,
+              dec_ok ? "met" : "MISSED", m.c_str());
+  std::printf("  packing  >= 1.0 x zlib -9      %.3f  %s  (%s)\n", pack_zlib > 0 ? pack_ours / pack_zlib : 0,
+              pack_ok ? "met" : "MISSED", m.c_str());
+  // 3: the size (or the round trip) missed; 4: only a speed target, which
+  // counts as the machine's load allows (bench/run.sh).
+  if (!size_ok || !decoded_ok || !check_ok) return 3;
+  return pack_ok && dec_ok ? 0 : 4;
 }

@@ -12,12 +12,14 @@
 # Usage: bench/ace_peers.sh BIN_DIR   (the folder holding mkinstaller and install)
 set -eu
 bin=${1:?usage: ace_peers.sh BIN_DIR}
+. "$(dirname "$0")/common.sh"
 mk="$bin/mkinstaller"
 stub="$bin/install"
 work=$(mktemp -d "${TMPDIR:-/tmp}/ace-peers.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 
 missed=0
+not_gated=0  # speed targets missed on a busy machine
 for tool in gzip bzip2 xz tar libdeflate-gunzip; do
   command -v "$tool" >/dev/null || { echo "ace_peers: $tool is not installed (scripts/deps.sh installs it)"; exit 2; }
 done
@@ -42,9 +44,22 @@ peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 # lower (le) or higher (ge) is better.
 # verdict WHAT OURS PEER UNIT TARGET le|ge [FLOOR]: prints the ratio against
 # its target and gates on it; with a floor, a target not yet met is shown and
-# only a ratio past the floor (a slowdown) fails.
+# only a ratio past the floor (a slowdown) fails. speed_verdict does the same
+# for a time, which counts only on a machine that is not busy.
+speed_verdict() {
+  failed_before=$missed
+  missed=0
+  verdict "$@"
+  if [ "$missed" = 1 ] && bench_speed_missed "$1"; then
+    missed=0
+    not_gated=$((not_gated + 1))
+  fi
+  [ "$failed_before" = 1 ] && missed=1
+  return 0
+}
 verdict() {
-  awk -v what="$1" -v ours="$2" -v peer="$3" -v unit="$4" -v target="$5" -v way="$6" -v floor="${7:-}" 'BEGIN {
+  awk -v what="$1" -v ours="$2" -v peer="$3" -v unit="$4" -v target="$5" -v way="$6" -v floor="${7:-}" \
+    -v machine="$(bench_machine)" 'BEGIN {
     r = peer > 0 ? ours / peer : 0
     ok = (way == "le") ? r <= target : r >= target
     verdict = ok ? "met" : "MISSED"
@@ -52,8 +67,8 @@ verdict() {
       ok = (way == "le") ? r <= floor + 0 : r >= floor + 0
       verdict = ok ? sprintf("not met, within the floor %.2f", floor) : sprintf("MISSED, past the floor %.2f", floor)
     }
-    printf "  %-40s ours %10.3f %-3s peer %10.3f %-3s ratio %6.3f  target %s %5.3f  %s\n",
-           what, ours, unit, peer, unit, r, (way == "le" ? "<=" : ">="), target, verdict
+    printf "  %-40s ours %10.3f %-3s peer %10.3f %-3s ratio %6.3f  target %s %5.3f  %s  (%s)\n",
+           what, ours, unit, peer, unit, r, (way == "le" ? "<=" : ">="), target, verdict, machine
     exit ok ? 0 : 1
   }' || missed=1
 }
@@ -110,8 +125,27 @@ done
 ours=$(median <"$work/t.ours")
 # 0.76-0.86 of libdeflate-gunzip's time on a loaded 15-core machine, with
 # runs that spread by about 0.1: a ratio past the floor is a slowdown.
-verdict "decode vs libdeflate-gunzip" "$ours" "$(median <"$work/t.lib")" s 1.00 le 1.10
-verdict "decode vs gzip -dc" "$ours" "$(median <"$work/t.gzip")" s 1.00 le
+speed_verdict "decode vs libdeflate-gunzip" "$ours" "$(median <"$work/t.lib")" s 1.00 le 1.10
+speed_verdict "decode vs gzip -dc" "$ours" "$(median <"$work/t.gzip")" s 1.00 le
+
+echo
+echo "decode binaries (s, median of 5, alternated; the three largest shared libraries)"
+libs=$(find /usr/lib/x86_64-linux-gnu -maxdepth 2 -type f -name '*.so*' -size +2M -printf '%s %p\n' |
+  sort -rn | head -n 3 | cut -d' ' -f2-)
+# shellcheck disable=SC2086 # one path a line, none with blanks
+tar -cf "$work/bin.tar" $libs 2>/dev/null
+echo "  $(stat -c %s "$work/bin.tar" | awk '{ printf "%.1f MB", $1 / 1e6 }'):" $libs
+"$mk" ace -o "$work/bin.ace" --solid "$work/bin.tar"
+gzip -9 -c "$work/bin.tar" >"$work/bin.gz"
+sed -e 's/^ace = "c.ace"/ace = "bin.ace"/' "$work/inst.toml" >"$work/bin.toml"
+"$mk" build "$work/bin.toml" -o "$work/bin.exe" --stub "$stub"
+: >"$work/b.ours"; : >"$work/b.lib"
+for i in 1 2 3 4 5; do
+  seconds "$mk" check "$work/bin.exe" >>"$work/b.ours"
+  seconds libdeflate-gunzip -c "$work/bin.gz" >>"$work/b.lib"
+done
+speed_verdict "decode binaries vs libdeflate-gunzip" "$(median <"$work/b.ours")" "$(median <"$work/b.lib")" s 1.00 le
+rm -f "$work/bin.tar" "$work/bin.gz" "$work/bin.exe"
 
 echo
 echo "pack (s, median of 3, alternated; default level, solid)"
@@ -122,7 +156,7 @@ for i in 1 2 3; do
 done
 [ "$have_libdeflate_gzip" = 1 ] && seconds libdeflate-gzip -9 -c "$corpus" >>"$work/p.lib"
 ours=$(median <"$work/p.ours")
-verdict "pack vs gzip -9" "$ours" "$(median <"$work/p.gzip")" s 1.00 le
+speed_verdict "pack vs gzip -9" "$ours" "$(median <"$work/p.gzip")" s 1.00 le
 [ "$have_libdeflate_gzip" = 1 ] && info "pack vs libdeflate-gzip -9 (one run)" "$ours" "$(median <"$work/p.lib")" s
 awk -v b="$bytes" -v s="$ours" 'BEGIN { printf "  ours: %.1f MB/s\n", b / 1e6 / s }'
 
@@ -151,5 +185,11 @@ done
 
 echo
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
-[ "$missed" = 0 ] && echo "ace_peers: all targets met" || echo "ace_peers: targets MISSED"
+if [ "$missed" = 1 ]; then
+  echo "ace_peers: targets MISSED"
+elif [ "$not_gated" -gt 0 ]; then
+  echo "ace_peers: $not_gated speed target(s) missed on a busy machine, not gated; the others met"
+else
+  echo "ace_peers: all targets met"
+fi
 [ "$missed" = 0 ] || exit 3

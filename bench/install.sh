@@ -1,33 +1,54 @@
 #!/bin/bash
-# Install speed against tar: packs a large tree (a copy of /usr/include, or
-# generated files where it is missing) into an installer, runs the installer
-# headless on a fresh machine and `tar -xzf` of the same tree into a fresh
-# folder, alternating, and prints files/s, MB/s, the ratio (tar's time over
-# ours: >= 1.0 means as fast as tar) and the installer's peak RSS.
+# Install speed against tar and cp: packs a tree into an installer, runs the
+# installer headless on a fresh machine, `tar -xzf` of the same tree and
+# `cp -r` of it into fresh folders, alternating, and prints files/s, MB/s,
+# the ratios (the peer's time over ours: >= 1.0 means as fast as the peer)
+# and the installer's peak RSS. The closing page shows a message box; the
+# installer runs twice a round: with no step left (the unattended user
+# presses its OK) and with a step `answer "done" "OK"` waiting for it the
+# whole install, whose cost is the ratio of the two times (target <= 1.05).
 #
-#   bench/install.sh [runs]     (default 3; BUILD=dir for another build folder)
+#   bench/install.sh [--quick | --files N] [runs]   (default 3; BUILD=dir for another build folder)
 #
-# The target is as fast as tar (1.0); today 1.2 on 15 cores and on 2. The
-# gate is a floor of 0.85 under it, the noise of a shared machine: exit 1
-# under the floor on a machine with 2 cores or more whose load is below its
-# core count; an overloaded machine only prints.
+# The tree is a copy of /usr/include (else 8,000 generated files of 16 KB):
+# its target is as fast as tar (1.0), today 1.2 on 15 cores and on 2, gated
+# at a floor of 0.85 under it (the noise of a shared machine). --files N
+# generates N small files of 256 B-4 KB instead (the scaling series: target
+# at tar's time, shown, not gated; no pending-step runs); --quick is 2,000
+# of them with the pending-step runs, for CI. Speed gates count only on a
+# machine that is not busy (bench/common.sh).
 #
 # A signed copy of the installer is checked beside each install with the
 # stub's own check (the same code through `mkinstaller verify`): its share of
 # the install time, with a target of at most a tenth, gated the same way.
-# The installs themselves run the unsigned installer, as against tar before.
+# The installs themselves run the unsigned installer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/common.sh"
 build=${BUILD:-"$root/build"}
+small=0     # generated small files instead of the header tree
+pending=1   # the runs with a step pending
+case "${1:-}" in
+  --quick)
+    small=2000
+    shift
+    ;;
+  --files)
+    small=${2:?--files needs a number of files}
+    pending=0
+    shift 2
+    ;;
+esac
 runs=${1:-3}
 target=1.0
 floor=0.85
+pending_target=1.05
 check_target=0.10
 
 # The default build, brought up to date (another build folder is used as it is).
 if [ -z "${BUILD:-}" ]; then
   (cd "$root" && cmake --preset default >/dev/null &&
-    cmake --build --preset default -j6 --target install_stub mkinstaller >/dev/null)
+    cmake --build --preset default -j4 --target install_stub mkinstaller >/dev/null)
 fi
 
 # KEEP=1 keeps the work folder (the installer, the tree, the machine) for profiling.
@@ -36,9 +57,22 @@ if [ -n "${KEEP:-}" ]; then echo "work folder: $work"; else trap 'rm -rf "$work"
 src=$work/src
 mkdir -p "$src/pages" "$src/files"
 
-# The tree: /usr/include as it is (names an OS/2 path can hold), else
-# 8,000 generated text files of some 16 KB in nested folders.
-if [ -d /usr/include ] && [ "$(find /usr/include -type f | head -n 2000 | wc -l)" -ge 2000 ]; then
+# The tree: generated small files, /usr/include as it is (names an OS/2
+# path can hold), else 8,000 generated text files of some 16 KB in nested
+# folders.
+if [ "$small" -gt 0 ]; then
+  awk -v dir="$src/files" -v n="$small" 'BEGIN {
+    srand(11)
+    for (i = 0; i < n; i++) {
+      d = sprintf("%s/D%03d/S%02d", dir, int(i / 1000), int(i / 100) % 10)
+      if (!(d in made)) { system("mkdir -p " d); made[d] = 1 }
+      f = sprintf("%s/F%06d.TXT", d, i)
+      size = 256 + int(rand() * 3841)
+      for (b = 0; b < size; b += 40) printf "%06d %08x some text to compress\n", b, int(rand() * 2^31) > f
+      close(f)
+    }
+  }'
+elif [ -d /usr/include ] && [ "$(find /usr/include -type f | head -n 2000 | wc -l)" -ge 2000 ]; then
   cp -rL /usr/include/. "$src/files/" 2>/dev/null || true
   find "$src/files" -name '*[<>:\"|?*\\]*' -exec rm -rf {} + 2>/dev/null || true
   # Names that differ only in case are one name on the machine: keep one.
@@ -91,26 +125,30 @@ call inst_start 'done.cmd'
 return 0
 EOF
 cat >"$src/pages/done.cmd" <<'EOF'
+call inst_mesg 'done'
 call inst_exit
 EOF
 printf 'timeout 300\nwait "Installing"\n' >"$work/user.steps"
+printf 'timeout 300\nwait "Installing"\nanswer "done" "OK"\n' >"$work/pending.steps"
 
 "$build/bin/mkinstaller" build "$src/bench.toml" -o "$work/bench-install" >/dev/null
+(cd "$src/files" && tar -czf "$work/files.tar.gz" .)
 "$build/bin/mkinstaller" keygen "$work/bench" >/dev/null
 cp "$work/bench-install" "$work/bench-signed"
 "$build/bin/mkinstaller" sign "$work/bench-signed" --key "$work/bench.key"
-(cd "$src/files" && tar -czf "$work/files.tar.gz" .)
 
 now() { date +%s.%N; }
 rss_file=$work/rss
+# run_install STEPS-FILE: prints the seconds taken.
 run_install() {
+  local steps=$1
   local machine=$work/machine
   rm -rf "$machine"
   mkdir -p "$machine/C/OS2/INSTALL"
   local start end code
   start=$(now)
   set +e
-  (cd "$work" && OS2_MACHINE=$machine OS2_DISPLAY=headless OS2_USER=$work/user.steps \
+  (cd "$work" && OS2_MACHINE=$machine OS2_DISPLAY=headless OS2_USER=$steps \
     /usr/bin/time -f %M -o "$rss_file" ./bench-install >/dev/null 2>&1)
   code=$?
   set -e
@@ -133,7 +171,15 @@ run_tar() {
   end=$(now)
   echo "$end - $start" | bc
 }
-
+run_cp() {
+  local out=$work/cp-out
+  rm -rf "$out"
+  local start end
+  start=$(now)
+  cp -r "$src/files" "$out"
+  end=$(now)
+  echo "$end - $start" | bc
+}
 run_check() {
   local start end
   start=$(now)
@@ -141,54 +187,73 @@ run_check() {
   end=$(now)
   echo "$end - $start" | bc
 }
+# The smaller of two times.
+least() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc)" -eq 1 ]; then echo "$2"; else echo "$1"; fi; }
 
 best_install=
+best_pending=
 best_tar=
+best_cp=
 best_check=
 peak_rss=0
 for ((i = 1; i <= runs; i++)); do
   t=$(run_tar)
-  s=$(run_install)
+  c=$(run_cp)
+  s=$(run_install "$work/user.steps")
   rss=$(tail -n 1 "$rss_file")
   [ "$rss" -gt "$peak_rss" ] && peak_rss=$rss
-  c=$(run_check)
-  printf 'run %d: install %.3f s, tar -xzf %.3f s, signature check %.3f s\n' "$i" "$s" "$t" "$c"
-  if [ -z "$best_check" ] || [ "$(echo "$c < $best_check" | bc)" -eq 1 ]; then best_check=$c; fi
-  if [ -z "$best_install" ] || [ "$(echo "$s < $best_install" | bc)" -eq 1 ]; then best_install=$s; fi
-  if [ -z "$best_tar" ] || [ "$(echo "$t < $best_tar" | bc)" -eq 1 ]; then best_tar=$t; fi
+  p=
+  if [ "$pending" = 1 ]; then
+    p=$(run_install "$work/pending.steps")
+    best_pending=$(least "$best_pending" "$p")
+  fi
+  k=$(run_check)
+  best_check=$(least "$best_check" "$k")
+  printf 'run %d: install %.3f s, %star -xzf %.3f s, cp -r %.3f s, signature check %.3f s\n' "$i" "$s" \
+    "${p:+$(printf 'with a step pending %.3f s, ' "$p")}" "$t" "$c" "$k"
+  best_install=$(least "$best_install" "$s")
+  best_tar=$(least "$best_tar" "$t")
+  best_cp=$(least "$best_cp" "$c")
 done
 
-cores=$(nproc)
-load=$(cut -d' ' -f1 /proc/loadavg)
-awk -v f="$files" -v b="$bytes" -v s="$best_install" -v t="$best_tar" -v rss="$peak_rss" \
-  -v load="$load" -v cores="$cores" -v target="$target" -v c="$best_check" -v check_target="$check_target" 'BEGIN {
+awk -v f="$files" -v b="$bytes" -v s="$best_install" -v t="$best_tar" -v c="$best_cp" -v rss="$peak_rss" \
+  -v machine="$(bench_machine)" -v target="$target" 'BEGIN {
   printf "install: %d files, %.1f MB (best of the runs)\n", f, b / 1e6
   printf "  installer  %.3f s  %7.0f files/s  %6.1f MB/s  peak RSS %.1f MB\n", s, f / s, b / 1e6 / s, rss / 1024
   printf "  tar -xzf   %.3f s  %7.0f files/s  %6.1f MB/s\n", t, f / t, b / 1e6 / t
-  printf "  ratio (tar time / installer time) %.2f, target >= %.1f; load %s on %d cores\n", t / s, target, load, cores
-  printf "  signature check %.3f s: %.3f of the install time, target <= %.2f\n", c, c / s, check_target
+  printf "  cp -r      %.3f s  %7.0f files/s  %6.1f MB/s\n", c, f / c, b / 1e6 / c
+  printf "  ratio (tar time / installer time) %.2f, target >= %.2f; %s\n", t / s, target, machine
+  printf "  ratio (cp time / installer time)  %.2f, shown; %s\n", c / s, machine
 }'
-check_met=$(echo "$best_check / $best_install <= $check_target" | bc -l)
-if [ "$check_met" -ne 1 ]; then
-  if [ "$cores" -ge 2 ] && [ "$(echo "$load < $cores" | bc -l)" -eq 1 ]; then
-    echo "  signature check over its target"
-    exit 1
+status=0
+if [ "$small" -gt 0 ]; then
+  met=$(echo "$best_tar / $best_install >= $target" | bc -l)
+  echo "  tar: $([ "$met" -eq 1 ] && echo "target met" || echo "target not met"); shown, not gated on small files"
+elif [ "$(echo "$best_tar / $best_install >= $target" | bc -l)" -eq 1 ]; then
+  echo "  tar: target met"
+elif [ "$(echo "$best_tar / $best_install >= $floor" | bc -l)" -eq 1 ]; then
+  echo "  tar: target not met, within the floor of $floor"
+elif ! bench_speed_missed "tar's floor of $floor"; then
+  echo "  tar: below the floor of $floor: slower than tar"
+  status=1
+fi
+if [ "$pending" = 1 ]; then
+  awk -v p="$best_pending" -v s="$best_install" -v pt="$pending_target" -v machine="$(bench_machine)" 'BEGIN {
+    printf "  pending    %.3f s  with a step waiting for the closing box the whole install\n", p
+    printf "  ratio (pending / no step pending) %.3f, target <= %.2f; %s\n", p / s, pt, machine }'
+  if [ "$(echo "$best_pending / $best_install <= $pending_target" | bc -l)" -eq 1 ]; then
+    echo "  pending step: target met"
+  elif ! bench_speed_missed "a pending step's $pending_target"; then
+    echo "  pending step: target missed: a waiting step slows the install"
+    status=1
   fi
-  echo "  signature check over its target on an overloaded machine: not counted"
 fi
-met=$(echo "$best_tar / $best_install >= $target" | bc -l)
-if [ "$met" -eq 1 ]; then
-  echo "  target met"
-  exit 0
+awk -v k="$best_check" -v s="$best_install" -v kt="$check_target" -v machine="$(bench_machine)" 'BEGIN {
+  printf "  signature check %.3f s: %.3f of the install time, target <= %.2f; %s\n", k, k / s, kt, machine }'
+if [ "$(echo "$best_check / $best_install <= $check_target" | bc -l)" -eq 1 ]; then
+  echo "  signature check: target met"
+elif ! bench_speed_missed "the signature check's $check_target"; then
+  echo "  signature check: over its target"
+  status=1
 fi
-above_floor=$(echo "$best_tar / $best_install >= $floor" | bc -l)
-if [ "$above_floor" -eq 1 ]; then
-  echo "  target not met, within the floor of $floor"
-  exit 0
-fi
-if [ "$cores" -ge 2 ] && [ "$(echo "$load < $cores" | bc -l)" -eq 1 ]; then
-  echo "  below the floor of $floor: slower than tar"
-  exit 1
-fi
-echo "  below the floor on an overloaded machine: not counted"
-exit 0
+exit $status

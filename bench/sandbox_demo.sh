@@ -36,4 +36,5 @@ while [ "$i" -lt "$runs" ]; do
   on=$(awk -v a="$on" -v b="$(run on)" 'BEGIN { printf "%.6f", a + b }')
   i=$((i + 1))
 done
-echo "$off $on $runs" | awk '{ printf "sandbox demo: off %.3f s, on %.3f s (mean of %d): on/off %.3f\n", $1/$3, $2/$3, $3, $2/$1 }'
+echo "$off $on $runs" | awk -v m="load $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores" \
+  '{ printf "sandbox demo: off %.3f s, on %.3f s (mean of %d): on/off %.3f, shown; %s\n", $1/$3, $2/$3, $3, $2/$1, m }'

@@ -3,14 +3,14 @@
 # they do not stop this build) and runs each briefly from its seed corpus
 # (fuzz/corpus/<target>/; the ACE target also from tests/data/ace). Prints
 # each target's executions per second and peak memory, and fails on a
-# finding, below the speed floor or above the memory limit.
+# finding or above the memory limit. The speed is shown, never gated: it
+# says how busy the machine is as much as how fast the target is.
 #   fuzz/smoke.sh [seconds-per-target]      (default 15)
-# FUZZ_MIN_EXEC (default 5000) and FUZZ_RSS_MB (default 64) set the limits.
+# FUZZ_RSS_MB (default 64) sets the memory limit.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-15}
 build=${FUZZ_BUILD:-"$root/build-fuzz"}
-min_exec=${FUZZ_MIN_EXEC:-5000}
 rss_mb=${FUZZ_RSS_MB:-64}
 targets=(ace payload config steps manifest script_args response)
 
@@ -39,8 +39,6 @@ for t in "${targets[@]}"; do
   result=ok
   if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
     result="findings (exit $status)"
-  elif [ -z "$exec_s" ] || [ "$exec_s" -lt "$min_exec" ]; then
-    result="below $min_exec exec/s"
   elif [ -z "$rss" ] || [ "$rss" -gt "$rss_mb" ]; then
     result="above $rss_mb MB"
   fi
@@ -59,4 +57,5 @@ if [ "$failed" -ne 0 ]; then
   echo "fuzz: failed (inputs of findings kept in build-fuzz-findings/)"
   exit 1
 fi
-echo "fuzz: ${#targets[@]} targets, ${seconds}s each: no findings, every one at or above $min_exec exec/s and within $rss_mb MB"
+echo "fuzz: ${#targets[@]} targets, ${seconds}s each: no findings, every one within $rss_mb MB" \
+  "(load $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores)"

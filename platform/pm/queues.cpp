@@ -26,11 +26,13 @@ bool matches(const QMSG& m, HWND filter, ULONG first, ULONG last) {
 }
 
 // The calling thread's own queue counts as idle when nothing waits in it:
-// the caller is asking, so it is not busy with a message of its own.
+// the caller is asking, so it is not busy with a message of its own. A
+// thread blocked for messages is idle even while it serves a send (a
+// modal loop, such as a message box's, inside a message sent to it).
 bool queue_idle_locked(const queue& q) {
   bool own = current_queue().get() == &q;
-  return q.posted.empty() && q.sends.empty() && q.invalid.empty() && q.serving == 0 &&
-         (own || q.waiting || !q.retrieved);
+  return q.posted.empty() && q.sends.empty() && q.invalid.empty() &&
+         (q.waiting || (q.serving == 0 && (own || !q.retrieved)));
 }
 
 // Looks for the next message of q without waiting. true with *out set.
@@ -224,8 +226,10 @@ bool wait_idle(int timeout_ms) {
     }
     stable = idle ? stable + 1 : 0;
     if (stable >= 2) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    ws().idle_cv.wait_for(lk, std::chrono::milliseconds(idle ? 2 : 20));
+    auto now = std::chrono::steady_clock::now();
+    if (now >= until) return false;
+    // Busy: until a queue goes idle (each one notifies idle_cv as it does).
+    ws().idle_cv.wait_until(lk, idle ? std::min(until, now + std::chrono::milliseconds(2)) : until);
   }
 }
 

@@ -37,10 +37,9 @@ using clock_type = std::chrono::steady_clock;
 constexpr int kExitFailed = 125;
 constexpr int kIdleSliceMs = 200;
 constexpr int kRetryMs = 100;
-// A thread blocked in a cross-thread send (the worker handing over to the
-// GUI thread while a modal question shows) keeps the window system from
-// reporting idle; nothing changing on the screen for this long counts as
-// settled as well.
+// A thread that is busy without changing the screen (or blocked in a send
+// to one that is) keeps the window system from reporting idle; nothing
+// changing on the screen for this long counts as settled as well.
 constexpr int kQuietMs = 400;
 // An unattended step fails when nothing has run for this long.
 constexpr int kStuckMs = 1500;
@@ -517,7 +516,7 @@ struct player {
       why = a.why;
       seen = on_screen(!a.wanted.empty() ? a.wanted : s.texts.empty() ? "" : s.texts.back(), a.seen);
       if (!o.unattended) {
-        pm::wait_generation(gen, kRetryMs);
+        wait_change(gen, deadline);
         continue;
       }
       if (question.frame) failed(why + " while the question " + question_text(question) + " waits for an answer");
@@ -529,8 +528,17 @@ struct player {
       } else if (now - stuck_since >= stuck_after) {
         failed(why + ", and nothing is left running that could show it");
       }
-      pm::wait_generation(gen, kRetryMs);
+      // A thread ending changes nothing the window system reports: the
+      // stuck check is made again once the quiet time is over.
+      wait_change(gen, std::min(deadline, stuck_since + stuck_after));
     }
+  }
+
+  // Until the screen changes from gen or the time comes.
+  static void wait_change(uint64_t gen, clock_type::time_point until) { pm::wait_generation(gen, ms_until(until)); }
+  static int ms_until(clock_type::time_point t) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - clock_type::now()).count();
+    return int(std::clamp<long long>(ms + 1, 1, INT_MAX));
   }
 
   // Steps are out: an unattended run ends on a question or when idle for
@@ -559,7 +567,14 @@ struct player {
       if (now - idle_since >= limit || now - quiet_since >= 2 * limit) {
         fail(number, "idle for " + std::to_string(timeout_ms / 1000) + " s with no steps left");
       }
-      pm::wait_generation(gen, kRetryMs);
+      // Woken by a change on the screen, or by the queues going idle while
+      // they are busy, else when the time is up.
+      const auto until = std::min(idle_since + limit, quiet_since + 2 * limit);
+      if (pm::all_idle()) {
+        wait_change(gen, until);
+      } else {
+        pm::wait_idle(ms_until(until));
+      }
     }
   }
 

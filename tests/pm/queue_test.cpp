@@ -21,6 +21,8 @@ using testsupport::pm_thread;
 constexpr ULONG WM_PING = WM_USER + 1;    // reply 1000 + mp1
 constexpr ULONG WM_BOUNCE = WM_USER + 2;  // sends WM_PING to the window in mp1
 constexpr ULONG WM_STOP = WM_USER + 3;    // posts WM_QUIT
+constexpr ULONG WM_MODAL = WM_USER + 4;   // a message loop of its own until WM_LEAVE
+constexpr ULONG WM_LEAVE = WM_USER + 5;
 
 std::mutex g_lock;
 std::vector<std::pair<ULONG, std::thread::id>> g_seen;  // message, thread that ran it
@@ -40,6 +42,13 @@ MRESULT thread_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_STOP:
       WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
       return nullptr;
+    case WM_MODAL: {
+      // As a message box does inside the message that shows it.
+      HAB hab = WinQueryAnchorBlock(hwnd);
+      QMSG q;
+      while (WinGetMsg(hab, &q, 0, 0, 0) && q.msg != WM_LEAVE) WinDispatchMsg(hab, &q);
+      return nullptr;
+    }
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
@@ -464,6 +473,28 @@ TEST_F(queue_test, track_rect_follows_the_pointer_inside_its_boundary) {
     pump(t.hab);
   }
   WinDestroyWindow(w);
+}
+
+// A thread waiting for messages in a loop of its own, inside a message
+// sent to it from another thread, is idle: a simulated user must see a
+// message box shown in such a send as settled at once.
+TEST_F(queue_test, a_modal_loop_inside_a_send_waiting_for_messages_is_idle) {
+  std::atomic<HWND> w{0};
+  std::atomic<bool> ready{false};
+  std::thread owner([&] {
+    pm_thread pt;
+    w = make();
+    ready = true;
+    loop(pt.hab);
+  });
+  while (!ready) std::this_thread::yield();
+  std::thread sender([&] { WinSendMsg(w, WM_MODAL, nullptr, nullptr); });
+  while (count(w, WM_MODAL) == 0) std::this_thread::yield();
+  EXPECT_TRUE(os2test::wait_idle(10000));
+  WinPostMsg(w, WM_LEAVE, nullptr, nullptr);
+  sender.join();
+  WinPostMsg(w, WM_STOP, nullptr, nullptr);
+  owner.join();
 }
 
 TEST_F(queue_test, wait_idle_sees_pending_work_on_other_threads) {
