@@ -18,18 +18,19 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: mkinstaller build MANIFEST -o OUTPUT [--stub PATH] [--werror] [--sign NAME.key] [--follow-links]\n"
-               "       mkinstaller list INSTALLER\n"
-               "       mkinstaller check INSTALLER\n"
-               "       mkinstaller extract INSTALLER ARCHIVE-NUMBER DIR\n"
-               "       mkinstaller ace -o OUT.ace [--solid] [--store] [--level 1..5] [--follow-links] FILES|DIRS...\n"
-               "       mkinstaller new DIR\n"
-               "       mkinstaller keygen NAME\n"
-               "       mkinstaller sign INSTALLER --key NAME.key\n"
-               "       mkinstaller verify INSTALLER [--trust FILE]\n"
-               "       mkinstaller test INSTALLER STEPS... [INSTALLER STEPS...] [--out DIR] [-j N] [--machine DIR |\n"
-               "                        --setup SCRIPT] [--timeout SECONDS] [--references DIR] [--update-references]\n"
-               "                        [--tolerance CHANNEL,PERCENT]\n";
+  std::cerr
+      << "usage: mkinstaller build MANIFEST -o OUTPUT [--stub PATH] [--werror] [--sign NAME.key] [--follow-links]\n"
+         "       mkinstaller list INSTALLER\n"
+         "       mkinstaller check INSTALLER\n"
+         "       mkinstaller extract INSTALLER ARCHIVE-NUMBER DIR\n"
+         "       mkinstaller ace -o OUT.ace [--solid] [--store] [--level 1..5] [--follow-links] FILES|DIRS...\n"
+         "       mkinstaller new DIR\n"
+         "       mkinstaller keygen NAME\n"
+         "       mkinstaller sign INSTALLER --key NAME.key\n"
+         "       mkinstaller verify INSTALLER [--trust FILE]\n"
+         "       mkinstaller test INSTALLER STEPS... [INSTALLER STEPS...] [--out DIR] [-j N] [--machine DIR |\n"
+         "                        --setup SCRIPT] [--timeout SECONDS] [--references DIR] [--update-references]\n"
+         "                        [--tolerance CHANNEL,PERCENT]\n";
   return 2;
 }
 

@@ -34,8 +34,8 @@ struct archive_plan {
   // says the folder holds code-page text already.
   std::vector<std::string> text;
   bool in_codepage = false;
-  unsigned codepage = 850;  // the manifest's, for names and texts
-  bool follow_links = false;       // --follow-links: a link in dir packs what it points to
+  unsigned codepage = 850;    // the manifest's, for names and texts
+  bool follow_links = false;  // --follow-links: a link in dir packs what it points to
 };
 
 struct manifest {
