@@ -376,7 +376,9 @@ TEST(SpecialFiles, ConfigSysOfEveryKindInEveryRunMode) {
         EXPECT_EQ(after.count("D/APPS/SKYLINE/SKYEDIT.INI"), 1u);
       } else if (reads) {
         EXPECT_EQ(r.code, 1) << r.err;
-        EXPECT_TRUE(has_line(r.err, "C:\\CONFIG.SYS is not a regular file that can be read; nothing has been changed."))
+        EXPECT_TRUE(has_line(
+            r.err,
+            "Skyline Editor/2 Setup: C:\\CONFIG.SYS is not a regular file that can be read; nothing has been changed."))
             << r.err;
         EXPECT_EQ(after, before);
       } else {
@@ -402,11 +404,14 @@ TEST(SpecialFiles, LogDesktopAndInstalledFileAsFifos) {
   const fifo_case cases[] = {
       {"C/OS2/INSTALL/QKINST.LOG", "windowed", 1, ""},
       {"C/OS2/INSTALL/QKINST.LOG", "/R", 1,
-       "C:\\OS2\\INSTALL\\QKINST.LOG is not a regular file that can be read; nothing has been changed."},
+       "Skyline Editor/2 Setup: C:\\OS2\\INSTALL\\QKINST.LOG is not a regular file that can be read; nothing has "
+       "been changed."},
       {"C/OS2/INSTALL/QKINST.LOG", "/N", 1,
-       "C:\\OS2\\INSTALL\\QKINST.LOG is not a regular file that can be read; nothing has been changed."},
+       "Skyline Editor/2 Setup: C:\\OS2\\INSTALL\\QKINST.LOG is not a regular file that can be read; nothing has "
+       "been changed."},
       {"C/OS2/INSTALL/QKINST.LOG", "/U", 1,
-       "C:\\OS2\\INSTALL\\QKINST.LOG is not a regular file that can be read; nothing has been changed."},
+       "Skyline Editor/2 Setup: C:\\OS2\\INSTALL\\QKINST.LOG is not a regular file that can be read; nothing has "
+       "been changed."},
       {"C/OS2/DESKTOP.OBJ", "windowed", 0,
        "desktop: C:\\OS2\\DESKTOP.OBJ is not a regular file of at most 64 MB; no object is made, changed or "
        "destroyed"},
