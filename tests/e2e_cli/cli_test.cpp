@@ -330,12 +330,14 @@ struct run_mode {
   const char* name;
   std::vector<std::string> args;  // none: the windowed run with the user's steps
   bool installed_before;          // /U: the demo installed first
+  bool boxes = false;             // its messages are message boxes (/U without /R)
 };
 const run_mode run_modes[] = {
     {"windowed", {}, false},
     {"/R", {"/R:demo.rsp"}, false},
     {"/N", {"/N", "/R:demo.rsp"}, false},
     {"/U", {"/U", "/R:demo.rsp"}, true},
+    {"/U windowed", {"/U"}, true, true},
     {"/LIST", {"/LIST"}, false},
     {"/VERIFY", {"/VERIFY"}, false},
 };
@@ -376,10 +378,13 @@ TEST(SpecialFiles, ConfigSysOfEveryKindInEveryRunMode) {
         EXPECT_EQ(after.count("D/APPS/SKYLINE/SKYEDIT.INI"), 1u);
       } else if (reads) {
         EXPECT_EQ(r.code, 1) << r.err;
-        EXPECT_TRUE(has_line(
-            r.err,
-            "Skyline Editor/2 Setup: C:\\CONFIG.SYS is not a regular file that can be read; nothing has been changed."))
-            << r.err;
+        const std::string said = "C:\\CONFIG.SYS is not a regular file that can be read; nothing has been changed.";
+        if (mode.boxes) {
+          const std::string t = read_file(m.root / "transcript.txt");
+          EXPECT_NE(t.find("message \"Skyline Editor/2 Setup\" \"" + said + "\" buttons OK"), std::string::npos) << t;
+        } else {
+          EXPECT_TRUE(has_line(r.err, "Skyline Editor/2 Setup: " + said)) << r.err;
+        }
         EXPECT_EQ(after, before);
       } else {
         EXPECT_EQ(r.code, 0) << r.err;
