@@ -36,8 +36,9 @@ constexpr const char usage_text[] =
 
 // The files of the machine that the runs reading it take whole: one that
 // is there but cannot be read (a FIFO, a device, a socket, a directory;
-// CONFIG.SYS over its size limit) ends the run, naming it, before anything
-// changes. Without a window nobody would see the edit skipped.
+// CONFIG.SYS over its size limit) ends the run, naming it in the run's
+// message (a box for /U without /R, else the console), before anything
+// changes. Without a page nobody would see the edit skipped.
 bool machine_file_refused() {
   std::string text;
   const char* refused = nullptr;
@@ -50,9 +51,7 @@ bool machine_file_refused() {
       refused = install_log_path;
   }
   if (!refused) return false;
-  char line[installer_message_capacity];
-  crt::snprintf(line, sizeof line, "%s is not a regular file that can be read; nothing has been changed.", refused);
-  installer_console_line(line);
+  installer_message("%s is not a regular file that can be read; nothing has been changed.", refused);
   return true;
 }
 

@@ -635,6 +635,7 @@ APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG
   resolved_path r;
   if (APIRET rc = resolve_path(pszPathName, r)) return rc;
   if (!r.exists) return missing_error(r);
+  if (!r.is_dir && !S_ISREG(r.st.st_mode)) return ERROR_ACCESS_DENIED;  // a FIFO, socket or device stays as it is
   FILESTATUS3 info;
   std::memcpy(&info, pInfoBuf, sizeof info);
   return set_info(r, info);

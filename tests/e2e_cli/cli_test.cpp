@@ -333,12 +333,14 @@ struct run_mode {
   const char* name;
   std::vector<std::string> args;  // none: the windowed run with the user's steps
   bool installed_before;          // /U: the demo installed first
+  bool boxes = false;             // its messages are message boxes (/U without /R)
 };
 const run_mode run_modes[] = {
     {"windowed", {}, false},
     {"/R", {"/R:demo.rsp"}, false},
     {"/N", {"/N", "/R:demo.rsp"}, false},
     {"/U", {"/U", "/R:demo.rsp"}, true},
+    {"/U windowed", {"/U"}, true, true},
     {"/LIST", {"/LIST"}, false},
     {"/VERIFY", {"/VERIFY"}, false},
 };
@@ -379,8 +381,13 @@ TEST(SpecialFiles, ConfigSysOfEveryKindInEveryRunMode) {
         EXPECT_EQ(after.count("D/APPS/SKYLINE/SKYEDIT.INI"), 1u);
       } else if (reads) {
         EXPECT_EQ(r.code, 1) << r.err;
-        EXPECT_TRUE(has_line(r.err, "C:\\CONFIG.SYS is not a regular file that can be read; nothing has been changed."))
-            << r.err;
+        const std::string said = "C:\\CONFIG.SYS is not a regular file that can be read; nothing has been changed.";
+        if (mode.boxes) {
+          const std::string t = read_file(m.root / "transcript.txt");
+          EXPECT_NE(t.find("message \"Skyline Editor/2 Setup\" \"" + said + "\" buttons OK"), std::string::npos) << t;
+        } else {
+          EXPECT_TRUE(has_line(r.err, "Skyline Editor/2 Setup: " + said)) << r.err;
+        }
         EXPECT_EQ(after, before);
       } else {
         EXPECT_EQ(r.code, 0) << r.err;
@@ -390,26 +397,31 @@ TEST(SpecialFiles, ConfigSysOfEveryKindInEveryRunMode) {
   }
 }
 
-// The install log and the desktop file as FIFOs, and an installed file
-// replaced by one: nothing hangs, and each FIFO stays. Without a log the
+// The install log and the desktop file as FIFOs (and as a device reading
+// zeros), and an installed file replaced by a FIFO: nothing hangs or reads
+// without end, and each stays. Without a log the
 // install stops as the installer does when it cannot open its log (exit 1);
 // a run without pages names it first. Without a desktop the objects are
 // not made and the platform says why.
-TEST(SpecialFiles, LogDesktopAndInstalledFileAsFifos) {
+TEST(SpecialFiles, LogDesktopAndInstalledFileAsFifosAndDevices) {
   struct fifo_case {
     const char* file;  // below the machine folder
     const char* mode;
     int code;
-    const char* said;  // a line of the standard error
+    const char* said;     // a line of the standard error
+    bool device = false;  // /dev/zero's numbers instead of a FIFO
   };
   const fifo_case cases[] = {
       {"C/OS2/INSTALL/QKINST.LOG", "windowed", 1, ""},
       {"C/OS2/INSTALL/QKINST.LOG", "/R", 1,
-       "C:\\OS2\\INSTALL\\QKINST.LOG is not a regular file that can be read; nothing has been changed."},
+       "Skyline Editor/2 Setup: C:\\OS2\\INSTALL\\QKINST.LOG is not a regular file that can be read; nothing has "
+       "been changed."},
       {"C/OS2/INSTALL/QKINST.LOG", "/N", 1,
-       "C:\\OS2\\INSTALL\\QKINST.LOG is not a regular file that can be read; nothing has been changed."},
+       "Skyline Editor/2 Setup: C:\\OS2\\INSTALL\\QKINST.LOG is not a regular file that can be read; nothing has "
+       "been changed."},
       {"C/OS2/INSTALL/QKINST.LOG", "/U", 1,
-       "C:\\OS2\\INSTALL\\QKINST.LOG is not a regular file that can be read; nothing has been changed."},
+       "Skyline Editor/2 Setup: C:\\OS2\\INSTALL\\QKINST.LOG is not a regular file that can be read; nothing has "
+       "been changed."},
       {"C/OS2/DESKTOP.OBJ", "windowed", 0,
        "desktop: C:\\OS2\\DESKTOP.OBJ is not a regular file of at most 64 MB; no object is made, changed or "
        "destroyed"},
@@ -421,9 +433,18 @@ TEST(SpecialFiles, LogDesktopAndInstalledFileAsFifos) {
       {"D/APPS/SKYLINE/SKYEDIT.INI", "/R", 1,
        "Skyline Editor/2 Setup: Could not delete file or directory: \"SKYEDIT.INI\" Access denied."},
       {"D/APPS/SKYLINE/SKYEDIT.INI", "/U", -1, ""},
+      {"C/OS2/INSTALL/QKINST.LOG", "windowed", 1, "", true},
+      {"C/OS2/INSTALL/QKINST.LOG", "/U", 1,
+       "Skyline Editor/2 Setup: C:\\OS2\\INSTALL\\QKINST.LOG is not a regular file that can be read; nothing has "
+       "been changed.",
+       true},
+      {"C/OS2/DESKTOP.OBJ", "/R", 0,
+       "desktop: C:\\OS2\\DESKTOP.OBJ is not a regular file of at most 64 MB; no object is made, changed or "
+       "destroyed",
+       true},
   };
   for (const fifo_case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + " " + c.mode);
+    SCOPED_TRACE(std::string(c.file) + " " + c.mode + (c.device ? " device" : ""));
     const run_mode& mode = *std::find_if(std::begin(run_modes), std::end(run_modes),
                                          [&](const run_mode& r) { return r.name == std::string(c.mode); });
     machine m("special-fifo");
@@ -433,7 +454,14 @@ TEST(SpecialFiles, LogDesktopAndInstalledFileAsFifos) {
       ASSERT_EQ(run_cli(m, small_demo(), {"/R:demo.rsp"}).code, 0);
     }
     fs::remove(m.drives / c.file);
-    ASSERT_EQ(::mkfifo((m.drives / c.file).c_str(), 0666), 0);
+    const fs::path special = m.drives / c.file;
+    if (c.device && ::mknod(special.c_str(), S_IFCHR | 0666, makedev(1, 5)) != 0) {
+      std::printf("skipped the device: this process cannot make one\n");
+      continue;
+    }
+    if (!c.device) {
+      ASSERT_EQ(::mkfifo(special.c_str(), 0666), 0);
+    }
     const cli_outcome r = run_mode_on(m, mode);
     ASSERT_FALSE(r.killed) << "the run hung";
     if (c.code >= 0) {
@@ -442,7 +470,7 @@ TEST(SpecialFiles, LogDesktopAndInstalledFileAsFifos) {
     if (*c.said) {
       EXPECT_TRUE(has_line(r.err, c.said)) << r.err;
     }
-    EXPECT_EQ(fs::symlink_status(m.drives / c.file).type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::symlink_status(special).type(), c.device ? fs::file_type::character : fs::file_type::fifo);
   }
 }
 

@@ -119,6 +119,18 @@ TEST_F(special_files, are_refused_by_every_open_and_copy_and_kept) {
     EXPECT_FALSE(crt::exists("C:\\COPY"));
     EXPECT_EQ(DosCopy("C:\\REGULAR.TXT", path, DCPY_EXISTING), ERROR_ACCESS_DENIED);
     EXPECT_EQ(DosDelete(path), ERROR_ACCESS_DENIED);
+    FILESTATUS3 info{};
+    EXPECT_EQ(DosQueryPathInfo(path, FIL_STANDARD, &info, sizeof info), NO_ERROR);
+    struct stat before {};
+    ::lstat(host_special.c_str(), &before);
+    info.attrFile = FILE_READONLY;
+    const APIRET set = DosSetPathInfo(path, FIL_STANDARD, &info, sizeof info, 0);
+    if (k != kind::directory) {
+      EXPECT_EQ(set, ERROR_ACCESS_DENIED);
+      struct stat after {};
+      ::lstat(host_special.c_str(), &after);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+    }
     EXPECT_EQ(crt::remove(path), -1);
 
     EXPECT_EQ(type_of(host_special), type) << "the special file was replaced";
