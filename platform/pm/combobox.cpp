@@ -128,7 +128,7 @@ void paint(HWND hwnd) {
     LONG cx = (b.xLeft + b.xRight) / 2, cy = (b.yBottom + b.yTop) / 2;
     for (LONG k = 0; k < 4; ++k) p.line(cx - 3 + k, cy + 2 - k, cx + 3 - k, cy + 2 - k, CLR_BLACK);
   }
-  p.text(t, v.entry.display_text, p.fore, DT_LEFT | DT_VCENTER);
+  p.text(t, v.entry.display_text, p.fore, DT_LEFT | DT_VCENTER | (WinIsWindowEnabled(hwnd) ? 0 : DT_HALFTONE));
   if (focused) p.focus_mark(t, v.entry.display_text, DT_LEFT | DT_VCENTER);
   if (!v.list_showing) return;
   combo_state* s = state_of<combo_state>(hwnd);
