@@ -50,9 +50,19 @@ RECTL list_rect(HWND hwnd) {
 
 bool list_shown(HWND hwnd, const combo_state& s) { return simple(hwnd) || s.showing; }
 
+// The list's vertical scroll bar inside its one-pixel frame, as a list box
+// has it (disabled while every item fits), and the rows beside it.
+RECTL list_bar(const RECTL& list) {
+  return RECTL{list.xRight - 1 - kScrollBarWidth, list.yBottom + 1, list.xRight - 1, list.yTop - 1};
+}
+LONG list_rows(const RECTL& list, LONG item_height) {
+  return std::max<LONG>(1, (list.yTop - list.yBottom - 2) / item_height);
+}
+
 LONG item_at(HWND hwnd, const combo_state& s, POINTL pt) {
   RECTL r = list_rect(hwnd);
-  if (!list_shown(hwnd, s) || pt.y < r.yBottom || pt.y >= r.yTop || pt.x < r.xLeft || pt.x >= r.xRight) return -1;
+  if (!list_shown(hwnd, s) || pt.y < r.yBottom || pt.y >= r.yTop || pt.x < r.xLeft || pt.x >= list_bar(r).xLeft)
+    return -1;
   LONG i = s.l.top + (r.yTop - 1 - pt.y) / item_height(hwnd);
   return i < s.l.count() ? i : -1;
 }
@@ -100,7 +110,7 @@ void choose(HWND hwnd, combo_state& s, LONG i) {
     std::string before = st.e.text;
     st.e.set(st.l.items[i].text);
     text_changed = before != st.e.text;
-    LONG rows = std::max<LONG>(1, (list_rect(hwnd).yTop - list_rect(hwnd).yBottom) / item_height(hwnd));
+    LONG rows = list_rows(list_rect(hwnd), item_height(hwnd));
     if (i < st.l.top) st.l.top = i;
     if (i >= st.l.top + rows) st.l.top = i - rows + 1;
   });
@@ -128,7 +138,7 @@ void paint(HWND hwnd) {
     LONG cx = (b.xLeft + b.xRight) / 2, cy = (b.yBottom + b.yTop) / 2;
     for (LONG k = 0; k < 4; ++k) p.line(cx - 3 + k, cy + 2 - k, cx + 3 - k, cy + 2 - k, CLR_BLACK);
   }
-  p.text(t, v.entry.display_text, p.fore, DT_LEFT | DT_VCENTER);
+  p.text(t, v.entry.display_text, p.fore, DT_LEFT | DT_VCENTER | (WinIsWindowEnabled(hwnd) ? 0 : DT_HALFTONE));
   if (focused) p.focus_mark(t, v.entry.display_text, DT_LEFT | DT_VCENTER);
   if (!v.list_showing) return;
   combo_state* s = state_of<combo_state>(hwnd);
@@ -147,9 +157,12 @@ void paint(HWND hwnd) {
 void paint_list(painter& p, const combobox_view& v, RECTL lr) {
   p.fill(lr, CLR_WHITE);
   p.frame(lr, CLR_BLACK);
+  const RECTL bar = list_bar(lr);
+  const LONG n = static_cast<LONG>(v.list.items.size());
+  p.scroll_bar(bar, v.list.top, list_rows(lr, v.list.item_height), n);
   LONG y = lr.yTop - 1;
-  for (LONG i = v.list.top; i < static_cast<LONG>(v.list.items.size()) && y > lr.yBottom; ++i) {
-    RECTL row{lr.xLeft + 1, y - v.list.item_height, lr.xRight - 1, y};
+  for (LONG i = v.list.top; i < n && y > lr.yBottom; ++i) {
+    RECTL row{lr.xLeft + 1, y - v.list.item_height, bar.xLeft, y};
     if (v.list.items[i].selected) p.fill(row, CLR_DARKBLUE);
     RECTL tt = row;
     tt.xLeft += 2;
@@ -235,12 +248,27 @@ MRESULT combo_message(HWND hwnd, combo_state& s, ULONG msg, MPARAM mp1, MPARAM m
         if (!simple(hwnd) && (list_only(hwnd) || pt.x >= er.xRight - kButtonWidth - 2)) show_list(hwnd, s, !s.showing);
         return MRFROMLONG(TRUE);
       }
+      const RECTL lr = list_rect(hwnd), bar = list_bar(lr);
+      if (list_shown(hwnd, s) && pt.x >= bar.xLeft && pt.y >= lr.yBottom) {  // the list's scroll bar
+        const LONG rows = list_rows(lr, item_height(hwnd));
+        if (s.l.count() > rows)
+          change_state(s, [&](auto& st) { st.l.top = scroll_bar_click(bar, pt.y, st.l.top, rows, st.l.count()); });
+        invalidate(hwnd);
+        return MRFROMLONG(TRUE);
+      }
       LONG i = item_at(hwnd, s, pt);
       if (i >= 0) {
         choose(hwnd, s, i);
         show_list(hwnd, s, false);
       }
       return MRFROMLONG(TRUE);
+    }
+    case WM_VSCROLL: {  // the wheel over the list
+      if (!list_shown(hwnd, s)) return nullptr;
+      const LONG rows = list_rows(list_rect(hwnd), item_height(hwnd));
+      change_state(s, [&](auto& st) { st.l.top = scroll_command(st.l.top, rows, st.l.count(), SHORT2FROMMP(mp2)); });
+      invalidate(hwnd);
+      return nullptr;
     }
     case WM_BUTTON1DBLCLK:
       if (item_at(hwnd, s, mouse_point(mp1)) >= 0 || simple(hwnd)) notify_owner(hwnd, CBN_ENTER, MPFROMHWND(hwnd));
@@ -299,6 +327,8 @@ MRESULT drop_down_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (box && combobox_view_of(box, &v)) paint_list(p, v, p.rect);
       return 0;
     }
+    case WM_VSCROLL:
+      return box ? WinSendMsg(box, msg, mp1, mp2) : nullptr;
     case WM_BUTTON1DOWN:
     case WM_BUTTON1DBLCLK: {
       if (!box) return MRFROMLONG(TRUE);

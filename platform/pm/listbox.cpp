@@ -54,12 +54,13 @@ void paint(HWND hwnd) {
   LONG right = p.rect.xRight - kBorder - kScrollBarWidth;
   p.scroll_bar(RECTL{right, kBorder, p.rect.xRight - kBorder, p.rect.yTop - kBorder}, v.top, rows, n);
   LONG y = p.rect.yTop - kBorder;
+  const ULONG halftone = WinIsWindowEnabled(hwnd) ? 0 : DT_HALFTONE;  // disabled, as PM draws it
   for (LONG i = v.top; i < n && y - v.item_height >= kBorder; ++i) {
     RECTL row{kBorder, y - v.item_height, right, y};
     if (v.items[i].selected) p.fill(row, CLR_DARKBLUE);
     RECTL t = row;
     t.xLeft += 2;
-    p.text(t, v.items[i].text, v.items[i].selected ? CLR_WHITE : p.fore, DT_LEFT | DT_VCENTER);
+    p.text(t, v.items[i].text, v.items[i].selected ? CLR_WHITE : p.fore, DT_LEFT | DT_VCENTER | halftone);
     if (focused && i == v.cursor) p.focus_frame(row, v.items[i].selected ? CLR_WHITE : CLR_BLACK);
     y -= v.item_height;
   }

@@ -92,6 +92,7 @@ void paint(HWND hwnd) {
     p.fill(arm, CLR_PALEGRAY);
     p.bevel(arm, false);
   }
+  if (WinQueryFocus(HWND_DESKTOP) == hwnd) p.focus_frame(p.rect);
 }
 
 LONG position_from_point(HWND hwnd, POINTL pt) { return (vertical(hwnd) ? pt.y : pt.x) - SLIDER_SHAFT_INSET; }

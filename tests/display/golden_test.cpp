@@ -212,6 +212,7 @@ TEST(Golden, GalleryComparisonSeesEachLook) {
       {"focus in the MLE", [](const gallery::windows& g) { WinSetFocus(HWND_DESKTOP, g.mle); }},
       {"mnemonic gone", [](const gallery::windows& g) { zt_window_set_text(g.next, "Next"); }},
       {"check box enabled", [](const gallery::windows& g) { zt_window_enable(g.config); }},
+      {"list box disabled", [](const gallery::windows& g) { zt_window_disable(g.list); }},
       {"dialog border",
        [](const gallery::windows& g) {
          WinSetWindowBits(g.frame, QWL_STYLE, FS_DLGBORDER, FS_SIZEBORDER | FS_DLGBORDER);

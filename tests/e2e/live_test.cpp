@@ -9,21 +9,18 @@
 namespace e2e {
 namespace {
 
-bool has_line(const std::string& text, const std::string& line) {
-  for (const std::string& l : lines_of(text))
-    if (l == line) return true;
-  return false;
-}
-
-bool transcript_has(const machine& m, const std::string& line) {
-  return has_line(read_file(m.root / "transcript.txt"), line);
+bool transcript_has(const machine& m, const std::string& line, size_t times = 1) {
+  size_t n = 0;
+  for (const std::string& l : lines_of(read_file(m.root / "transcript.txt"))) n += l == line;
+  return n >= times;
 }
 
 // The destination page after a keyboard path: Enter on Next opens the
-// package selection; Escape and Enter there do nothing; Space chooses the
-// cursored package, Tab goes to Ok and Enter presses it. The page comes up
-// with its drive list and the directories of C:\ in the browser: the step
-// that opens one of them finds it.
+// package selection; Escape and Enter there do nothing; Tab goes to Ok and
+// Enter presses it. With nothing chosen the installer says so and the
+// packages page stays; the second time Space chooses the cursored package
+// first. The page comes up with its drive list and the directories of the
+// drive C: in the browser: the step that opens one of them finds it.
 TEST(Live, DestinationAfterAKeyboardPathListsDrivesAndDirectories) {
   if (!live::on_path("Xvfb") || !live::on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
   live::xvfb x;
@@ -51,14 +48,24 @@ TEST(Live, DestinationAfterAKeyboardPathListsDrivesAndDirectories) {
       << read_file(m.root / "transcript.txt");
   // Keys go to the window under the pointer (no window manager).
   ASSERT_EQ(x.xdotool("mousemove --window " + id + " 5 5"), 0);
+  // First with nothing chosen: Ok says so, and the packages page stays.
   ASSERT_EQ(x.xdotool("key Return"), 0);
   ASSERT_TRUE(live::eventually([&] { return transcript_has(m, "window \"Package Selection\" shown"); }));
+  ASSERT_EQ(x.xdotool("key --delay 100 Escape Return Tab Return"), 0);
+  ASSERT_TRUE(live::eventually([&] {
+    return transcript_has(m,
+                          "message \"Skyline Editor/2 Setup\" \"No packages selected for installation!\" buttons OK");
+  })) << read_file(m.root / "transcript.txt");
+  ASSERT_TRUE(live::eventually([&] { return transcript_has(m, "pressed \"OK\" in \"Skyline Editor/2 Setup\""); }));
+  // Then Next again, and a package chosen with Space.
+  ASSERT_EQ(x.xdotool("key Return"), 0);
+  ASSERT_TRUE(live::eventually([&] { return transcript_has(m, "window \"Package Selection\" shown", 2); }));
   ASSERT_EQ(x.xdotool("key --delay 100 Escape Return space Tab Return"), 0);
   int status = 0;
   ASSERT_TRUE(live::eventually([&] { return waitpid(program, &status, WNOHANG) == program; }, 120000));
   const std::string transcript = read_file(m.root / "transcript.txt");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << transcript << read_file(err);
-  EXPECT_TRUE(has_line(transcript, "step 11 ok: wait \"C:\\OS2\\SKYLINE\"")) << transcript;
+  EXPECT_TRUE(transcript_has(m, "step 11 ok: wait \"C:\\OS2\\SKYLINE\"")) << transcript;
 }
 
 }  // namespace

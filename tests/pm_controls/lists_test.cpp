@@ -240,6 +240,30 @@ TEST_F(lists, dropped_down_list_lies_over_its_parent_and_siblings) {
   EXPECT_TRUE(codes_of(82).empty());  // the cover saw no click
 }
 
+// A dropped list has the scroll bar of a list box: the wheel over it and a
+// click on its down arrow scroll it; neither chooses an item or closes it.
+TEST_F(lists, dropped_list_scrolls_by_its_scroll_bar_and_the_wheel) {
+  HWND c = make(WC_COMBOBOX, CBS_DROPDOWNLIST, 83, "", 10, 10, 200, 145);
+  for (int i = 0; i < 20; ++i)
+    WinSendMsg(c, LM_INSERTITEM, MPFROMSHORT(LIT_END), ctltest::mptext(("Drive " + std::to_string(i)).c_str()));
+  WinSendMsg(c, CBM_SHOWLIST, MPFROMLONG(TRUE), nullptr);
+  pump(hab);
+  pm::combobox_view v;
+  ASSERT_TRUE(pm::combobox_view_of(c, &v));
+  ASSERT_TRUE(v.list_showing);
+  RECTL r = pm::desktop_rect(c);
+  os2test::move_pointer(r.xLeft + 40, r.yBottom + (v.list_rect.yBottom + v.list_rect.yTop) / 2);
+  os2test::mouse_wheel(-1);
+  pump(hab);
+  ASSERT_TRUE(pm::combobox_view_of(c, &v));
+  EXPECT_EQ(v.list.top, 3);
+  click_at(c, v.list_rect.xRight - 8, v.list_rect.yBottom + 6);  // the down arrow
+  ASSERT_TRUE(pm::combobox_view_of(c, &v));
+  EXPECT_EQ(v.list.top, 4);
+  EXPECT_TRUE(v.list_showing);
+  EXPECT_EQ(text(c), "");
+}
+
 }  // namespace
 
 // The wheel scrolls the list, MLE or container under the pointer, three

@@ -182,22 +182,24 @@ TEST(Focus, TabFromEachGalleryControlReachesTheNext) {
   WinDestroyWindow(g.frame);
 }
 
-// A container is in the walk, but keeps Tab like the MLE: not subclassed,
-// it hands the key to its owner, the frame, which does nothing with it.
-TEST(Focus, ContainerTakesTheFocusAndKeepsTab) {
-  tk::window w;
-  HWND above = zt_entryfield_new("above", 1);
-  HWND cnr = zt_container_new(2);
-  HWND below = zt_entryfield_new("below", 3);
-  for (HWND c : {above, cnr, below}) zt_box_pack_start(w.client, c, 100, 40, 1, 0, 2);
-  w.size_client(200, 200);
-  zt_window_show(w.frame);
-  ASSERT_GT(tk::geometry_of(above).y, tk::geometry_of(below).y);
-  WinSetFocus(HWND_DESKTOP, above);
-  tab();
-  EXPECT_EQ(focus(), cnr);
-  tab();
-  EXPECT_EQ(focus(), cnr);
+// A container and a slider are in the walk, but keep Tab like the MLE: not
+// subclassed, they hand the key to their owner, the frame, which does
+// nothing with it.
+TEST(Focus, ContainerAndSliderTakeTheFocusAndKeepTab) {
+  for (HWND keeper : {zt_container_new(2), zt_slider_new(2)}) {
+    tk::window w;
+    HWND above = zt_entryfield_new("above", 1);
+    HWND below = zt_entryfield_new("below", 3);
+    for (HWND c : {above, keeper, below}) zt_box_pack_start(w.client, c, 100, 40, 1, 0, 2);
+    w.size_client(200, 200);
+    zt_window_show(w.frame);
+    ASSERT_GT(tk::geometry_of(above).y, tk::geometry_of(below).y);
+    WinSetFocus(HWND_DESKTOP, above);
+    tab();
+    EXPECT_EQ(focus(), keeper) << zt::class_name(keeper).text;
+    tab();
+    EXPECT_EQ(focus(), keeper) << zt::class_name(keeper).text;
+  }
 }
 
 TEST(Focus, FocusableClasses) {
