@@ -19,6 +19,9 @@ t = zt_text_new('Setup will ask you to accept the licence, to choose the package
   'and to CONFIG.SYS.', 112)
 call zt_window_set_style t, ZT_DT_WORDBREAK, ZT_DT_WORDBREAK
 call put t, 440, 70, 1, 0, 4
+t = zt_text_new('Willkommen · Bienvenue · Välkommen · Benvenuto · Bienvenido · Velkommen', 114)
+call zt_window_set_color t, ZT_CLR_DARKBLUE, ZT_CLR_PALEGRAY
+call put t, 440, 24, 1, 0, 4
 t = zt_text_new('Please close other programs before you continue. Press Next to go on.', 113)
 call zt_window_set_style t, ZT_DT_WORDBREAK, ZT_DT_WORDBREAK
 call put t, 440, 114, 1, 1, 4
