@@ -5,14 +5,17 @@
 # each target's executions per second and peak memory, and fails on a
 # finding, below the speed floor or above the memory limit.
 #   fuzz/smoke.sh [seconds-per-target]      (default 15)
-# FUZZ_MIN_EXEC (default 5000) and FUZZ_RSS_MB (default 64) set the limits.
+# FUZZ_MIN_EXEC (default 5000) and FUZZ_RSS_MB (default 64) set the limits;
+# the page scripts' target (rexx: the interpreter and the window system)
+# has FUZZ_REXX_RSS_MB (default 2048) and no speed floor.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-15}
 build=${FUZZ_BUILD:-"$root/build-fuzz"}
 min_exec=${FUZZ_MIN_EXEC:-5000}
 rss_mb=${FUZZ_RSS_MB:-64}
-targets=(ace payload config steps manifest script_args response)
+rexx_rss_mb=${FUZZ_REXX_RSS_MB:-2048}
+targets=(ace payload config steps manifest script_args response rexx)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSANITIZE=address -DWERROR=OFF >/dev/null
@@ -29,9 +32,12 @@ for t in "${targets[@]}"; do
   mkdir -p "$work/$t/corpus" "$work/$t/artifacts"
   seeds=("$root/fuzz/corpus/$t")
   [ "$t" = ace ] && seeds+=("$root/tests/data/ace")
+  [ "$t" = rexx ] && seeds+=("$root/examples/demo/pages")
+  limit=$rss_mb floor=$min_exec
+  [ "$t" = rexx ] && limit=$rexx_rss_mb floor=0
   status=0
   "$build/bin/fuzz_$t" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-    -rss_limit_mb="$rss_mb" -malloc_limit_mb="$rss_mb" -artifact_prefix="$work/$t/artifacts/" \
+    -rss_limit_mb="$limit" -malloc_limit_mb="$limit" -artifact_prefix="$work/$t/artifacts/" \
     -print_final_stats=1 "$work/$t/corpus" "${seeds[@]}" >"$work/$t/log" 2>&1 || status=$?
   exec_s=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/$t/log")
   rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$work/$t/log")
@@ -39,10 +45,10 @@ for t in "${targets[@]}"; do
   result=ok
   if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
     result="findings (exit $status)"
-  elif [ -z "$exec_s" ] || [ "$exec_s" -lt "$min_exec" ]; then
-    result="below $min_exec exec/s"
-  elif [ -z "$rss" ] || [ "$rss" -gt "$rss_mb" ]; then
-    result="above $rss_mb MB"
+  elif [ -z "$exec_s" ] || [ "$exec_s" -lt "$floor" ]; then
+    result="below $floor exec/s"
+  elif [ -z "$rss" ] || [ "$rss" -gt "$limit" ]; then
+    result="above $limit MB"
   fi
   printf '%-12s %10s %8s  %s\n' "$t" "${exec_s:-?}" "${rss:-?}" "$result"
   if [ "$result" != ok ]; then
