@@ -45,6 +45,9 @@ extern "C" unsigned long RexxSetHalt(long process, long thread);
 extern "C" unsigned long RexxDeregisterFunction(const char* name);
 
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=4:malloc_context_size=8"; }
+// The interpreter keeps some storage of a halted or failed run past its
+// thread; like fontconfig's caches (platform/gpi/gpi.cpp), not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libregina\n"; }
 
 namespace {
 
