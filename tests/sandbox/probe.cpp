@@ -162,7 +162,6 @@ void probe_every_thread() {
       ::syscall(SYS_tgkill, ::getpid(), tid, probe_signal);
     }
   }
-  if (tasks) ::closedir(tasks);
   for (int waited = 0; waited < 10000; ++waited) {  // up to 10 s for every answer
     bool all = true;
     for (int i = 0; i < count; ++i) all = all && (attempts[i].tid.load() == 0 || attempts[i].done.load());
@@ -170,6 +169,9 @@ void probe_every_thread() {
     timespec ms{0, 1000000};
     ::nanosleep(&ms, nullptr);
   }
+  // Closed once the handlers are done: they look at descriptors the
+  // listing may use.
+  if (tasks) ::closedir(tasks);
   for (int i = 0; i < count; ++i) {
     attempt& a = attempts[i];
     const pid_t tid = a.tid.exchange(0);
