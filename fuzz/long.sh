@@ -7,7 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -lt 1 ]; then
-  echo "usage: fuzz/long.sh DURATION [TARGET...]   (e.g. 4h; targets: ace payload config steps manifest script_args)" >&2
+  echo "usage: fuzz/long.sh DURATION [TARGET...]   (e.g. 4h; targets: ace payload config steps manifest script_args rexx)" >&2
   exit 2
 fi
 case "$1" in
@@ -17,9 +17,10 @@ case "$1" in
 esac
 shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(ace payload config steps manifest script_args)
+[ ${#targets[@]} -eq 0 ] && targets=(ace payload config steps manifest script_args rexx)
 build=${FUZZ_BUILD:-"$root/build-fuzz"}
 rss_mb=${FUZZ_RSS_MB:-64}
+rexx_rss_mb=${FUZZ_REXX_RSS_MB:-2048}  # the page scripts' target: see fuzz/smoke.sh
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSANITIZE=address -DWERROR=OFF >/dev/null
@@ -33,10 +34,13 @@ for t in "${targets[@]}"; do
   mkdir -p "$dir/corpus" "$dir/artifacts"
   seeds=("$root/fuzz/corpus/$t")
   [ "$t" = ace ] && seeds+=("$root/tests/data/ace")
+  [ "$t" = rexx ] && seeds+=("$root/examples/demo/pages")
+  limit=$rss_mb
+  [ "$t" = rexx ] && limit=$rexx_rss_mb
   # -fork keeps going after a finding; each finding lands in artifacts/.
   "$build/bin/fuzz_$t" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-    -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb="$rss_mb" \
-    -malloc_limit_mb="$rss_mb" -artifact_prefix="$dir/artifacts/" -print_final_stats=1 \
+    -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb="$limit" \
+    -malloc_limit_mb="$limit" -artifact_prefix="$dir/artifacts/" -print_final_stats=1 \
     "$dir/corpus" "${seeds[@]}" >"$dir/log" 2>&1 &
   pids+=($!)
   echo "fuzz_$t: pid $!, log $dir/log"

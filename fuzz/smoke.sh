@@ -6,13 +6,16 @@
 # finding or above the memory limit. The speed is shown, never gated: it
 # says how busy the machine is as much as how fast the target is.
 #   fuzz/smoke.sh [seconds-per-target]      (default 15)
-# FUZZ_RSS_MB (default 64) sets the memory limit.
+# FUZZ_RSS_MB (default 64) sets the memory limit; the page scripts' target
+# (rexx: the interpreter and the window system) has FUZZ_REXX_RSS_MB
+# (default 2048).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-15}
 build=${FUZZ_BUILD:-"$root/build-fuzz"}
 rss_mb=${FUZZ_RSS_MB:-64}
-targets=(ace payload config steps manifest script_args response)
+rexx_rss_mb=${FUZZ_REXX_RSS_MB:-2048}
+targets=(ace payload config steps manifest script_args response rexx)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSANITIZE=address -DWERROR=OFF >/dev/null
@@ -29,9 +32,12 @@ for t in "${targets[@]}"; do
   mkdir -p "$work/$t/corpus" "$work/$t/artifacts"
   seeds=("$root/fuzz/corpus/$t")
   [ "$t" = ace ] && seeds+=("$root/tests/data/ace")
+  [ "$t" = rexx ] && seeds+=("$root/examples/demo/pages")
+  limit=$rss_mb
+  [ "$t" = rexx ] && limit=$rexx_rss_mb
   status=0
   "$build/bin/fuzz_$t" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-    -rss_limit_mb="$rss_mb" -malloc_limit_mb="$rss_mb" -artifact_prefix="$work/$t/artifacts/" \
+    -rss_limit_mb="$limit" -malloc_limit_mb="$limit" -artifact_prefix="$work/$t/artifacts/" \
     -print_final_stats=1 "$work/$t/corpus" "${seeds[@]}" >"$work/$t/log" 2>&1 || status=$?
   exec_s=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/$t/log")
   rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$work/$t/log")
@@ -39,8 +45,8 @@ for t in "${targets[@]}"; do
   result=ok
   if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
     result="findings (exit $status)"
-  elif [ -z "$rss" ] || [ "$rss" -gt "$rss_mb" ]; then
-    result="above $rss_mb MB"
+  elif [ -z "$rss" ] || [ "$rss" -gt "$limit" ]; then
+    result="above $limit MB"
   fi
   printf '%-12s %10s %8s  %s\n' "$t" "${exec_s:-?}" "${rss:-?}" "$result"
   if [ "$result" != ok ]; then
@@ -57,5 +63,5 @@ if [ "$failed" -ne 0 ]; then
   echo "fuzz: failed (inputs of findings kept in build-fuzz-findings/)"
   exit 1
 fi
-echo "fuzz: ${#targets[@]} targets, ${seconds}s each: no findings, every one within $rss_mb MB" \
+echo "fuzz: ${#targets[@]} targets, ${seconds}s each: no findings, every one within its memory limit" \
   "(load $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores)"

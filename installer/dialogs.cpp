@@ -206,17 +206,16 @@ int package_selection() {
 
 namespace {
 
-struct viewer_record {
-  HWND window;
-};
+// The viewer's frame travels as the handlers' data itself, so that nothing
+// is left to free however the frame goes.
+void* viewer_data(HWND window) { return reinterpret_cast<void*>(static_cast<uintptr_t>(window)); }
 
 // "Ok", or closing the frame: closes this viewer only. The frame's own
 // handler is not inside the client, so the tear-down would not remove it.
 int viewer_close(HWND, void* data) {
-  auto* record = static_cast<viewer_record*>(data);
-  zt_signal_disconnect_by_window(record->window);
-  zt_window_destroy(record->window);
-  delete record;
+  const HWND window = static_cast<HWND>(reinterpret_cast<uintptr_t>(data));
+  zt_signal_disconnect_by_window(window);
+  zt_window_destroy(window);
   return 0;
 }
 
@@ -243,14 +242,9 @@ void file_viewer(const char* name) {
     std::free(text);
   }
 
-  auto* record = new (std::nothrow) viewer_record{w};
-  if (record == nullptr) {
-    zt_window_destroy(w);
-    return;
-  }
-  zt_signal_connect(b, "clicked", viewer_close, record);
+  zt_signal_connect(b, "clicked", viewer_close, viewer_data(w));
   // Without this the frame's close would end the installer's message loop.
-  zt_signal_connect(w, "delete_event", viewer_close, record);
+  zt_signal_connect(w, "delete_event", viewer_close, viewer_data(w));
   zt_window_set_usize(w, 600, 400);
   zt_window_show(w);
 }

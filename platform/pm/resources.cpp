@@ -101,7 +101,7 @@ bool delete_bitmap(HBITMAP bitmap) {
   if (bitmap < bitmap_base || bitmap - bitmap_base >= t.bitmaps.size()) return false;
   if (!t.bitmap_live[bitmap - bitmap_base]) return false;
   t.bitmap_live[bitmap - bitmap_base] = false;
-  t.bitmaps[bitmap - bitmap_base].rgba.clear();
+  std::vector<BYTE>().swap(t.bitmaps[bitmap - bitmap_base].rgba);  // its pixels go
   return true;
 }
 

@@ -169,8 +169,8 @@ void probe_every_thread() {
     timespec ms{0, 1000000};
     ::nanosleep(&ms, nullptr);
   }
-  // Closed only once every thread has answered: the listing's descriptor
-  // may take the number of the closed inherited one that the threads look at.
+  // Closed once the handlers are done: they look at descriptors the
+  // listing may use.
   if (tasks) ::closedir(tasks);
   for (int i = 0; i < count; ++i) {
     attempt& a = attempts[i];
