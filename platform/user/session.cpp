@@ -2,6 +2,8 @@
 // simulated user, from the environment.
 #include <os2.h>
 #include <os2crt.h>
+#include <os2test_pm.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "user.h"
 #include "window_system.h"
 #include "../dos/sandbox.h"
+#include "../dos/state.h"
 
 namespace os2user {
 
@@ -43,6 +46,34 @@ void on_close() {
   }).detach();
 }
 
+// OS2_TREE: a file kept holding the window tree (as a `tree` step writes
+// it) while the program runs, rewritten in place each time the screen
+// changes. Opened here, before the sandbox closes the host.
+constexpr int kTreeSettleMs = 100;
+
+bool keep_tree(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (!file) return false;
+  std::thread([file] {
+    for (uint64_t written = 0;;) {
+      const uint64_t now = pm::generation();
+      if (now != written) {
+        const std::string tree = os2test::dump_tree();
+        std::rewind(file);
+        std::fwrite(tree.data(), 1, tree.size(), file);
+        std::fflush(file);
+        if (::ftruncate(::fileno(file), static_cast<off_t>(tree.size())) != 0) {
+          // A file that cannot be cut keeps stale lines at its end.
+        }
+        written = now;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(kTreeSettleMs));
+      pm::wait_generation(written, 1000);
+    }
+  }).detach();
+  return true;
+}
+
 }  // namespace
 
 void start_session() {
@@ -55,6 +86,12 @@ void start_session() {
   std::string record = env("OS2_RECORD");
   if (!record.empty() && !start_recording(record)) {
     std::fprintf(stderr, "OS2_RECORD: %s cannot be written\n", record.c_str());
+    crt::exit(125);
+  }
+
+  std::string tree = env("OS2_TREE");
+  if (!tree.empty() && !keep_tree(tree)) {
+    std::fprintf(stderr, "OS2_TREE: %s cannot be written\n", tree.c_str());
     crt::exit(125);
   }
 
@@ -76,6 +113,10 @@ void start_session() {
   } else if (!o.unattended) {
     return;  // a person at the live display
   }
+  // The machine's free space as the steps file gives it, before the
+  // program asks.
+  for (const step& s : o.steps)
+    if (s.verb == "free") os2cp::preset_free_kb(s.texts[0][0], s.value);
   start_user(o);
 }
 

@@ -421,6 +421,7 @@ struct player {
     if (s.verb == "wait") return wait_text(s);
     if (s.verb == "screenshot") return screenshot(s);
     if (s.verb == "tree") return tree(s);
+    if (s.verb == "free") return ok();  // applied before the program started
     if (s.verb == "timeout") {
       timeout_ms = int(std::min<long>(s.value, INT_MAX / 1000) * 1000);
       return ok();
