@@ -201,7 +201,8 @@ TEST(Stub, InstallWithoutWindowSaysSoAndClosingFails) {
                                       "call inst_start 'closing.cmd'\r\n"},
                                      {"closing.cmd", "call inst_exit\r\n"}};
   const std::vector<package> base = {{"Base", {{"README.TXT", "read me\r\n"}}}};
-  const stub_result r = run_stub(pages, "answer \"no page named the install window\" \"OK\"\nkey Alt+F4\n", "/dev/null", base);
+  const stub_result r =
+      run_stub(pages, "answer \"no page named the install window\" \"OK\"\nkey Alt+F4\n", "/dev/null", base);
   EXPECT_EQ(r.exit_code, 1) << r.transcript << r.errors;
   EXPECT_NE(r.transcript.find("The install has ended, but no page named the install window (inst_setwindow), so "
                               "nothing follows it: no questions, no desktop objects, no CONFIG.SYS entries, no "
