@@ -98,6 +98,42 @@ class LiveDemo : public ::testing::Test {
               0);
   }
 
+  // Starts the installer at the live window on m, recording, with the
+  // window tree kept in m's folder.
+  pid_t start_live(const machine& m, const fs::path& installer) {
+    tree_file = m.root / "tree.txt";
+    std::map<std::string, std::string> env = m.env;
+    env["DISPLAY"] = x->display;
+    env["OS2_DISPLAY"] = "x11";
+    env["OS2_TREE"] = tree_file.string();
+    env["OS2_RECORD"] = (m.root / "recorded.steps").string();
+    env["OS2_FREE_KB_C"] = "1572864";  // the recording's free space: written into its steps
+    env["OS2_FREE_KB_D"] = "2097152";
+    std::string command = "cd '" + m.root.string() + "' && exec env";
+    for (const auto& [k, v] : env) command += " " + k + "='" + v + "'";
+    fs::copy_file(installer, m.root / "install");
+    const pid_t program = live::spawn({"sh", "-c", command + " ./install >/dev/null 2>stderr.txt"});
+    id = x->window();
+    return id.empty() ? -1 : program;
+  }
+
+  // The live run ends with 0; its steps file replayed headless on a fresh
+  // machine gives the same machine and the same events.
+  void expect_same_replay(pid_t program, const machine& recorded, machine& replayed, const demo_build& b) {
+    int status = 0;
+    ASSERT_TRUE(live::eventually([&] { return waitpid(program, &status, WNOHANG) == program; }, 60000));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(recorded.root / "transcript.txt");
+    const std::string steps = read_file(recorded.root / "recorded.steps");
+    EXPECT_NE(steps.find("\nfree D 2097152\n"), std::string::npos) << steps;
+    EXPECT_EQ(steps.find("focus #"), std::string::npos) << steps;
+    // No free space given to the replay: the steps file carries it.
+    const outcome r = replayed.install(b, steps);
+    EXPECT_EQ(r.code, 0) << r.transcript;
+    EXPECT_EQ(events(r.transcript), events(read_file(recorded.root / "transcript.txt")));
+    EXPECT_EQ(machine_files(replayed.drives), machine_files(recorded.drives));
+    EXPECT_GT(read_file(replayed.drives / "C/OS2/DESKTOP.OBJ").size(), 0u);
+  }
+
   live::xvfb* x = nullptr;
   std::string id;
   fs::path tree_file;
@@ -106,28 +142,12 @@ class LiveDemo : public ::testing::Test {
 TEST_F(LiveDemo, RecordedByMouseReplaysHeadlessToTheSameMachine) {
   if (!live::on_path("Xvfb") || !live::on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
   const demo_build& demo = small_demo();
-  machine recorded("live-recorded"), replayed("live-replayed");
+  machine recorded("live-demo"), replayed("live-demo-replayed");
   live::xvfb server;
   ASSERT_GT(server.pid, 0);
   x = &server;
-  tree_file = recorded.root / "tree.txt";
-
-  std::map<std::string, std::string> env = recorded.env;
-  env["DISPLAY"] = server.display;
-  env["OS2_DISPLAY"] = "x11";
-  env["OS2_TREE"] = tree_file.string();
-  env["OS2_RECORD"] = (recorded.root / "recorded.steps").string();
-  env["OS2_FREE_KB_C"] = "1572864";  // the recording's free space: written into its steps
-  env["OS2_FREE_KB_D"] = "2097152";
-  std::string command = "exec env";
-  for (const auto& [k, v] : env) command += " " + k + "='" + v + "'";
-  fs::copy_file(demo.installer, recorded.root / "install");
-  command += " ./install >/dev/null 2>stderr.txt";
-  const std::string start = "cd '" + recorded.root.string() + "' && " + command;
-  const pid_t program = live::spawn({"sh", "-c", start});
-  ASSERT_GT(program, 0);
-  id = server.window();
-  ASSERT_FALSE(id.empty()) << read_file(recorded.root / "stderr.txt");
+  const pid_t program = start_live(recorded, demo.installer);
+  ASSERT_GT(program, 0) << read_file(recorded.root / "stderr.txt");
 
   press("Welcome to Skyline Editor/2 Setup.", "#3", "Next");
   press("I accept the terms of the licence agreement", "#3", "I accept the terms of the licence agreement");
@@ -147,24 +167,52 @@ TEST_F(LiveDemo, RecordedByMouseReplaysHeadlessToTheSameMachine) {
   press("has been installed in D:\\APPS\\SKYLINE.", "#3", "Read Me");
   press("What is new in 2.4", "#3", "Ok");
   press("has been installed in D:\\APPS\\SKYLINE.", "#3", "Finish");
-  int status = 0;
-  ASSERT_TRUE(live::eventually([&] { return waitpid(program, &status, WNOHANG) == program; }, 60000));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(recorded.root / "transcript.txt");
 
-  // The choices a replay can find: the drive as an item of its list.
-  const std::string steps = read_file(recorded.root / "recorded.steps");
-  EXPECT_NE(steps.find("\nfree D 2097152\n"), std::string::npos) << steps;
-  EXPECT_NE(steps.find("\nselect \"Drive D: 2048 megabytes free.\"\n"), std::string::npos) << steps;
-  EXPECT_EQ(steps.find("focus #"), std::string::npos) << steps;
-
-  // Replayed headless on a fresh machine, no free space given: the steps
-  // file carries it.
-  const outcome r = replayed.install(demo, steps);
-  EXPECT_EQ(r.code, 0) << r.transcript;
-  EXPECT_EQ(events(r.transcript), events(read_file(recorded.root / "transcript.txt")));
-  EXPECT_EQ(machine_files(replayed.drives), machine_files(recorded.drives));
+  // The drive is recorded as the item of its list that a replay can find.
+  EXPECT_NE(read_file(recorded.root / "recorded.steps").find("\nselect \"Drive D: 2048 megabytes free.\"\n"),
+            std::string::npos);
+  expect_same_replay(program, recorded, replayed, demo);
   EXPECT_TRUE(fs::exists(replayed.drives / "D/APPS/SKYLINE"));
-  EXPECT_GT(read_file(replayed.drives / "C/OS2/DESKTOP.OBJ").size(), 0u);
+}
+
+// The starter of `mkinstaller new`: its pages by mouse, the installation
+// folder typed into its field.
+TEST_F(LiveDemo, StarterRecordedLiveReplaysHeadlessToTheSameMachine) {
+  if (!live::on_path("Xvfb") || !live::on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  const fs::path folder = work / "live-starter";
+  fs::remove_all(folder);
+  fs::create_directories(work);
+  ASSERT_EQ(run(mkinstaller, {"new", folder.string()}, work, {}, 60).code, 0);
+  demo_build starter{folder, folder / "starter-install"};
+  ASSERT_EQ(run(mkinstaller,
+                {"build", (folder / "installer.toml").string(), "-o", starter.installer.string(), "--stub", stub}, work,
+                {}, 100)
+                .code,
+            0);
+  machine recorded("live-starter"), replayed("live-starter-replayed");
+  live::xvfb server;
+  ASSERT_GT(server.pid, 0);
+  x = &server;
+  const pid_t program = start_live(recorded, starter.installer);
+  ASSERT_GT(program, 0) << read_file(recorded.root / "stderr.txt");
+
+  press("Welcome to Starter Setup", "#3", "Next");
+  press("I accept the licence agreement", "#3", "I accept the licence agreement");
+  press("I accept the licence agreement", "#3", "Next");
+  press("Starter comes in three packages", "#3", "Next");
+  press("\"Package Selection\"", "#7", "", 20, 6);
+  press("\"Package Selection\"", "#7", "", 20, 23);
+  press("\"Package Selection\"", "#7", "", 20, 40);
+  press("\"Package Selection\"", "#3", "Ok");
+  press("Install to:", "#6", "*");
+  ASSERT_EQ(x->xdotool("key Home shift+End type --delay 20 'D:\\STARTER'"), 0);
+  press("\"D:\\STARTER\"", "#3", "Install");
+  press("make icons on your desktop", "#3", "Yes");
+  press("add the required entries", "#3", "Yes");
+  press("has been installed in D:\\STARTER.", "#3", "Finish");
+
+  expect_same_replay(program, recorded, replayed, starter);
+  EXPECT_TRUE(fs::exists(replayed.drives / "D/STARTER/README.TXT"));
 }
 
 }  // namespace
