@@ -150,7 +150,7 @@ void load_settings_locked(platform_state& st) {
                  codepage::machine_page());
 
   for (int i = 0; i < drive_count; ++i) {
-    st.free_kb[i] = -1;
+    st.free_kb[i] = st.preset_free_kb[i];
     std::string name = std::string("OS2_FREE_KB_") + static_cast<char>('A' + i);
     const char* v = env(name.c_str());
     if (!v) continue;
@@ -165,6 +165,23 @@ void load_settings_locked(platform_state& st) {
   st.hard_errors = true;
   st.exceptions = true;
   st.ready = true;
+}
+
+bool preset_free_kb(char letter, int64_t kb) {
+  const int i = std::toupper(static_cast<unsigned char>(letter)) - 'A';
+  if (i < 0 || i >= drive_count || kb < 0) return false;
+  if (env((std::string("OS2_FREE_KB_") + static_cast<char>('A' + i)).c_str())) return false;
+  auto guard = lock_machine();
+  state().preset_free_kb[i] = kb;
+  state().free_kb[i] = kb;
+  return true;
+}
+
+int64_t reported_free_kb(char letter) {
+  const int i = std::toupper(static_cast<unsigned char>(letter)) - 'A';
+  FSALLOCATE a;
+  if (i < 0 || i >= drive_count || DosQueryFSInfo(ULONG(i + 1), FSIL_ALLOC, &a, sizeof a) != NO_ERROR) return -1;
+  return static_cast<int64_t>(uint64_t(a.cUnitAvail) * a.cSectorUnit * a.cbSector / 1024);
 }
 
 std::unique_lock<std::mutex> lock_machine() {

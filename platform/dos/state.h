@@ -100,6 +100,12 @@ struct dir_listing {
   std::map<std::string, std::vector<std::string>> names;
 };
 
+constexpr std::array<int64_t, drive_count> filled_free_kb(int64_t value) {
+  std::array<int64_t, drive_count> a{};
+  for (int64_t& v : a) v = value;
+  return a;
+}
+
 struct platform_state {
   // The machine: guarded by `lock`.
   std::mutex lock;
@@ -108,10 +114,11 @@ struct platform_state {
   std::shared_ptr<const machine_root> root;  // the folder held open (null: cannot be opened)
   char boot_drive = 'C';
   bool dos_device = true;
-  std::array<int64_t, drive_count> free_kb{};        // -1: the host file system's
-  int current_drive = 3;                             // 1 = A
-  std::array<std::string, drive_count> current_dir;  // "DIR\SUB", "" at the root
-  bool hard_errors = true;                           // DosError switch (no pop-up is ever shown)
+  std::array<int64_t, drive_count> free_kb{};                            // -1: the host file system's
+  std::array<int64_t, drive_count> preset_free_kb = filled_free_kb(-1);  // a steps file's, -1: none
+  int current_drive = 3;                                                 // 1 = A
+  std::array<std::string, drive_count> current_dir;                      // "DIR\SUB", "" at the root
+  bool hard_errors = true;                                               // DosError switch (no pop-up is ever shown)
   bool exceptions = true;
   std::string made_machine;  // folder made by the test interface, removed by it
   int made_by_pid = 0;       // the process that made it
@@ -172,6 +179,14 @@ void load_machine_locked(platform_state& st);
 void load_settings_locked(platform_state& st);
 // Locks the state, loading the machine first when it is not loaded yet.
 std::unique_lock<std::mutex> lock_machine();
+// Fixes the free space drive `letter` reports (KB) where OS2_FREE_KB_<L>
+// gives none: the steps file's "free" lines and the recorder use it, so
+// that a replay shows the texts of the recorded run. Kept across reloads.
+// false for a bad letter or when the environment gives that drive's.
+bool preset_free_kb(char letter, int64_t kb);
+// The free space drive `letter` reports, in KB, as DosQueryFSInfo gives it;
+// -1 when the drive cannot be queried.
+int64_t reported_free_kb(char letter);
 
 // Host folder of the default machine, created on first use.
 std::string default_machine_folder();

@@ -7,7 +7,8 @@
 //   "button" in a message box);
 // - a check box or radio button: check / uncheck by its state afterwards;
 // - a list or combo box item: select / deselect by the change of its
-//   selection;
+//   selection; a combo box whose text became one of its items (chosen
+//   from its list, by mouse or keys): select;
 // - a double click on a container record: open "record";
 // - an entry field: its new text once the person leaves it or does
 //   something else, as focus "label" (or #ID) and type "text" (the focus
@@ -26,6 +27,7 @@
 #include "controls.h"
 #include "user.h"
 #include "window_system.h"
+#include "../dos/state.h"
 
 namespace os2user {
 
@@ -142,6 +144,16 @@ struct recorder {
     if (WinIsWindow(0, field)) field_now = os2test::entry_text(field);
     if (field_now == field_text) return;
     wait_for(field);
+    // A combo box's text that is one of its items was chosen from its list:
+    // a replay selects the item (its list may hold texts of the host).
+    if (pm::class_of(field) == "#2") {
+      for (const pm::list_item& item : items_of(field)) {
+        if (item.text != field_now) continue;
+        write("select " + quotable(field_now));
+        field_text = field_now;
+        return;
+      }
+    }
     std::string label = label_of(field);
     write(label.empty() ? "focus #" + std::to_string(WinQueryWindowUShort(field, QWS_ID)) : "focus " + quotable(label));
     write("type " + quotable(field_now));
@@ -295,6 +307,14 @@ bool start_recording(const std::string& host_path) {
   r.file = std::fopen(host_path.c_str(), "w");
   if (!r.file) return false;
   r.write("# Recorded at the live display (OS2_RECORD); replay with OS2_USER.");
+  // The free space of every drive, held for the recorded run and written
+  // for the replay, so that both show the same texts.
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const int64_t kb = os2cp::reported_free_kb(letter);
+    if (kb < 0) continue;
+    os2cp::preset_free_kb(letter, kb);
+    r.write("free " + std::string(1, letter) + " " + std::to_string(kb));
+  }
   r.previous_exit = crt::set_exit_hook(on_exit);
   pm::set_input_observer(on_input);
   return true;

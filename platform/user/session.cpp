@@ -2,6 +2,8 @@
 // simulated user, from the environment.
 #include <os2.h>
 #include <os2crt.h>
+#include <os2test_pm.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "../dos/codepage.h"
 #include "../dos/state.h"
 #include "../dos/sandbox.h"
+#include "../dos/state.h"
 
 namespace os2user {
 
@@ -63,6 +66,39 @@ bool to_machine_texts(std::vector<step>& steps, std::string* error) {
   return true;
 }
 
+// OS2_TREE: a file kept holding the window tree (as a `tree` step writes
+// it) while the program runs, rewritten in place each time the screen
+// changes. Opened before the sandbox closes the host; its thread starts
+// after the process is confined, as every thread of the session does.
+constexpr int kTreeSettleMs = 100;
+std::FILE* tree_file = nullptr;
+
+bool open_tree(const std::string& path) {
+  tree_file = std::fopen(path.c_str(), "w");
+  return tree_file != nullptr;
+}
+
+void keep_tree() {
+  if (tree_file == nullptr) return;
+  std::thread([file = tree_file] {
+    for (uint64_t written = 0;;) {
+      const uint64_t now = pm::generation();
+      if (now != written) {
+        const std::string tree = codepage::to_utf8(os2test::dump_tree());
+        std::rewind(file);
+        std::fwrite(tree.data(), 1, tree.size(), file);
+        std::fflush(file);
+        if (::ftruncate(::fileno(file), static_cast<off_t>(tree.size())) != 0) {
+          // A file that cannot be cut keeps stale lines at its end.
+        }
+        written = now;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(kTreeSettleMs));
+      pm::wait_generation(written, 1000);
+    }
+  }).detach();
+}
+
 }  // namespace
 
 // Opens everything the session needs from the host (the display's
@@ -78,6 +114,12 @@ void start_session() {
   std::string record = env("OS2_RECORD");
   if (!record.empty() && !start_recording(record)) {
     std::fprintf(os2cp::host_stderr(), "OS2_RECORD: %s cannot be written\n", record.c_str());
+    crt::exit(125);
+  }
+
+  std::string tree = env("OS2_TREE");
+  if (!tree.empty() && !open_tree(tree)) {
+    std::fprintf(os2cp::host_stderr(), "OS2_TREE: %s cannot be written\n", tree.c_str());
     crt::exit(125);
   }
 
@@ -100,11 +142,16 @@ void start_session() {
     }
     load_references(o.steps, references);
   }
+  // The machine's free space as the steps file gives it, before the
+  // program asks.
+  for (const step& s : o.steps)
+    if (s.verb == "free") os2cp::preset_free_kb(s.texts[0][0], s.value);
   const bool person = steps_file.empty() && !o.unattended;  // at the live display
 
   os2cp::sandbox_start();
   display::run();
   transcript_watch_windows();
+  keep_tree();
   if (!person) start_user(o);
 }
 

@@ -20,6 +20,7 @@ constexpr verb_rule kVerbs[] = {
     {"click", 1},   {"answer", 2},     {"select", 1}, {"deselect", 1}, {"check", 1},
     {"uncheck", 1}, {"open", 1},       {"focus", 1},  {"type", 1},     {"key", 0},
     {"wait", 1},    {"screenshot", 1}, {"tree", 1},   {"timeout", 0},  {"expect-screenshot", 1},
+    {"free", 0},
 };
 constexpr const char* kKeys[] = {"Tab",   "Enter", "Space", "Escape", "Backspace", "Delete",  "Left",
                                  "Right", "Up",    "Down",  "Home",   "End",       "BackTab", "Alt+F4"};
@@ -84,6 +85,18 @@ std::string make_step(const std::vector<token>& t, step* s) {
       return "timeout needs a number of seconds";
     return "";
   }
+  if (s->verb == "free") {
+    // free D 72851456: the free space drive D reports, in KB.
+    const bool letter = args.size() == 2 && !args[0].quoted && !args[1].quoted &&
+                        std::isalpha(static_cast<unsigned char>(args[0].text[0])) &&
+                        (args[0].text.size() == 1 || args[0].text == std::string(1, args[0].text[0]) + ":");
+    if (!letter || args[1].text.empty() || args[1].text.size() > 18 ||
+        args[1].text.find_first_not_of("0123456789") != std::string::npos)
+      return "free needs a drive letter and a number of KB";
+    s->texts.push_back(std::string(1, char(std::toupper(static_cast<unsigned char>(args[0].text[0])))));
+    s->value = std::strtol(args[1].text.c_str(), nullptr, 10);
+    return "";
+  }
   if (s->verb == "key") {
     if (args.size() != 1 || args[0].quoted) return "key needs a key name";
     for (const char* k : kKeys) {
@@ -141,6 +154,7 @@ std::string step::shown() const {
   if (by_id) return out + " #" + std::to_string(value);
   if (verb == "timeout") return out + " " + std::to_string(value);
   if (verb == "key") return out + " " + texts[0];
+  if (verb == "free") return out + " " + texts[0] + " " + std::to_string(value);
   for (const std::string& t : texts) out += " \"" + t + "\"";
   return out;
 }

@@ -429,6 +429,7 @@ struct player {
       std::string why = expect_screenshot(s.texts[0], o.screenshots);
       return why.empty() ? ok() : missing(why);
     }
+    if (s.verb == "free") return ok();  // applied before the program started
     if (s.verb == "timeout") {
       timeout_ms = int(std::min<long>(s.value, INT_MAX / 1000) * 1000);
       return ok();

@@ -107,8 +107,6 @@ struct machine {
     fs::copy_file(example / "machine/C/CONFIG.SYS", drives / "C/CONFIG.SYS");
     env = {{"OS2_MACHINE", drives.string()},
            {"OS2_DISPLAY", "headless"},
-           {"OS2_FREE_KB_C", "1572864"},
-           {"OS2_FREE_KB_D", "2097152"},
            {"OS2_SCREENSHOTS", (root / "shots").string()},
            {"OS2_TRANSCRIPT", (root / "transcript.txt").string()}};
   }

@@ -55,6 +55,20 @@ bool find_in_tree(const std::string& tree, const std::string& cls, const std::st
   return false;
 }
 
+// A recorded file without its machine lines ("free L KB"), which carry the
+// host's free space; the drives they name, in order.
+std::string steps_of(const std::string& recorded, std::string* drives = nullptr) {
+  std::string out;
+  for (const std::string& line : lines_of(recorded)) {
+    if (line.rfind("free ", 0) == 0) {
+      if (drives) *drives += line.substr(5, 1);
+      continue;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
 class Record : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -129,10 +143,12 @@ TEST_F(Record, InstallerRecordedLiveReplaysHeadlessToTheSameEnd) {
   ASSERT_TRUE(eventually([&] { return waitpid(program, &status, WNOHANG) == program; }));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
-  EXPECT_EQ(read_file(dir_ / "recorded.txt"),
+  std::string drives;
+  EXPECT_EQ(steps_of(read_file(dir_ / "recorded.txt"), &drives),
             "# Recorded at the live display (OS2_RECORD); replay with OS2_USER.\n"
             "wait \"Welcome\"\nclick \"Next\"\nwait \"Package Selection\"\nselect \"Base\"\nclick \"Ok\"\n"
             "answer \"Do you wish to make icons on your desktop?\" \"Yes\"\nwait \"Finished\"\nclick \"Done\"\n");
+  EXPECT_EQ(drives, "C");  // the machine's one drive
 
   // Replayed headless: the same end.
   std::string replay = "cd '" + dir_.string() + "' && env OS2_DISPLAY=headless OS2_MACHINE='" +
@@ -184,7 +200,7 @@ TEST_F(Record, FieldTextChecksAndKeysReplayToTheSameChoice) {
   ASSERT_TRUE(eventually([&] { return waitpid(program, &status, WNOHANG) == program; }));
   EXPECT_EQ(WEXITSTATUS(status), 7);
   EXPECT_EQ(read_file(dir_ / "live" / "demo.out"), "name=Somebody Ann\nagree=1\nopened=TOOLS\nselected=Red \n");
-  EXPECT_EQ(read_file(dir_ / "recorded.txt"),
+  EXPECT_EQ(steps_of(read_file(dir_ / "recorded.txt")),
             "# Recorded at the live display (OS2_RECORD); replay with OS2_USER.\n"
             "wait \"Demo\"\nfocus \"Name\"\ntype \"Somebody Ann\"\ncheck \"Agree\"\nselect \"Red\"\n"
             "deselect \"Green\"\nopen \"TOOLS\"\nkey Tab\nclick \"Finish\"\n");

@@ -190,6 +190,18 @@ TEST_F(Run, InformationBoxIsPressedAndAnIdleRunEnds) {
   EXPECT_TRUE(screen_shot("failed-step-4.png"));
 }
 
+// OS2_TREE keeps a file holding the window tree of the screen as it is,
+// as a tree step writes it, without a step asking for it.
+TEST_F(Run, TreeFileIsKeptCurrent) {
+  NEED_INSTALLER();
+  const fs::path tree = dir_ / "live-tree.txt";
+  EXPECT_EQ(run(setup, "click \"Next\"\nwait \"Package Selection\"\ntimeout 1\n", "OS2_TREE='" + tree.string() + "'"),
+            125);
+  const std::string text = read_file(tree);
+  EXPECT_NE(text.find(" #1 "), std::string::npos) << text;
+  EXPECT_NE(text.find("\"Package Selection\""), std::string::npos) << text;
+}
+
 // The last step answers the box: nobody presses it a second time.
 TEST_F(Run, BoxAnsweredByTheLastStepIsPressedOnce) {
   NEED_INSTALLER();

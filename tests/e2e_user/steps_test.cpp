@@ -19,7 +19,8 @@ TEST(Steps, EveryFormReadsBackAsTheTranscriptShowsIt) {
       "check \"Create icons\"\nuncheck \"Create icons\"\n"
       "open \"TOOLS\"\nfocus \"Install path\"\nfocus #1002\n"
       "type \"D:\\APPS\"\nkey Tab\nkey Enter\nkey Space\nkey Escape\nkey Alt+F4\n"
-      "wait \"Installation complete\"\nscreenshot \"page2\"\ntree \"page2\"\ntimeout 60\n";
+      "wait \"Installation complete\"\nscreenshot \"page2\"\ntree \"page2\"\ntimeout 60\n"
+      "free d: 3000000000000\n";
   std::vector<os2user::step> steps;
   std::string error;
   ASSERT_TRUE(os2user::parse_steps(text, &steps, &error)) << error;
@@ -41,7 +42,8 @@ TEST(Steps, EveryFormReadsBackAsTheTranscriptShowsIt) {
                          "wait \"Installation complete\"",
                          "screenshot \"page2\"",
                          "tree \"page2\"",
-                         "timeout 60"};
+                         "timeout 60",
+                         "free D 3000000000000"};
   ASSERT_EQ(steps.size(), std::size(shown));
   for (size_t i = 0; i < steps.size(); ++i) {
     EXPECT_EQ(steps[i].shown(), shown[i]);
@@ -51,6 +53,7 @@ TEST(Steps, EveryFormReadsBackAsTheTranscriptShowsIt) {
   EXPECT_TRUE(steps[8].by_id);
   EXPECT_EQ(steps[8].value, 1002);
   EXPECT_EQ(steps[18].value, 60);
+  EXPECT_EQ(steps[19].value, 3000000000000);  // more KB than a 32-bit number holds
 }
 
 TEST(Steps, MalformedLinesAreRefusedWithTheirLine) {
@@ -69,6 +72,9 @@ TEST(Steps, MalformedLinesAreRefusedWithTheirLine) {
       {"focus #12x\n", "line 1: focus needs a text or #ID"},
       {"screenshot \"../outside\"\n", "line 1: screenshot needs a plain file name"},
       {"tree \"a/b\"\n", "line 1: tree needs a plain file name"},
+      {"free DE 100\n", "line 1: free needs a drive letter and a number of KB"},
+      {"free D -1\n", "line 1: free needs a drive letter and a number of KB"},
+      {"free D\n", "line 1: free needs a drive letter and a number of KB"},
   };
   for (const bad& b : cases) {
     std::vector<os2user::step> steps;
@@ -129,6 +135,7 @@ TEST(Steps, ReferenceDocumentsEveryVerbAndKey) {
   for (const std::string& verb : os2user::step_verbs()) {
     std::string line = verb + (verb == "key"       ? " Tab"
                                : verb == "timeout" ? " 5"
+                               : verb == "free"    ? " D 100"
                                : verb == "answer"  ? " \"a\" \"b\""
                                                    : " \"a\"");
     EXPECT_TRUE(os2user::parse_steps(line, nullptr, nullptr)) << line;
