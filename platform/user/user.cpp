@@ -34,7 +34,6 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 constexpr int kExitFailed = 125;
 constexpr int kIdleSliceMs = 200;
-constexpr int kRetryMs = 100;
 // A thread that is busy without changing the screen (or blocked in a send
 // to one that is) keeps the window system from reporting idle; nothing
 // changing on the screen for this long counts as settled as well.
@@ -566,8 +565,7 @@ struct player {
   void run() {
     // Until the program reaches its message loop its start-up code runs on
     // a thread that has not asked for messages yet, which looks idle.
-    auto until = clock_type::now() + std::chrono::milliseconds(timeout_ms);
-    while (!pm::loop_started() && clock_type::now() < until) pm::wait_generation(pm::generation(), kRetryMs);
+    pm::wait_loop_started(timeout_ms);
     for (current = 0; current < o.steps.size(); ++current) play(o.steps[current]);
     if (o.unattended) watch_unattended();
   }
