@@ -11,6 +11,7 @@
 // shown beside, for its size. Exit status 3 when the size target is missed
 // or the round trip fails, 4 when only a speed target is.
 #include <bzlib.h>
+#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -21,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "installer/payload_format.h"
@@ -133,12 +133,16 @@ double median(std::vector<double> v) {
 
 double mbps(size_t n, double s) { return s > 0 ? n / 1e6 / s : 0; }
 
-// "load 1.23 on 4 cores": the 1-minute load average beside each ratio.
+// "load 1.23 on 4 cores": the 1-minute load average beside each ratio, and
+// the cores this process may run on (as nproc counts them).
 std::string machine() {
   std::ifstream f("/proc/loadavg");
   std::string load = "?";
   f >> load;
-  return "load " + load + " on " + std::to_string(std::thread::hardware_concurrency()) + " cores";
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+  return "load " + load + " on " + std::to_string(cores) + " cores";
 }
 
 void line(const char* what, double ours, double peer, const char* unit) {

@@ -359,6 +359,8 @@ struct message_box_view {
 bool message_box_view_of(HWND frame, message_box_view* out);
 // Every message box being shown, the latest first.
 std::vector<HWND> message_boxes();
+// The frame is a message box's, already shown as one or still being built.
+bool is_message_box_frame(HWND frame);
 // Called on the box's thread when a box is shown (pressed is null) and when
 // it closes (pressed: the button's text; null when a WM_QUIT ended it).
 using message_box_observer = void (*)(const message_box_view& box, const char* pressed);

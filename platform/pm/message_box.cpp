@@ -285,6 +285,12 @@ bool message_box_view_of(HWND frame, message_box_view* out) {
   return false;
 }
 
+bool is_message_box_frame(HWND frame) {
+  control_guard hold(control_lock());
+  HWND f = resolve(frame);
+  return f != 0 && std::any_of(boxes().begin(), boxes().end(), [&](const box_state* b) { return b->frame == f; });
+}
+
 std::vector<HWND> message_boxes() {
   control_guard hold(control_lock());
   std::vector<HWND> out;

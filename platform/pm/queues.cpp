@@ -205,6 +205,11 @@ bool thread_busy() {
   return false;
 }
 
+bool wait_loop_started(int timeout_ms) {
+  std::unique_lock<std::mutex> lk(ws().lock);  // set under it, then idle_cv notified
+  return ws().idle_cv.wait_for(lk, std::chrono::milliseconds(timeout_ms), [] { return some_thread_waited.load(); });
+}
+
 bool timers_running() {
   std::lock_guard<std::mutex> lk(ws().lock);
   for (auto& [h, q] : ws().queues) {

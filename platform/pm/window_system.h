@@ -225,6 +225,8 @@ bool wait_idle(int timeout_ms);
 // Some thread has waited for messages: the program has reached a message
 // loop (before that, a thread busy in its start-up code looks idle).
 bool loop_started();
+// Waits up to timeout_ms for loop_started().
+bool wait_loop_started(int timeout_ms);
 // Some queue has a timer running (WinStartTimer).
 bool timers_running();
 // A thread with a queue is busy with code of its own: it took a message

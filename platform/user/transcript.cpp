@@ -22,8 +22,6 @@ namespace os2user {
 
 namespace {
 
-constexpr int kSettleMs = 20;
-
 struct transcript_state {
   std::mutex lock;
   FILE* file = nullptr;
@@ -97,11 +95,6 @@ std::string title_of(const pm::window_view& frame) {
   return frame.text;
 }
 
-bool is_message_box(HWND frame) {
-  pm::message_box_view v;
-  return pm::message_box_view_of(frame, &v);
-}
-
 // Follows the visible top-level frames: "shown" when one appears,
 // "destroyed" when it goes, "hidden" when it stays but is hidden. Run by
 // the watcher on every change and by the simulated user before it writes,
@@ -132,9 +125,9 @@ struct window_tracker {
     }
     for (const auto& [hwnd, v] : now) {
       if (!v.first || shown.count(hwnd)) continue;
-      // A message box's frame shows a moment before the box counts as one.
-      if (!is_message_box(hwnd)) std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
-      if (is_message_box(hwnd) || !WinIsWindowVisible(hwnd)) continue;
+      // A message box's frame shows a moment before the box counts as one;
+      // its own lines are the observer's.
+      if (pm::is_message_box_frame(hwnd) || !WinIsWindowVisible(hwnd)) continue;
       shown[hwnd] = v.second;
       transcript("window " + in_quotes(v.second) + " shown");
     }

@@ -36,7 +36,6 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 constexpr int kExitFailed = 125;
 constexpr int kIdleSliceMs = 200;
-constexpr int kRetryMs = 100;
 // A thread that is busy without changing the screen (or blocked in a send
 // to one that is) keeps the window system from reporting idle; nothing
 // changing on the screen for this long counts as settled as well.
@@ -589,8 +588,7 @@ struct player {
     size_t first = 0;
     for (; first < o.steps.size() && o.steps[first].verb == "timeout"; ++first)
       first_timeout_ms = int(std::min<long>(o.steps[first].value, INT_MAX / 1000) * 1000);
-    auto until = started + std::chrono::milliseconds(first_timeout_ms);
-    while (!pm::loop_started() && clock_type::now() < until) pm::wait_generation(pm::generation(), kRetryMs);
+    pm::wait_loop_started(first_timeout_ms);
     for (current = 0; current < o.steps.size(); ++current)
       play(o.steps[current], current == first ? started : clock_type::now());
     if (o.unattended) watch_unattended();

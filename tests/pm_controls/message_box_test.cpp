@@ -1,5 +1,6 @@
 // WinMessageBox shown by a worker thread with its own queue while the GUI
 // thread keeps dispatching; answered through the pointer and the keys.
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -92,6 +93,32 @@ void observe(const pm::message_box_view& box, const char* pressed) {
   for (auto& b : box.buttons) buttons += (buttons.empty() ? "" : "/") + b.first;
   g_events.push_back(pressed ? "pressed " + std::string(pressed) + " in " + box.caption
                              : "message " + box.caption + " " + box.text + " buttons " + buttons);
+}
+
+// A box's frame shows a moment before the box counts as shown; it is known
+// as a box's from the start, so that a watcher of top-level windows need not
+// wait to tell it from a program's own window.
+std::vector<std::pair<HWND, bool>> g_frames_shown;  // frame, known as a box's then
+void on_window(pm::window_event event, HWND hwnd, const std::string&) {
+  if (event == pm::window_event::shown) g_frames_shown.emplace_back(hwnd, pm::is_message_box_frame(hwnd));
+}
+
+TEST_F(message_box, its_frame_is_known_as_a_box_from_the_moment_it_shows) {
+  g_frames_shown.clear();
+  pm::set_window_observer(on_window);
+  HWND frame = 0;
+  run(MB_OK, [&] {
+    frame = os2test::message_boxes().at(0).frame;
+    EXPECT_TRUE(pm::is_message_box_frame(frame));
+    EXPECT_FALSE(pm::is_message_box_frame(owner));
+    EXPECT_TRUE(os2test::answer_message_box("icons", "OK"));
+  });
+  pm::set_window_observer(nullptr);
+  ASSERT_NE(frame, 0u);
+  auto at_show = std::find_if(g_frames_shown.begin(), g_frames_shown.end(), [&](auto& f) { return f.first == frame; });
+  ASSERT_NE(at_show, g_frames_shown.end());
+  EXPECT_TRUE(at_show->second);
+  EXPECT_FALSE(pm::is_message_box_frame(frame));  // closed
 }
 
 TEST_F(message_box, observer_sees_each_box_and_its_answer) {
