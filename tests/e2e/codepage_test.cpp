@@ -159,6 +159,39 @@ TEST(Codepage, PagesAreConvertedByteForByteAndShownInUtf8) {
   EXPECT_NE(o.transcript.find("step 1 ok: answer \"Größe: äöü\" \"OK\""), std::string::npos) << o.transcript;
 }
 
+// Fault class: a steps file's UTF-8 text that no national window text can
+// match (the package list, a button, a window title).
+TEST(Codepage, StepsSelectClickAndWaitForNationalTexts) {
+  const fs::path dir = work / "steps";
+  write_sources(dir, 850,
+                "w = zt_window_new(HWND_DESKTOP, 'Übersetzer: Größe', ZT_FCF_TITLEBAR + ZT_FCF_DLGBORDER)\n"
+                "v = zt_box_new(BOXVERT, 4)\n"
+                "call zt_box_pack_start w, v, 0, 0, 1, 1, 0\n"
+                "b = zt_button_new('Schließen', 1)\n"
+                "call zt_box_pack_start v, b, 100, 30, 1, 0, 4\n"
+                "call inst_setbutton b, 'exit'\n"
+                "call zt_window_set_pos_size w, 100, 100, 300, 150\n"
+                "call zt_window_show w\n"
+                "call inst_packages\n"
+                "return 0\n");
+  std::string manifest = read_file(dir / "app.toml");
+  manifest += "[[archive]]\nname = 'Größere Beispiele'\ndir = 'base'\n";
+  write_file(dir / "app.toml", manifest);
+  built b = mkinstaller("build app.toml -o setup --stub '" + std::string(INSTALL_BINARY) + "'", dir);
+  ASSERT_EQ(b.code, 0) << b.err;
+  write_file(dir / "steps.txt",
+             "select \"Größere Beispiele\"\nclick \"Ok\"\nwait \"Übersetzer: Größe\"\nclick \"Schließen\"\n");
+  fs::create_directories(dir / "machine/C/OS2/INSTALL");
+  std::map<std::string, std::string> env = machine_env(dir, 850);
+  env["OS2_USER"] = (dir / "steps.txt").string();
+  env["OS2_SCREENSHOTS"] = dir.string();
+  const outcome o = run((dir / "setup").string(), {}, dir, env, 120);
+  EXPECT_EQ(o.code, 0) << o.transcript;
+  for (const char* line : {"step 1 ok: select \"Größere Beispiele\"", "step 3 ok: wait \"Übersetzer: Größe\"",
+                           "step 4 ok: click \"Schließen\"", "window \"Übersetzer: Größe\" shown"})
+    EXPECT_NE(o.transcript.find(line), std::string::npos) << line << "\n" << o.transcript;
+}
+
 TEST(Codepage, WhatTheCodePageLacksIsAnErrorNamingFileAndLine) {
   struct lack {
     const char* what;
