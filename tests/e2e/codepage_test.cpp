@@ -57,6 +57,16 @@ std::map<std::string, std::string> machine_env(const fs::path& dir, unsigned pag
           {"OS2_TRANSCRIPT", (dir / "transcript.txt").string()}};
 }
 
+// The installer of dir run with a steps file on a fresh machine of code page 850.
+outcome run_steps(const fs::path& dir, const std::string& steps) {
+  write_file(dir / "steps.txt", steps);
+  fs::create_directories(dir / "machine/C/OS2/INSTALL");
+  std::map<std::string, std::string> env = machine_env(dir, 850);
+  env["OS2_USER"] = (dir / "steps.txt").string();
+  env["OS2_SCREENSHOTS"] = dir.string();
+  return run((dir / "setup").string(), {}, dir, env, 120);
+}
+
 // Fault classes: UTF-8 bytes packed as ACE names or shown as texts, names
 // written to the host in code-page bytes, a national text that no step can
 // match, the uninstall missing files whose names are not ASCII.
@@ -147,12 +157,7 @@ TEST(Codepage, PagesAreConvertedByteForByteAndShownInUtf8) {
             "e\r\n");
 
   // A steps file written in UTF-8 answers the box; the transcript is UTF-8.
-  write_file(dir / "steps.txt", "answer \"Größe: äöü\" \"OK\"\n");
-  fs::create_directories(dir / "machine/C/OS2/INSTALL");
-  std::map<std::string, std::string> env = machine_env(dir, 850);
-  env["OS2_USER"] = (dir / "steps.txt").string();
-  env["OS2_SCREENSHOTS"] = dir.string();
-  const outcome o = run((dir / "setup").string(), {}, dir, env, 120);
+  const outcome o = run_steps(dir, "answer \"Größe: äöü\" \"OK\"\n");
   EXPECT_EQ(o.code, 0) << o.transcript;
   EXPECT_NE(o.transcript.find("message \"Übersetzer Setup\" \"Größe: äöü ß é è\" buttons OK"), std::string::npos)
       << o.transcript;
@@ -179,13 +184,8 @@ TEST(Codepage, StepsSelectClickAndWaitForNationalTexts) {
   write_file(dir / "app.toml", manifest);
   built b = mkinstaller("build app.toml -o setup --stub '" + std::string(INSTALL_BINARY) + "'", dir);
   ASSERT_EQ(b.code, 0) << b.err;
-  write_file(dir / "steps.txt",
-             "select \"Größere Beispiele\"\nclick \"Ok\"\nwait \"Übersetzer: Größe\"\nclick \"Schließen\"\n");
-  fs::create_directories(dir / "machine/C/OS2/INSTALL");
-  std::map<std::string, std::string> env = machine_env(dir, 850);
-  env["OS2_USER"] = (dir / "steps.txt").string();
-  env["OS2_SCREENSHOTS"] = dir.string();
-  const outcome o = run((dir / "setup").string(), {}, dir, env, 120);
+  const outcome o =
+      run_steps(dir, "select \"Größere Beispiele\"\nclick \"Ok\"\nwait \"Übersetzer: Größe\"\nclick \"Schließen\"\n");
   EXPECT_EQ(o.code, 0) << o.transcript;
   for (const char* line : {"step 1 ok: select \"Größere Beispiele\"", "step 3 ok: wait \"Übersetzer: Größe\"",
                            "step 4 ok: click \"Schließen\"", "window \"Übersetzer: Größe\" shown"})
