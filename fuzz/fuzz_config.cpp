@@ -3,8 +3,9 @@
 //   the lines read back from the bytes the editor would write;
 //   after the edit no line is longer than the limit and the list no longer;
 //   every line of the file that no log line took out is still there, in order;
-//   every log line names the file.
+//   every log line names the file (a line taken out, put in, or a path entry).
 
+#include "installer/install_log_tags.h"
 #include "system/config_edit.h"
 
 #include <cstdint>
@@ -74,12 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::map<std::string, int> removed;
-  const std::string rem = "<CFRemLine>," + file_name + ",";
-  const std::string add = "<CFAddLine>," + file_name + ",";
+  const std::string rem = std::string(log_tag_text(log_tag::cf_rem_line)) + "," + file_name + ",";
+  const std::string add = std::string(log_tag_text(log_tag::cf_add_line)) + "," + file_name + ",";
+  const std::string path = std::string(log_tag_text(log_tag::cf_path)) + "," + file_name + ",";
   for (const std::string& l : edit.log) {
     if (l.rfind(rem, 0) == 0) {
       ++removed[l.substr(rem.size())];
-    } else if (l.rfind(add, 0) != 0) {
+    } else if (l.rfind(add, 0) != 0 && l.rfind(path, 0) != 0) {
       std::abort();
     }
   }
