@@ -3,6 +3,7 @@
 // directory that is not a root also gives "." and ".." first. Host
 // entries that no OS/2 path could name (characters HPFS refuses, links)
 // are left out.
+#include "../dos/codepage.h"
 #include "../dos/state.h"
 
 #include <dirent.h>
@@ -12,7 +13,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 using namespace os2cp;
@@ -34,6 +39,16 @@ bool nameable(const char* name) {
     if (*p < 0x20 || std::strchr("<>:\"|?*\\", *p)) return false;
   }
   return true;
+}
+
+// A host entry whose name the machine's code page cannot hold, said once.
+void unnameable(const std::string& host) {
+  static std::mutex lock;
+  static std::set<std::string> said;
+  std::lock_guard<std::mutex> guard(lock);
+  if (!said.insert(host).second) return;
+  std::fprintf(host_stderr(), "machine: \"%s\" has no name in code page %u: it is left out of the listing\n",
+               host.c_str(), codepage::machine_page());
 }
 
 crt::dirent make_entry(const char* name, ULONG attributes) {
@@ -76,9 +91,14 @@ DIR* opendir(const char* path) {
   auto* d = new DIR;
   while (struct ::dirent* e = ::readdir(host)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    // Entries without an OS/2 name in the machine's code page are left out.
+    // Entries without an OS/2 name in the machine's code page are left out,
+    // and said once on the host's standard error.
     const std::string name = os2_name(e->d_name);
-    if (name.empty() || !nameable(name.c_str())) continue;
+    if (name.empty()) {
+      unnameable(dir.host + "/" + e->d_name);
+      continue;
+    }
+    if (!nameable(name.c_str())) continue;
     // Links are left out: no path of the machine goes through one.
     FILESTATUS3 info;
     if (query_info_at(::dirfd(host), e->d_name, info) != NO_ERROR) continue;

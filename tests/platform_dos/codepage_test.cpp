@@ -156,7 +156,9 @@ TEST_F(CodepageNames, NationalNamesAreUtf8OnTheHostAndOneNameInEitherCase) {
   EXPECT_EQ(read_file("C:\\GR\x99\xe1"
                       "E.TXT"),
             "g");
+  ::testing::internal::CaptureStderr();
   const std::vector<std::string> names = listing("C:\\");
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("uro.txt\" has no name in code page 850"), std::string::npos);
   EXPECT_NE(std::find(names.begin(), names.end(),
                       "Gr\x94\xe1"
                       "e.txt"),
