@@ -67,6 +67,12 @@ std::vector<std::string> events(const std::string& transcript) {
   return out;
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool thread_sanitized = true;
+#else
+constexpr bool thread_sanitized = false;
+#endif
+
 class LiveDemo : public ::testing::Test {
  protected:
   // Waits until the live tree shows `shown` and has stood still a moment,
@@ -74,6 +80,7 @@ class LiveDemo : public ::testing::Test {
   // from its top-left corner; PM's y runs up, X's down.
   void press(const std::string& shown, const std::string& cls, const std::string& text, long dx = -1, long dy = -1,
              int clicks = 1) {
+    if (HasFatalFailure()) return;  // a press that failed ends the run: the rest would only wait
     std::string tree;
     ASSERT_TRUE(live::eventually(
         [&] {
@@ -140,6 +147,7 @@ class LiveDemo : public ::testing::Test {
 };
 
 TEST_F(LiveDemo, RecordedByMouseReplaysHeadlessToTheSameMachine) {
+  if (thread_sanitized) GTEST_SKIP() << "driven live through xdotool, whose timing ThreadSanitizer's slowdown defeats";
   if (!live::on_path("Xvfb") || !live::on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
   const demo_build& demo = small_demo();
   machine recorded("live-demo"), replayed("live-demo-replayed");
@@ -178,6 +186,7 @@ TEST_F(LiveDemo, RecordedByMouseReplaysHeadlessToTheSameMachine) {
 // The starter of `mkinstaller new`: its pages by mouse, the installation
 // folder typed into its field.
 TEST_F(LiveDemo, StarterRecordedLiveReplaysHeadlessToTheSameMachine) {
+  if (thread_sanitized) GTEST_SKIP() << "driven live through xdotool, whose timing ThreadSanitizer's slowdown defeats";
   if (!live::on_path("Xvfb") || !live::on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
   const fs::path folder = work / "live-starter";
   fs::remove_all(folder);
