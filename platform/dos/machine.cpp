@@ -751,6 +751,13 @@ unsigned unpredictable_number() {
 }
 
 int open_file_entry(const resolved_path& r, int flags, mode_t mode) {
+  // A name that was free at the resolution is created exclusively: what
+  // that opens is a new regular file, with nothing to check. One made
+  // since by someone else is opened as an existing entry.
+  if ((flags & O_CREAT) && !r.exists) {
+    int fd = open_entry(r, flags | O_EXCL | O_NOCTTY, mode);
+    if (fd >= 0 || errno != EEXIST || (flags & O_EXCL)) return fd;
+  }
   // Non-blocking, so that a FIFO without a writer (or, for writing, without
   // a reader) cannot hold the open; a terminal never becomes ours.
   int fd = open_entry(r, flags | O_NONBLOCK | O_NOCTTY, mode);
