@@ -67,7 +67,7 @@ FTIME unpack_time(USHORT v) {
 
 // Host time to FDATE/FTIME: two-second steps, clamped to the years the
 // fields can hold (1980 to 2107).
-void to_stamp(time_t t, FDATE& date, FTIME& time) {
+void local_stamp(time_t t, FDATE& date, FTIME& time) {
   struct tm tm;
   bool ok;
   {
@@ -94,6 +94,25 @@ void to_stamp(time_t t, FDATE& date, FTIME& time) {
   time.hours = static_cast<USHORT>(tm.tm_hour);
   time.minutes = static_cast<USHORT>(tm.tm_min);
   time.twosecs = static_cast<USHORT>(tm.tm_sec / 2);
+}
+
+// The same, the last few of each thread remembered, as from_stamp's are.
+void to_stamp(time_t t, FDATE& date, FTIME& time) {
+  struct memo_entry {
+    bool used = false;
+    time_t key = 0;
+    FDATE date{};
+    FTIME time{};
+  };
+  thread_local memo_entry memo[8];
+  memo_entry& slot = memo[static_cast<uint64_t>(t) & 7];
+  if (!slot.used || slot.key != t) {
+    local_stamp(t, slot.date, slot.time);
+    slot.used = true;
+    slot.key = t;
+  }
+  date = slot.date;
+  time = slot.time;
 }
 
 // mktime reads the time zone's file again on every call: the last few
