@@ -271,8 +271,31 @@ bool ace_remove_existing(const char* path) {
   return false;
 }
 
+namespace {
+
+// The output of a file opened for the entry, once its install log line is
+// written: the rollback of a failed install deletes what these lines list,
+// so a file its line could not be written for does not stay.
+ace_output file_output(const char* path, const ace_header_record& entry, std::FILE* stream) {
+  if (!ace_current_host().file_installed(path, entry.original_size, entry.crc32)) {
+    std::fclose(stream);
+    crt::remove(path);
+    return {ace_output::none, nullptr};
+  }
+  return {ace_output::file, stream};
+}
+
+}  // namespace
+
 ace_output ace_create_output(const char* path, const ace_header_record& entry) {
   const ULONG attributes = entry.attributes;
+  // A file whose name is free in an existing folder is created at once:
+  // there is no newer file to ask about. Any other goes the whole way.
+  if ((attributes & ace_attr_directory) == 0) {
+    if (!ace_make_parents(path)) return {ace_output::none, nullptr};
+    if (ace_error != ace_error_none) return {ace_output::none, nullptr};
+    if (std::FILE* stream = crt::fopen(path, "wbx")) return file_output(path, entry, stream);
+  }
   FILESTATUS3 info;
   const bool existed = DosQueryPathInfo(reinterpret_cast<PCSZ>(path), FIL_STANDARD, &info, sizeof info) == NO_ERROR;
   if (!ace_make_parents(path)) return {ace_output::none, nullptr};
@@ -299,14 +322,7 @@ ace_output ace_create_output(const char* path, const ace_header_record& entry) {
     report_destination(path);
     return {ace_output::none, nullptr};
   }
-  // The rollback of a failed install deletes what these lines list: a file
-  // its line could not be written for does not stay.
-  if (!ace_current_host().file_installed(path, entry.original_size, entry.crc32)) {
-    std::fclose(stream);
-    crt::remove(path);
-    return {ace_output::none, nullptr};
-  }
-  return {ace_output::file, stream};
+  return file_output(path, entry, stream);
 }
 
 // ---------------------------------------------------------------------------

@@ -129,8 +129,9 @@ int32_t installer_progress_position(int32_t done, int32_t total, int32_t range) 
 namespace {
 
 // The slider as last moved: a step that leaves the arm where it is sends
-// nothing to the GUI thread. The shaft length is asked again after a
-// quarter of a second, so a resized slider is measured anew. The lock is
+// nothing to the GUI thread, one that moves it sends the move alone. The
+// shaft length is asked again a quarter of a second after it was last
+// asked, so a resized slider is measured anew. The lock is
 // never held across a send: the GUI thread moves the slider too.
 struct slider_memo {
   std::mutex lock;
@@ -160,6 +161,7 @@ void installer_progress() {
     return;
   }
   const ULONG now = now_ms();
+  ULONG range = 0;  // the shaft length measured less than memo_ms ago
   {
     std::lock_guard<std::mutex> guard(memo.lock);
     if (memo.slider == slider && memo.range != 0 && now - memo.when_ms < memo_ms) {
@@ -168,9 +170,11 @@ void installer_progress() {
         progress_position = position;
         return;
       }
+      range = memo.range;
     }
   }
-  const ULONG range = zt_slider_query_range(slider);
+  const bool measured = range == 0;
+  if (measured) range = zt_slider_query_range(slider);
   if (range == 0) return;
   const int32_t position = installer_progress_position(files_done.load(), total, static_cast<int32_t>(range));
   progress_range = static_cast<int32_t>(range);
@@ -180,7 +184,7 @@ void installer_progress() {
   memo.slider = slider;
   memo.range = range;
   memo.position = position;
-  memo.when_ms = now;
+  if (measured) memo.when_ms = now;
 }
 
 // ---------------------------------------------------------------------------

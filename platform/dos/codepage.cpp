@@ -215,6 +215,14 @@ unsigned char upper(unsigned char c, unsigned page) {
   return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
+void upper_in_place(std::string& text, unsigned page) {
+  const page_tables* t = tables_of(page);
+  for (char& ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    ch = static_cast<char>(t != nullptr ? t->upper[c] : c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+}
+
 bool equal_ignoring_case(std::string_view a, std::string_view b, unsigned page) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)

@@ -50,6 +50,8 @@ bool is_utf8(std::string_view text);
 // The upper case of a code-page byte (itself when it has none in the page).
 unsigned char upper(unsigned char c, unsigned page);
 inline unsigned char upper(unsigned char c) { return upper(c, machine_page()); }
+// Every byte of text in its upper case in page, in place.
+void upper_in_place(std::string& text, unsigned page);
 // Whether two code-page texts are equal ignoring case.
 bool equal_ignoring_case(std::string_view a, std::string_view b, unsigned page);
 

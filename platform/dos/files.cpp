@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -66,7 +67,7 @@ FTIME unpack_time(USHORT v) {
 
 // Host time to FDATE/FTIME: two-second steps, clamped to the years the
 // fields can hold (1980 to 2107).
-void to_stamp(time_t t, FDATE& date, FTIME& time) {
+void local_stamp(time_t t, FDATE& date, FTIME& time) {
   struct tm tm;
   bool ok;
   {
@@ -93,6 +94,25 @@ void to_stamp(time_t t, FDATE& date, FTIME& time) {
   time.hours = static_cast<USHORT>(tm.tm_hour);
   time.minutes = static_cast<USHORT>(tm.tm_min);
   time.twosecs = static_cast<USHORT>(tm.tm_sec / 2);
+}
+
+// The same, the last few of each thread remembered, as from_stamp's are.
+void to_stamp(time_t t, FDATE& date, FTIME& time) {
+  struct memo_entry {
+    bool used = false;
+    time_t key = 0;
+    FDATE date{};
+    FTIME time{};
+  };
+  thread_local memo_entry memo[8];
+  memo_entry& slot = memo[static_cast<uint64_t>(t) & 7];
+  if (!slot.used || slot.key != t) {
+    local_stamp(t, slot.date, slot.time);
+    slot.used = true;
+    slot.key = t;
+  }
+  date = slot.date;
+  time = slot.time;
 }
 
 // mktime reads the time zone's file again on every call: the last few
@@ -309,11 +329,36 @@ info_blob encode_stored(const stored_info& in) {
   return buf;
 }
 
-// The attribute as the entry holds it (has: false when it has none);
-// false when the entry cannot be reached.
-bool read_stored(entry_access& a, info_blob& raw, stored_info& out, bool& has) {
+// The attribute this thread read last, with the identity and change time
+// its entry had at the resolution before the read. Any change of an
+// attribute moves the change time (with fine-grained stamps, Linux 6.13,
+// also one right after the time was read), so an entry resolved again with
+// the same identity and change time still holds it: a query's record
+// answers the setting that follows it without a read.
+struct stored_read {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int64_t ctime_ns = -1;
+  ssize_t n = -1;
+  info_blob raw{};
+};
+thread_local stored_read last_read;
+
+bool same_entry(const stored_read& m, const struct stat& st) {
+  return m.ctime_ns >= 0 && m.dev == st.st_dev && m.ino == st.st_ino && m.ctime_ns == nanoseconds(st.st_ctim);
+}
+
+// The attribute as the entry holds it (has: false when it has none), the
+// entry as resolved with the status at; false when it cannot be reached.
+bool read_stored(entry_access& a, const struct stat& at, info_blob& raw, stored_info& out, bool& has) {
   ssize_t n;
-  if (!a.get(raw.data(), raw.size(), n)) return false;
+  if (same_entry(last_read, at)) {
+    n = last_read.n;
+    raw = last_read.raw;
+  } else {
+    if (!a.get(raw.data(), raw.size(), n)) return false;
+    last_read = {at.st_dev, at.st_ino, nanoseconds(at.st_ctim), n, raw};
+  }
   has = n > 0 && decode_stored(raw.data(), n, out);
   return true;
 }
@@ -408,7 +453,7 @@ APIRET query_info(const resolved_path& r, FILESTATUS3& out) {
   info_blob raw;
   stored_info kept;
   bool has_kept = false;
-  if (!read_stored(a, raw, kept, has_kept))
+  if (!read_stored(a, r.st, raw, kept, has_kept))
     return errno == ENOENT || errno == ENOTDIR ? missing_error(r) : error_from_errno(errno);
   fill_info(r.st, r.birth_sec, has_kept, kept, out);
   return NO_ERROR;
@@ -424,11 +469,14 @@ APIRET query_info_at(int dir, const char* name, FILESTATUS3& out) {
   r.name = name;
   r.exists = true;
   r.parent_exists = true;
+  r.st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  r.st.st_ino = sx.stx_ino;
   r.st.st_mode = sx.stx_mode;
   r.st.st_size = static_cast<off_t>(sx.stx_size);
   r.st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
   r.st.st_atim = {static_cast<time_t>(sx.stx_atime.tv_sec), static_cast<long>(sx.stx_atime.tv_nsec)};
   r.st.st_mtim = {static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)};
+  r.st.st_ctim = {static_cast<time_t>(sx.stx_ctime.tv_sec), static_cast<long>(sx.stx_ctime.tv_nsec)};
   r.birth_sec = (sx.stx_mask & STATX_BTIME) ? static_cast<int64_t>(sx.stx_btime.tv_sec) : -1;
   r.is_dir = S_ISDIR(sx.stx_mode);
   return query_info(r, out);
@@ -436,6 +484,11 @@ APIRET query_info_at(int dir, const char* name, FILESTATUS3& out) {
 
 APIRET set_info(const resolved_path& r, const FILESTATUS3& in) {
   if (!r.exists) return missing_error(r);
+  // What this changes is read anew by the next query, whatever the
+  // resolution it is given.
+  struct forget_read {
+    ~forget_read() { last_read.ctime_ns = -1; }
+  } forget;
   entry_access a(r);
   auto unreachable = [&r]() {
     return errno == ENOENT || errno == ENOTDIR ? missing_error(r) : error_from_errno(errno);
@@ -450,7 +503,7 @@ APIRET set_info(const resolved_path& r, const FILESTATUS3& in) {
   bool read_old = pair_is_zero(in.fdateCreation, in.ftimeCreation) ||
                   pair_is_zero(in.fdateLastAccess, in.ftimeLastAccess) ||
                   pair_is_zero(in.fdateLastWrite, in.ftimeLastWrite);
-  if (read_old && !read_stored(a, old_raw, old_kept, had_kept)) return unreachable();
+  if (read_old && !read_stored(a, r.st, old_raw, old_kept, had_kept)) return unreachable();
   FILESTATUS3 now;
   fill_info(st, r.birth_sec, had_kept, old_kept, now);
 
@@ -517,7 +570,7 @@ APIRET set_info(const resolved_path& r, const FILESTATUS3& in) {
       !same_pair(want.fdateCreation, want.ftimeCreation, host_only.fdateCreation, host_only.ftimeCreation) ||
       !same_pair(want.fdateLastAccess, want.ftimeLastAccess, host_only.fdateLastAccess, host_only.ftimeLastAccess) ||
       !same_pair(want.fdateLastWrite, want.ftimeLastWrite, host_only.fdateLastWrite, host_only.ftimeLastWrite);
-  if (!read_old && !beyond_host && !read_stored(a, old_raw, old_kept, had_kept)) return unreachable();
+  if (!read_old && !beyond_host && !read_stored(a, r.st, old_raw, old_kept, had_kept)) return unreachable();
   const bool write = had_kept ? raw != old_raw : beyond_host;
 
   // Read-only of a file is the host's write bit; user attributes need

@@ -294,7 +294,7 @@ bool ascii(const std::string& s) {
 // (HPFS takes "m\x81ll" and "M\x9ALL" in 850, müll and MÜLL, as one name).
 std::string fold(const std::string& os2) {
   std::string out = os2;
-  for (char& c : out) c = static_cast<char>(codepage::upper(static_cast<unsigned char>(c)));
+  codepage::upper_in_place(out, codepage::machine_page());
   return out;
 }
 
@@ -768,6 +768,13 @@ unsigned unpredictable_number() {
 }
 
 int open_file_entry(const resolved_path& r, int flags, mode_t mode) {
+  // A name that was free at the resolution is created exclusively: what
+  // that opens is a new regular file, with nothing to check. One made
+  // since by someone else is opened as an existing entry.
+  if ((flags & O_CREAT) && !r.exists) {
+    int fd = open_entry(r, flags | O_EXCL | O_NOCTTY, mode);
+    if (fd >= 0 || errno != EEXIST || (flags & O_EXCL)) return fd;
+  }
   // Non-blocking, so that a FIFO without a writer (or, for writing, without
   // a reader) cannot hold the open; a terminal never becomes ours.
   int fd = open_entry(r, flags | O_NONBLOCK | O_NOCTTY, mode);
@@ -869,21 +876,20 @@ APIRET resolve(const char* path, bool exists_only, resolved_path& out) {
   // Components, "." and ".." folded; ".." at the root stays there.
   std::vector<std::string> parts;
   auto add_parts = [&parts](const char* s) -> APIRET {
-    std::string part;
     for (const char* p = s;; ++p) {
-      if (*p == 0 || is_sep(*p)) {
-        if (part == "..") {
-          if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-          if (part.size() >= CCHMAXPATHCOMP) return ERROR_FILENAME_EXCED_RANGE;
-          if (!valid_component(part)) return ERROR_INVALID_NAME;
-          parts.push_back(part);
-        }
-        part.clear();
-        if (*p == 0) return NO_ERROR;
-      } else {
-        part += *p;
+      const char* end = p;
+      while (*end != 0 && !is_sep(*end)) ++end;
+      const size_t n = static_cast<size_t>(end - p);
+      if (n == 2 && p[0] == '.' && p[1] == '.') {
+        if (!parts.empty()) parts.pop_back();
+      } else if (n > 0 && !(n == 1 && p[0] == '.')) {
+        if (n >= CCHMAXPATHCOMP) return ERROR_FILENAME_EXCED_RANGE;
+        std::string part(p, n);
+        if (!valid_component(part)) return ERROR_INVALID_NAME;
+        parts.push_back(std::move(part));
       }
+      if (*end == 0) return NO_ERROR;
+      p = end;
     }
   };
   if (!is_sep(rest[0])) {

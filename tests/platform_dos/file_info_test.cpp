@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/xattr.h>
 
 #include <ctime>
 
@@ -120,6 +121,33 @@ TEST_F(file_info, ZeroStampLeavesItAsItIs) {
   EXPECT_TRUE(same(out.fdateLastWrite, date(1991, 1, 1)));
   EXPECT_TRUE(same(out.fdateCreation, date(1993, 3, 3)));
   EXPECT_TRUE(same(out.fdateLastAccess, date(1992, 1, 1)));
+}
+
+// A record another program puts on the entry between a query and the
+// setting after it is the one the setting keeps a zero stamp from.
+TEST_F(file_info, ARecordChangedAfterAQueryIsReadAnewBySetting) {
+  ASSERT_TRUE(write_file("C:\\A", "a"));
+  ASSERT_TRUE(write_file("C:\\B", "b"));
+  FILESTATUS3 in = query("C:\\A");
+  in.fdateCreation = date(1990, 1, 1);
+  ASSERT_EQ(set("C:\\A", in), (APIRET)NO_ERROR);
+  in.fdateCreation = date(1985, 5, 5);
+  ASSERT_EQ(set("C:\\B", in), (APIRET)NO_ERROR);
+  char record[64];
+  const ssize_t n = ::getxattr(host("C:\\B").c_str(), "user.os2.info", record, sizeof record);
+  if (n < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) GTEST_SKIP() << "no user attributes here";
+  ASSERT_GT(n, 0);
+
+  FILESTATUS3 zero = query("C:\\A");
+  ASSERT_TRUE(same(zero.fdateCreation, date(1990, 1, 1)));
+  ASSERT_EQ(::setxattr(host("C:\\A").c_str(), "user.os2.info", record, static_cast<size_t>(n), 0), 0);
+  zero.fdateCreation = FDATE{};
+  zero.ftimeCreation = FTIME{};
+  zero.fdateLastWrite = date(1999, 9, 9);
+  ASSERT_EQ(set("C:\\A", zero), (APIRET)NO_ERROR);
+  FILESTATUS3 out = query("C:\\A");
+  EXPECT_TRUE(same(out.fdateCreation, date(1985, 5, 5)));
+  EXPECT_TRUE(same(out.fdateLastWrite, date(1999, 9, 9)));
 }
 
 TEST_F(file_info, Attributes) {
