@@ -1,4 +1,4 @@
-// The multi-line edit class "#10": a text with "\n" line breaks inside,
+// The multi-line edit class WC_MLE: a text with "\n" line breaks inside,
 // imported from and exported to a caller's buffer (MLM_SETIMPORTEXPORT)
 // in the line-break form MLM_FORMAT chooses: MLFIE_CFTEXT takes "\r\n"
 // and "\n" in and gives "\r\n" out, MLFIE_NOTRANS keeps "\n", MLFIE_WINFMT
@@ -522,7 +522,7 @@ MRESULT mle_create(HWND, mle_state& s, MPARAM, MPARAM mp2) {
   return 0;
 }
 
-PM_SYSTEM_CLASS(mle_class, "#10", (control_proc<mle_state, mle_message, mle_create>), CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(mle_class, WC_MLE, (control_proc<mle_state, mle_message, mle_create>), CS_SIZEREDRAW, 16);
 
 }  // namespace
 
@@ -530,7 +530,7 @@ bool mle_view_of(HWND hwnd, mle_view* out) {
   if (out == nullptr) return false;
   ULONG style = style_of(hwnd);
   std::string text;
-  if (!read_state<mle_state>(hwnd, "#10", [&](const mle_state& s) {
+  if (!read_state<mle_state>(hwnd, WC_MLE, [&](const mle_state& s) {
         text = s.text;
         out->text = s.text;
         out->cursor = s.cursor;

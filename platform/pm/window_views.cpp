@@ -80,7 +80,7 @@ bool wait_generation(uint64_t seen, int timeout_ms) {
 void register_test_action(PCSZ class_name, PCSZ action, test_action fn) {
   if (!class_name || !action || !fn) return;
   std::lock_guard<std::mutex> lk(actions().lock);
-  actions().actions[{class_name, action}] = fn;
+  actions().actions[{class_text(class_name), action}] = fn;
 }
 
 test_action find_test_action(const std::string& class_name, const std::string& action) {
@@ -195,7 +195,7 @@ void collect(const window_view& v, const char* cls, const char* text, bool visib
   for (const window_view& c : v.children) {
     bool vis = parent_visible && c.visible;
     if (visible_only && !vis) continue;
-    if ((!cls || c.class_name == cls) && (!text || c.text == text)) out.push_back(c.hwnd);
+    if ((!cls || is_class(c.class_name, cls)) && (!text || c.text == text)) out.push_back(c.hwnd);
     collect(c, cls, text, visible_only, vis, out);
   }
 }
@@ -254,7 +254,7 @@ bool shows_text(const window_view& v, const char* part) {
 HWND button_in(const window_view& v, const char* text) {
   for (const window_view& c : v.children) {
     if (!c.visible) continue;
-    if (c.class_name == "#3" && c.text == text) return c.hwnd;
+    if (is_class(c.class_name, WC_BUTTON) && c.text == text) return c.hwnd;
     if (HWND h = button_in(c, text)) return h;
   }
   return 0;
