@@ -186,6 +186,8 @@ struct window_view {
 // The desktop with every window below it (the object window's tree is
 // left out unless with_object).
 window_view snapshot(bool with_object = false);
+// The view of hwnd within tree, or nullptr.
+const window_view* find_view(const window_view& tree, HWND hwnd);
 // Grows whenever a window changes in a way the display shows.
 uint64_t generation();
 bool wait_generation(uint64_t seen, int timeout_ms);

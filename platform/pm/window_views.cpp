@@ -89,6 +89,14 @@ test_action find_test_action(const std::string& class_name, const std::string& a
   return it == actions().actions.end() ? nullptr : it->second;
 }
 
+const window_view* find_view(const window_view& tree, HWND hwnd) {
+  if (tree.hwnd == hwnd) return &tree;
+  for (const window_view& c : tree.children) {
+    if (const window_view* r = find_view(c, hwnd)) return r;
+  }
+  return nullptr;
+}
+
 }  // namespace pm
 
 namespace os2test {
@@ -224,14 +232,6 @@ void dump(const window_view& v, int depth, std::string& out) {
   out += std::string(handle) + " " + v.class_name + " " + std::to_string(unsigned(v.id)) + " \"" +
          one_line_text(v.text) + "\" " + place;
   for (const window_view& c : v.children) dump(c, depth + 1, out);
-}
-
-const window_view* find_view(const window_view& v, HWND h) {
-  if (v.hwnd == h) return &v;
-  for (const window_view& c : v.children) {
-    if (const window_view* r = find_view(c, h)) return r;
-  }
-  return nullptr;
 }
 
 bool run_action(HWND hwnd, const char* action, const char* argument) {
