@@ -29,7 +29,8 @@ namespace pm {
 // Class names. The standard classes are known by their atoms, the WC_* of
 // os2ctl.h, and code of the window system names and compares a standard
 // class only by its atom. An atom stands for the class name "#" and its low
-// word: WC_BUTTON (0xFFFF0003) is WC_BUTTON, as WinQueryClassName gives it.
+// word in decimal (WC_CONTAINER, 0xFFFF0025, is #37), as WinQueryClassName
+// gives it.
 
 // The atom of the standard class with that number.
 inline PCSZ class_atom(USHORT number) { return reinterpret_cast<PCSZ>(uintptr_t{0xFFFF0000u} | number); }
