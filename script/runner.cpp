@@ -256,18 +256,18 @@ bool script_present(const char* name) {
 
 int run_script(const char* name) {
   if (name == nullptr) name = "";
-  // 1. The "exit" request, without the lock.
+  // A script named "exit" ends the installer, without taking the lock.
   if (is_exit(name)) exit_request();
 
-  // 2. The lock.
+  // One script runs at a time.
   if (script_lock == 0) script_lock = zt_mutex_new();
   zt_mutex_lock(script_lock);
 
-  // 3. The argument: install_window in unsigned decimal.
+  // The script's argument: install_window in unsigned decimal.
   char argument[16];
   std::snprintf(argument, sizeof argument, "%lu", static_cast<unsigned long>(install_window));
 
-  // 4, 5. The prelude with the script behind it, as one NUL-terminated text.
+  // The script's text: the prelude with the page behind it, NUL-terminated.
   // A page that archive 0 does not hold would run the prelude alone and do
   // nothing; the author is told which name it was.
   // After an error of archive 0 (a CRC error) the extractor reads no more:
@@ -283,7 +283,7 @@ int run_script(const char* name) {
       installer_message("The page script \"%s\" is not in this installer.", name);
     return 0;
   }
-  // 6. The interpreter, once it has read the page without fault.
+  // The interpreter runs only a page whose syntax check passed.
   script_report_begin();
   try {
     status = script_check(name, text);
@@ -292,11 +292,11 @@ int run_script(const char* name) {
   }
   if (status == 0) status = rexx_run(name, text, std::strlen(text), argument, &return_code);
 
-  // 7. Release.
+  // The text and the lock go before the result is handled.
   std::free(text);
   zt_mutex_unlock(script_lock);
 
-  // 8, 9. The script's return code, or the failure reported.
+  // The script's return code, or the failure reported (which does not return).
   if (status == 0) return return_code;
   script_failure(status, name);
 }

@@ -385,6 +385,8 @@ MRESULT EXPENTRY zt_client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
       break;
     case WM_USER:
+      // To a client WM_USER is a zt_gui_call: mp1 the function, mp2 its
+      // argument. (To a toolkit button it is a posted click.)
       if (mp1 != nullptr) reinterpret_cast<zt_gui_function>(mp1)(mp2);
       break;
     default:
@@ -413,6 +415,11 @@ MRESULT EXPENTRY zt_button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   PFNWP previous = data->previous;
   switch (msg) {
     case WM_BUTTON1UP:
+      // Every release of button 1 the button receives posts "clicked": also
+      // one off the button (the control holds the pointer from its press)
+      // and one without a press on it. The control's own WM_COMMAND (from
+      // the previous procedure, below) comes only for a press on it released
+      // over it, so "clicked" may run where the owner gets no WM_COMMAND.
       post_click(hwnd);
       break;
     case WM_CHAR: {
@@ -425,6 +432,8 @@ MRESULT EXPENTRY zt_button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       break;
     }
     case WM_USER: {
+      // To a toolkit button WM_USER is its posted click: mp1 the handler
+      // record (post_click). (To a client it is a zt_gui_call.)
       handler_call call = posted_click(hwnd, mp1);
       if (call.found) as<zt_plain_handler>(call.handler)(call.window, call.data);
       // The handler may have destroyed the button (and released its data).

@@ -566,14 +566,6 @@ picture to_picture(cairo_surface_t* s) {
   return out;
 }
 
-const pm::window_view* find_view(const pm::window_view& v, HWND h) {
-  if (v.hwnd == h) return &v;
-  for (const pm::window_view& c : v.children) {
-    if (const pm::window_view* r = find_view(c, h)) return r;
-  }
-  return nullptr;
-}
-
 // Cairo shares its font caches between contexts; one picture is drawn at a
 // time (the live window's redraw and a screenshot may meet).
 std::mutex& render_lock() {
@@ -616,7 +608,7 @@ picture render_screen(const render_options& options) {
 
 picture render_window(HWND hwnd, const render_options& options) {
   pm::window_view desk = pm::snapshot();
-  const pm::window_view* v = find_view(desk, pm::resolve(hwnd));
+  const pm::window_view* v = pm::find_view(desk, pm::resolve(hwnd));
   if (!v) return {};
   RECTL r = v->on_desktop;
   LONG w = r.xRight - r.xLeft, h = r.yTop - r.yBottom;

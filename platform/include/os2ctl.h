@@ -146,7 +146,7 @@ static_assert(sizeof(PSZ32) == 4 && sizeof(PVOID32) == 4, "PTR32 is 32 bits");
 #endif
 
 // ---------------------------------------------------------------------------
-// Static ("#5")
+// Static (WC_STATIC)
 
 #define SS_TEXT 0x0001L
 #define SS_GROUPBOX 0x0002L
@@ -187,7 +187,7 @@ static_assert(sizeof(PSZ32) == 4 && sizeof(PVOID32) == 4, "PTR32 is 32 bits");
 #define SM_QUERYHANDLE 0x0101  // reply: the handle
 
 // ---------------------------------------------------------------------------
-// Button ("#3")
+// Button (WC_BUTTON)
 
 #define BS_PUSHBUTTON 0L
 #define BS_CHECKBOX 1L
@@ -223,7 +223,7 @@ static_assert(sizeof(PSZ32) == 4 && sizeof(PVOID32) == 4, "PTR32 is 32 bits");
 #define BN_PAINT 3
 
 // ---------------------------------------------------------------------------
-// Entry field ("#6")
+// Entry field (WC_ENTRYFIELD)
 
 #define ES_LEFT 0x0000L
 #define ES_CENTER 0x0001L
@@ -276,7 +276,7 @@ struct ENTRYFDATA {
 typedef ENTRYFDATA* PENTRYFDATA;
 
 // ---------------------------------------------------------------------------
-// List box ("#7")
+// List box (WC_LISTBOX)
 
 #define LS_MULTIPLESEL 0x0001L
 #define LS_OWNERDRAW 0x0002L
@@ -321,7 +321,7 @@ typedef ENTRYFDATA* PENTRYFDATA;
 #define LN_ENTER 5
 
 // ---------------------------------------------------------------------------
-// Combo box ("#2"): an entry field above a list; answers every LM_ message.
+// Combo box (WC_COMBOBOX): an entry field above a list; answers every LM_ message.
 
 #define CBS_SIMPLE 0x0001L
 #define CBS_DROPDOWN 0x0002L
@@ -344,7 +344,7 @@ typedef ENTRYFDATA* PENTRYFDATA;
 #define CBID_EDIT 0x029B
 
 // ---------------------------------------------------------------------------
-// Multi-line edit ("#10")
+// Multi-line edit (WC_MLE)
 
 #define MLS_WORDWRAP 0x0001L
 #define MLS_BORDER 0x0002L
@@ -409,7 +409,7 @@ typedef IPT* PIPT;
 #define MLN_KILLFOCUS 0x0009
 
 // ---------------------------------------------------------------------------
-// Slider ("#38")
+// Slider (WC_SLIDER)
 
 #define SLS_HORIZONTAL 0x0000L
 #define SLS_VERTICAL 0x0001L
@@ -476,7 +476,7 @@ typedef SLDCDATA* PSLDCDATA;
 #endif
 
 // ---------------------------------------------------------------------------
-// Spin button ("#32")
+// Spin button (WC_SPINBUTTON)
 
 #define SPBS_ALLCHARACTERS 0x00000000L
 #define SPBS_NUMERICONLY 0x00000001L
@@ -514,7 +514,7 @@ typedef SLDCDATA* PSLDCDATA;
 #define SPBN_KILLFOCUS 0x020F
 
 // ---------------------------------------------------------------------------
-// Notebook ("#40")
+// Notebook (WC_NOTEBOOK)
 
 #define BKS_BACKPAGESBR 0x00000001L
 #define BKS_BACKPAGESBL 0x00000002L
@@ -586,13 +586,13 @@ typedef PAGESELECTNOTIFY* PPAGESELECTNOTIFY;
 #define BKN_PAGEDELETED 133
 
 // ---------------------------------------------------------------------------
-// Title bar ("#9")
+// Title bar (WC_TITLEBAR)
 
 #define TBM_SETHILITE 0x01E3    // mp1 = TRUE/FALSE; reply: TRUE
 #define TBM_QUERYHILITE 0x01E4  // reply: TRUE when highlighted
 
 // ---------------------------------------------------------------------------
-// Container ("#37")
+// Container (WC_CONTAINER)
 
 #define CCS_EXTENDSEL 0x00000001L
 #define CCS_MULTIPLESEL 0x00000002L

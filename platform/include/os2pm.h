@@ -311,8 +311,8 @@ typedef WNDPARAMS* PWNDPARAMS;
 #define WPM_CBPRESPARAMS 0x0020
 
 // Window words: cbWindowData bytes; when the class has at least 4, the
-// QWL_USER slot at offset 0 is pointer-sized. The class names of the
-// standard classes are "#1" (frame) to "#40" (notebook), see os2ctl.h.
+// QWL_USER slot at offset 0 is pointer-sized. The standard classes are
+// the atoms WC_FRAME to WC_NOTEBOOK, see os2ctl.h.
 BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData);
 BOOL WinQueryClassInfo(HAB hab, PCSZ pszClassName, PCLASSINFO pClassInfo);
 // Parent HWND_DESKTOP or HWND_OBJECT or a window; hwndInsertBehind
@@ -329,7 +329,7 @@ PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp);
 // Default processing: WM_SETWINDOWPARAMS / WM_QUERYWINDOWPARAMS keep and
 // give the window text; WM_CLOSE posts WM_QUIT; WM_PAINT validates;
 // WM_CHAR goes on to the owner; WM_MOUSEMOVE sets the arrow pointer;
-// WM_HITTEST answers HT_NORMAL (HT_TRANSPARENT for statics "#5",
+// WM_HITTEST answers HT_NORMAL (HT_TRANSPARENT for WC_STATIC windows,
 // HT_ERROR when disabled); WM_CONTROLPOINTER gives back mp2; others 0.
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Class name with its terminator cut to cchMax; returns the length.
@@ -399,10 +399,10 @@ LONG WinQueryClassName(HWND hwnd, LONG cchMax, PCH pch);
 #define FRAME_CYTITLEBAR 24
 #endif
 
-// The frame is class "#1"; with FCF_TITLEBAR it gets a title bar "#9"
-// (FID_TITLEBAR) showing the title, with FCF_SYSMENU a system menu "#4"
+// The frame is class WC_FRAME; with FCF_TITLEBAR it gets a title bar WC_TITLEBAR
+// (FID_TITLEBAR) showing the title, with FCF_SYSMENU a system menu WC_MENU
 // (FID_SYSMENU: double click closes), with FCF_MINBUTTON/FCF_MAXBUTTON/
-// FCF_HIDEBUTTON a min/max control "#4" (FID_MINMAX), and a client of the
+// FCF_HIDEBUTTON a min/max control WC_MENU (FID_MINMAX), and a client of the
 // given class (FID_CLIENT, owner the frame) when pszClientClass is set.
 // FCF_SHELLPOSITION places the frame where the shell puts new windows
 // (size 0 until the caller sizes it). The frame is shown only when flStyle

@@ -34,8 +34,9 @@ bool double_click(HWND hwnd);
 void type(const char* text);
 bool key(const char* name);
 
-// Windows by class name ("#3", or nullptr for any) and text (exact, or
-// nullptr for any), top of the z-order first, depth first.
+// Windows by class (a name, an atom such as WC_BUTTON, or nullptr for any)
+// and text (exact, or nullptr for any), top of the z-order first, depth
+// first.
 std::vector<HWND> find_windows(const char* class_name, const char* text, bool visible_only = true);
 HWND find_window(const char* class_name, const char* text, bool visible_only = true);
 // find_window until it finds one or the time is up (0 then).

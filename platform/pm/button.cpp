@@ -1,4 +1,4 @@
-// The button class "#3": push buttons, check boxes (two- and three-state)
+// The button class WC_BUTTON: push buttons, check boxes (two- and three-state)
 // and radio buttons, with their automatic kinds.
 //
 // A click (button 1 released over the button, Space, Enter on a push
@@ -32,7 +32,7 @@ std::vector<HWND> radio_group(HWND hwnd) {
   HENUM e = WinBeginEnumWindows(WinQueryWindow(hwnd, QW_PARENT));
   for (HWND w; (w = WinGetNextWindow(e)) != 0;) {
     if ((style_of(w) & WS_GROUP) && !groups.back().empty()) groups.emplace_back();
-    if (class_of(w) == "#3" && is_radio(style_of(w) & BS_PRIMARYSTYLES)) groups.back().push_back(w);
+    if (is_class(w, WC_BUTTON) && is_radio(style_of(w) & BS_PRIMARYSTYLES)) groups.back().push_back(w);
     if (w == hwnd) mine = groups.size() - 1;
   }
   WinEndEnumWindows(e);
@@ -175,13 +175,13 @@ MRESULT button_message(HWND hwnd, button_state& s, ULONG msg, MPARAM mp1, MPARAM
   }
 }
 
-PM_SYSTEM_CLASS(button_class, "#3", (control_proc<button_state, button_message>), CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(button_class, WC_BUTTON, (control_proc<button_state, button_message>), CS_SIZEREDRAW, 16);
 
 }  // namespace
 
 bool button_view_of(HWND hwnd, button_view* out) {
   ULONG style = style_of(hwnd);
-  return read_state<button_state>(hwnd, "#3", out, [&](const button_state& s) {
+  return read_state<button_state>(hwnd, WC_BUTTON, out, [&](const button_state& s) {
     out->kind = style & BS_PRIMARYSTYLES;
     out->check = s.check;
     out->hilite = s.hilite;

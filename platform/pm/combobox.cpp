@@ -1,4 +1,4 @@
-// The combo box class "#2": an entry line at the top of the window and a
+// The combo box class WC_COMBOBOX: an entry line at the top of the window and a
 // list below it, always shown (CBS_SIMPLE) or dropped down on demand
 // (CBS_DROPDOWN, CBS_DROPDOWNLIST: the entry is then read-only). The box
 // answers every LM_ message for its list. A change of the entry's text
@@ -26,7 +26,8 @@ struct combo_state {
   HWND drop_down = 0;  // the window showing the dropped-down list
 };
 
-constexpr PCSZ kDropDownClass = "#2.list";
+// The dropped-down list's class: the combo box's name and ".list".
+const std::string kDropDownClass = class_text(WC_COMBOBOX) + ".list";
 
 bool simple(HWND hwnd) { return (style_of(hwnd) & CBS_SIMPLE) != 0; }
 bool list_only(HWND hwnd) { return (style_of(hwnd) & CBS_DROPDOWNLIST) != 0; }
@@ -77,7 +78,7 @@ HWND open_drop_down(HWND hwnd) {
   RECTL r = list_rect(hwnd);
   POINTL corner{r.xLeft, r.yBottom};
   WinMapWindowPoints(hwnd, top, &corner, 1);
-  return WinCreateWindow(top, kDropDownClass, "", WS_VISIBLE, corner.x, corner.y, r.xRight - r.xLeft,
+  return WinCreateWindow(top, kDropDownClass.c_str(), "", WS_VISIBLE, corner.x, corner.y, r.xRight - r.xLeft,
                          r.yTop - r.yBottom, hwnd, HWND_TOP, 0, nullptr, nullptr);
 }
 
@@ -314,7 +315,8 @@ MRESULT combo_message(HWND hwnd, combo_state& s, ULONG msg, MPARAM mp1, MPARAM m
   }
 }
 
-PM_SYSTEM_CLASS(combobox_class, "#2", (control_proc<combo_state, combo_message, combo_create>), CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(combobox_class, WC_COMBOBOX, (control_proc<combo_state, combo_message, combo_create>), CS_SIZEREDRAW,
+                16);
 
 // The drop-down: the box's list drawn in a window of its own; a click goes
 // to the box at the same place of its list area.
@@ -341,7 +343,7 @@ MRESULT drop_down_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
-PM_SYSTEM_CLASS(drop_down_class, kDropDownClass, drop_down_proc, CS_SIZEREDRAW, 8);
+PM_SYSTEM_CLASS(drop_down_class, kDropDownClass.c_str(), drop_down_proc, CS_SIZEREDRAW, 8);
 
 // Test action: the user drops the list and clicks the item with that text.
 bool select_action(HWND hwnd, const char* text) {
@@ -356,7 +358,7 @@ bool select_action(HWND hwnd, const char* text) {
   }
   return false;
 }
-PM_TEST_ACTION(combobox_select, "#2", "select", select_action);
+PM_TEST_ACTION(combobox_select, WC_COMBOBOX, "select", select_action);
 
 }  // namespace
 
@@ -365,7 +367,7 @@ bool combobox_view_of(HWND hwnd, combobox_view* out) {
   bool is_simple = simple(hwnd);
   RECTL er = entry_rect(hwnd), lr = list_rect(hwnd);
   LONG ih = item_height(hwnd);
-  return read_state<combo_state>(hwnd, "#2", [&](const combo_state& s) {
+  return read_state<combo_state>(hwnd, WC_COMBOBOX, [&](const combo_state& s) {
     out->entry.text = out->entry.display_text = s.e.text;
     out->entry.cursor = s.e.cursor;
     out->entry.sel_min = s.e.sel_min();

@@ -1,4 +1,4 @@
-// The container class "#37": records (a RECORDCORE followed by the
+// The container class WC_CONTAINER: records (a RECORDCORE followed by the
 // caller's data area) and the columns of the details view (FIELDINFO),
 // both allocated by the container and owned by it until freed; record
 // emphasis (selected, cursored), the container information (CNRINFO),
@@ -626,7 +626,7 @@ MRESULT container_message(HWND hwnd, container_state& s, ULONG msg, MPARAM mp1, 
   }
 }
 
-PM_SYSTEM_CLASS(container_class, "#37", (control_proc<container_state, container_message>), CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(container_class, WC_CONTAINER, (control_proc<container_state, container_message>), CS_SIZEREDRAW, 16);
 
 // Test action: the user moves the cursor to the record with that text and
 // presses Enter.
@@ -642,13 +642,13 @@ bool open_action(HWND hwnd, const char* text) {
   }
   return false;
 }
-PM_TEST_ACTION(container_open, "#37", "open", open_action);
+PM_TEST_ACTION(container_open, WC_CONTAINER, "open", open_action);
 
 }  // namespace
 
 bool container_view_of(HWND hwnd, container_view* out) {
   LONG lh = line_height(hwnd);
-  return read_state<container_state>(hwnd, "#37", out, [&](const container_state& s) {
+  return read_state<container_state>(hwnd, WC_CONTAINER, out, [&](const container_state& s) {
     out->columns.clear();
     for (const FIELDINFO* f : s.fields) {
       container_column c;
@@ -689,7 +689,7 @@ bool container_view_of(HWND hwnd, container_view* out) {
 }
 
 PRECORDCORE container_record_at(HWND hwnd, LONG x, LONG y) {
-  if (class_of(hwnd) != "#37") return nullptr;
+  if (!is_class(hwnd, WC_CONTAINER)) return nullptr;
   control_guard hold(control_lock());
   container_state* s = state_of<container_state>(hwnd);
   return s ? record_at(hwnd, *s, POINTL{x, y}) : nullptr;

@@ -43,8 +43,8 @@ T* make_control_state(HWND hwnd) {
 // Runs read(state) under the lock when hwnd is of the class and has its
 // state; the body of every view function.
 template <typename T, typename F>
-bool read_state(HWND hwnd, const char* class_name, F&& read) {
-  if (class_of(hwnd) != class_name) return false;
+bool read_state(HWND hwnd, PCSZ cls, F&& read) {
+  if (!is_class(hwnd, cls)) return false;
   control_guard hold(control_lock());
   T* s = state_of<T>(hwnd);
   if (s == nullptr) return false;
@@ -54,8 +54,8 @@ bool read_state(HWND hwnd, const char* class_name, F&& read) {
 
 // The same for a view function: false as well when out is null.
 template <typename T, typename View, typename F>
-bool read_state(HWND hwnd, const char* class_name, const View* out, F&& read) {
-  return out != nullptr && read_state<T>(hwnd, class_name, read);
+bool read_state(HWND hwnd, PCSZ cls, const View* out, F&& read) {
+  return out != nullptr && read_state<T>(hwnd, cls, read);
 }
 
 // Runs change(state) under the lock and returns what it returns: how the

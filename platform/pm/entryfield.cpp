@@ -1,4 +1,4 @@
-// The entry field class "#6": one line of text with a cursor and a
+// The entry field class WC_ENTRYFIELD: one line of text with a cursor and a
 // selection, typing, a text limit, read-only and unreadable (password)
 // forms. The field keeps its text itself; every change of it reaches the
 // owner as EN_CHANGE.
@@ -174,13 +174,14 @@ MRESULT entry_create(HWND hwnd, entry_state& s, MPARAM mp1, MPARAM mp2) {
   return 0;
 }
 
-PM_SYSTEM_CLASS(entryfield_class, "#6", (control_proc<entry_state, entry_message, entry_create>), CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(entryfield_class, WC_ENTRYFIELD, (control_proc<entry_state, entry_message, entry_create>),
+                CS_SIZEREDRAW, 16);
 
 }  // namespace
 
 bool entryfield_view_of(HWND hwnd, entryfield_view* out) {
   ULONG style = style_of(hwnd);
-  return read_state<entry_state>(hwnd, "#6", out, [&](const entry_state& s) {
+  return read_state<entry_state>(hwnd, WC_ENTRYFIELD, out, [&](const entry_state& s) {
     out->text = s.e.text;
     out->display_text = (style & ES_UNREADABLE) ? std::string(s.e.text.size(), '*') : s.e.text;
     out->cursor = s.e.cursor;

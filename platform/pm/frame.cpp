@@ -1,5 +1,5 @@
-// The frame window class "#1", the frame controls of the system menu and
-// min/max buttons ("#4"), WinCreateStdWindow and the default window
+// The frame window class WC_FRAME, the frame controls of the system menu and
+// min/max buttons (WC_MENU), WinCreateStdWindow and the default window
 // procedure.
 #include <cstring>
 #include <iterator>
@@ -222,7 +222,7 @@ struct menu_item {
 constexpr menu_item system_menu_items[] = {{"Close\tAlt+F4", SC_CLOSE}};
 constexpr LONG kMenuItemHeight = 20;
 constexpr LONG kMenuWidth = 140;
-constexpr USHORT kPopupId = 0x7FFF;  // the pull-down's id among "#4" windows
+constexpr USHORT kPopupId = 0x7FFF;  // the pull-down's id among WC_MENU windows
 
 // The commands of a min/max control, left to right.
 std::vector<ULONG> minmax_commands(HWND hwnd) {
@@ -323,8 +323,8 @@ void open_system_menu(HWND sys) {
   POINTL below{0, 0};
   WinMapWindowPoints(sys, HWND_DESKTOP, &below, 1);
   LONG height = LONG(std::size(system_menu_items)) * kMenuItemHeight + 2;
-  HWND popup = WinCreateWindow(HWND_DESKTOP, "#4", "", 0, below.x, below.y - height, kMenuWidth, height, sys, HWND_TOP,
-                               kPopupId, nullptr, nullptr);
+  HWND popup = WinCreateWindow(HWND_DESKTOP, WC_MENU, "", 0, below.x, below.y - height, kMenuWidth, height, sys,
+                               HWND_TOP, kPopupId, nullptr, nullptr);
   if (popup == 0) return;
   if (menu_state* st = state_of<menu_state>(popup)) st->return_focus = WinQueryFocus(HWND_DESKTOP);
   WinShowWindow(popup, TRUE);
@@ -356,7 +356,7 @@ void popup_click(HWND popup, MPARAM mp1) {
   }
 }
 
-// System menu, its pull-down and min/max buttons: frame controls of class "#4".
+// System menu, its pull-down and min/max buttons: frame controls of class WC_MENU.
 MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_CREATE: {
@@ -425,8 +425,8 @@ MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
-PM_SYSTEM_CLASS(frame_class, "#1", frame_proc, CS_FRAME | CS_SIZEREDRAW, 8);
-PM_SYSTEM_CLASS(menu_class, "#4", menu_proc, 0, 8);
+PM_SYSTEM_CLASS(frame_class, WC_FRAME, frame_proc, CS_FRAME | CS_SIZEREDRAW, 8);
+PM_SYSTEM_CLASS(menu_class, WC_MENU, menu_proc, 0, 8);
 
 }  // namespace
 
@@ -553,8 +553,8 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_CONTROLPOINTER:
       return mp2;
     case WM_HITTEST:
-      // Static controls ("#5") let the pointer through to what lies below.
-      if (class_of(hwnd) == "#5") return MRFROMLONG(ULONG(HT_TRANSPARENT));
+      // Static controls (WC_STATIC) let the pointer through to what lies below.
+      if (is_class(hwnd, WC_STATIC)) return MRFROMLONG(ULONG(HT_TRANSPARENT));
       return MRFROMLONG(WinIsWindowEnabled(hwnd) ? HT_NORMAL : ULONG(HT_ERROR));
     case WM_ERASEBACKGROUND:
       return nullptr;
@@ -570,16 +570,17 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
   LONG x = 0, y = 0;
   if (fcf & FCF_SHELLPOSITION) shell_position(&x, &y);
   ULONG style = (flStyle & ~ULONG(WS_VISIBLE)) | frame_style_of(fcf);
-  HWND frame = WinCreateWindow(hwndParent, "#1", pszTitle, style, x, y, 0, 0, 0, HWND_TOP, 0, &fcf, nullptr);
+  HWND frame = WinCreateWindow(hwndParent, WC_FRAME, pszTitle, style, x, y, 0, 0, 0, HWND_TOP, 0, &fcf, nullptr);
   if (!frame) return 0;
   if (fcf & FCF_SYSMENU) {
-    WinCreateWindow(frame, "#4", "", WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP, FID_SYSMENU, &fcf, nullptr);
+    WinCreateWindow(frame, WC_MENU, "", WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP, FID_SYSMENU, &fcf, nullptr);
   }
   if (fcf & FCF_TITLEBAR) {
-    WinCreateWindow(frame, "#9", pszTitle, WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP, FID_TITLEBAR, nullptr, nullptr);
+    WinCreateWindow(frame, WC_TITLEBAR, pszTitle, WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP, FID_TITLEBAR, nullptr,
+                    nullptr);
   }
   if (fcf & (FCF_MINBUTTON | FCF_MAXBUTTON | FCF_HIDEBUTTON)) {
-    WinCreateWindow(frame, "#4", "", WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP, FID_MINMAX, &fcf, nullptr);
+    WinCreateWindow(frame, WC_MENU, "", WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP, FID_MINMAX, &fcf, nullptr);
   }
   HWND client = 0;
   if (!class_text(pszClientClass).empty()) {

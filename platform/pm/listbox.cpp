@@ -1,4 +1,4 @@
-// The list box class "#7": items with texts and handles, single or
+// The list box class WC_LISTBOX: items with texts and handles, single or
 // multiple selection (LS_MULTIPLESEL; LS_EXTENDEDSEL selects as multiple
 // for the queries), a cursor item, mouse, wheel and keyboard, a vertical
 // scroll bar (disabled while every item fits). Every change of the
@@ -192,7 +192,8 @@ MRESULT listbox_message(HWND hwnd, listbox_state& s, ULONG msg, MPARAM mp1, MPAR
   }
 }
 
-PM_SYSTEM_CLASS(listbox_class, "#7", (control_proc<listbox_state, listbox_message, listbox_create>), CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(listbox_class, WC_LISTBOX, (control_proc<listbox_state, listbox_message, listbox_create>),
+                CS_SIZEREDRAW, 16);
 
 // Test actions: the user clicks the item with that text so that it is
 // selected ("select") or not ("deselect").
@@ -213,14 +214,14 @@ bool click_item(HWND hwnd, const char* text, bool want) {
 }
 bool select_action(HWND hwnd, const char* text) { return click_item(hwnd, text, true); }
 bool deselect_action(HWND hwnd, const char* text) { return click_item(hwnd, text, false); }
-PM_TEST_ACTION(listbox_select, "#7", "select", select_action);
-PM_TEST_ACTION(listbox_deselect, "#7", "deselect", deselect_action);
+PM_TEST_ACTION(listbox_select, WC_LISTBOX, "select", select_action);
+PM_TEST_ACTION(listbox_deselect, WC_LISTBOX, "deselect", deselect_action);
 
 }  // namespace
 
 bool listbox_view_of(HWND hwnd, listbox_view* out) {
   LONG fallback = line_height(hwnd) + 2;
-  return read_state<listbox_state>(hwnd, "#7", out, [&](const listbox_state& s) {
+  return read_state<listbox_state>(hwnd, WC_LISTBOX, out, [&](const listbox_state& s) {
     out->items = s.l.items;
     out->cursor = s.l.cursor;
     out->top = s.l.top;

@@ -1,4 +1,4 @@
-// The multi-line edit class "#10": a text with "\n" line breaks inside,
+// The multi-line edit class WC_MLE: a text with "\n" line breaks inside,
 // imported from and exported to a caller's buffer (MLM_SETIMPORTEXPORT)
 // in the line-break form MLM_FORMAT chooses: MLFIE_CFTEXT takes "\r\n"
 // and "\n" in and gives "\r\n" out, MLFIE_NOTRANS keeps "\n", MLFIE_WINFMT
@@ -322,60 +322,204 @@ MRESULT mle_click(HWND hwnd, mle_state& s, MPARAM mp1) {
   return MRFROMLONG(TRUE);
 }
 
+// ---------------------------------------------------------------------------
+// One handler for each message that changes or reads more than a field.
+
+MRESULT set_import_export(mle_state& s, MPARAM mp1, MPARAM mp2) {
+  change_state(s, [&](auto& st) {
+    st.buffer = static_cast<BYTE*>(PVOIDFROMMP(mp1));
+    st.buffer_size = LONGFROMMP(mp2);
+  });
+  return MRFROMLONG(TRUE);
+}
+
+MRESULT set_format(mle_state& s, MPARAM mp1) {
+  USHORT f = SHORT1FROMMP(mp1);
+  if (f > MLFIE_WINFMT) return MRFROMLONG(FALSE);
+  change_state(s, [&](auto& st) { st.format = f; });
+  return MRFROMLONG(TRUE);
+}
+
+// MLM_IMPORT: the buffer's text (up to its NUL) at *ipt, or at the cursor
+// when *ipt is negative; *ipt ends after it.
+MRESULT import_text(HWND hwnd, mle_state& s, MPARAM mp1, MPARAM mp2) {
+  auto* ipt = static_cast<PIPT>(PVOIDFROMMP(mp1));
+  ULONG n = std::min<ULONG>(LONGFROMMP(mp2), s.buffer_size);
+  if (ipt == nullptr || s.buffer == nullptr) return 0;
+  std::string t = import_form(reinterpret_cast<const char*>(s.buffer),
+                              strnlen(reinterpret_cast<const char*>(s.buffer), n), s.format);
+  LONG inserted;
+  change_state(s, [&](auto& st) {
+    LONG at = *ipt < 0 ? st.cursor : std::min<LONG>(*ipt, static_cast<LONG>(st.text.size()));
+    bool at_cursor = *ipt < 0;
+    inserted = insert_at(st, at, t);
+    if (at_cursor) st.cursor = st.anchor = at + inserted;
+    *ipt = at + inserted;
+  });
+  if (inserted > 0) after_change(hwnd, s);
+  return MRFROMLONG(inserted);
+}
+
+// MLM_EXPORT: whole characters from *ipt in the export format, as many as
+// *count and the buffer hold; *ipt and *count move on.
+MRESULT export_text(mle_state& s, MPARAM mp1, MPARAM mp2) {
+  auto* ipt = static_cast<PIPT>(PVOIDFROMMP(mp1));
+  auto* count = static_cast<PULONG>(PVOIDFROMMP(mp2));
+  if (ipt == nullptr || count == nullptr || s.buffer == nullptr) return 0;
+  ULONG room = std::min(*count, s.buffer_size);
+  ULONG copied = 0;
+  LONG p = std::max<LONG>(*ipt, 0);
+  while (p < static_cast<LONG>(s.text.size())) {
+    std::string piece = export_form(std::string(1, s.text[p]), s.format);
+    if (copied + piece.size() > room) break;
+    std::memcpy(s.buffer + copied, piece.data(), piece.size());
+    copied += static_cast<ULONG>(piece.size());
+    ++p;
+  }
+  *ipt = p;
+  *count -= copied;
+  return MRFROMLONG(copied);
+}
+
+MRESULT set_text_limit(mle_state& s, MPARAM mp1) {
+  change_state(s, [&](auto& st) { st.limit = static_cast<LONG>(LONGFROMMP(mp1)); });
+  return MRFROMLONG(s.limit >= 0 && static_cast<size_t>(s.limit) < s.text.size());
+}
+
+MRESULT set_changed(mle_state& s, MPARAM mp1) {
+  bool was = s.changed;
+  change_state(s, [&](auto& st) { st.changed = LONGFROMMP(mp1) != 0; });
+  return MRFROMLONG(was);
+}
+
+MRESULT char_from_line(HWND hwnd, const mle_state& s, MPARAM mp1) {
+  auto lines = lines_of(hwnd, s.text);
+  LONG l = static_cast<LONG>(LONGFROMMP(mp1));
+  if (l < 0) l = line_of(lines, s.cursor);
+  if (l >= static_cast<LONG>(lines.size())) return MRFROMLONG(static_cast<ULONG>(-1));
+  return MRFROMLONG(lines[l].start);
+}
+
+MRESULT query_line_length(HWND hwnd, const mle_state& s, MPARAM mp1) {
+  auto lines = lines_of(hwnd, s.text);
+  LONG ipt = static_cast<LONG>(LONGFROMMP(mp1));
+  return MRFROMLONG(lines[line_of(lines, ipt < 0 ? s.cursor : ipt)].length);
+}
+
+MRESULT delete_text(HWND hwnd, mle_state& s, MPARAM mp1, MPARAM mp2) {
+  LONG n;
+  change_state(s, [&](auto& st) {
+    n = delete_range(st, static_cast<LONG>(LONGFROMMP(mp1)), static_cast<LONG>(LONGFROMMP(mp2)));
+  });
+  if (n > 0) after_change(hwnd, s);
+  return MRFROMLONG(n);
+}
+
+// MLM_INSERT: the text replaces the selection; the cursor ends after it.
+MRESULT insert_text(HWND hwnd, mle_state& s, MPARAM mp1) {
+  const char* t = static_cast<const char*>(PVOIDFROMMP(mp1));
+  if (t == nullptr) return 0;
+  LONG n;
+  change_state(s, [&](auto& st) {
+    LONG lo = std::min(st.cursor, st.anchor), hi = std::max(st.cursor, st.anchor);
+    delete_range(st, lo, hi - lo);
+    n = insert_at(st, lo, import_form(t, std::strlen(t), st.format));
+    st.cursor = st.anchor = lo + n;
+  });
+  after_change(hwnd, s);
+  return MRFROMLONG(n);
+}
+
+MRESULT set_selection(HWND hwnd, mle_state& s, MPARAM mp1, MPARAM mp2) {
+  change_state(s, [&](auto& st) {
+    LONG size = static_cast<LONG>(st.text.size());
+    st.anchor = std::clamp<LONG>(static_cast<LONG>(LONGFROMMP(mp1)), 0, size);
+    st.cursor = std::clamp<LONG>(static_cast<LONG>(LONGFROMMP(mp2)), 0, size);
+    keep_cursor_visible(hwnd, st);
+    invalidate(hwnd);
+  });
+  return MRFROMLONG(TRUE);
+}
+
+MRESULT query_selection(const mle_state& s, MPARAM mp1) {
+  switch (SHORT1FROMMP(mp1)) {
+    case MLFQS_MINSEL:
+      return MRFROMLONG(std::min(s.cursor, s.anchor));
+    case MLFQS_MAXSEL:
+      return MRFROMLONG(std::max(s.cursor, s.anchor));
+    case MLFQS_ANCHORSEL:
+      return MRFROMLONG(s.anchor);
+    case MLFQS_CURSORSEL:
+      return MRFROMLONG(s.cursor);
+    default:
+      return mr_2short(std::min(s.cursor, s.anchor), std::max(s.cursor, s.anchor));
+  }
+}
+
+MRESULT query_first_char(HWND hwnd, const mle_state& s) {
+  auto lines = lines_of(hwnd, s.text);
+  LONG l = std::min<LONG>(s.first_line, static_cast<LONG>(lines.size()) - 1);
+  return MRFROMLONG(lines[l].start);
+}
+
+MRESULT set_first_char(HWND hwnd, mle_state& s, MPARAM mp1) {
+  auto lines = lines_of(hwnd, s.text);
+  change_state(s, [&](auto& st) {
+    st.first_line = line_of(lines, static_cast<LONG>(LONGFROMMP(mp1)));
+    invalidate(hwnd);
+  });
+  return MRFROMLONG(TRUE);
+}
+
+// WM_SETWINDOWPARAMS: a new text (in the clipboard format) with the cursor
+// at its start.
+MRESULT set_window_params(HWND hwnd, mle_state& s, MPARAM mp1) {
+  auto* wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
+  if (wp == nullptr) return MRFROMLONG(FALSE);
+  if (wp->fsStatus & WPM_TEXT) {
+    const char* t = wp->pszText ? wp->pszText : "";
+    change_state(s, [&](auto& st) {
+      st.text.clear();
+      st.cursor = st.anchor = 0;
+      st.first_line = 0;
+      insert_at(st, 0, import_form(t, std::strlen(t), MLFIE_CFTEXT));
+      st.cursor = st.anchor = 0;
+    });
+    after_change(hwnd, s);
+  }
+  return MRFROMLONG(TRUE);
+}
+
+MRESULT query_window_params(HWND hwnd, const mle_state& s, MPARAM mp1) {
+  edit_line e;
+  e.text = export_form(s.text, s.format);
+  return edit_query_params(hwnd, e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)));
+}
+
+// WM_VSCROLL (the wheel): scrolls the lines.
+MRESULT scroll(HWND hwnd, mle_state& s, MPARAM mp2) {
+  RECTL r;
+  WinQueryWindowRect(hwnd, &r);
+  LONG rows = visible_lines(hwnd);
+  LONG total = static_cast<LONG>(lines_of(hwnd, s.text).size());
+  LONG to = scroll_command(s.first_line, rows, total, SHORT2FROMMP(mp2));
+  change_state(s, [&](auto& st) { st.first_line = to; });
+  invalidate(hwnd);
+  return nullptr;
+}
+
 MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-    case MLM_SETIMPORTEXPORT: {
-      change_state(s, [&](auto& st) {
-        st.buffer = static_cast<BYTE*>(PVOIDFROMMP(mp1));
-        st.buffer_size = LONGFROMMP(mp2);
-      });
-      return MRFROMLONG(TRUE);
-    }
-    case MLM_FORMAT: {
-      USHORT f = SHORT1FROMMP(mp1);
-      if (f > MLFIE_WINFMT) return MRFROMLONG(FALSE);
-      change_state(s, [&](auto& st) { st.format = f; });
-      return MRFROMLONG(TRUE);
-    }
-    case MLM_IMPORT: {
-      auto* ipt = static_cast<PIPT>(PVOIDFROMMP(mp1));
-      ULONG n = std::min<ULONG>(LONGFROMMP(mp2), s.buffer_size);
-      if (ipt == nullptr || s.buffer == nullptr) return 0;
-      std::string t = import_form(reinterpret_cast<const char*>(s.buffer),
-                                  strnlen(reinterpret_cast<const char*>(s.buffer), n), s.format);
-      LONG inserted;
-      change_state(s, [&](auto& st) {
-        LONG at = *ipt < 0 ? st.cursor : std::min<LONG>(*ipt, static_cast<LONG>(st.text.size()));
-        bool at_cursor = *ipt < 0;
-        inserted = insert_at(st, at, t);
-        if (at_cursor) st.cursor = st.anchor = at + inserted;
-        *ipt = at + inserted;
-      });
-      if (inserted > 0) after_change(hwnd, s);
-      return MRFROMLONG(inserted);
-    }
-    case MLM_EXPORT: {
-      auto* ipt = static_cast<PIPT>(PVOIDFROMMP(mp1));
-      auto* count = static_cast<PULONG>(PVOIDFROMMP(mp2));
-      if (ipt == nullptr || count == nullptr || s.buffer == nullptr) return 0;
-      ULONG room = std::min(*count, s.buffer_size);
-      ULONG copied = 0;
-      LONG p = std::max<LONG>(*ipt, 0);
-      while (p < static_cast<LONG>(s.text.size())) {
-        std::string piece = export_form(std::string(1, s.text[p]), s.format);
-        if (copied + piece.size() > room) break;
-        std::memcpy(s.buffer + copied, piece.data(), piece.size());
-        copied += static_cast<ULONG>(piece.size());
-        ++p;
-      }
-      *ipt = p;
-      *count -= copied;
-      return MRFROMLONG(copied);
-    }
-    case MLM_SETTEXTLIMIT: {
-      change_state(s, [&](auto& st) { st.limit = static_cast<LONG>(LONGFROMMP(mp1)); });
-      return MRFROMLONG(s.limit >= 0 && static_cast<size_t>(s.limit) < s.text.size());
-    }
+    case MLM_SETIMPORTEXPORT:
+      return set_import_export(s, mp1, mp2);
+    case MLM_FORMAT:
+      return set_format(s, mp1);
+    case MLM_IMPORT:
+      return import_text(hwnd, s, mp1, mp2);
+    case MLM_EXPORT:
+      return export_text(s, mp1, mp2);
+    case MLM_SETTEXTLIMIT:
+      return set_text_limit(s, mp1);
     case MLM_QUERYTEXTLIMIT:
       return MRFROMLONG(static_cast<ULONG>(s.limit));
     case MLM_QUERYTEXTLENGTH:
@@ -393,118 +537,36 @@ MRESULT mle_message(HWND hwnd, mle_state& s, ULONG msg, MPARAM mp1, MPARAM mp2) 
       return MRFROMLONG(read_only(hwnd));
     case MLM_QUERYCHANGED:
       return MRFROMLONG(s.changed);
-    case MLM_SETCHANGED: {
-      bool was = s.changed;
-      change_state(s, [&](auto& st) { st.changed = LONGFROMMP(mp1) != 0; });
-      return MRFROMLONG(was);
-    }
+    case MLM_SETCHANGED:
+      return set_changed(s, mp1);
     case MLM_QUERYLINECOUNT:
       return MRFROMLONG(lines_of(hwnd, s.text).size());
-    case MLM_CHARFROMLINE: {
-      auto lines = lines_of(hwnd, s.text);
-      LONG l = static_cast<LONG>(LONGFROMMP(mp1));
-      if (l < 0) l = line_of(lines, s.cursor);
-      if (l >= static_cast<LONG>(lines.size())) return MRFROMLONG(static_cast<ULONG>(-1));
-      return MRFROMLONG(lines[l].start);
-    }
+    case MLM_CHARFROMLINE:
+      return char_from_line(hwnd, s, mp1);
     case MLM_LINEFROMCHAR:
       return MRFROMLONG(line_of(lines_of(hwnd, s.text), static_cast<LONG>(LONGFROMMP(mp1))));
-    case MLM_QUERYLINELENGTH: {
-      auto lines = lines_of(hwnd, s.text);
-      LONG ipt = static_cast<LONG>(LONGFROMMP(mp1));
-      return MRFROMLONG(lines[line_of(lines, ipt < 0 ? s.cursor : ipt)].length);
-    }
-    case MLM_DELETE: {
-      LONG n;
-      change_state(s, [&](auto& st) {
-        n = delete_range(st, static_cast<LONG>(LONGFROMMP(mp1)), static_cast<LONG>(LONGFROMMP(mp2)));
-      });
-      if (n > 0) after_change(hwnd, s);
-      return MRFROMLONG(n);
-    }
-    case MLM_INSERT: {
-      const char* t = static_cast<const char*>(PVOIDFROMMP(mp1));
-      if (t == nullptr) return 0;
-      LONG n;
-      change_state(s, [&](auto& st) {
-        LONG lo = std::min(st.cursor, st.anchor), hi = std::max(st.cursor, st.anchor);
-        delete_range(st, lo, hi - lo);
-        n = insert_at(st, lo, import_form(t, std::strlen(t), st.format));
-        st.cursor = st.anchor = lo + n;
-      });
-      after_change(hwnd, s);
-      return MRFROMLONG(n);
-    }
-    case MLM_SETSEL: {
-      change_state(s, [&](auto& st) {
-        LONG size = static_cast<LONG>(st.text.size());
-        st.anchor = std::clamp<LONG>(static_cast<LONG>(LONGFROMMP(mp1)), 0, size);
-        st.cursor = std::clamp<LONG>(static_cast<LONG>(LONGFROMMP(mp2)), 0, size);
-        keep_cursor_visible(hwnd, st);
-        invalidate(hwnd);
-      });
-      return MRFROMLONG(TRUE);
-    }
-    case MLM_QUERYSEL: {
-      switch (SHORT1FROMMP(mp1)) {
-        case MLFQS_MINSEL:
-          return MRFROMLONG(std::min(s.cursor, s.anchor));
-        case MLFQS_MAXSEL:
-          return MRFROMLONG(std::max(s.cursor, s.anchor));
-        case MLFQS_ANCHORSEL:
-          return MRFROMLONG(s.anchor);
-        case MLFQS_CURSORSEL:
-          return MRFROMLONG(s.cursor);
-        default:
-          return mr_2short(std::min(s.cursor, s.anchor), std::max(s.cursor, s.anchor));
-      }
-    }
-    case MLM_QUERYFIRSTCHAR: {
-      auto lines = lines_of(hwnd, s.text);
-      LONG l = std::min<LONG>(s.first_line, static_cast<LONG>(lines.size()) - 1);
-      return MRFROMLONG(lines[l].start);
-    }
-    case MLM_SETFIRSTCHAR: {
-      auto lines = lines_of(hwnd, s.text);
-      change_state(s, [&](auto& st) {
-        st.first_line = line_of(lines, static_cast<LONG>(LONGFROMMP(mp1)));
-        invalidate(hwnd);
-      });
-      return MRFROMLONG(TRUE);
-    }
-    case WM_SETWINDOWPARAMS: {
-      auto* wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
-      if (wp == nullptr) return MRFROMLONG(FALSE);
-      if (wp->fsStatus & WPM_TEXT) {
-        const char* t = wp->pszText ? wp->pszText : "";
-        change_state(s, [&](auto& st) {
-          st.text.clear();
-          st.cursor = st.anchor = 0;
-          st.first_line = 0;
-          insert_at(st, 0, import_form(t, std::strlen(t), MLFIE_CFTEXT));
-          st.cursor = st.anchor = 0;
-        });
-        after_change(hwnd, s);
-      }
-      return MRFROMLONG(TRUE);
-    }
-    case WM_QUERYWINDOWPARAMS: {
-      edit_line e;
-      e.text = export_form(s.text, s.format);
-      return edit_query_params(hwnd, e, static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1)));
-    }
+    case MLM_QUERYLINELENGTH:
+      return query_line_length(hwnd, s, mp1);
+    case MLM_DELETE:
+      return delete_text(hwnd, s, mp1, mp2);
+    case MLM_INSERT:
+      return insert_text(hwnd, s, mp1);
+    case MLM_SETSEL:
+      return set_selection(hwnd, s, mp1, mp2);
+    case MLM_QUERYSEL:
+      return query_selection(s, mp1);
+    case MLM_QUERYFIRSTCHAR:
+      return query_first_char(hwnd, s);
+    case MLM_SETFIRSTCHAR:
+      return set_first_char(hwnd, s, mp1);
+    case WM_SETWINDOWPARAMS:
+      return set_window_params(hwnd, s, mp1);
+    case WM_QUERYWINDOWPARAMS:
+      return query_window_params(hwnd, s, mp1);
     case WM_CHAR:
       return mle_key(hwnd, s, mp1, mp2);
-    case WM_VSCROLL: {  // the wheel
-      RECTL r;
-      WinQueryWindowRect(hwnd, &r);
-      LONG rows = visible_lines(hwnd);
-      LONG total = static_cast<LONG>(lines_of(hwnd, s.text).size());
-      LONG to = scroll_command(s.first_line, rows, total, SHORT2FROMMP(mp2));
-      change_state(s, [&](auto& st) { st.first_line = to; });
-      invalidate(hwnd);
-      return nullptr;
-    }
+    case WM_VSCROLL:
+      return scroll(hwnd, s, mp2);
     case WM_BUTTON1DOWN:
       return mle_click(hwnd, s, mp1);
     case WM_SIZE:
@@ -522,7 +584,7 @@ MRESULT mle_create(HWND, mle_state& s, MPARAM, MPARAM mp2) {
   return 0;
 }
 
-PM_SYSTEM_CLASS(mle_class, "#10", (control_proc<mle_state, mle_message, mle_create>), CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(mle_class, WC_MLE, (control_proc<mle_state, mle_message, mle_create>), CS_SIZEREDRAW, 16);
 
 }  // namespace
 
@@ -530,7 +592,7 @@ bool mle_view_of(HWND hwnd, mle_view* out) {
   if (out == nullptr) return false;
   ULONG style = style_of(hwnd);
   std::string text;
-  if (!read_state<mle_state>(hwnd, "#10", [&](const mle_state& s) {
+  if (!read_state<mle_state>(hwnd, WC_MLE, [&](const mle_state& s) {
         text = s.text;
         out->text = s.text;
         out->cursor = s.cursor;

@@ -1,4 +1,4 @@
-// The notebook class "#40": pages with ids, each with an optional window
+// The notebook class WC_NOTEBOOK: pages with ids, each with an optional window
 // (made a child of the notebook and shown only while its page is on top),
 // tab and status texts and a data word. Turning to a page reaches the
 // owner as BKN_PAGESELECTED.
@@ -214,12 +214,12 @@ MRESULT notebook_message(HWND hwnd, notebook_state& s, ULONG msg, MPARAM mp1, MP
   }
 }
 
-PM_SYSTEM_CLASS(notebook_class, "#40", (control_proc<notebook_state, notebook_message>), CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(notebook_class, WC_NOTEBOOK, (control_proc<notebook_state, notebook_message>), CS_SIZEREDRAW, 16);
 
 }  // namespace
 
 bool notebook_view_of(HWND hwnd, notebook_view* out) {
-  return read_state<notebook_state>(hwnd, "#40", out, [&](const notebook_state& s) {
+  return read_state<notebook_state>(hwnd, WC_NOTEBOOK, out, [&](const notebook_state& s) {
     out->pages.clear();
     for (const page& p : s.pages)
       out->pages.push_back(notebook_page_view{p.id, p.window, p.tab_text, p.status_text, p.style});

@@ -23,19 +23,19 @@ bool enter_record(HWND container, const char* text) { return open_record(contain
 
 std::string entry_text(HWND hwnd) {
   std::string cls = pm::class_of(hwnd);
-  if (cls == "#6") {
+  if (pm::is_class(cls, WC_ENTRYFIELD)) {
     pm::entryfield_view v;
     return pm::entryfield_view_of(hwnd, &v) ? v.text : std::string();
   }
-  if (cls == "#2") {
+  if (pm::is_class(cls, WC_COMBOBOX)) {
     pm::combobox_view v;
     return pm::combobox_view_of(hwnd, &v) ? v.entry.text : std::string();
   }
-  if (cls == "#32") {
+  if (pm::is_class(cls, WC_SPINBUTTON)) {
     pm::spinbutton_view v;
     return pm::spinbutton_view_of(hwnd, &v) ? v.entry.text : std::string();
   }
-  if (cls == "#10") {
+  if (pm::is_class(cls, WC_MLE)) {
     pm::mle_view v;
     return pm::mle_view_of(hwnd, &v) ? v.text : std::string();
   }

@@ -1,4 +1,4 @@
-// The slider class "#38": a shaft along the control's length with an arm
+// The slider class WC_SLIDER: a shaft along the control's length with an arm
 // whose position is kept in pixels from the home end. The shaft is the
 // control's length less SLIDER_SHAFT_INSET at each end, so it follows the
 // control's size; the arm stays within it. Increments of the primary
@@ -217,14 +217,15 @@ MRESULT slider_message(HWND hwnd, slider_state& s, ULONG msg, MPARAM mp1, MPARAM
   }
 }
 
-PM_SYSTEM_CLASS(slider_class, "#38", (control_proc<slider_state, slider_message, slider_create>), CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(slider_class, WC_SLIDER, (control_proc<slider_state, slider_message, slider_create>), CS_SIZEREDRAW,
+                16);
 
 }  // namespace
 
 bool slider_view_of(HWND hwnd, slider_view* out) {
   ULONG style = style_of(hwnd);
   LONG len = shaft_length(hwnd);
-  return read_state<slider_state>(hwnd, "#38", out, [&](const slider_state& s) {
+  return read_state<slider_state>(hwnd, WC_SLIDER, out, [&](const slider_state& s) {
     out->vertical = (style & SLS_VERTICAL) != 0;
     out->shaft_length = len;
     out->shaft_breadth = shaft_breadth(hwnd, s);

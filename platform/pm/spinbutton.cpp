@@ -1,4 +1,4 @@
-// The spin button class "#32": an entry line whose value steps up and
+// The spin button class WC_SPINBUTTON: an entry line whose value steps up and
 // down through a range of numbers (SPBM_SETLIMITS) or an array of texts
 // (SPBM_SETARRAY), with the arrow keys or SPBM_SPINUP / SPBM_SPINDOWN.
 // SPBS_NUMERICONLY takes only digits (and a leading minus); SPBS_READONLY
@@ -186,12 +186,13 @@ MRESULT spin_message(HWND hwnd, spin_state& s, ULONG msg, MPARAM mp1, MPARAM mp2
   }
 }
 
-PM_SYSTEM_CLASS(spinbutton_class, "#32", (control_proc<spin_state, spin_message, spin_create>), CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(spinbutton_class, WC_SPINBUTTON, (control_proc<spin_state, spin_message, spin_create>), CS_SIZEREDRAW,
+                16);
 
 }  // namespace
 
 bool spinbutton_view_of(HWND hwnd, spinbutton_view* out) {
-  return read_state<spin_state>(hwnd, "#32", out, [&](const spin_state& s) {
+  return read_state<spin_state>(hwnd, WC_SPINBUTTON, out, [&](const spin_state& s) {
     out->entry.text = out->entry.display_text = s.e.text;
     out->entry.cursor = s.e.cursor;
     out->entry.sel_min = s.e.sel_min();

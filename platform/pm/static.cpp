@@ -1,4 +1,4 @@
-// The static class "#5": text (aligned by the DT_ bits of its style), group
+// The static class WC_STATIC: text (aligned by the DT_ bits of its style), group
 // boxes, frames and rectangles, bitmaps and icons (SM_SETHANDLE). Statics
 // are transparent to the pointer.
 #include "controls.h"
@@ -90,13 +90,13 @@ MRESULT static_message(HWND hwnd, static_state& s, ULONG msg, MPARAM mp1, MPARAM
   }
 }
 
-PM_SYSTEM_CLASS(static_class, "#5", (control_proc<static_state, static_message>), CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(static_class, WC_STATIC, (control_proc<static_state, static_message>), CS_SIZEREDRAW, 16);
 
 }  // namespace
 
 bool static_view_of(HWND hwnd, static_view* out) {
   ULONG style = style_of(hwnd);
-  return read_state<static_state>(hwnd, "#5", out, [&](const static_state& s) {
+  return read_state<static_state>(hwnd, WC_STATIC, out, [&](const static_state& s) {
     out->kind = style & SS_KINDMASK;
     out->text_flags = style & 0xFF00;
     out->handle = s.handle;

@@ -1,4 +1,4 @@
-// The title bar class "#9": shows its text (the frame's title), is
+// The title bar class WC_TITLEBAR: shows its text (the frame's title), is
 // highlighted while its frame is the active window (or while TBM_SETHILITE
 // says so), and moves its frame when dragged with button 1.
 #include "controls.h"
@@ -76,12 +76,12 @@ MRESULT titlebar_message(HWND hwnd, titlebar_state& s, ULONG msg, MPARAM mp1, MP
   }
 }
 
-PM_SYSTEM_CLASS(titlebar_class, "#9", (control_proc<titlebar_state, titlebar_message>), CS_SIZEREDRAW, 16);
+PM_SYSTEM_CLASS(titlebar_class, WC_TITLEBAR, (control_proc<titlebar_state, titlebar_message>), CS_SIZEREDRAW, 16);
 
 }  // namespace
 
 bool titlebar_view_of(HWND hwnd, titlebar_view* out) {
-  return read_state<titlebar_state>(hwnd, "#9", out, [&](const titlebar_state& s) { out->hilite = s.hilite; });
+  return read_state<titlebar_state>(hwnd, WC_TITLEBAR, out, [&](const titlebar_state& s) { out->hilite = s.hilite; });
 }
 
 }  // namespace pm

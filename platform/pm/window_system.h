@@ -16,19 +16,36 @@
 
 #include <os2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pm {
 
-// A class name as the API takes it: a text, or the atom of a standard class
-// (WC_BUTTON is 0xFFFF0003), which stands for its name "#3".
+// Class names. The standard classes are known by their atoms, the WC_* of
+// os2ctl.h, and code of the window system names and compares a standard
+// class only by its atom. An atom stands for the class name "#" and its low
+// word in decimal (WC_CONTAINER, 0xFFFF0025, is #37), as WinQueryClassName
+// gives it.
+
+// The atom of the standard class with that number.
+inline PCSZ class_atom(USHORT number) { return reinterpret_cast<PCSZ>(uintptr_t{0xFFFF0000u} | number); }
+
+// A class name as the API takes it: a text, or an atom.
 inline std::string class_text(PCSZ name) {
   const uintptr_t value = reinterpret_cast<uintptr_t>(name);
   if ((value >> 16) == 0xFFFF) return "#" + std::to_string(value & 0xFFFF);
   return name ? std::string(name) : std::string();
+}
+
+// The class name is that of cls (an atom or a text), or of one of classes.
+inline bool is_class(std::string_view name, PCSZ cls) { return name == class_text(cls); }
+inline bool is_class(std::string_view name, std::initializer_list<PCSZ> classes) {
+  return std::any_of(classes.begin(), classes.end(), [&](PCSZ cls) { return is_class(name, cls); });
 }
 
 // ---------------------------------------------------------------------------
@@ -72,6 +89,7 @@ T* state_of(HWND hwnd) {
 // 0 when it names no window.
 HWND resolve(HWND hwnd);
 std::string class_of(HWND hwnd);
+inline bool is_class(HWND hwnd, PCSZ cls) { return is_class(class_of(hwnd), cls); }
 std::string text_of(HWND hwnd);  // the text as the window record keeps it
 ULONG style_of(HWND hwnd);
 bool owned_by_caller(HWND hwnd);  // the window belongs to the calling thread
@@ -169,6 +187,8 @@ struct window_view {
 // The desktop with every window below it (the object window's tree is
 // left out unless with_object).
 window_view snapshot(bool with_object = false);
+// The view of hwnd within tree, or nullptr.
+const window_view* find_view(const window_view& tree, HWND hwnd);
 // Grows whenever a window changes in a way the display shows.
 uint64_t generation();
 bool wait_generation(uint64_t seen, int timeout_ms);

@@ -80,13 +80,21 @@ bool wait_generation(uint64_t seen, int timeout_ms) {
 void register_test_action(PCSZ class_name, PCSZ action, test_action fn) {
   if (!class_name || !action || !fn) return;
   std::lock_guard<std::mutex> lk(actions().lock);
-  actions().actions[{class_name, action}] = fn;
+  actions().actions[{class_text(class_name), action}] = fn;
 }
 
 test_action find_test_action(const std::string& class_name, const std::string& action) {
   std::lock_guard<std::mutex> lk(actions().lock);
   auto it = actions().actions.find({class_name, action});
   return it == actions().actions.end() ? nullptr : it->second;
+}
+
+const window_view* find_view(const window_view& tree, HWND hwnd) {
+  if (tree.hwnd == hwnd) return &tree;
+  for (const window_view& c : tree.children) {
+    if (const window_view* r = find_view(c, hwnd)) return r;
+  }
+  return nullptr;
 }
 
 }  // namespace pm
@@ -195,7 +203,7 @@ void collect(const window_view& v, const char* cls, const char* text, bool visib
   for (const window_view& c : v.children) {
     bool vis = parent_visible && c.visible;
     if (visible_only && !vis) continue;
-    if ((!cls || c.class_name == cls) && (!text || c.text == text)) out.push_back(c.hwnd);
+    if ((!cls || is_class(c.class_name, cls)) && (!text || c.text == text)) out.push_back(c.hwnd);
     collect(c, cls, text, visible_only, vis, out);
   }
 }
@@ -226,14 +234,6 @@ void dump(const window_view& v, int depth, std::string& out) {
   for (const window_view& c : v.children) dump(c, depth + 1, out);
 }
 
-const window_view* find_view(const window_view& v, HWND h) {
-  if (v.hwnd == h) return &v;
-  for (const window_view& c : v.children) {
-    if (const window_view* r = find_view(c, h)) return r;
-  }
-  return nullptr;
-}
-
 bool run_action(HWND hwnd, const char* action, const char* argument) {
   test_action fn = find_test_action(class_of(hwnd), action);
   if (!fn) return false;
@@ -254,7 +254,7 @@ bool shows_text(const window_view& v, const char* part) {
 HWND button_in(const window_view& v, const char* text) {
   for (const window_view& c : v.children) {
     if (!c.visible) continue;
-    if (c.class_name == "#3" && c.text == text) return c.hwnd;
+    if (is_class(c.class_name, WC_BUTTON) && c.text == text) return c.hwnd;
     if (HWND h = button_in(c, text)) return h;
   }
   return 0;

@@ -15,10 +15,10 @@ namespace pm {
 
 namespace {
 
-window* make_special(state_t& s, HWND h, const char* cls, LONG cx, LONG cy) {
+window* make_special(state_t& s, HWND h, PCSZ cls, LONG cx, LONG cy) {
   auto w = std::make_unique<window>();
   w->hwnd = h;
-  w->class_name = cls;
+  w->class_name = class_text(cls);
   w->proc = WinDefWindowProc;
   w->style = WS_VISIBLE;
   w->cx = cx;
@@ -169,7 +169,7 @@ MRESULT call_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 system_class::system_class(PCSZ name, PFNWP proc, ULONG class_style, ULONG window_bytes) {
   std::lock_guard<std::mutex> lk(ws().lock);
-  class_record& c = ws().classes[name];
+  class_record& c = ws().classes[class_text(name)];
   c.proc = proc;
   c.style = class_style;
   c.bytes = window_bytes < sizeof(void*) ? ULONG(sizeof(void*)) : window_bytes;

@@ -23,9 +23,9 @@
 
 namespace pm {
 
-// Class names of the two windows that exist from the start.
-inline constexpr const char* desktop_class = "#32766";
-inline constexpr const char* object_class = "#32767";
+// Classes of the two windows that exist from the start.
+inline const PCSZ desktop_class = class_atom(32766);
+inline const PCSZ object_class = class_atom(32767);
 
 struct queue;
 

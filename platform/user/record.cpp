@@ -92,7 +92,7 @@ std::string title_of(HWND frame) {
   std::string title = pm::text_of(frame);
   HENUM e = WinBeginEnumWindows(frame);
   for (HWND c; (c = WinGetNextWindow(e)) != 0;) {
-    if (pm::class_of(c) == "#9") title = pm::text_of(c);
+    if (pm::is_class(c, WC_TITLEBAR)) title = pm::text_of(c);
   }
   WinEndEnumWindows(e);
   return title;
@@ -100,10 +100,10 @@ std::string title_of(HWND frame) {
 
 std::vector<pm::list_item> items_of(HWND h) {
   std::string c = pm::class_of(h);
-  if (c == "#7") {
+  if (pm::is_class(c, WC_LISTBOX)) {
     pm::listbox_view v;
     if (pm::listbox_view_of(h, &v)) return v.items;
-  } else if (c == "#2") {
+  } else if (pm::is_class(c, WC_COMBOBOX)) {
     pm::combobox_view v;
     if (pm::combobox_view_of(h, &v)) return v.list.items;
   }
@@ -146,7 +146,7 @@ struct recorder {
     wait_for(field);
     // A combo box's text that is one of its items was chosen from its list:
     // a replay selects the item (its list may hold texts of the host).
-    if (pm::class_of(field) == "#2") {
+    if (pm::is_class(field, WC_COMBOBOX)) {
       for (const pm::list_item& item : items_of(field)) {
         if (item.text != field_now) continue;
         write("select " + quotable(field_now));
@@ -183,11 +183,11 @@ struct recorder {
     HWND focus = WinQueryFocus(HWND_DESKTOP);
     HWND f = focus;
     std::string c = pm::class_of(f);
-    if (c == "#6") {
+    if (pm::is_class(c, WC_ENTRYFIELD)) {
       HWND parent = WinQueryWindow(f, QW_PARENT);
       std::string pc = pm::class_of(parent);
-      if (pc == "#2" || pc == "#32") f = parent;
-    } else if (c != "#2" && c != "#32") {
+      if (pm::is_class(pc, {WC_COMBOBOX, WC_SPINBUTTON})) f = parent;
+    } else if (!pm::is_class(c, {WC_COMBOBOX, WC_SPINBUTTON})) {
       f = 0;
     }
     if (f == field) {
@@ -205,7 +205,7 @@ struct recorder {
     if (is_button_down(m.msg) && !after) {
       pressed = m.hwnd;
       items_before = items_of(m.hwnd);
-      if (m.msg == WM_BUTTON1DBLCLK && cls == "#37") {
+      if (m.msg == WM_BUTTON1DBLCLK && pm::is_class(cls, WC_CONTAINER)) {
         pm::container_view v;
         if (pm::container_view_of(m.hwnd, &v)) {
           for (const pm::container_row& r : v.rows) {
@@ -216,7 +216,7 @@ struct recorder {
       return;
     }
     if (is_button_down(m.msg) && after) {
-      if (cls == "#7" || cls == "#2") {
+      if (pm::is_class(cls, {WC_LISTBOX, WC_COMBOBOX})) {
         std::vector<pm::list_item> now = items_of(m.hwnd);
         for (size_t i = 0; i < now.size() && i < items_before.size(); ++i) {
           if (now[i].selected == items_before[i].selected || now[i].text != items_before[i].text) continue;
@@ -227,7 +227,7 @@ struct recorder {
       follow_focus();
       return;
     }
-    if (m.msg != WM_BUTTON1UP || cls != "#3" || pressed != m.hwnd) return;
+    if (m.msg != WM_BUTTON1UP || !pm::is_class(cls, WC_BUTTON) || pressed != m.hwnd) return;
     pm::button_view b;
     if (!pm::button_view_of(m.hwnd, &b)) return;
     const bool push = b.kind == BS_PUSHBUTTON || b.kind == BS_USERBUTTON;
@@ -264,7 +264,7 @@ struct recorder {
         step(m.hwnd, std::string("key ") + name);
       return;
     }
-    bool text_window = pm::class_of(m.hwnd) == "#10";
+    bool text_window = pm::is_class(m.hwnd, WC_MLE);
     if ((flags & KC_CHAR) && chr >= 32 && chr != '"' && (!name || (text_window && vk == VK_SPACE))) {
       typed += char(chr);
       return;

@@ -90,7 +90,7 @@ void on_message_box(const pm::message_box_view& box, const char* pressed) {
 // The title a top-level frame shows: its title bar's text, else its own.
 std::string title_of(const pm::window_view& frame) {
   for (const pm::window_view& c : frame.children) {
-    if (c.class_name == "#9") return c.text;
+    if (pm::is_class(c.class_name, WC_TITLEBAR)) return c.text;
   }
   return frame.text;
 }
@@ -108,7 +108,7 @@ struct window_tracker {
     pm::window_view desk = pm::snapshot();
     std::map<HWND, std::pair<bool, std::string>> now;  // visible, title
     for (const pm::window_view& top : desk.children) {
-      if (top.class_name != "#1") continue;
+      if (!pm::is_class(top.class_name, WC_FRAME)) continue;
       now[top.hwnd] = {top.visible, title_of(top)};
     }
     for (auto it = shown.begin(); it != shown.end();) {

@@ -191,7 +191,7 @@ struct player {
     std::vector<std::string> seen;
     for (const seen_window& w : sc.windows) {
       const pm::window_view& v = *w.view;
-      if (v.class_name != "#3" || !push_button(v.hwnd)) continue;
+      if (!pm::is_class(v.class_name, WC_BUTTON) || !push_button(v.hwnd)) continue;
       seen.push_back(plain(v.text));
       if (!same_label(v.text, s.texts[0])) continue;
       if (!enabled(v.hwnd)) {
@@ -239,10 +239,10 @@ struct player {
     for (const seen_window& w : sc.windows) {
       const pm::window_view& v = *w.view;
       std::vector<pm::list_item> items;
-      if (v.class_name == "#7") {
+      if (pm::is_class(v.class_name, WC_LISTBOX)) {
         pm::listbox_view l;
         if (pm::listbox_view_of(v.hwnd, &l)) items = l.items;
-      } else if (v.class_name == "#2") {
+      } else if (pm::is_class(v.class_name, WC_COMBOBOX)) {
         pm::combobox_view c;
         if (pm::combobox_view_of(v.hwnd, &c)) items = c.list.items;
       } else {
@@ -265,7 +265,7 @@ struct player {
     std::vector<std::string> seen;
     for (const seen_window& w : sc.windows) {
       const pm::window_view& v = *w.view;
-      if (v.class_name != "#3") continue;
+      if (!pm::is_class(v.class_name, WC_BUTTON)) continue;
       pm::button_view b;
       if (!pm::button_view_of(v.hwnd, &b) || b.kind == BS_PUSHBUTTON || b.kind == BS_USERBUTTON) continue;
       seen.push_back(plain(v.text));
@@ -289,7 +289,7 @@ struct player {
     std::vector<std::string> seen;
     for (const seen_window& w : sc.windows) {
       const pm::window_view& v = *w.view;
-      if (v.class_name != "#37") continue;
+      if (!pm::is_class(v.class_name, WC_CONTAINER)) continue;
       pm::container_view cv;
       if (!pm::container_view_of(v.hwnd, &cv)) continue;
       for (const pm::container_row& r : cv.rows) seen.push_back(r.text);
@@ -302,7 +302,7 @@ struct player {
   }
 
   static bool focusable_class(const std::string& c) {
-    return c == "#6" || c == "#2" || c == "#32" || c == "#10" || c == "#7" || c == "#37" || c == "#38";
+    return pm::is_class(c, {WC_ENTRYFIELD, WC_COMBOBOX, WC_SPINBUTTON, WC_MLE, WC_LISTBOX, WC_CONTAINER, WC_SLIDER});
   }
 
   // The control a label names: the nearest focusable control of the same
@@ -342,7 +342,7 @@ struct player {
     if (!os2test::press(h)) return false;
     settle(2000);
     std::string c = pm::class_of(h);
-    if (c == "#6" || c == "#2" || c == "#32") {
+    if (pm::is_class(c, {WC_ENTRYFIELD, WC_COMBOBOX, WC_SPINBUTTON})) {
       os2test::key("Home");
       pm::input_char(KC_VIRTUALKEY | KC_SHIFT, 0, VK_END);
     }
@@ -360,7 +360,7 @@ struct player {
     }
     std::vector<std::string> seen;
     for (const seen_window& w : sc.windows) {
-      if (w.view->class_name != "#5") continue;
+      if (!pm::is_class(w.view->class_name, WC_STATIC)) continue;
       std::string t = plain(w.view->text);
       while (!t.empty() && (t.back() == ':' || t.back() == ' ')) t.pop_back();
       if (labelled(sc, w)) seen.push_back(t);
@@ -600,7 +600,7 @@ struct player {
 std::string label_of(unsigned long field) {
   screen_now sc;
   for (const seen_window& w : sc.windows) {
-    if (w.view->class_name != "#5" || player::labelled(sc, w) != HWND(field)) continue;
+    if (!pm::is_class(w.view->class_name, WC_STATIC) || player::labelled(sc, w) != HWND(field)) continue;
     std::string t = plain(w.view->text);
     while (!t.empty() && (t.back() == ':' || t.back() == ' ')) t.pop_back();
     if (!t.empty()) return t;

@@ -7,7 +7,7 @@ namespace {
 using ctltest::codes_of;
 using ctltest::note;
 using ctltest::notes;
-using ctltest::pump;
+using testsupport::pump;
 
 class buttons : public ctltest::gui {};
 

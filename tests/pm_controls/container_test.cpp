@@ -10,7 +10,7 @@ namespace {
 using ctltest::codes_of;
 using ctltest::note;
 using ctltest::notes;
-using ctltest::pump;
+using testsupport::pump;
 
 // The record layout other code relies on: the data area starts at 56.
 static_assert(offsetof(RECORDCORE, preccNextRecord) == 16 && offsetof(RECORDCORE, pszIcon) == 20 &&

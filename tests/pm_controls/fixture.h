@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "controls.h"
+#include "pump.h"
 
 namespace ctltest {
+
+using testsupport::pump;
 
 // A text as a message parameter.
 inline MPARAM mptext(const char* s) { return MPFROMP(const_cast<char*>(s)); }
@@ -46,22 +49,11 @@ inline MRESULT owner_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-inline void pump(HAB hab) {
-  QMSG q;
-  while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
-}
-
 // The texts a window's picture draws (after its WM_PAINT).
-inline const pm::window_view* find_view(const pm::window_view& v, HWND h) {
-  if (v.hwnd == h) return &v;
-  for (const pm::window_view& c : v.children)
-    if (const pm::window_view* r = find_view(c, h)) return r;
-  return nullptr;
-}
 inline std::vector<std::string> painted_texts(HWND h) {
   pm::window_view all = pm::snapshot();
   std::vector<std::string> out;
-  if (const pm::window_view* v = find_view(all, h))
+  if (const pm::window_view* v = pm::find_view(all, h))
     for (const pm::draw_op& op : v->picture)
       if (op.kind == pm::draw_kind::text) out.push_back(op.text);
   return out;
@@ -69,8 +61,9 @@ inline std::vector<std::string> painted_texts(HWND h) {
 
 class gui : public ::testing::Test {
  protected:
-  HAB hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  testsupport::pm_thread thread;
+  HAB hab = thread.hab;
+  HMQ hmq = thread.hmq;
   HWND owner = 0;
 
   void SetUp() override {
@@ -83,8 +76,6 @@ class gui : public ::testing::Test {
   void TearDown() override {
     WinDestroyWindow(owner);
     pump(hab);
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
   }
   // A visible control inside the owner window, owned by it.
   HWND make(PCSZ cls, ULONG style, USHORT id, PCSZ text = "", LONG x = 10, LONG y = 10, LONG cx = 200, LONG cy = 100,

@@ -8,7 +8,7 @@ namespace {
 
 using ctltest::codes_of;
 using ctltest::notes;
-using ctltest::pump;
+using testsupport::pump;
 
 class lists : public ctltest::gui {
  protected:

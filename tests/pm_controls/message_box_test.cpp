@@ -9,7 +9,7 @@
 
 namespace {
 
-using ctltest::pump;
+using testsupport::pump;
 
 constexpr ULONG WM_PING = WM_USER + 5;
 std::atomic<int> g_pings{0};

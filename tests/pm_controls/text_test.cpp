@@ -9,7 +9,7 @@ namespace {
 
 using ctltest::codes_of;
 using ctltest::notes;
-using ctltest::pump;
+using testsupport::pump;
 
 class text_controls : public ctltest::gui {};
 

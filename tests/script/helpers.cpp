@@ -127,8 +127,7 @@ installer_run::~installer_run() {
   // Windows the pages left behind go with the run.
   for (HWND frame : os2test::find_windows("#1", nullptr, false))
     if (WinQueryWindow(frame, QW_PARENT) == desktop_window) WinDestroyWindow(frame);
-  while (pump_step()) {
-  }
+  testsupport::pump();
   reset_state();
 }
 
