@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ace/ace.h"
-#include "installer/install_log_tags.h"
+#include "state/install_log_tags.h"
 #include "installer/installer.h"
 #include "system/system.h"
 

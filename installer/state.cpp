@@ -1,21 +1,12 @@
-// Process-wide installer state with its initial values, and the install variables.
+// Process-wide installer state with its initial values (beside the shared
+// state of state/state.cpp), and the install variables.
 
 #include "installer/installer.h"
 
 #include <cstdlib>
 #include <cstring>
 
-installer_header_record installer_header;
-
-char config_sys_path[installer_path_capacity] = "C:\\CONFIG.SYS";
-char config_backup_path[installer_path_capacity] = "C:\\CONFIG.NST";
-char install_log_path[installer_path_capacity] = "C:\\OS2\\INSTALL\\QKINST.LOG";
-
-char install_path[installer_path_capacity] = "";
-char user_path[installer_path_capacity] = "";
-char boot_drive[2] = "C";
 char browse_dir[installer_path_capacity] = "C:\\";
-char config_file_name[installer_path_capacity] = "";
 char temp_dir[installer_path_capacity] = "";
 char closing_script[installer_closing_capacity] = "";
 
@@ -28,27 +19,16 @@ HWND drive_list = 0;
 ULONG drive_numbers[installer_drive_slots] = {};
 HPOINTER folder_icon = 0;
 
-std::atomic<int32_t> install_status{install_idle};
 std::atomic<int32_t> failure_reason{failure_none};
 std::atomic<int32_t> files_done{0};
 std::atomic<int32_t> files_total{0};
-std::atomic<int32_t> selected[installer_package_slots] = {};
 std::atomic<int32_t> any_selected{0};
-std::atomic<int32_t> single_member_run{0};
 std::atomic<int32_t> to_memory{0};
 
 char* memory_text = nullptr;
 int32_t memory_text_length = 0;
 
 install_var* install_vars = nullptr;
-
-void installer_copy_text(char* dest, int capacity, const char* text) {
-  if (capacity <= 0) return;
-  size_t length = std::strlen(text);
-  if (length > static_cast<size_t>(capacity - 1)) length = static_cast<size_t>(capacity - 1);
-  std::memmove(dest, text, length);
-  dest[length] = '\0';
-}
 
 // "Package 1" .. "Package 20", made once, for archives the header gives no name.
 static const char* placeholder_name(int n) {

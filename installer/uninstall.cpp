@@ -42,8 +42,8 @@
 #include <vector>
 
 #include "ace/ace.h"
-#include "installer/install_log.h"
-#include "installer/install_log_tags.h"
+#include "state/install_log.h"
+#include "state/install_log_tags.h"
 #include "installer/installer.h"
 #include "system/entry_list.h"
 #include "system/system.h"

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "installer/install_log_tags.h"
+#include "state/install_log_tags.h"
 #include "system/entry_list.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/install_log.h"
-#include "installer/installer.h"
+#include "state/install_log.h"
+#include "state/state.h"
 #include "system/config_edit.h"
 #include "system/entry_list.h"
 #include "system/system.h"

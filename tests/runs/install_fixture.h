@@ -30,8 +30,8 @@
 #include "os2_files.h"
 #include "press.h"
 #include "pump.h"
-#include "installer/install_log.h"
 #include "installer/installer.h"
+#include "state/install_log.h"
 #include "toolkit/toolkit.h"
 #include "tools/acepack/acepack.h"
 
