@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/ascii.h"
+
 char browse_dir[installer_path_capacity] = "C:\\";
 char temp_dir[installer_path_capacity] = "";
 char closing_script[installer_closing_capacity] = "";
@@ -49,16 +51,6 @@ const char* installer_package_name(int n) {
 
 // --- Install variables -------------------------------------------------------
 
-static bool same_name(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-    if (ca >= 'a' && ca <= 'z') ca = static_cast<unsigned char>(ca - 32);
-    if (cb >= 'a' && cb <= 'z') cb = static_cast<unsigned char>(cb - 32);
-    if (ca != cb) return false;
-    if (ca == 0) return true;
-  }
-}
-
 static char* copy_bytes(const char* bytes, size_t length) {
   char* copy = static_cast<char*>(std::malloc(length + 1));
   if (copy == nullptr) return nullptr;
@@ -69,7 +61,7 @@ static char* copy_bytes(const char* bytes, size_t length) {
 
 install_var* install_var_find(const char* name) {
   for (install_var* v = install_vars; v != nullptr; v = v->next)
-    if (same_name(v->name, name)) return v;
+    if (ascii_equal_nocase(v->name, name)) return v;
   return nullptr;
 }
 
@@ -101,7 +93,7 @@ int install_var_save(const char* name, const char* value, int32_t length) {
 int install_var_remove(const char* name) {
   for (install_var** link = &install_vars; *link != nullptr; link = &(*link)->next) {
     install_var* v = *link;
-    if (!same_name(v->name, name)) continue;
+    if (!ascii_equal_nocase(v->name, name)) continue;
     *link = v->next;
     std::free(v->name);
     std::free(v->value);

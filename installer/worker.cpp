@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "ace/ace.h"
+#include "common/ascii.h"
 #include "installer/installer.h"
 #include "state/install_log.h"
 #include "toolkit/toolkit.h"
@@ -106,7 +107,7 @@ void install_worker_run() {
   installer_worker_extraction_begin();
   // A log that cannot be written has already failed the run: nothing is made.
   if (install_status != install_failed) create_install_dirs();
-  if (install_path[0] >= 'a' && install_path[0] <= 'z') install_path[0] = static_cast<char>(install_path[0] - 32);
+  install_path[0] = ascii_upper(install_path[0]);
   // Where the files go: the uninstall removes nothing outside it.
   if (!install_log_install_path(install_path)) installer_log_lost();
   // Files go into the installation directory or nowhere, never into
