@@ -216,8 +216,8 @@ APIRET installer_set_temp_dir();
 APIRET installer_change_dir(const char* path);
 
 // What the worker hands to the GUI thread at its end: install_finish. It
-// lives above the script bridge and the system integration, which call into
-// this core, and sets this when it is linked in; nullptr without it (the
+// lives above the script bridge (which calls into this core) and the system
+// integration, and sets this when it is linked in; nullptr without it (the
 // worker then ends without a hand-off).
 extern void (*installer_finish_handler)(void* argument);
 
