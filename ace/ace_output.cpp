@@ -11,18 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/ascii.h"
+
 std::atomic<bool> newer_all{false};
 
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (lower(*a) != lower(*b)) return false;
-  }
-  return *a == *b;
-}
 
 // A drive or a ".." component anywhere in text.
 bool climbs_or_names_drive(const char* text) {
@@ -344,7 +337,7 @@ bool ace_process_entry(const char* filter, ace_entry_feed& feed) {
     ace_report("\nNot enough memory or dictionary of archive too large.\n");
     return false;
   }
-  if (filter != nullptr && !equal_ignoring_case(filter, path)) {
+  if (filter != nullptr && !ascii_equal_nocase(filter, path)) {
     std::free(path);
     return true;
   }

@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
 
   // Ours: one solid archive.
   auto pack = [&](int level, bytes& archive, double& seconds) {
-    acepack::Options options;
+    acepack::pack_options options;
     options.solid = true;
     options.level = level;
     uint32_t files = 0;

@@ -6,8 +6,8 @@
 
 #include <os2crt.h>
 
-#include "installer/install_log.h"
 #include "installer/installer.h"
+#include "state/install_log.h"
 
 namespace {
 
@@ -28,7 +28,11 @@ ULONG region_read(void* destination, ULONG count, bool* failed) {
 void error(const char* text) { installer_error("%s", text); }
 int ask(const char* question) { return installer_ask("%s", question); }
 void progress() { installer_progress(); }
-bool file_installed(const char* path, ULONG size, ULONG crc) { return install_log_file_installed(path, size, crc); }
+bool file_installed(const char* path, ULONG size, ULONG crc) {
+  if (install_log_file_installed(path, size, crc)) return true;
+  installer_log_lost();
+  return false;
+}
 
 int32_t status() { return install_status.load(); }
 void file_started() { ++files_done; }

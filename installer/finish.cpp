@@ -6,8 +6,8 @@
 #include <os2.h>
 #include <os2crt.h>
 
-#include "installer/install_log.h"
 #include "installer/installer.h"
+#include "state/install_log.h"
 #include "system/system.h"
 #include "toolkit/toolkit.h"
 

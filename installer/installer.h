@@ -1,6 +1,7 @@
-// Installer core: process-wide state, header, path macros, install variables,
-// messages, and the embedded payload in the installer's own file (its format
-// is payload_format.h).
+// Installer core: process-wide state, install variables, messages, and the
+// embedded payload in the installer's own file (its format is
+// payload_format.h). The state it shares with the system integration (the
+// header, paths, selection, status and path macros) is state/state.h.
 //
 // Every text returned as "new text" is allocated with malloc and released by
 // the caller with free. Nothing here throws.
@@ -9,6 +10,7 @@
 #include <os2def.h>
 
 #include "installer/payload_format.h"
+#include "state/state.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,19 +27,11 @@ inline PCSZ installer_api_text(const char* text) { return reinterpret_cast<PCSZ>
 // Capacities
 // ---------------------------------------------------------------------------
 
-constexpr int installer_path_capacity = 260;      // every path text, terminator included
 constexpr int installer_closing_capacity = 100;   // closing_script
 constexpr int installer_drive_slots = 26;         // drive_numbers
-constexpr int installer_text_limit = 4095;        // substitution / message characters
 constexpr int installer_message_capacity = 4096;  // installer_message buffer
 constexpr int installer_error_capacity = 1024;    // installer_error buffer
 constexpr int installer_ask_capacity = 1024;      // overwrite question buffer
-
-// install_status values
-constexpr int32_t install_idle = 0;
-constexpr int32_t install_running = 1;
-constexpr int32_t install_failed = 2;
-constexpr int32_t install_finished = 3;
 
 // failure_reason values
 constexpr int32_t failure_none = 0;
@@ -51,37 +45,20 @@ constexpr int ask_no = 2;
 constexpr int ask_cancel = 3;
 
 // ---------------------------------------------------------------------------
-// Installer header (read once at start-up, before any second thread exists)
+// Installer header (state/state.h holds the record)
 // ---------------------------------------------------------------------------
-
-extern installer_header_record installer_header;
 
 // Name of package n for display: the header's name, or "Package n" when the
 // header gives none (or n is out of range).
 const char* installer_package_name(int n);
 
 // ---------------------------------------------------------------------------
-// Built-in paths ("C" is replaced by the boot drive at start-up)
-// ---------------------------------------------------------------------------
-
-extern char config_sys_path[installer_path_capacity];     // C:\CONFIG.SYS
-extern char config_backup_path[installer_path_capacity];  // C:\CONFIG.NST
-extern char install_log_path[installer_path_capacity];    // C:\OS2\INSTALL\QKINST.LOG
-
-// ---------------------------------------------------------------------------
 // Path texts
 // ---------------------------------------------------------------------------
 
-extern char install_path[installer_path_capacity];
-extern char user_path[installer_path_capacity];
-extern char boot_drive[2];
 extern char browse_dir[installer_path_capacity];
-extern char config_file_name[installer_path_capacity];
 extern char temp_dir[installer_path_capacity];
 extern char closing_script[installer_closing_capacity];
-
-// Copies text into a fixed buffer of the given capacity, cut to fit, always terminated.
-void installer_copy_text(char* dest, int capacity, const char* text);
 
 // ---------------------------------------------------------------------------
 // Window handles named by scripts (set on the GUI thread before the worker starts)
@@ -102,13 +79,10 @@ extern HPOINTER folder_icon;
 // Install state (touched by the GUI thread and the install worker)
 // ---------------------------------------------------------------------------
 
-extern std::atomic<int32_t> install_status;  // install_idle .. install_finished
 extern std::atomic<int32_t> failure_reason;  // failure_none / failure_error / failure_user_abort
 extern std::atomic<int32_t> files_done;
 extern std::atomic<int32_t> files_total;
-extern std::atomic<int32_t> selected[installer_package_slots];  // slot n-1: package n
 extern std::atomic<int32_t> any_selected;
-extern std::atomic<int32_t> single_member_run;
 extern std::atomic<int32_t> to_memory;
 
 // Target of an extraction into memory: a malloc'ed, NUL-terminated text or nullptr,
@@ -136,17 +110,6 @@ extern install_var* install_vars;  // head of the list
 int install_var_save(const char* name, const char* value, int32_t length);  // 1, or 0 when out of memory
 install_var* install_var_find(const char* name);                            // record or nullptr
 int install_var_remove(const char* name);                                   // 0
-
-// ---------------------------------------------------------------------------
-// Path macros
-// ---------------------------------------------------------------------------
-
-// Replaces every occurrence of token (case matters) with value; an empty token
-// gives an unchanged copy. The result is cut at installer_text_limit characters.
-char* installer_substitute(const char* text, const char* token, const char* value);
-
-// Applies %INSTALLPATH%, %BOOTDRIVE%, %ANYSTRING%, %USERPATH%, %VERSION% in that order.
-char* installer_expand_macros(const char* text);
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -210,6 +173,17 @@ void* install_worker(void* argument);
 // selected package, the closing messages and the final install_status.
 void install_worker_run();
 
+// A line of the install log that could not be written during the install
+// run (install_status running, no single-member run): the rollback needs
+// every line, so the first such line of the run fails it (installer_error).
+// Nothing outside the run: after it there is nothing to stop.
+void installer_log_lost();
+
+// After a failed run: deletes the files that the newest section of this
+// application and version lists as installed, moving the progress display
+// back one step per file. Reads the log from disk; it must be closed.
+void installer_rollback();
+
 // The one install worker: a caller about to start it claims it first (false while
 // one runs: from the claim until its install_finish has returned) and releases
 // the claim when the thread could not be started.
@@ -242,8 +216,8 @@ APIRET installer_set_temp_dir();
 APIRET installer_change_dir(const char* path);
 
 // What the worker hands to the GUI thread at its end: install_finish. It
-// lives above the script bridge and the system integration, which call into
-// this core, and sets this when it is linked in; nullptr without it (the
+// lives above the script bridge (which calls into this core) and the system
+// integration, and sets this when it is linked in; nullptr without it (the
 // worker then ends without a hand-off).
 extern void (*installer_finish_handler)(void* argument);
 

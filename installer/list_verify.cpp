@@ -4,13 +4,13 @@
 #include <os2.h>
 #include <os2crt.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "ace/ace.h"
+#include "common/ascii.h"
 #include "installer/installer.h"
 
 namespace {
@@ -20,13 +20,6 @@ std::string expand(const std::string& text) {
   std::string out = e ? e : text;
   std::free(e);
   return out;
-}
-
-bool same_nocase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return i == a.size() && b[i] == '\0';
 }
 
 }  // namespace
@@ -122,7 +115,7 @@ int installer_run_verify() {
     }
     if (n == 0) {
       bool first_page = false;
-      for (const installer_entry& e : entries) first_page = first_page || same_nocase(e.name, "page1.cmd");
+      for (const installer_entry& e : entries) first_page = first_page || ascii_equal_nocase(e.name, "page1.cmd");
       if (!first_page) {
         installer_console_line("archive 0: no page1.cmd, the installer's first page");
         ++faults;

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "ace/ace.h"
-#include "installer/install_log_tags.h"
+#include "common/ascii.h"
+#include "state/install_log_tags.h"
 #include "installer/installer.h"
 #include "system/system.h"
 
@@ -200,7 +201,7 @@ int installer_run_report(const installer_response* response) {
     std::printf("  %s\n", dir.c_str());
     log.push_back(std::string(log_tag_text(log_tag::new_dir)) + "," + level);
   }
-  if (install_path[0] >= 'a' && install_path[0] <= 'z') install_path[0] = static_cast<char>(install_path[0] - 32);
+  install_path[0] = ascii_upper(install_path[0]);
   log.push_back(std::string(log_tag_text(log_tag::install_path)) + "," + install_path);
 
   // The packages' files, in the order of extraction.

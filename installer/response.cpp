@@ -21,14 +21,10 @@
 #include <cstring>
 #include <string>
 
+#include "common/ascii.h"
 #include "installer/installer.h"
 
 namespace {
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -39,14 +35,14 @@ std::string trim(const std::string& s) {
 
 // "yes"/"no" as 1/0; -1 for anything else.
 int yes_no(const std::string& value) {
-  const std::string v = upper(value);
+  const std::string v = ascii_upper(value);
   if (v == "YES") return 1;
   if (v == "NO") return 0;
   return -1;
 }
 
 int overwrite_answer(const std::string& value) {
-  const std::string v = upper(value);
+  const std::string v = ascii_upper(value);
   if (v == "YES") return ask_yes;
   if (v == "NO") return ask_no;
   if (v == "ALL") return ask_all;
@@ -64,7 +60,8 @@ int find_package(const std::string& item) {
     return n >= 1 && n < count && n <= installer_package_slots ? static_cast<int>(n) : 0;
   }
   for (int n = 1; n < count && n <= installer_package_slots; ++n)
-    if (n < installer_header.package_name_count && upper(installer_header.package_names[n]) == upper(item)) return n;
+    if (n < installer_header.package_name_count && ascii_upper(installer_header.package_names[n]) == ascii_upper(item))
+      return n;
   return 0;
 }
 
@@ -120,7 +117,7 @@ int installer_parse_response(const std::string& file, const std::string& text, i
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     const size_t eq = line.find('=');
     if (eq == std::string::npos) return fail("expected KEY = VALUE");
-    const std::string key = upper(trim(line.substr(0, eq)));
+    const std::string key = ascii_upper(trim(line.substr(0, eq)));
     const std::string value = trim(line.substr(eq + 1));
     static const char* const keys[9] = {"PACKAGES",  "PATH",      "USERPATH",        "OBJECTS",
                                         "CONFIGSYS", "OVERWRITE", "REMOVEONFAILURE", "CONFIRMUNINSTALL",

@@ -5,12 +5,12 @@
 #include <os2.h>
 #include <os2crt.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "ace/ace.h"
+#include "common/ascii.h"
 #include "installer/installer.h"
 #include "toolkit/toolkit.h"
 
@@ -204,7 +204,7 @@ APIRET installer_set_temp_dir() {
 
   size_t length = std::strlen(temp_dir);
   if (length > 3 && temp_dir[length - 1] == '\\') temp_dir[length - 1] = '\0';
-  for (char* c = temp_dir; *c != '\0'; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+  for (char* c = temp_dir; *c != '\0'; ++c) *c = ascii_upper(*c);
   return installer_change_dir(temp_dir);
 }
 

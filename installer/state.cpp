@@ -1,21 +1,14 @@
-// Process-wide installer state with its initial values, and the install variables.
+// Process-wide installer state with its initial values (beside the shared
+// state of state/state.cpp), and the install variables.
 
 #include "installer/installer.h"
 
 #include <cstdlib>
 #include <cstring>
 
-installer_header_record installer_header;
+#include "common/ascii.h"
 
-char config_sys_path[installer_path_capacity] = "C:\\CONFIG.SYS";
-char config_backup_path[installer_path_capacity] = "C:\\CONFIG.NST";
-char install_log_path[installer_path_capacity] = "C:\\OS2\\INSTALL\\QKINST.LOG";
-
-char install_path[installer_path_capacity] = "";
-char user_path[installer_path_capacity] = "";
-char boot_drive[2] = "C";
 char browse_dir[installer_path_capacity] = "C:\\";
-char config_file_name[installer_path_capacity] = "";
 char temp_dir[installer_path_capacity] = "";
 char closing_script[installer_closing_capacity] = "";
 
@@ -28,27 +21,16 @@ HWND drive_list = 0;
 ULONG drive_numbers[installer_drive_slots] = {};
 HPOINTER folder_icon = 0;
 
-std::atomic<int32_t> install_status{install_idle};
 std::atomic<int32_t> failure_reason{failure_none};
 std::atomic<int32_t> files_done{0};
 std::atomic<int32_t> files_total{0};
-std::atomic<int32_t> selected[installer_package_slots] = {};
 std::atomic<int32_t> any_selected{0};
-std::atomic<int32_t> single_member_run{0};
 std::atomic<int32_t> to_memory{0};
 
 char* memory_text = nullptr;
 int32_t memory_text_length = 0;
 
 install_var* install_vars = nullptr;
-
-void installer_copy_text(char* dest, int capacity, const char* text) {
-  if (capacity <= 0) return;
-  size_t length = std::strlen(text);
-  if (length > static_cast<size_t>(capacity - 1)) length = static_cast<size_t>(capacity - 1);
-  std::memmove(dest, text, length);
-  dest[length] = '\0';
-}
 
 // "Package 1" .. "Package 20", made once, for archives the header gives no name.
 static const char* placeholder_name(int n) {
@@ -69,16 +51,6 @@ const char* installer_package_name(int n) {
 
 // --- Install variables -------------------------------------------------------
 
-static bool same_name(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-    if (ca >= 'a' && ca <= 'z') ca = static_cast<unsigned char>(ca - 32);
-    if (cb >= 'a' && cb <= 'z') cb = static_cast<unsigned char>(cb - 32);
-    if (ca != cb) return false;
-    if (ca == 0) return true;
-  }
-}
-
 static char* copy_bytes(const char* bytes, size_t length) {
   char* copy = static_cast<char*>(std::malloc(length + 1));
   if (copy == nullptr) return nullptr;
@@ -89,7 +61,7 @@ static char* copy_bytes(const char* bytes, size_t length) {
 
 install_var* install_var_find(const char* name) {
   for (install_var* v = install_vars; v != nullptr; v = v->next)
-    if (same_name(v->name, name)) return v;
+    if (ascii_equal_nocase(v->name, name)) return v;
   return nullptr;
 }
 
@@ -121,7 +93,7 @@ int install_var_save(const char* name, const char* value, int32_t length) {
 int install_var_remove(const char* name) {
   for (install_var** link = &install_vars; *link != nullptr; link = &(*link)->next) {
     install_var* v = *link;
-    if (!same_name(v->name, name)) continue;
+    if (!ascii_equal_nocase(v->name, name)) continue;
     *link = v->next;
     std::free(v->name);
     std::free(v->value);

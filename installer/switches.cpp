@@ -6,20 +6,15 @@
 #include <os2.h>
 #include <os2crt.h>
 
-#include <cctype>
 #include <cstdio>
 #include <string>
 
+#include "common/ascii.h"
 #include "installer/installer.h"
 #include "system/system.h"
 #include "toolkit/toolkit.h"
 
 namespace {
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 constexpr const char usage_text[] =
     "Usage: install [switches]\n"
@@ -69,7 +64,7 @@ int installer_parse_switches(int argc, char** argv, installer_switches& out, std
       return 1;
     }
     const size_t colon = arg.find(':');
-    const std::string name = upper(arg.substr(1, colon == std::string::npos ? std::string::npos : colon - 1));
+    const std::string name = ascii_upper(arg.substr(1, colon == std::string::npos ? std::string::npos : colon - 1));
     const bool has_value = colon != std::string::npos;
     const std::string value = has_value ? arg.substr(colon + 1) : "";
     bool* flag = nullptr;

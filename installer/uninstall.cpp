@@ -42,8 +42,9 @@
 #include <vector>
 
 #include "ace/ace.h"
-#include "installer/install_log.h"
-#include "installer/install_log_tags.h"
+#include "common/ascii.h"
+#include "state/install_log.h"
+#include "state/install_log_tags.h"
 #include "installer/installer.h"
 #include "system/entry_list.h"
 #include "system/system.h"
@@ -54,16 +55,9 @@ namespace {
 // The most of the install log that is read.
 constexpr size_t log_read_limit = size_t{64} << 20;
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool same(const std::string& a, const std::string& b) { return a.size() == b.size() && upper(a) == upper(b); }
-
 // dir is top or below it (top may be a root such as D:\).
 bool inside(const std::string& dir, const std::string& top) {
-  const std::string d = upper(dir), t = upper(top);
+  const std::string d = ascii_upper(dir), t = ascii_upper(top);
   if (t.empty()) return false;
   if (t.back() == '\\') return d.compare(0, t.size(), t) == 0 || d + "\\" == t;
   return d == t || (d.size() > t.size() && d.compare(0, t.size(), t) == 0 && d[t.size()] == '\\');
@@ -220,7 +214,7 @@ void read_body(const std::vector<std::string>& lines, section& s) {
       case log_tag::cf_rem_line:
       case log_tag::cf_add_line: {
         // Only edits of the boot drive's CONFIG.SYS.
-        if (f.size() < 2 || !same(f[0], config_sys_path)) break;
+        if (f.size() < 2 || !ascii_equal_nocase(f[0], config_sys_path)) break;
         config_change c{tag, f[1], "", ""};
         if (tag == log_tag::cf_path) {
           if (f.size() != 3) break;
@@ -298,7 +292,8 @@ members package_members() {
     if (installer_archive_entries(p, entries, error) != 0)
       m.unreadable.push_back(std::string(installer_package_name(p)) + " (" + error + ")");
     for (const installer_entry& e : entries)
-      if (e.crc_ok && !(e.attributes & ace_attr_directory)) m.files.emplace(upper(e.name), member{e.size, e.crc32});
+      if (e.crc_ok && !(e.attributes & ace_attr_directory))
+        m.files.emplace(ascii_upper(e.name), member{e.size, e.crc32});
   }
   return m;
 }
@@ -323,7 +318,7 @@ bool file_check(const std::string& path, unsigned long long& size, ULONG& crc) {
 // The path below root ("" when it is not below it, or either names a place
 // other than its text shows).
 std::string relative_path(const std::string& path, const std::string& root) {
-  if (!plain_path(path) || !plain_path(root) || !inside(path, root) || same(path, root)) return "";
+  if (!plain_path(path) || !plain_path(root) || !inside(path, root) || ascii_equal_nocase(path, root)) return "";
   return path.substr(root.back() == '\\' ? root.size() : root.size() + 1);
 }
 
@@ -334,14 +329,14 @@ struct users {
   std::map<std::string, std::string> files, dirs, lines, paths, objects;  // upper-case key -> "APP VERSION"
 
   const std::string* of(const std::map<std::string, std::string>& m, const std::string& key) const {
-    auto it = m.find(upper(key));
+    auto it = m.find(ascii_upper(key));
     return it == m.end() ? nullptr : &it->second;
   }
   const std::string* dir(const std::string& d) const {
     if (const std::string* u = of(dirs, d)) return u;
     // A folder that holds another installation's file or folder.
     for (const auto& [f, who] : files)
-      if (inside(f, d) && !same(f, d)) return &who;
+      if (inside(f, d) && !ascii_equal_nocase(f, d)) return &who;
     for (const auto& [other, who] : dirs)
       if (inside(other, d)) return &who;
     return nullptr;
@@ -362,14 +357,14 @@ users users_outside(const std::vector<section>& sections, const std::vector<size
     const section& s = sections[i];
     if (!s.live || std::find(group.begin(), group.end(), i) != group.end()) continue;
     const std::string who = s.label();
-    for (const file_record& f : s.files) u.files[upper(f.path)] = who;
-    for (const std::string& d : s.new_dirs) u.dirs[upper(d)] = who;
-    if (!s.install_path.empty()) u.dirs[upper(s.install_path)] = who;
+    for (const file_record& f : s.files) u.files[ascii_upper(f.path)] = who;
+    for (const std::string& d : s.new_dirs) u.dirs[ascii_upper(d)] = who;
+    if (!s.install_path.empty()) u.dirs[ascii_upper(s.install_path)] = who;
     for (const std::string& o : s.objects)
-      if (!object_id(o).empty()) u.objects[upper(object_id(o))] = who;
+      if (!object_id(o).empty()) u.objects[ascii_upper(object_id(o))] = who;
     for (const config_change& c : s.config) {
-      if (c.tag == log_tag::cf_add_line) u.lines[upper(c.line)] = who;
-      if (c.tag == log_tag::cf_path) u.paths[upper(c.name + "," + c.dir)] = who;
+      if (c.tag == log_tag::cf_add_line) u.lines[ascii_upper(c.line)] = who;
+      if (c.tag == log_tag::cf_path) u.paths[ascii_upper(c.name + "," + c.dir)] = who;
     }
   }
   return u;
@@ -413,7 +408,7 @@ void remove_objects(uninstall_run& run, const std::vector<std::string>& objects,
 // The name of a "name=value" statement in upper case, "SET " before a
 // variable's name; "" without "=".
 std::string statement_key(const std::string& line) {
-  std::string u = upper(line);
+  std::string u = ascii_upper(line);
   const size_t eq = u.find('=');
   if (eq == std::string::npos) return "";
   const size_t b = u.find_first_not_of(' ');
@@ -433,12 +428,12 @@ struct header_config {
   std::set<std::string> variables;                       // upper-case "SET NAME"
 
   bool line(const std::string& l) const {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& x) { return same(x, l); });
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& x) { return ascii_equal_nocase(x, l); });
   }
   bool dir(const std::string& name, const std::string& d) const {
-    auto it = dirs.find(upper(name));
-    return it != dirs.end() &&
-           std::any_of(it->second.begin(), it->second.end(), [&](const std::string& x) { return same(x, d); });
+    auto it = dirs.find(ascii_upper(name));
+    return it != dirs.end() && std::any_of(it->second.begin(), it->second.end(),
+                                           [&](const std::string& x) { return ascii_equal_nocase(x, d); });
   }
 };
 
@@ -457,19 +452,19 @@ header_config header_edits() {
   for (const entry_list::entry& e : entry_list::split(h.config_variables, 4)) {
     if (e.items.size() < 3) continue;
     c.lines.push_back("SET " + e.items[1] + "=" + expanded(e.items[2]));
-    c.variables.insert("SET " + upper(e.items[1]));
+    c.variables.insert("SET " + ascii_upper(e.items[1]));
   }
   for (const entry_list::entry& e : entry_list::split(h.config_paths, 3))
-    if (e.items.size() == 3) c.dirs[upper(e.items[1])].push_back(expanded(e.items[2]));
+    if (e.items.size() == 3) c.dirs[ascii_upper(e.items[1])].push_back(expanded(e.items[2]));
   return c;
 }
 
 // The statement a path entry of dir leaves: the one it replaced with the
 // directory added, or a new one.
 bool path_shape(const std::string* removed, const std::string& added, const std::string& name, const std::string& dir) {
-  if (!removed) return same(added, name + "=" + dir + ";");
+  if (!removed) return ascii_equal_nocase(added, name + "=" + dir + ";");
   const std::string sep = removed->empty() || removed->back() != ';' ? ";" : "";
-  return same(added, *removed + sep + dir + ";");
+  return ascii_equal_nocase(added, *removed + sep + dir + ";");
 }
 
 // An added line this installer writes (a path statement only with the line
@@ -487,7 +482,7 @@ bool writes(const header_config& header, const std::string& added, const std::st
 bool replaces(const header_config& header, const std::string& removed, const std::string& added) {
   const std::string key = statement_key(added);
   if (header.variables.count(key) || header.dirs.count(key)) return !key.empty() && statement_key(removed) == key;
-  return same(removed, added);
+  return ascii_equal_nocase(removed, added);
 }
 
 // The lines a <CFPath> entry (config[at]) changed: the statement it replaced
@@ -496,7 +491,7 @@ bool replaces(const header_config& header, const std::string& removed, const std
 // last line that belongs to it.
 std::vector<config_log_edit> path_edits(const section& s, size_t at, size_t& last) {
   const config_change& p = s.config[at];
-  const std::string key = upper(p.name);
+  const std::string key = ascii_upper(p.name);
   last = at;
   std::vector<config_log_edit> out;
   for (size_t i = at + 1; i < s.config.size() && s.config[i].tag != log_tag::cf_path; ++i) {
@@ -522,7 +517,7 @@ std::set<std::string> gone_lines(const std::vector<section>& sections, size_t be
   for (size_t d = 0; d < before; ++d)
     if (!sections[d].live)
       for (const config_change& c : sections[d].config)
-        if (c.tag == log_tag::cf_add_line) gone.insert(upper(c.line));
+        if (c.tag == log_tag::cf_add_line) gone.insert(ascii_upper(c.line));
   return gone;
 }
 
@@ -539,7 +534,8 @@ std::vector<config_log_edit> path_adder(const std::vector<section>& sections, si
     const section& o = sections[d];
     if (o.live) continue;
     for (size_t k = 0; k < o.config.size(); ++k)
-      if (o.config[k].tag == log_tag::cf_path && same(o.config[k].name, c.name) && same(o.config[k].dir, c.dir))
+      if (o.config[k].tag == log_tag::cf_path && ascii_equal_nocase(o.config[k].name, c.name) &&
+          ascii_equal_nocase(o.config[k].dir, c.dir))
         if (std::vector<config_log_edit> e = path_edits(o, k, last); !e.empty()) adder = e;
   }
   return adder;
@@ -559,7 +555,7 @@ config_plan plan_config(uninstall_run& run, const std::vector<section>& sections
   config_plan plan;
   std::vector<config_log_edit>& edits = plan.edits;
   auto put_back = [&](const config_log_edit& r) {
-    if (gone.count(upper(r.line)) == 0) edits.push_back(r);
+    if (gone.count(ascii_upper(r.line)) == 0) edits.push_back(r);
   };
   for (size_t g : group) {
     const section& s = sections[g];
@@ -650,7 +646,7 @@ std::vector<owned_file> group_files(const std::vector<section>& sections, const 
   for (size_t g : group) {
     const section& s = sections[g];
     for (const file_record& f : s.files) {
-      auto [it, fresh] = index.emplace(upper(f.path), files.size());
+      auto [it, fresh] = index.emplace(ascii_upper(f.path), files.size());
       if (fresh)
         files.push_back({f, s.install_path});
       else
@@ -669,7 +665,7 @@ void remove_files(uninstall_run& run, const std::vector<owned_file>& files, cons
       run.keep(path, "outside the installation path");
       continue;
     }
-    auto member_it = m.files.find(upper(rel));
+    auto member_it = m.files.find(ascii_upper(rel));
     const bool is_member = member_it != m.files.end();
     if (!o.record.checked && !is_member) {
       run.keep(path,
@@ -694,7 +690,7 @@ void remove_files(uninstall_run& run, const std::vector<owned_file>& files, cons
       unchanged = size == o.record.size && crc == o.record.crc;
     } else {
       unchanged = false;
-      auto range = m.files.equal_range(upper(rel));
+      auto range = m.files.equal_range(ascii_upper(rel));
       for (auto it = range.first; it != range.second; ++it)
         unchanged = unchanged || (it->second.size == size && it->second.crc == crc);
     }
@@ -708,7 +704,7 @@ void remove_files(uninstall_run& run, const std::vector<owned_file>& files, cons
       run.kept_files.push_back(path);
       continue;
     }
-    removed_files.insert(upper(path));
+    removed_files.insert(ascii_upper(path));
     ++run.deleted;
     if (run.dry) run.removed(path);
   }
@@ -722,7 +718,7 @@ bool empty_after(const std::string& dir, const std::set<std::string>& removed) {
   while (crt::dirent* e = crt::readdir(d)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (removed.count(upper(dir + "\\" + name)) == 0) empty = false;
+    if (removed.count(ascii_upper(dir + "\\" + name)) == 0) empty = false;
   }
   crt::closedir(d);
   return empty;
@@ -733,7 +729,8 @@ void remove_dirs(uninstall_run& run, const std::vector<section>& sections, const
   std::vector<std::string> candidates;
   std::set<std::string> logged;  // from <NewDir> lines: listed when they stay
   auto add = [&](const std::string& d) {
-    if (std::none_of(candidates.begin(), candidates.end(), [&](const std::string& c) { return same(c, d); }))
+    if (std::none_of(candidates.begin(), candidates.end(),
+                     [&](const std::string& c) { return ascii_equal_nocase(c, d); }))
       candidates.push_back(d);
   };
   auto creates = [](const section& s, const std::string& d) {
@@ -747,7 +744,7 @@ void remove_dirs(uninstall_run& run, const std::vector<section>& sections, const
         continue;
       }
       add(d);
-      logged.insert(upper(d));
+      logged.insert(ascii_upper(d));
     }
   }
   // The directories of the installation path that an installation removed
@@ -757,7 +754,7 @@ void remove_dirs(uninstall_run& run, const std::vector<section>& sections, const
     const section& o = sections[d];
     if (o.live) continue;
     for (const std::string& nd : o.new_dirs)
-      if (creates(o, nd) && !path.empty() && inside(path, nd) && same(o.install_path, path)) add(nd);
+      if (creates(o, nd) && !path.empty() && inside(path, nd) && ascii_equal_nocase(o.install_path, path)) add(nd);
   }
   // The folders below the installation path that its files needed.
   for (const owned_file& o : files) {
@@ -769,14 +766,14 @@ void remove_dirs(uninstall_run& run, const std::vector<section>& sections, const
                    [](const std::string& a, const std::string& b) { return depth(a) > depth(b); });
   for (const std::string& d : candidates) {
     if (!crt::exists(d.c_str())) continue;
-    const bool listed = logged.count(upper(d)) != 0;
+    const bool listed = logged.count(ascii_upper(d)) != 0;
     if (const std::string* who = others.dir(d)) {
       if (listed) run.keep(d, "in use by " + *who);
       continue;
     }
     const bool empty = empty_after(d, removed);
     if (empty && (run.dry || crt::rmdir(d.c_str()) == 0)) {
-      removed.insert(upper(d));
+      removed.insert(ascii_upper(d));
       run.removed(d);
     } else if (listed) {
       run.keep(d, "not empty");
@@ -802,7 +799,8 @@ std::vector<size_t> find_installation(const std::vector<section>& sections) {
   if (newest == sections.size()) return group;
   const std::string& path = sections[newest].install_path;
   for (size_t i = 0; i < newest; ++i)
-    if (sections[i].live && sections[i].head == head && !path.empty() && same(sections[i].install_path, path))
+    if (sections[i].live && sections[i].head == head && !path.empty() &&
+        ascii_equal_nocase(sections[i].install_path, path))
       group.push_back(i);
   group.push_back(newest);
   return group;

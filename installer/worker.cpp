@@ -9,8 +9,9 @@
 #include <cstring>
 
 #include "ace/ace.h"
-#include "installer/install_log.h"
+#include "common/ascii.h"
 #include "installer/installer.h"
+#include "state/install_log.h"
 #include "toolkit/toolkit.h"
 
 void (*installer_finish_handler)(void*) = nullptr;
@@ -21,9 +22,12 @@ namespace {
 // returned to the worker.
 std::atomic<bool> worker_running{false};
 
+// Set by the first line of an install run that could not be written.
+std::atomic<bool> log_lost{false};
+
 // Creates one directory level and logs it when this run created it.
 void create_logged(const char* dir) {
-  if (DosCreateDir(installer_api_text(dir), nullptr) == NO_ERROR) install_log_new_dir(dir);
+  if (DosCreateDir(installer_api_text(dir), nullptr) == NO_ERROR && !install_log_new_dir(dir)) installer_log_lost();
 }
 
 // Every directory of install_path from the outermost down, then install_path
@@ -73,6 +77,12 @@ HWND hand_off_target() {
 
 }  // namespace
 
+void installer_log_lost() {
+  if (install_status.load() != install_running || single_member_run.load() != 0) return;
+  if (log_lost.exchange(true)) return;
+  installer_error("Writing to the log file \"%s\" failed! Installation aborted!", install_log_path);
+}
+
 bool installer_worker_claim() {
   bool expected = false;
   return worker_running.compare_exchange_strong(expected, true);
@@ -91,14 +101,15 @@ void install_worker_run() {
     installer_error("Log file \"%s\" open failed! Installation aborted!", install_log_path);
     crt::exit(1);
   }
-  install_log_section_start();
+  log_lost = false;
+  if (!install_log_section_start()) installer_log_lost();
 
   installer_worker_extraction_begin();
   // A log that cannot be written has already failed the run: nothing is made.
   if (install_status != install_failed) create_install_dirs();
-  if (install_path[0] >= 'a' && install_path[0] <= 'z') install_path[0] = static_cast<char>(install_path[0] - 32);
+  install_path[0] = ascii_upper(install_path[0]);
   // Where the files go: the uninstall removes nothing outside it.
-  install_log_install_path(install_path);
+  if (!install_log_install_path(install_path)) installer_log_lost();
   // Files go into the installation directory or nowhere, never into
   // whatever directory happens to be current.
   if (install_status != install_failed && installer_change_dir(install_path) != 0)

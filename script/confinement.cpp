@@ -11,13 +11,13 @@
 // Registering these names is therefore what routes them to the exit. The
 // restricted mode that every run has refuses only the writes among them.
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <mutex>
 #include <string>
 
+#include "common/ascii.h"
 #include "script/internal.h"
 
 const script_refusal script_refusals[] = {
@@ -76,7 +76,7 @@ namespace {
 bool same_name(const char* upper, const char* name, size_t length) {
   size_t i = 0;
   for (; i < length; ++i)
-    if (upper[i] == '\0' || upper[i] != std::toupper(static_cast<unsigned char>(name[i]))) return false;
+    if (upper[i] == '\0' || upper[i] != ascii_upper(name[i])) return false;
   return upper[i] == '\0';
 }
 

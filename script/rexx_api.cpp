@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.h"
 #include "script/internal.h"
 #include "script/page_lines.h"
 #include "script/script.h"
@@ -148,9 +149,7 @@ std::string calling_lines(std::string_view source, const std::string& called) {
     }
     if (i + called.size() > source.size() || (i > 0 && name_char(source[i - 1]))) continue;
     size_t k = 0;
-    while (k < called.size() && std::toupper(static_cast<unsigned char>(source[i + k])) ==
-                                    std::toupper(static_cast<unsigned char>(called[k])))
-      ++k;
+    while (k < called.size() && ascii_upper(source[i + k]) == ascii_upper(called[k])) ++k;
     if (k < called.size() || (i + k < source.size() && name_char(source[i + k]))) continue;
     if (line > script_prelude_lines && (lines.empty() || lines.back() != line - script_prelude_lines))
       lines.push_back(line - script_prelude_lines);
@@ -182,7 +181,7 @@ bool ours(const char* name, size_t length) {
   for (const script_function& row : script_functions) {
     size_t i = 0;
     for (; i < length && row.name[i] != '\0'; ++i)
-      if (std::tolower(static_cast<unsigned char>(name[i])) != row.name[i]) break;
+      if (ascii_lower(name[i]) != row.name[i]) break;
     if (i == length && row.name[i] == '\0') return true;
   }
   return false;

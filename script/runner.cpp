@@ -4,13 +4,13 @@
 #include <os2.h>
 #include <os2crt.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "common/ascii.h"
 #include "installer/installer.h"
 #include "script/internal.h"
 #include "script/page_lines.h"
@@ -98,7 +98,7 @@ void append_quoted(std::string& text, const char* name, const std::string& value
 bool is_exit(const char* name) {
   static const char exit_name[] = "exit";
   for (int i = 0; i < 4; ++i)
-    if (std::tolower(static_cast<unsigned char>(name[i])) != exit_name[i]) return false;
+    if (ascii_lower(name[i]) != exit_name[i]) return false;
   return name[4] == '\0';
 }
 
@@ -238,7 +238,7 @@ char* script_routine_source(const char* name, std::string& member_name) {
     member_name = name;
     if (member_name.find('.') == std::string::npos) {
       // An unquoted name comes in upper case; member names ignore case.
-      for (char& c : member_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (char& c : member_name) c = ascii_lower(c);
       member_name += ".cmd";
     }
   } catch (...) {

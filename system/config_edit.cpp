@@ -2,10 +2,10 @@
 // change, and the log lines each change makes.
 #include "system/config_edit.h"
 
-#include <cctype>
 #include <cstdlib>
 
-#include "installer/install_log_tags.h"
+#include "common/ascii.h"
+#include "state/install_log_tags.h"
 #include "system/entry_list.h"
 
 namespace {
@@ -24,11 +24,6 @@ std::string expand(const config_edit& e, const std::string& text) {
 
 bool selected(const config_edit& e, const std::string& package_item) {
   return e.selected != nullptr && e.selected(package_item);
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // Collects up to `count` characters that are not a space, starting at `from`;
@@ -53,7 +48,7 @@ void apply_lines_field(config_edit& edit, const std::string& field) {
     std::string line = expand(edit, e.items[1]);
     if (!fits(line)) continue;
     bool present = false;
-    for (const std::string& l : edit.lines) present = present || config_equal_nocase(l, line);
+    for (const std::string& l : edit.lines) present = present || ascii_equal_nocase(l, line);
     if (!present && edit.lines.size() >= config_max_lines) continue;
     config_edit_remove_line(edit, line);
     edit.lines.push_back(line);
@@ -79,10 +74,6 @@ void apply_paths_field(config_edit& edit, const std::string& field) {
 }
 
 }  // namespace
-
-bool config_equal_nocase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && upper(a) == upper(b);
-}
 
 bool config_edit_read(config_edit& edit, const std::string& text) {
   edit.lines.clear();
@@ -114,7 +105,7 @@ std::string config_edit_text(const config_edit& edit) {
 void config_edit_remove_line(config_edit& edit, const std::string& wanted) {
   std::vector<std::string>& lines = edit.lines;
   for (size_t i = 0; i < lines.size();) {
-    if (config_equal_nocase(lines[i], wanted)) {
+    if (ascii_equal_nocase(lines[i], wanted)) {
       log_line(edit, log_tag::cf_rem_line, lines[i]);
       lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
@@ -129,10 +120,10 @@ void config_edit_set_variable(config_edit& edit, const std::string& name, const 
   std::string statement = "SET " + key + value;
   for (std::string& line : edit.lines) {
     if (line.size() < key.size()) continue;
-    size_t set = upper(line).find("SET ");
+    size_t set = ascii_upper(line).find("SET ");
     if (set == std::string::npos) continue;
     size_t stop;
-    if (!config_equal_nocase(collect_nonblank(line, set + 4, key.size(), stop), key)) continue;
+    if (!ascii_equal_nocase(collect_nonblank(line, set + 4, key.size(), stop), key)) continue;
     if (mode == 1 && fits(statement)) {
       log_line(edit, log_tag::cf_rem_line, line);
       line = statement;
@@ -154,8 +145,8 @@ void config_edit_add_to_path(config_edit& edit, const std::string& name, const s
   for (std::string& line : edit.lines) {
     if (line.size() < key.size()) continue;
     size_t stop;
-    if (!config_equal_nocase(collect_nonblank(line, 0, key.size(), stop), key)) continue;
-    if (upper(line.substr(stop)).find(upper(dir)) != std::string::npos) {
+    if (!ascii_equal_nocase(collect_nonblank(line, 0, key.size(), stop), key)) continue;
+    if (ascii_upper(line.substr(stop)).find(ascii_upper(dir)) != std::string::npos) {
       log_line(edit, log_tag::cf_path, entry);
       return;
     }

@@ -20,10 +20,6 @@ struct config_edit {
   bool (*selected)(const std::string& package_item) = nullptr;
 };
 
-// Whether two texts are equal without regard to case, as the edit compares
-// lines and names.
-bool config_equal_nocase(const std::string& a, const std::string& b);
-
 // The lines of a file's bytes: each cut at its LF, and its text ends at its
 // first CR (the CR of a CR LF line end, or one inside the line, after which
 // the rest is not kept); a last line without a line end is a line too. False, with no lines, when a

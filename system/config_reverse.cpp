@@ -1,26 +1,19 @@
 // Undoing an install's CONFIG.SYS edits from its log lines.
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "system/system.h"
 
 namespace {
-
-bool equal_nocase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 // Index of the last line equal to text, exactly if possible; -1 when none.
 long find_line(const std::vector<std::string>& lines, const std::string& text) {
   for (size_t i = lines.size(); i-- > 0;)
     if (lines[i] == text) return static_cast<long>(i);
   for (size_t i = lines.size(); i-- > 0;)
-    if (equal_nocase(lines[i], text)) return static_cast<long>(i);
+    if (ascii_equal_nocase(lines[i], text)) return static_cast<long>(i);
   return -1;
 }
 
@@ -39,7 +32,7 @@ std::string statement_name(const std::string& line) {
 bool remove_path_item(std::vector<std::string>& lines, const std::string& name, const std::string& dir) {
   for (size_t i = lines.size(); i-- > 0;) {
     std::string& line = lines[i];
-    if (!equal_nocase(statement_name(line), name)) continue;
+    if (!ascii_equal_nocase(statement_name(line), name)) continue;
     const size_t value = line.find('=') + 1;
     std::vector<std::string> items;
     for (size_t at = value;;) {
@@ -48,7 +41,8 @@ bool remove_path_item(std::vector<std::string>& lines, const std::string& name, 
       if (semi == std::string::npos) break;
       at = semi + 1;
     }
-    auto it = std::find_if(items.begin(), items.end(), [&](const std::string& s) { return equal_nocase(s, dir); });
+    auto it =
+        std::find_if(items.begin(), items.end(), [&](const std::string& s) { return ascii_equal_nocase(s, dir); });
     if (it == items.end()) return false;
     items.erase(it);
     std::string rebuilt = line.substr(0, value);

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "installer/install_log.h"
-#include "installer/installer.h"
+#include "common/ascii.h"
+#include "state/install_log.h"
+#include "state/state.h"
 #include "system/config_edit.h"
 #include "system/entry_list.h"
 #include "system/system.h"
@@ -69,7 +70,7 @@ std::vector<std::string> temp_files(const std::string& path, const char* role) {
   while (crt::dirent* e = crt::readdir(dir)) {
     const std::string name = e->d_name;
     if (!e->d_is_dir && name.size() == prefix.size() + random_letters &&
-        config_equal_nocase(name.substr(0, prefix.size()), prefix))
+        ascii_equal_nocase(name.substr(0, prefix.size()), prefix))
       found.push_back(folder + name);
   }
   crt::closedir(dir);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "installer/install_log.h"
-#include "installer/install_log_tags.h"
-#include "installer/installer.h"
+#include "state/install_log.h"
+#include "state/install_log_tags.h"
+#include "state/state.h"
 #include "system/entry_list.h"
 #include "system/system.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "installer/installer.h"
+#include "state/state.h"
 
 namespace entry_list {
 

@@ -1,7 +1,7 @@
 // Restart through the DOS device driver.
 #include <os2.h>
 
-#include "installer/install_log.h"
+#include "state/install_log.h"
 #include "system/system.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // Toolkit core: initialisation, the message loop, signals and their
 // dispatch, the client, control, button and bubble procedures, the tear-down
 // of window data, modal waits and message boxes.
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "common/ascii.h"
 #include "toolkit/internal.h"
 
 namespace zt {
@@ -291,19 +291,10 @@ MRESULT zt_gui_call(HWND client, zt_gui_function function, void* argument) {
 // ---------------------------------------------------------------------------
 // Signals
 
-namespace {
-bool same_ignoring_case(const char* a, const char* b) {
-  for (; *a != 0 && *b != 0; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-  }
-  return *a == *b;
-}
-}  // namespace
-
 ULONG zt_signal_lookup(const char* name) {
   if (name == nullptr) return 0;
   for (const zt_signal_row& row : zt_signal_table) {
-    if (same_ignoring_case(row.name, name)) return row.message;
+    if (ascii_equal_nocase(row.name, name)) return row.message;
   }
   return 0;
 }

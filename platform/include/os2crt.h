@@ -1,7 +1,8 @@
 // The C runtime on OS/2 paths. Files are real C streams (fread, fwrite,
 // fgets, fprintf, fclose work on them unchanged); paths name files of the
 // emulated machine. Errors as the C runtime reports them: nullptr or -1
-// with errno set.
+// with errno set. Product code may use the names of
+// tests/strict/crt_names.txt, which the OS/2 build's os2crt.h declares too.
 #pragma once
 
 #include <cstddef>

@@ -25,7 +25,7 @@
 #include "../dos/state.h"
 #include "controls.h"
 #include "display.h"
-#include "edit_distance.h"
+#include "common/edit_distance.h"
 #include "user.h"
 #include "window_system.h"
 

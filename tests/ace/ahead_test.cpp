@@ -88,10 +88,10 @@ constexpr int big_entry = 3;
 constexpr int small_entry = 4;  // the first of the small files
 
 bytes pack(bool solid, bool store) {
-  std::vector<acepack::Input> inputs;
+  std::vector<acepack::pack_input> inputs;
   std::vector<std::vector<uint8_t>> contents;
   for (const tree_file& f : tree()) {
-    acepack::Input in;
+    acepack::pack_input in;
     in.name = f.name;
     in.directory = f.directory;
     in.attributes = f.directory ? acepack::attr_directory : acepack::attr_archived;
@@ -99,7 +99,7 @@ bytes pack(bool solid, bool store) {
     inputs.push_back(in);
     contents.push_back(f.content);
   }
-  acepack::Options options;
+  acepack::pack_options options;
   options.solid = solid;
   options.store = store;
   options.level = acepack::min_level;

@@ -85,11 +85,11 @@ struct pack_case {
 
 // Packs the tree as the case says and reads it back both ways.
 void round_trip(const std::vector<fixture_file>& tree, const pack_case& c) {
-  std::vector<acepack::Input> inputs;
+  std::vector<acepack::pack_input> inputs;
   std::vector<std::vector<uint8_t>> contents;
   int second = 0;
   for (const fixture_file& f : tree) {
-    acepack::Input in;
+    acepack::pack_input in;
     in.name = f.name;
     in.directory = f.directory;
     in.attributes = f.directory ? acepack::attr_directory : acepack::attr_archived;
@@ -99,7 +99,7 @@ void round_trip(const std::vector<fixture_file>& tree, const pack_case& c) {
     contents.push_back(f.content);
   }
 
-  acepack::Options options;
+  acepack::pack_options options;
   options.solid = c.solid;
   options.store = c.store;
   options.level = c.level;

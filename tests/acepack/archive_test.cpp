@@ -10,7 +10,7 @@
 
 namespace {
 
-using acepack::Input;
+using acepack::pack_input;
 using bytes = std::vector<uint8_t>;
 
 uint32_t le16(const bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
@@ -25,8 +25,8 @@ void refresh_crc(bytes& a, size_t at) {
   a[at + 1] = (crc >> 8) & 0xFF;
 }
 
-bytes pack_stored(const std::vector<Input>& in, const std::vector<bytes>& contents, bool solid = false) {
-  acepack::Options o;
+bytes pack_stored(const std::vector<pack_input>& in, const std::vector<bytes>& contents, bool solid = false) {
+  acepack::pack_options o;
   o.store = true;
   o.solid = solid;
   bytes out;
@@ -45,8 +45,8 @@ TEST(Crc, RegisterWithoutFinalInversion) {
 
 // Every field of the main header and of a stored file header at its offset.
 TEST(Layout, MainAndStoredFileHeaderFields) {
-  Input f{"DIR\\A.TXT", "", false, 0x5A2B6C3Du, 0x21};
-  Input d{"DIR", "", true, 0x5A2B0000u, 0};
+  pack_input f{"DIR\\A.TXT", "", false, 0x5A2B6C3Du, 0x21};
+  pack_input d{"DIR", "", true, 0x5A2B0000u, 0};
   bytes a = pack_stored({d, f}, {{}, text("hello")}, true);
 
   // main header
@@ -95,7 +95,7 @@ TEST(Layout, MainAndStoredFileHeaderFields) {
 // The extractor's header walk (what mkinstaller lists and checks with) over
 // what acepack wrote.
 TEST(Walk, CountAndListWhatWasPacked) {
-  std::vector<Input> in{
+  std::vector<pack_input> in{
       {"D", "", true, 0x21 << 16, 0x10}, {"D\\X", "", false, 0x12345678, 0x20}, {"E", "", false, 0x21 << 16, 0x01}};
   bytes a = pack_stored(in, {{}, text("xyz"), {}});
   const ace_samples::listing listed = ace_samples::list_all(a);
@@ -174,7 +174,7 @@ TEST(Walk, BrokenArchivesAreRefused) {
 
 TEST(Names, UnsafeOrOverlongNamesAreRefused) {
   for (const char* n : {"", "\\abs", "C:\\x", "a\\..\\b", "..", "a\\\\b", "a/b", "a\\"}) {
-    acepack::Options o;
+    acepack::pack_options o;
     bytes out;
     uint32_t files = 0;
     std::string error;
@@ -183,7 +183,7 @@ TEST(Names, UnsafeOrOverlongNamesAreRefused) {
   }
   std::string longest(acepack::max_name_length, 'n');
   pack_stored({{longest, "", false, 0, 0}}, {{}});
-  acepack::Options o;
+  acepack::pack_options o;
   bytes out;
   uint32_t files = 0;
   std::string error;
@@ -191,16 +191,19 @@ TEST(Names, UnsafeOrOverlongNamesAreRefused) {
 }
 
 TEST(Pack, FailuresNameTheirCause) {
-  acepack::Options bad_level;
+  acepack::pack_options bad_level;
   bad_level.level = acepack::max_level + 1;
   struct Case {
     const char* what;
-    std::vector<Input> in;
-    acepack::Options options;
+    std::vector<pack_input> in;
+    acepack::pack_options options;
     const char* mentions;
   };
   std::vector<Case> cases{
-      {"missing file", {{"X", "/nonexistent/acepack/x", false, 0, 0}}, acepack::Options{}, "/nonexistent/acepack/x"},
+      {"missing file",
+       {{"X", "/nonexistent/acepack/x", false, 0, 0}},
+       acepack::pack_options{},
+       "/nonexistent/acepack/x"},
       {"level out of range", {}, bad_level, "level"},
   };
   for (const Case& c : cases) {
@@ -214,7 +217,7 @@ TEST(Pack, FailuresNameTheirCause) {
 }
 
 TEST(Pack, ProgressRisesToTheTotal) {
-  acepack::Options o;
+  acepack::pack_options o;
   std::vector<std::pair<uint64_t, uint64_t>> calls;
   o.progress = [&](uint64_t done, uint64_t total) { calls.emplace_back(done, total); };
   bytes big(300000, 'q'), out;
@@ -242,11 +245,11 @@ TEST(Collect, OrderNamesTimesAndAttributes) {
   std::ofstream(root / "B.txt") << "yy";
   fs::permissions(root / "B.txt", fs::perms::owner_write, fs::perm_options::remove);
 
-  std::vector<Input> in;
+  std::vector<pack_input> in;
   std::string error;
   ASSERT_TRUE(acepack::collect_dir(root.string(), in, error)) << error;
   std::vector<std::string> names;
-  for (const Input& i : in) names.push_back(i.name);
+  for (const pack_input& i : in) names.push_back(i.name);
   EXPECT_EQ(names, (std::vector<std::string>{"B.txt", "a", "b", "b\\c", "b\\c\\f.txt"}));
   EXPECT_TRUE(in[1].directory);
   EXPECT_TRUE(in[1].host_path.empty());
@@ -260,7 +263,7 @@ TEST(Collect, OrderNamesTimesAndAttributes) {
 
   uint32_t files = 0;
   bytes out;
-  ASSERT_TRUE(acepack::pack(in, acepack::Options{}, out, files, error)) << error;
+  ASSERT_TRUE(acepack::pack(in, acepack::pack_options{}, out, files, error)) << error;
   EXPECT_EQ(files, 5u);
   const std::vector<ace_samples::listed_entry> list = ace_samples::list_all(out).entries;
   ASSERT_EQ(list.size(), 5u);

@@ -38,9 +38,9 @@ bytes noise(size_t n, uint32_t seed) {
 }
 
 bytes pack(const std::vector<bytes>& contents, bool solid, int threads, uint64_t job_size) {
-  std::vector<acepack::Input> inputs;
+  std::vector<acepack::pack_input> inputs;
   for (size_t i = 0; i < contents.size(); ++i) inputs.push_back({"E" + std::to_string(i), "", false, 0, 0});
-  acepack::Options o;
+  acepack::pack_options o;
   o.solid = solid;
   o.level = 1;
   o.threads = threads;

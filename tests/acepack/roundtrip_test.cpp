@@ -76,9 +76,9 @@ std::vector<Case> cases() {
 }
 
 void check_round_trip(const Case& c, bool solid, int level) {
-  std::vector<acepack::Input> in;
+  std::vector<acepack::pack_input> in;
   for (size_t i = 0; i < c.files.size(); ++i) in.push_back({"F" + std::to_string(i), "", false, 0x21 << 16, 0x20});
-  acepack::Options o;
+  acepack::pack_options o;
   o.solid = solid;
   o.level = level;
   bytes archive;
@@ -161,9 +161,9 @@ INSTANTIATE_TEST_SUITE_P(Streams, RoundTripGenerated, testing::Values(1u, 7u, 13
 
 TEST(Methods, IncompressibleStoredAndSolidReferencesAcrossEntries) {
   bytes r = random_bytes(50000, 11);
-  std::vector<acepack::Input> in{{"A", "", false, 0, 0}, {"B", "", false, 0, 0}, {"D", "", true, 0, 0x10}};
+  std::vector<acepack::pack_input> in{{"A", "", false, 0, 0}, {"B", "", false, 0, 0}, {"D", "", true, 0, 0x10}};
   for (bool solid : {false, true}) {
-    acepack::Options o;
+    acepack::pack_options o;
     o.solid = solid;
     bytes archive;
     uint32_t files = 0;
@@ -192,7 +192,7 @@ TEST(Methods, IncompressibleStoredAndSolidReferencesAcrossEntries) {
 TEST(Methods, StoreOptionAndCompressionWorks) {
   bytes t = words(100000, 12);
   for (bool store : {true, false}) {
-    acepack::Options o;
+    acepack::pack_options o;
     o.store = store;
     bytes archive;
     uint32_t files = 0;

@@ -6,7 +6,7 @@
 // function, constant or key added to the code without its documentation
 // fails here.
 
-#include "installer/install_log_tags.h"
+#include "state/install_log_tags.h"
 #include "installer/installer.h"
 #include "script/internal.h"
 #include "script/script.h"

@@ -90,7 +90,7 @@ TEST_F(MkinstallerExtract, WritesFilesFoldersAndTimeStamps) {
 // behind archive n's marker must not read as the marker of archive n·10 + k.
 std::vector<uint8_t> archive_with_name(const std::string& name) {
   const std::string stand_in(name.size(), 'Q');
-  std::vector<acepack::Input> inputs(4);
+  std::vector<acepack::pack_input> inputs(4);
   inputs[0].name = "fine1.txt";
   inputs[1].name = "fine2.txt";
   inputs[2].name = "fine3.txt";
@@ -98,7 +98,7 @@ std::vector<uint8_t> archive_with_name(const std::string& name) {
   std::vector<uint8_t> data;
   uint32_t files = 0;
   std::string error;
-  acepack::Options options;
+  acepack::pack_options options;
   options.store = true;
   if (!acepack::pack_memory(inputs, {{'1'}, {'2'}, {'3'}, {'b', 'a', 'd'}}, options, data, files, error)) return {};
   constexpr long name_at = 35;  // in the file header

@@ -321,12 +321,12 @@ TEST_F(Mkinstaller, StubPutsBackAMissingConfigSys) {
 // A ready archive of one LZ77 entry whose header claims `original` bytes
 // (the header CRC made good again).
 std::string lz77_archive_claiming(uint32_t original) {
-  std::vector<acepack::Input> inputs(1);
+  std::vector<acepack::pack_input> inputs(1);
   inputs[0].name = "huge.dat";
   std::vector<uint8_t> data;
   uint32_t files = 0;
   std::string error;
-  if (!acepack::pack_memory(inputs, {std::vector<uint8_t>(4000, 'a')}, acepack::Options{}, data, files, error))
+  if (!acepack::pack_memory(inputs, {std::vector<uint8_t>(4000, 'a')}, acepack::pack_options{}, data, files, error))
     return {};
   const std::string name = inputs[0].name;
   constexpr long name_at = 35, original_at = 11, method_at = 27;  // in the file header

@@ -30,8 +30,8 @@
 #include "os2_files.h"
 #include "press.h"
 #include "pump.h"
-#include "installer/install_log.h"
 #include "installer/installer.h"
+#include "state/install_log.h"
 #include "toolkit/toolkit.h"
 #include "tools/acepack/acepack.h"
 
@@ -98,10 +98,10 @@ struct archive {
 };
 
 inline archive pack(const std::string& name, const std::vector<member>& members, bool store = false) {
-  std::vector<acepack::Input> inputs;
+  std::vector<acepack::pack_input> inputs;
   std::vector<std::vector<uint8_t>> contents;
   for (const member& m : members) {
-    acepack::Input in;
+    acepack::pack_input in;
     in.name = m.name;
     in.directory = m.directory;
     in.dos_time = m.time;
@@ -111,7 +111,7 @@ inline archive pack(const std::string& name, const std::vector<member>& members,
   }
   archive a;
   a.name = name;
-  acepack::Options options;
+  acepack::pack_options options;
   options.store = store;
   std::string error;
   EXPECT_TRUE(acepack::pack_memory(inputs, contents, options, a.bytes, a.files, error)) << error;

@@ -30,10 +30,10 @@ constexpr HWND desktop_window = 0x80000001;
 constexpr uint32_t some_day = ((2020u - 1980u) << 9 | 1u << 5 | 1u) << 16;  // 2020-01-01 00:00
 
 std::string ace_archive(const std::vector<member>& members, uint32_t& files) {
-  std::vector<acepack::Input> inputs;
+  std::vector<acepack::pack_input> inputs;
   std::vector<std::vector<uint8_t>> contents;
   for (const member& m : members) {
-    acepack::Input input;
+    acepack::pack_input input;
     input.directory = !m.name.empty() && m.name.back() == '\\';
     input.name = input.directory ? m.name.substr(0, m.name.size() - 1) : m.name;
     input.dos_time = some_day;
@@ -44,7 +44,7 @@ std::string ace_archive(const std::vector<member>& members, uint32_t& files) {
   std::vector<uint8_t> out;
   std::string error;
   files = 0;
-  if (!acepack::pack_memory(inputs, contents, acepack::Options{}, out, files, error)) {
+  if (!acepack::pack_memory(inputs, contents, acepack::pack_options{}, out, files, error)) {
     std::fprintf(stderr, "acepack: %s\n", error.c_str());
     std::abort();
   }

@@ -91,7 +91,7 @@ for entry in json.load(open(sys.argv[1])):
     f = entry['file']
     if not f.startswith(source): continue
     rel = f[len(source):]
-    if rel.split('/')[0] in ('installer', 'system', 'ace', 'script', 'toolkit'):
+    if rel.split('/')[0] in ('installer', 'state', 'system', 'ace', 'script', 'toolkit'):
         if '-DOS2_TOOLKIT_ONLY' not in entry.get('command', ' '.join(entry.get('arguments', []))):
             print(rel)
 PY

@@ -2,7 +2,8 @@
 # The OS/2 build's C runtime mapping (cmake/os2/include/os2crt.h) keeps every
 # crt:: name product code calls: each product source that includes it compiles
 # against it and the OS/2 API headers in strict mode, with both forms of PSZ.
-# A planted call of a name only the emulation's os2crt.h has must fail.
+# A planted call of a name only the emulation's os2crt.h has must fail. Both
+# headers declare every name of crt_names.txt, and product code uses no other.
 set -u
 compiler=$1 source=$2 build=$3
 work=$(mktemp -d)
@@ -33,6 +34,29 @@ if compile "$only_emulation" "${os2crt[@]}"; then
   echo "FAIL: a name the OS/2 os2crt.h lacks builds against it"; failures=$((failures + 1))
 fi
 
+# The one list of the names product code may use (crt_names.txt): each
+# header declares all of them, and no product file names another.
+listed=$(grep -v '^#' "$source/tests/strict/crt_names.txt" | grep -v '^$')
+declares="#include <os2.h>
+#include <os2crt.h>
+namespace listed {
+$(printf 'using crt::%s;\n' $listed)
+}"
+if ! compile "$declares"; then
+  echo "FAIL: the emulation's os2crt.h lacks names of crt_names.txt:"; cat "$work/out"; failures=$((failures + 1))
+fi
+if ! compile "$declares" "${os2crt[@]}"; then
+  echo "FAIL: the OS/2 os2crt.h lacks names of crt_names.txt:"; cat "$work/out"; failures=$((failures + 1))
+fi
+product_dirs=$(sed -n "s/^PRODUCT = (\(.*\))$/\1/p" "$source/tests/strict/product_sources.py" | tr -d "',")
+unlisted=$(cd "$source" && grep -rhoE 'crt::[A-Za-z_][A-Za-z_0-9]*' $product_dirs | sed 's/^crt:://' | sort -u |
+  grep -vxF -f <(printf '%s\n' $listed))
+if [ -z "$product_dirs" ]; then
+  echo "FAIL: no product folders read from product_sources.py"; failures=$((failures + 1))
+elif [ -n "$unlisted" ]; then
+  echo "FAIL: product code uses crt:: names that crt_names.txt does not list:" $unlisted; failures=$((failures + 1))
+fi
+
 for form in "" -DOS2_TOOLKIT_UNSIGNED_PSZ; do
   if ! python3 "$source/tests/strict/product_sources.py" "$build/compile_commands.json" "$source" "${os2crt[@]}" \
     --including=os2crt.h $form > "$work/out"; then
@@ -42,4 +66,4 @@ for form in "" -DOS2_TOOLKIT_UNSIGNED_PSZ; do
 done
 
 if [ "$failures" -ne 0 ]; then exit 1; fi
-echo "product code builds against the OS/2 C runtime mapping, with both forms of PSZ"
+echo "product code builds against the OS/2 C runtime mapping, with both forms of PSZ; both headers declare the $(printf '%s\n' $listed | wc -l) listed names"

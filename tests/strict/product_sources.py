@@ -28,7 +28,7 @@ def reaches(path, source, header, seen):
             return True
     return False
 
-PRODUCT = ('installer', 'system', 'ace', 'script', 'toolkit', 'resources')
+PRODUCT = ('installer', 'state', 'system', 'ace', 'script', 'toolkit', 'resources')
 
 
 def main():

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/install_log.h"
 #include "installer/installer.h"
+#include "state/install_log.h"
 
 class system_test : public ::testing::Test {
  protected:

@@ -26,7 +26,7 @@ constexpr uint32_t attr_archived = 0x20;
 // Longest stored name the installer's extractor accepts as an output path.
 constexpr size_t max_name_length = ace_max_path;
 
-struct Input {
+struct pack_input {
   std::string name;       // stored name, relative, backslashes
   std::string host_path;  // empty for a directory
   bool directory = false;
@@ -40,7 +40,7 @@ constexpr int min_level = 1;      // fastest
 constexpr int default_level = 3;  // about twice the speed of level 4, 1% larger
 constexpr int max_level = 5;      // smallest, and slowest by far
 
-struct Options {
+struct pack_options {
   bool solid = false;  // one window across all entries
   bool store = false;  // method 0 for every entry
   int level = default_level;
@@ -60,23 +60,24 @@ struct Options {
 // Only regular files and folders are packed: a FIFO, socket or device is an
 // error naming it, and so is a symbolic link unless follow_links is set
 // (then what it points to is packed under the link's name).
-bool collect_dir(const std::string& host_dir, std::vector<Input>& out, std::string& error, bool follow_links = false);
+bool collect_dir(const std::string& host_dir, std::vector<pack_input>& out, std::string& error,
+                 bool follow_links = false);
 
 // Packs the inputs, in their order, into a complete archive in out.
 // file_count receives the number of file headers written (directories
 // included: the extractor counts every file header).
-bool pack(const std::vector<Input>& inputs, const Options& options, std::vector<uint8_t>& out, uint32_t& file_count,
-          std::string& error);
+bool pack(const std::vector<pack_input>& inputs, const pack_options& options, std::vector<uint8_t>& out,
+          uint32_t& file_count, std::string& error);
 
 // Same, written to out from its current position on, through bounded
 // buffers whatever the inputs' size; size receives the archive's length.
-bool pack_file(const std::vector<Input>& inputs, const Options& options, std::FILE* out, uint64_t& size,
+bool pack_file(const std::vector<pack_input>& inputs, const pack_options& options, std::FILE* out, uint64_t& size,
                uint32_t& file_count, std::string& error);
 
 // Same, with the entry contents given in memory: contents[i] belongs to
 // inputs[i] (host_path is not read; directories take no content).
-bool pack_memory(const std::vector<Input>& inputs, const std::vector<std::vector<uint8_t>>& contents,
-                 const Options& options, std::vector<uint8_t>& out, uint32_t& file_count, std::string& error);
+bool pack_memory(const std::vector<pack_input>& inputs, const std::vector<std::vector<uint8_t>>& contents,
+                 const pack_options& options, std::vector<uint8_t>& out, uint32_t& file_count, std::string& error);
 
 // CRC-32 register (reflected 0xEDB88320) updated over len bytes; start with
 // 0xFFFFFFFF, no final inversion.

@@ -43,7 +43,7 @@ const char* special_kind(mode_t mode) {
 }
 
 bool collect_into(const std::filesystem::path& dir, const std::string& prefix, bool follow_links,
-                  std::set<std::string>& active, std::vector<Input>& out, std::string& error) {
+                  std::set<std::string>& active, std::vector<pack_input>& out, std::string& error) {
   namespace fs = std::filesystem;
   std::error_code ec;
   std::string canon = fs::canonical(dir, ec).string();
@@ -76,7 +76,7 @@ bool collect_into(const std::filesystem::path& dir, const std::string& prefix, b
         return false;
       }
     }
-    Input in;
+    pack_input in;
     in.name = prefix + child.filename().string();
     in.dos_time = dos_time_of(st.st_mtime);
     if (S_ISDIR(st.st_mode)) {
@@ -99,7 +99,7 @@ bool collect_into(const std::filesystem::path& dir, const std::string& prefix, b
 
 }  // namespace
 
-bool collect_dir(const std::string& host_dir, std::vector<Input>& out, std::string& error, bool follow_links) {
+bool collect_dir(const std::string& host_dir, std::vector<pack_input>& out, std::string& error, bool follow_links) {
   out.clear();
   struct stat st {};
   if (::stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {

@@ -105,7 +105,7 @@ std::vector<uint8_t> file_header(const file_record& r, const std::string& name) 
 
 // A stored name must stay below the extraction directory: relative, no
 // drive, no "." or ".." component, no empty component.
-bool check_name(const Input& in, std::string& error) {
+bool check_name(const pack_input& in, std::string& error) {
   const std::string& n = in.name;
   if (n.empty()) {
     error = "empty entry name";
@@ -232,7 +232,7 @@ class memory_source : public input_source {
 
 class file_source : public input_source {
  public:
-  explicit file_source(const std::vector<Input>& inputs) : inputs_(inputs) {}
+  explicit file_source(const std::vector<pack_input>& inputs) : inputs_(inputs) {}
   ~file_source() override { close(); }
   bool open(size_t i, uint64_t& size, std::string& error) override {
     close();
@@ -260,7 +260,7 @@ class file_source : public input_source {
     if (f_ != nullptr) std::fclose(f_);
     f_ = nullptr;
   }
-  const std::vector<Input>& inputs_;
+  const std::vector<pack_input>& inputs_;
   std::string path_;
   std::FILE* f_ = nullptr;
 };
@@ -296,7 +296,7 @@ struct coding_job {
 
 // Codes one job: every piece in order with one encoder, primed with the
 // history its first piece may reach.
-void encode_job(coding_job& job, const std::vector<entry_span>& entries, const Options& options,
+void encode_job(coding_job& job, const std::vector<entry_span>& entries, const pack_options& options,
                 const std::function<void(uint64_t)>& coded) {
   if (options.store || job.pieces.empty()) return;
   detail::lz77_encoder encoder(options.level, job.data.size());
@@ -322,7 +322,7 @@ void encode_job(coding_job& job, const std::vector<entry_span>& entries, const O
 class worker_pool {
  public:
   // coded(n): n more bytes are coded; called on the worker's thread.
-  worker_pool(unsigned count, const std::vector<entry_span>& entries, const Options& options,
+  worker_pool(unsigned count, const std::vector<entry_span>& entries, const pack_options& options,
               std::function<void(uint64_t)> coded)
       : entries_(entries), options_(options), coded_(std::move(coded)) {
     for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
@@ -380,7 +380,7 @@ class worker_pool {
   }
 
   const std::vector<entry_span>& entries_;
-  const Options& options_;
+  const pack_options& options_;
   std::function<void(uint64_t)> coded_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
@@ -426,8 +426,8 @@ class entry_writer {
 };
 
 struct archive_packer {
-  const std::vector<Input>& inputs;
-  const Options& options;
+  const std::vector<pack_input>& inputs;
+  const pack_options& options;
   input_source& source;
   input_source& again;  // for entries read once more
   output_sink& sink;
@@ -457,7 +457,7 @@ struct archive_packer {
   bool entry_has_data(size_t i) const { return !inputs[i].directory && entries[i].end > entries[i].begin; }
 
   file_record record(size_t i) const {
-    const Input& in = inputs[i];
+    const pack_input& in = inputs[i];
     file_record r{};
     r.original = static_cast<uint32_t>(entries[i].end - entries[i].begin);
     r.dos_time = in.dos_time;
@@ -547,7 +547,7 @@ struct archive_packer {
   bool write_job(const coding_job& job) {
     for (const stream_piece& p : job.pieces) {
       if (!write_empty_entries(p.entry)) return false;
-      const Input& in = inputs[p.entry];
+      const pack_input& in = inputs[p.entry];
       if (p.entry_start) {
         header_at = sink.size();
         const std::vector<uint8_t> placeholder = file_header(record(p.entry), in.name);
@@ -628,12 +628,12 @@ struct archive_packer {
       error = "compression level must be " + std::to_string(min_level) + " to " + std::to_string(max_level);
       return false;
     }
-    for (const Input& in : inputs) {
+    for (const pack_input& in : inputs) {
       if (!check_name(in, error)) return false;
     }
     entries.assign(inputs.size(), entry_span{});
     uint32_t created = 0;
-    for (const Input& in : inputs) created = std::max(created, in.dos_time);
+    for (const pack_input& in : inputs) created = std::max(created, in.dos_time);
     const std::vector<uint8_t> mh = main_header(options.solid, created ? created : dos_epoch);
     if (!write(mh.data(), mh.size())) return false;
 
@@ -677,8 +677,8 @@ struct archive_packer {
   }
 };
 
-bool pack_into(const std::vector<Input>& inputs, input_source& source, input_source& again, uint64_t total,
-               const Options& options, output_sink& sink, uint32_t& file_count, std::string& error) {
+bool pack_into(const std::vector<pack_input>& inputs, input_source& source, input_source& again, uint64_t total,
+               const pack_options& options, output_sink& sink, uint32_t& file_count, std::string& error) {
   file_count = 0;
   archive_packer packer{inputs, options, source, again, sink, error, total};
   if (!packer.run()) return false;
@@ -686,9 +686,9 @@ bool pack_into(const std::vector<Input>& inputs, input_source& source, input_sou
   return true;
 }
 
-uint64_t total_size(const std::vector<Input>& inputs) {
+uint64_t total_size(const std::vector<pack_input>& inputs) {
   uint64_t total = 0;
-  for (const Input& in : inputs) {
+  for (const pack_input& in : inputs) {
     struct stat st {};
     if (!in.directory && ::stat(in.host_path.c_str(), &st) == 0) total += static_cast<uint64_t>(st.st_size);
   }
@@ -697,8 +697,8 @@ uint64_t total_size(const std::vector<Input>& inputs) {
 
 }  // namespace
 
-bool pack_memory(const std::vector<Input>& inputs, const std::vector<std::vector<uint8_t>>& contents,
-                 const Options& options, std::vector<uint8_t>& out, uint32_t& file_count, std::string& error) {
+bool pack_memory(const std::vector<pack_input>& inputs, const std::vector<std::vector<uint8_t>>& contents,
+                 const pack_options& options, std::vector<uint8_t>& out, uint32_t& file_count, std::string& error) {
   out.clear();
   file_count = 0;
   if (contents.size() != inputs.size()) {
@@ -724,8 +724,8 @@ bool pack_memory(const std::vector<Input>& inputs, const std::vector<std::vector
   return false;
 }
 
-bool pack(const std::vector<Input>& inputs, const Options& options, std::vector<uint8_t>& out, uint32_t& file_count,
-          std::string& error) {
+bool pack(const std::vector<pack_input>& inputs, const pack_options& options, std::vector<uint8_t>& out,
+          uint32_t& file_count, std::string& error) {
   out.clear();
   file_source source(inputs), again(inputs);
   vector_sink sink(out);
@@ -734,7 +734,7 @@ bool pack(const std::vector<Input>& inputs, const Options& options, std::vector<
   return false;
 }
 
-bool pack_file(const std::vector<Input>& inputs, const Options& options, std::FILE* out, uint64_t& size,
+bool pack_file(const std::vector<pack_input>& inputs, const pack_options& options, std::FILE* out, uint64_t& size,
                uint32_t& file_count, std::string& error) {
   file_source source(inputs), again(inputs);
   file_sink sink(out);

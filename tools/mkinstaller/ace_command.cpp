@@ -37,19 +37,19 @@ std::string upper(std::string s) {
 // A folder contributes its contents, named relative to it; a file its own name.
 int pack_ace(const std::vector<std::string>& inputs, const std::filesystem::path& output, bool solid, bool store,
              int level, bool follow_links, std::ostream& err) {
-  std::vector<acepack::Input> entries;
+  std::vector<acepack::pack_input> entries;
   std::string why;
   for (const std::string& input : inputs) {
     std::error_code ec;
     if (std::filesystem::is_directory(input, ec)) {
-      std::vector<acepack::Input> contents;  // collect_dir replaces what its vector holds
+      std::vector<acepack::pack_input> contents;  // collect_dir replaces what its vector holds
       if (!acepack::collect_dir(input, contents, why, follow_links)) {
         err << "input '" << input << "': " << why << "\n";
         return 2;
       }
       entries.insert(entries.end(), contents.begin(), contents.end());
     } else if (std::filesystem::is_regular_file(input, ec)) {
-      acepack::Input entry;
+      acepack::pack_input entry;
       entry.name = std::filesystem::path(input).filename().string();
       entry.host_path = input;
       entry.dos_time = dos_time_of(input);
@@ -61,13 +61,13 @@ int pack_ace(const std::vector<std::string>& inputs, const std::filesystem::path
     }
   }
   std::set<std::string> names;
-  for (const acepack::Input& e : entries) {
+  for (const acepack::pack_input& e : entries) {
     if (!names.insert(upper(e.name)).second) {
       err << "input: the name '" << e.name << "' occurs twice (names are compared without regard to case)\n";
       return 2;
     }
   }
-  acepack::Options options;
+  acepack::pack_options options;
   options.solid = solid;
   options.store = store;
   options.level = level;

@@ -107,7 +107,7 @@ bool make_archive(const archive_plan& plan, size_t index, made_archive& out, std
     error = oversized;
     return oversized.empty();
   }
-  std::vector<acepack::Input> inputs;
+  std::vector<acepack::pack_input> inputs;
   if (!std::filesystem::is_directory(plan.dir)) {
     error = "field '" + where + ".dir': '" + plan.dir.string() + "' is not a folder";
     return false;
@@ -117,7 +117,7 @@ bool make_archive(const archive_plan& plan, size_t index, made_archive& out, std
     error = "archive " + std::to_string(index) + ": no scratch file for packing";
     return false;
   }
-  acepack::Options options;
+  acepack::pack_options options;
   options.solid = plan.solid;
   options.store = plan.store;
   options.level = plan.level;
@@ -126,7 +126,7 @@ bool make_archive(const archive_plan& plan, size_t index, made_archive& out, std
     error = "field '" + where + ".dir': " + why;
     return false;
   }
-  for (const acepack::Input& in : inputs) {
+  for (const acepack::pack_input& in : inputs) {
     std::error_code ec;
     const uint64_t size = in.directory ? 0 : std::filesystem::file_size(in.host_path, ec);
     if (!plan.store && !ec && !lz77_size_fits("field '" + where + ".dir'", in.name, size, error)) return false;

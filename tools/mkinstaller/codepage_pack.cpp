@@ -33,10 +33,10 @@ bool read_host_file(const std::string& path, std::string& out) {
 
 }  // namespace
 
-bool pack_in_codepage(const archive_plan& plan, bool pages, std::vector<acepack::Input>& inputs,
-                      const acepack::Options& options, std::FILE* out, uint64_t& size, uint32_t& files,
+bool pack_in_codepage(const archive_plan& plan, bool pages, std::vector<acepack::pack_input>& inputs,
+                      const acepack::pack_options& options, std::FILE* out, uint64_t& size, uint32_t& files,
                       std::string& error) {
-  for (acepack::Input& in : inputs) {
+  for (acepack::pack_input& in : inputs) {
     const std::string host = (plan.dir / in.name).string();
     std::string name;
     if (!to_codepage(in.name, plan.codepage, "the name of '" + host + "'", name, error)) return false;
@@ -53,7 +53,7 @@ bool pack_in_codepage(const archive_plan& plan, bool pages, std::vector<acepack:
   std::vector<std::vector<uint8_t>> contents(inputs.size());
   std::vector<std::string> listed = plan.text;
   for (size_t i = 0; i < inputs.size(); ++i) {
-    const acepack::Input& in = inputs[i];
+    const acepack::pack_input& in = inputs[i];
     if (in.directory) continue;
     std::string bytes;
     if (!read_host_file(in.host_path, bytes)) {

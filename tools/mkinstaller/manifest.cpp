@@ -6,7 +6,7 @@
 #include "tools/acepack/acepack.h"
 
 #include "platform/dos/codepage.h"
-#include "platform/user/edit_distance.h"
+#include "common/edit_distance.h"
 
 #include <toml++/toml.h>
 

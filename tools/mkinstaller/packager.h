@@ -53,8 +53,8 @@ int build_checked(const manifest& m, const std::filesystem::path& stub, const st
 // Packs the members collected for an archive with their names in the plan's
 // code page; for archive 0 (pages) its page scripts and text members
 // converted too, unless the plan holds code-page text already.
-bool pack_in_codepage(const archive_plan& plan, bool pages, std::vector<acepack::Input>& inputs,
-                      const acepack::Options& options, std::FILE* out, uint64_t& size, uint32_t& files,
+bool pack_in_codepage(const archive_plan& plan, bool pages, std::vector<acepack::pack_input>& inputs,
+                      const acepack::pack_options& options, std::FILE* out, uint64_t& size, uint32_t& files,
                       std::string& error);
 
 // A progress bar for packing one archive, drawn on the terminal (stderr);

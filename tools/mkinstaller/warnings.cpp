@@ -5,7 +5,7 @@
 
 #include "tools/mkinstaller/packager.h"
 
-#include "platform/user/edit_distance.h"
+#include "common/edit_distance.h"
 
 #include "ace/ace.h"
 

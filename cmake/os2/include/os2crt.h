@@ -6,7 +6,8 @@
 // markers, sorted directory listings), the difference is made up here.
 //
 // The strict check compiles every product source against this header and the
-// OS/2 API headers, so that it keeps every name product code calls.
+// OS/2 API headers, so that it keeps every name product code calls, and
+// holds it to the names of tests/strict/crt_names.txt.
 #pragma once
 
 #include <os2.h>

@@ -1,6 +1,6 @@
-// The nearest-text measure of the host tools: the steps file's "nearest
-// texts" on a failed step, and mkinstaller's hints for a mistyped function
-// or manifest field.
+// The nearest-text measure: the simulated user's "nearest texts" on a
+// failed step, and mkinstaller's hints for a mistyped function or manifest
+// field.
 #pragma once
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 // The install log: one section per install run, appended to the boot
-// drive's \OS2\INSTALL\QKINST.LOG; every line ends with CR LF. And the
-// rollback that deletes the files a failed run's section lists.
+// drive's \OS2\INSTALL\QKINST.LOG; every line ends with CR LF. Its writers
+// are the install worker, the extraction's file record, the desktop objects,
+// the CONFIG.SYS edit and the uninstall; what a failed write means is theirs
+// to decide (installer_log_lost for the install run).
 #pragma once
 
 #include <os2def.h>
@@ -15,20 +17,20 @@ extern std::FILE* install_log;
 // directory. 0 when open, 1 when it could not be opened.
 int install_log_open();
 
-// Writes one formatted line and its CR LF, and flushes it. Nothing when the
-// log is not open. A line that cannot be written while the install run goes
-// on fails the run (installer_error, once): the rollback needs every line.
-// false when the line could not be written.
+// Writes one formatted line and its CR LF, and flushes it. Nothing (and
+// true) when the log is not open; false when the line could not be written.
 bool install_log_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The section header: "[application]", "<Version>,version", "<Start>".
-void install_log_section_start();
+// The section header: "[application]", "<Version>,version", "<Start>";
+// false when one of its lines could not be written.
+bool install_log_section_start();
 
-// "<NewDir>,dir" for a directory the run created.
-void install_log_new_dir(const char* dir);
+// "<NewDir>,dir" for a directory the run created; false when not written.
+bool install_log_new_dir(const char* dir);
 
-// "<InstallPath>,path": where the run installs, after its <NewDir> lines.
-void install_log_install_path(const char* path);
+// "<InstallPath>,path": where the run installs, after its <NewDir> lines;
+// false when not written.
+bool install_log_install_path(const char* path);
 
 // "<FileInst>,path" for a file that the install run creates, and after it
 // "<FileCheck>,size,CRC" with the archive entry's size and CRC. A relative
@@ -42,11 +44,6 @@ void install_log_removed();
 
 // Closes the log, so that every line is on disk. Nothing when it is closed.
 void install_log_close();
-
-// After a failed run: deletes the files that the newest section of this
-// application and version lists as installed, moving the progress display
-// back one step per file. Reads the log from disk; it must be closed.
-void installer_rollback();
 
 // Lines are read back in a buffer of this size; a longer line counts as several.
 inline constexpr int install_log_line_buffer = 8196;

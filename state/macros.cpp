@@ -1,6 +1,6 @@
 // Path macros: one-token substitution and the five macros in their fixed order.
 
-#include "installer/installer.h"
+#include "state/state.h"
 
 #include <cstdlib>
 #include <cstring>
