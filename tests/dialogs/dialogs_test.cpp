@@ -127,7 +127,15 @@ TEST_F(Dialogs, OverwriteQuestionShowsOverwriteWhateverThePath) {
     const std::string question = std::string("File \"") + path + "\" has a newer modification time. Overwrite?";
     std::thread user([&] {
       HWND yes = os2test::wait_for_window("#3", "Yes", 10000);
-      const HWND text = find_in(top_level(yes), "#5", question.c_str());
+      // The box is pressed whatever is found: a failed check must not leave
+      // the question waiting for ever.
+      struct press_at_end {
+        HWND& button;
+        ~press_at_end() { EXPECT_TRUE(press_soon(button)); }
+      } press{yes};
+      HWND text = 0;
+      for (int i = 0; i < 1000 && (text = find_in(top_level(yes), "#5", question.c_str())) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       ASSERT_NE(text, HWND{0});
       for (int i = 0; i < 1000 && position_of(text).cx != 311; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -148,7 +156,6 @@ TEST_F(Dialogs, OverwriteQuestionShowsOverwriteWhateverThePath) {
         for (const std::string& l : lines) whole = whole || l.find(quoted) != std::string::npos;
         EXPECT_TRUE(whole) << "the path is broken";
       }
-      EXPECT_TRUE(press_soon(yes));
     });
     EXPECT_EQ(installer_ask("File \"%s\" has a newer modification time. Overwrite?", path), ask_yes);
     user.join();
