@@ -4,6 +4,7 @@
 #include "ace/ace_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -102,13 +103,19 @@ struct bit_register {
       : next(c.words + c.word_index + 1),
         acc(static_cast<uint64_t>(c.words[c.word_index]) << (32 + c.bit_index)),
         avail(32 - c.bit_index) {}
+  // Below 32 counted bits one word comes in (avail | 32 is then avail + 32);
+  // from 32 on none.
   void refill() {
-    acc |= ((static_cast<uint64_t>(next[0]) << 32) | next[1]) >> avail;
-    const int more = (63 - avail) >> 5;
-    next += more;
-    avail += more << 5;
+    uint64_t pair;
+    std::memcpy(&pair, next, sizeof pair);
+    if constexpr (std::endian::native == std::endian::little) pair = std::rotl(pair, 32);
+    acc |= pair >> avail;
+    next += 1 - (avail >> 5);
+    avail |= 32;
   }
   ULONG peek(int n) const { return static_cast<ULONG>(acc >> (64 - n)); }
+  // As peek, for n from 0 on: acc >> 1 has a clear top bit.
+  ULONG peek_some(int n) const { return static_cast<ULONG>((acc >> 1) >> (63 - n)); }
   void consume(int n) {
     acc <<= n;
     avail -= n;
@@ -129,13 +136,19 @@ struct bit_register {
 // Widths go as differences modulo `top` from the previous symbol's width,
 // themselves coded with the small width alphabet; symbol `top` of that
 // alphabet is a run of 4..19 zeros.
-// A table entry: symbol | width << fast_width_shift. Sent widths reach
-// 14 + 15 (a difference modulo top, plus low).
-constexpr int fast_width_shift = 9;
+// A table entry: width | symbol << entry_symbol_shift. The width takes the
+// low bits, so that a 64-bit register shifts by the entry itself (the
+// shift count's six bits). Sent widths reach 14 + 15 (a difference modulo
+// top, plus low).
+constexpr int entry_symbol_shift = 6;
+constexpr int entry_width_mask = (1 << entry_symbol_shift) - 1;
 constexpr int widest_sent = ace_width_symbols - 2 + (1 << ace_width_low_bits) - 1;
-static_assert(ace_main_symbols <= 1 << fast_width_shift && (widest_sent << fast_width_shift | 511) <= 0xFFFF &&
-                  widest_sent <= 31,
+static_assert(entry_width_mask == 63 && widest_sent <= 31 &&
+                  ((ace_main_symbols - 1) << entry_symbol_shift | entry_width_mask) <= 0xFFFF,
               "a symbol and its width share one entry, and the cursor consumes any width");
+constexpr USHORT make_entry(int symbol, int width) { return static_cast<USHORT>(symbol << entry_symbol_shift | width); }
+constexpr int entry_symbol(int entry) { return entry >> entry_symbol_shift; }
+constexpr int entry_width(int entry) { return entry & entry_width_mask; }
 
 // The width code occupies the front of the scratch table; the rest counts
 // as 0.
@@ -161,7 +174,7 @@ bool make_code_and_fast(int max_width, int n, UCHAR* widths, const USHORT* scrat
   int filled = 0;
   const bool ok = ace_assign_codes(max_width, n, widths, [&](uint16_t symbol, int width, int first) {
     const int count = 1 << (max_width - width);
-    fill_entries(fast + first, static_cast<USHORT>(symbol | (widths[symbol] << fast_width_shift)), count);
+    fill_entries(fast + first, make_entry(symbol, widths[symbol]), count);
     filled = first + count;
   });
   bool narrow = true;
@@ -169,7 +182,7 @@ bool make_code_and_fast(int max_width, int n, UCHAR* widths, const USHORT* scrat
     const int symbol = e < width_code_entries ? scratch[e] : 0;
     const int w = widths[symbol];
     narrow = narrow && w <= ace_table_bits;
-    fast[e] = static_cast<USHORT>(symbol | (w << fast_width_shift));
+    fast[e] = make_entry(symbol, w);
   }
   // Placed symbols have their final widths (the fewer-than-two rule comes
   // before the placing), of at most max_width.
@@ -325,8 +338,7 @@ inline void copy2(UCHAR* out, const UCHAR* in) {
 constexpr int overshoot_bytes = 16;
 struct overshoot_guard {
   bool on;
-  ULONG start;      // window position of saved[0]
-  ULONG src_below;  // a source below this may be read overshoot_bytes past a match
+  ULONG start;  // window position of saved[0]
   UCHAR saved[ace_block_buffer_size + overshoot_bytes];
 };
 overshoot_guard overshoot;
@@ -339,14 +351,15 @@ void put_back_ahead(UCHAR* window, ULONG pos, const overshoot_guard& g) {
                                                ULONG plain_below, const overshoot_guard& g) {
   ULONG src = (pos - d - 1) & mask;
   if (g.on) {
-    const ULONG apart = src < pos ? pos - src : src - pos;
-    if (apart >= static_cast<ULONG>(overshoot_bytes) && src < g.src_below) {
+    // A source at least a piece behind: the pieces read only final bytes
+    // and, as pos stays within the saved span, bytes of the window.
+    if (src + overshoot_bytes <= pos) {
       UCHAR* out = window + pos;
       const UCHAR* in = window + src;
       for (int i = 0; i < len; i += 16) copy16(out + i, in + i);
       return pos + static_cast<ULONG>(len);
     }
-    if (src >= pos && apart < static_cast<ULONG>(overshoot_bytes)) put_back_ahead(window, pos, g);
+    if (src >= pos && src - pos < static_cast<ULONG>(overshoot_bytes)) put_back_ahead(window, pos, g);
   }
   if (src < plain_below && pos < plain_below) {
     UCHAR* out = window + pos;
@@ -384,29 +397,52 @@ void put_back_ahead(UCHAR* window, ULONG pos, const overshoot_guard& g) {
   return pos;
 }
 
-// The distance of a repeat symbol k; the chosen distance moves to the front.
-inline ULONG take_repeat(ULONG* history, int hi, int k) {
-  const ULONG distance = history[(hi - k) & 3];
-  for (int i = hi - k; i != hi; ++i) history[i & 3] = history[(i + 1) & 3];
-  history[hi] = distance;
-  return distance;
-}
-
-// The distance of match symbol s (a repeat or a new distance, whose extra
-// bits come from `extra`) with the history updated, and its base length.
-template <class Extra>
-[[gnu::always_inline]] inline int match_start(int s, ULONG* history, int& history_index, ULONG& distance,
-                                              Extra&& extra) {
-  if (s < first_distance) {
-    const int k = s - first_repeat;
-    distance = take_repeat(history, history_index, k);
-    return ace_repeat_base_length(k);
+// What a match symbol asks for: the distance from history slot `slot` (a
+// repeat) or base + `extra` bits (a new distance, which enters as slot 3
+// would: the last four move back one and the oldest drops out), and the base
+// length. Within a distance class the base length does not change, so it
+// goes with the symbol.
+struct match_kind {
+  ULONG base;
+  uint8_t slot;
+  uint8_t extra;
+  uint8_t base_length;
+  bool repeat;
+};
+constexpr std::array<match_kind, ace_main_symbols - ace_first_repeat> make_match_kinds() {
+  std::array<match_kind, ace_main_symbols - ace_first_repeat> kinds{};
+  for (int k = 0; k < ace_repeat_count; ++k)
+    kinds[k] = {0, static_cast<uint8_t>(k), 0, static_cast<uint8_t>(ace_repeat_base_length(k)), true};
+  for (int k = 0; k < ace_distance_classes; ++k) {
+    const ULONG base = k <= 1 ? static_cast<ULONG>(k) : 1u << (k - 1);
+    kinds[ace_repeat_count + k] = {base, ace_repeat_count - 1, static_cast<uint8_t>(k <= 1 ? 0 : k - 1),
+                                   static_cast<uint8_t>(ace_distance_base_length(base)), false};
   }
-  const int k = s - first_distance;
-  distance = k <= 1 ? static_cast<ULONG>(k) : (1u << (k - 1)) + extra(k - 1);
-  history_index = (history_index + 1) & 3;
-  history[history_index] = distance;
-  return ace_distance_base_length(distance);
+  return kinds;
+}
+constexpr auto match_kinds = make_match_kinds();
+constexpr bool class_lengths_hold() {
+  for (const match_kind& m : match_kinds) {
+    if (m.extra > extra_bits_max) return false;
+    if (!m.repeat && ace_distance_base_length(m.base + (1u << m.extra) - 1) != m.base_length) return false;
+  }
+  return true;
+}
+static_assert(class_lengths_hold(), "a distance class has one base length, and its extra bits fit a step");
+
+// The distance of match symbol s with the history (most recent first)
+// updated, and its base length: the chosen distance moves to the front.
+// `extra(n)` takes n bits, 0 to extra_bits_max. No branch on the kind.
+template <class Extra>
+[[gnu::always_inline]] inline int match_start(int s, ULONG* history, ULONG& distance, Extra&& extra) {
+  const match_kind m = match_kinds[static_cast<size_t>(s - first_repeat)];
+  const ULONG fresh = m.base + extra(m.extra);
+  distance = m.repeat ? history[m.slot] : fresh;
+  history[3] = m.slot >= 3 ? history[2] : history[3];
+  history[2] = m.slot >= 2 ? history[1] : history[2];
+  history[1] = m.slot >= 1 ? history[0] : history[1];
+  history[0] = distance;
+  return m.base_length;
 }
 
 void decode_lz() {
@@ -423,14 +459,12 @@ void decode_lz() {
   // Kept in registers: writes into the window may alias the global state.
   SHORT block_count = d.block_count;
   ULONG history[4] = {d.history[0], d.history[1], d.history[2], d.history[3]};
-  int history_index = d.history_index;
   bool dry = stream_exhausted();
   overshoot_guard& guard = overshoot;
   const ULONG span = static_cast<ULONG>(limit - produced) + ace_max_match + overshoot_bytes;
   guard.on = span <= sizeof guard.saved && pos + span <= d.window_size;
   if (guard.on) {
     guard.start = pos;
-    guard.src_below = d.window_size - ace_max_match - overshoot_bytes;
     std::memcpy(guard.saved, window + pos, span);
   }
 
@@ -454,12 +488,14 @@ void decode_lz() {
     if (d.fast_tables && (!tables_read || block_count != 0) && c.word_index + 2 <= fast_next_max) {
       bit_register r(c);
       const ULONG* const next_max = c.words + fast_next_max;
-      int count = block_count;
+      // Symbols left, 1..65535 (the way is not taken at a count of 0 read
+      // with the tables); the block count modulo 65536.
+      int count = static_cast<USHORT>(block_count);
       int room = limit - produced;
       auto take = [&](int entry) {
-        r.consume(entry >> fast_width_shift);
-        count = static_cast<SHORT>(count - 1);
-        return entry & ((1 << fast_width_shift) - 1);
+        r.consume(entry_width(entry));
+        --count;
+        return entry_symbol(entry);
       };
       constexpr int top_shift = 64 - ace_table_bits;
       while (count != 0 && room > 0 && r.next <= next_max) {
@@ -479,14 +515,14 @@ void decode_lz() {
         }
         r.refill();
         ULONG distance;
-        int length = match_start(s, history, history_index, distance, [&r](int n) {
-          const ULONG v = r.peek(n);
+        int length = match_start(s, history, distance, [&r](int n) {
+          const ULONG v = r.peek_some(n);
           r.consume(n);
           return v;
         });
         const int t = length_fast[r.acc >> top_shift];
-        r.consume(t >> fast_width_shift);
-        length += t & ((1 << fast_width_shift) - 1);
+        r.consume(entry_width(t));
+        length += entry_symbol(t);
         pos = copy_match(window, pos, distance, length, mask, plain_below, guard);
         room -= length;
       }
@@ -501,8 +537,8 @@ void decode_lz() {
     // The careful way, near a refill.
     sync_bits(c);
     const int e = main_fast[peek(c, ace_table_bits)];
-    const int s = e & ((1 << fast_width_shift) - 1);
-    consume(c, e >> fast_width_shift);
+    const int s = entry_symbol(e);
+    consume(c, entry_width(e));
     if (s < first_repeat) {
       window[pos] = static_cast<UCHAR>(s);
       pos = (pos + 1) & mask;
@@ -511,10 +547,10 @@ void decode_lz() {
       continue;
     }
     ULONG distance;
-    int length = match_start(s, history, history_index, distance, [&c](int n) { return read_bits(c, n); });
+    int length = match_start(s, history, distance, [&c](int n) { return n == 0 ? 0 : read_bits(c, n); });
     const int t = length_fast[peek(c, ace_table_bits)];
-    consume(c, t >> fast_width_shift);
-    length += t & ((1 << fast_width_shift) - 1);
+    consume(c, entry_width(t));
+    length += entry_symbol(t);
     pos = copy_match(window, pos, distance, length, mask, plain_below, guard);
     produced += length;
     dry = stream_exhausted();
@@ -527,7 +563,6 @@ void decode_lz() {
   d.window_pos = pos;
   d.produced = static_cast<SHORT>(produced);
   for (int i = 0; i < 4; ++i) d.history[i] = history[i];
-  d.history_index = static_cast<SHORT>(history_index);
 }
 
 ULONG decode_stored(UCHAR* buffer, ULONG capacity) {
@@ -642,7 +677,6 @@ void ace_init_entry() {
     d.block_count = 0;
   }
   if (!ace_archive.solid || d.first_entry) d.window_pos = 0;
-  d.history_index = 0;
   for (ULONG& h : d.history) h = 0;
   d.first_entry = false;
 }

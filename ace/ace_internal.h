@@ -43,7 +43,7 @@ struct ace_decoder_state {
   UCHAR width_widths[ace_width_symbols];
   SHORT block_count;  // symbols left in the block; 0: read tables first
   // The decoding tables, each entry its symbol with that symbol's code
-  // width: symbol | width << 9 (main_table and length_table hold the width
+  // width: width | symbol << 6 (main_table and length_table hold the width
   // code while they are read). The fast way through the symbol loop needs
   // fast_tables: no entry names a symbol wider than ace_table_bits.
   USHORT main_fast[ace_table_size];
@@ -56,8 +56,7 @@ struct ace_decoder_state {
   ULONG window_mask;
   ULONG window_pos;
 
-  ULONG history[4];  // raw distances d; a copy goes back d + 1
-  SHORT history_index;
+  ULONG history[4];  // raw distances d, the most recent first; a copy goes back d + 1
 
   ULONG remaining;
   SHORT produced;
