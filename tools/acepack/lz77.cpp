@@ -27,7 +27,6 @@ constexpr int hash3_bits = 16;
 constexpr uint32_t near2_distance = 256;   // copy distances with base length 2
 constexpr uint32_t near3_distance = 8192;  // ... and base length 3
 constexpr uint32_t chunk_size = 1u << 17;
-constexpr uint32_t horizon = 4096;
 constexpr uint32_t unit = 16;              // prices in 1/16 bit
 constexpr uint32_t max_price = 13 * unit;  // what an unseen symbol is taken to cost
 constexpr uint32_t infinite = 0xFFFFFFFFu;
@@ -35,10 +34,11 @@ constexpr uint32_t min_split_symbols = 2048;
 constexpr uint32_t prefetch_ahead = 16;  // positions
 
 struct level_setting {
-  int depth;      // tree nodes visited per position
-  uint32_t nice;  // a match this long is taken at once
-  int passes;     // parses per chunk
-  bool chains;    // also tries a match, a literal and repeat 0 as one step
+  int depth;         // tree nodes visited per position
+  uint32_t nice;     // a match this long is taken at once
+  int passes;        // parses per chunk
+  bool chains;       // also tries a match, a literal and repeat 0 as one step
+  uint32_t horizon;  // positions per round of the parse, whose path ends at the last one
 };
 // Measured on headers and binaries: the default level packs at about half
 // the speed of zlib -9 and to about 0.85 of its size; the tree walks of the
@@ -46,7 +46,8 @@ struct level_setting {
 // 257, the longest copy from a near distance, leaves every shorter match to
 // the parse.
 constexpr level_setting level_settings[] = {
-    {0, 0, 0, false}, {2, 12, 1, false}, {4, 16, 1, false}, {6, 20, 1, false}, {16, 64, 1, false}, {128, 257, 2, true},
+    {0, 0, 0, false, 0},     {2, 12, 1, false, 4096},  {4, 16, 1, false, 4096},
+    {6, 20, 1, false, 4096}, {16, 64, 1, false, 4096}, {128, 257, 2, true, 16384},
 };
 
 struct found_match {
@@ -328,10 +329,11 @@ struct lz77_encoder::impl {
   std::vector<found_match> matches;
   // A step reaches at most a chain's length past the horizon.
   static constexpr uint32_t max_step = 2 * max_length + 1;
-  std::vector<tree_node> opt = std::vector<tree_node>(horizon + max_step + 1);
+  std::vector<tree_node> opt;
   std::vector<lz_token> tokens;
 
-  impl(int level, size_t stream_size) : setting(level_settings[level]), finder(stream_size) {}
+  impl(int level, size_t stream_size)
+      : setting(level_settings[level]), finder(stream_size), opt(setting.horizon + max_step + 1) {}
 
   void collect_matches(const uint8_t* data, uint32_t floor, uint32_t cb, uint32_t ce, uint32_t avail) {
     first.assign(ce - cb + 1, 0);
@@ -402,7 +404,7 @@ struct lz77_encoder::impl {
     const price_table& pr = prices;
     uint32_t pos = cb;
     while (pos < ce) {
-      const uint32_t span = std::min(horizon, ce - pos);
+      const uint32_t span = std::min(setting.horizon, ce - pos);
       for (uint32_t i = 0; i <= span + max_step && i < opt.size(); ++i) opt[i].cost = infinite;
       opt[0].cost = 0;
       std::copy(reps, reps + repeat_count, opt[0].reps);
