@@ -47,7 +47,7 @@ struct level_setting {
 // the parse.
 constexpr level_setting level_settings[] = {
     {0, 0, 0, false, 0},     {2, 12, 1, false, 4096},  {4, 16, 1, false, 4096},
-    {6, 20, 1, false, 4096}, {16, 64, 1, false, 4096}, {128, 257, 2, true, 16384},
+    {6, 20, 1, false, 4096}, {16, 64, 1, false, 4096}, {128, 257, 3, true, 16384},
 };
 
 struct found_match {
