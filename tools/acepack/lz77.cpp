@@ -27,7 +27,6 @@ constexpr int hash3_bits = 16;
 constexpr uint32_t near2_distance = 256;   // copy distances with base length 2
 constexpr uint32_t near3_distance = 8192;  // ... and base length 3
 constexpr uint32_t chunk_size = 1u << 17;
-constexpr uint32_t horizon = 4096;
 constexpr uint32_t unit = 16;              // prices in 1/16 bit
 constexpr uint32_t max_price = 13 * unit;  // what an unseen symbol is taken to cost
 constexpr uint32_t infinite = 0xFFFFFFFFu;
@@ -35,15 +34,20 @@ constexpr uint32_t min_split_symbols = 2048;
 constexpr uint32_t prefetch_ahead = 16;  // positions
 
 struct level_setting {
-  int depth;      // tree nodes visited per position
-  uint32_t nice;  // a match this long is taken at once
-  int passes;     // parses per chunk
+  int depth;         // tree nodes visited per position
+  uint32_t nice;     // a match this long is taken at once
+  int passes;        // parses per chunk
+  bool chains;       // also tries a match, a literal and repeat 0 as one step
+  uint32_t horizon;  // positions per round of the parse, whose path ends at the last one
 };
 // Measured on headers and binaries: the default level packs at about half
 // the speed of zlib -9 and to about 0.85 of its size; the tree walks of the
-// match finder take most of the time.
+// match finder take most of the time. At the top level a nice length of
+// 257, the longest copy from a near distance, leaves every shorter match to
+// the parse.
 constexpr level_setting level_settings[] = {
-    {0, 0, 0}, {2, 12, 1}, {4, 16, 1}, {6, 20, 1}, {16, 64, 1}, {64, 192, 2},
+    {0, 0, 0, false, 0},     {2, 12, 1, false, 4096},  {4, 16, 1, false, 4096},
+    {6, 20, 1, false, 4096}, {16, 64, 1, false, 4096}, {128, 257, 3, true, 16384},
 };
 
 struct found_match {
@@ -309,10 +313,11 @@ void write_blocks(bit_writer& out, const lz_token* t, size_t n) {
 struct lz77_encoder::impl {
   struct tree_node {
     uint32_t cost;
-    uint32_t d;    // raw distance of a new match
-    uint16_t len;  // step into this node: 1 for a literal
-    uint8_t kind;  // 0 literal, 1 repeat, 2 new distance
-    uint8_t rep;   // repeat index
+    uint32_t d;          // raw distance of a new match
+    uint16_t len;        // step into this node: 1 for a literal
+    uint8_t kind;        // 0 literal, 1 repeat, 2 new distance, 3 chain
+    uint8_t rep;         // repeat index
+    uint16_t first_len;  // of a chain: its match (kind 2 when rep is 0xFF, else repeat rep)
     uint32_t reps[repeat_count];
   };
 
@@ -322,10 +327,13 @@ struct lz77_encoder::impl {
   bool have_stats = false;
   std::vector<uint32_t> first;  // per chunk position: index of its first match
   std::vector<found_match> matches;
-  std::vector<tree_node> opt = std::vector<tree_node>(horizon + max_length + 1);
+  // A step reaches at most a chain's length past the horizon.
+  static constexpr uint32_t max_step = 2 * max_length + 1;
+  std::vector<tree_node> opt;
   std::vector<lz_token> tokens;
 
-  impl(int level, size_t stream_size) : setting(level_settings[level]), finder(stream_size) {}
+  impl(int level, size_t stream_size)
+      : setting(level_settings[level]), finder(stream_size), opt(setting.horizon + max_step + 1) {}
 
   void collect_matches(const uint8_t* data, uint32_t floor, uint32_t cb, uint32_t ce, uint32_t avail) {
     first.assign(ce - cb + 1, 0);
@@ -348,7 +356,11 @@ struct lz77_encoder::impl {
   }
 
   static void apply(uint32_t* reps, const tree_node& n) {
-    if (n.kind == 1) {
+    if (n.kind == 3) {
+      tree_node first = n;
+      first.kind = n.rep == chain_new ? 2 : 1;
+      apply(reps, first);  // the literal and repeat 0 after it keep the distances
+    } else if (n.kind == 1) {
       const uint32_t d = reps[n.rep];
       for (int k = n.rep; k > 0; --k) reps[k] = reps[k - 1];
       reps[0] = d;
@@ -358,7 +370,9 @@ struct lz77_encoder::impl {
     }
   }
 
-  void relax(uint32_t at, uint32_t cost, uint32_t len, uint8_t kind, uint8_t rep, uint32_t d) {
+  static constexpr uint8_t chain_new = 0xFF;
+
+  void relax(uint32_t at, uint32_t cost, uint32_t len, uint8_t kind, uint8_t rep, uint32_t d, uint32_t first_len = 0) {
     tree_node& n = opt[at];
     if (cost < n.cost) {
       n.cost = cost;
@@ -366,7 +380,23 @@ struct lz77_encoder::impl {
       n.kind = kind;
       n.rep = rep;
       n.d = d;
+      n.first_len = static_cast<uint16_t>(first_len);
     }
+  }
+
+  // After a copy of len bytes from dist at cur ending at i + len: a literal
+  // and repeat 0 of the same distance as one step, when that copy is long
+  // enough to be a repeat.
+  void relax_chain(const uint8_t* data, uint32_t i, uint32_t cur, uint32_t ce, uint32_t len, uint32_t dist,
+                   uint32_t cost, uint8_t rep, uint32_t d) {
+    const uint32_t at = cur + len + 1;
+    if (at + 2 > ce) return;
+    const uint32_t rest =
+        match_length(data + at, data + at - dist, std::min(ce - at, repeat_base_length(0) + length_symbols - 1));
+    if (rest < repeat_base_length(0)) return;
+    const price_table& pr = prices;
+    cost += pr.main[data[cur + len]] + pr.main[first_repeat] + pr.length[rest - repeat_base_length(0)];
+    relax(i + len + 1 + rest, cost, len + 1 + rest, 3, rep, d, len);
   }
 
   // Parses data[cb, ce) into tokens, starting from and updating reps.
@@ -374,8 +404,8 @@ struct lz77_encoder::impl {
     const price_table& pr = prices;
     uint32_t pos = cb;
     while (pos < ce) {
-      const uint32_t span = std::min(horizon, ce - pos);
-      for (uint32_t i = 0; i <= span + max_length && i < opt.size(); ++i) opt[i].cost = infinite;
+      const uint32_t span = std::min(setting.horizon, ce - pos);
+      for (uint32_t i = 0; i <= span + max_step && i < opt.size(); ++i) opt[i].cost = infinite;
       opt[0].cost = 0;
       std::copy(reps, reps + repeat_count, opt[0].reps);
       uint32_t end_i = span;
@@ -405,6 +435,8 @@ struct lz77_encoder::impl {
           for (uint32_t l = base; l <= len; ++l)
             relax(i + l, head + pr.length[l - base], l, 1, static_cast<uint8_t>(k), 0);
           if (len >= base) longest_repeat = std::max(longest_repeat, len);
+          if (setting.chains && len >= base)
+            relax_chain(data, i, cur, ce, len, dist, head + pr.length[len - base], static_cast<uint8_t>(k), 0);
         }
 
         const found_match* m = matches.data() + first[cur - cb];
@@ -416,6 +448,8 @@ struct lz77_encoder::impl {
           const uint32_t head = cost + pr.distance(d);
           for (uint32_t l = std::max(min_len, base); l <= m->len; ++l)
             relax(i + l, head + pr.length[l - base], l, 2, 0, d);
+          if (setting.chains && m->len >= base)
+            relax_chain(data, i, cur, ce, m->len, m->dist, head + pr.length[m->len - base], chain_new, d);
           min_len = std::max(min_len, m->len + 1);
           longest = std::max(longest, m->len);
         }
@@ -436,24 +470,44 @@ struct lz77_encoder::impl {
     for (uint32_t j = end_i; j > 0; j -= opt[j].len) path.push_back(j);
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
       const tree_node& n = opt[*it];
-      lz_token t{};
-      if (n.kind == 0) {
-        t.main = data[pos + *it - 1];
-      } else if (n.kind == 1) {
-        t.main = static_cast<uint16_t>(first_repeat + n.rep);
-        t.length = static_cast<uint8_t>(n.len - repeat_base_length(n.rep));
-      } else {
-        const int c = distance_class(n.d);
-        t.main = static_cast<uint16_t>(first_distance + c);
-        t.length = static_cast<uint8_t>(n.len - distance_base_length(n.d));
-        if (c >= 2) {
-          t.extra_bits = static_cast<uint8_t>(c - 1);
-          t.extra = n.d - (1u << (c - 1));
-        }
+      if (n.kind == 3) {  // as its three steps
+        tree_node step = n;
+        step.kind = n.rep == chain_new ? 2 : 1;
+        step.len = n.first_len;
+        const uint32_t at = pos + *it - n.len;
+        push_token(data, at + step.len, step, reps);
+        step.kind = 0;
+        step.len = 1;
+        push_token(data, at + n.first_len + 1, step, reps);
+        step.kind = 1;
+        step.rep = 0;
+        step.len = static_cast<uint16_t>(n.len - n.first_len - 1);
+        push_token(data, pos + *it, step, reps);
+        continue;
       }
-      tokens.push_back(t);
-      apply(reps, n);
+      push_token(data, pos + *it, n, reps);
     }
+  }
+
+  // Appends the token of step n ending at data[end].
+  void push_token(const uint8_t* data, uint32_t end, const tree_node& n, uint32_t* reps) {
+    lz_token t{};
+    if (n.kind == 0) {
+      t.main = data[end - 1];
+    } else if (n.kind == 1) {
+      t.main = static_cast<uint16_t>(first_repeat + n.rep);
+      t.length = static_cast<uint8_t>(n.len - repeat_base_length(n.rep));
+    } else {
+      const int c = distance_class(n.d);
+      t.main = static_cast<uint16_t>(first_distance + c);
+      t.length = static_cast<uint8_t>(n.len - distance_base_length(n.d));
+      if (c >= 2) {
+        t.extra_bits = static_cast<uint8_t>(c - 1);
+        t.extra = n.d - (1u << (c - 1));
+      }
+    }
+    tokens.push_back(t);
+    apply(reps, n);
   }
 
   std::vector<uint32_t> path;
