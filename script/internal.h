@@ -102,10 +102,8 @@ long script_check(const char* name, const char* text);
 // widened with its sign in return_code.
 long rexx_run(const char* name, const char* source, size_t length, const char* argument, int* return_code);
 
-// Reads the program as rexx_run would and stops before its first clause:
-// 0 when it is sound, else the interpreter's status (the error negated). The
-// interpreter writes its report of such an error to the standard error
-// handle itself.
+// rexx_read_only (script/syntax.h) on this thread inside the bridge's
+// confinement, with the signal handlers the interpreter takes put back.
 long rexx_check(const char* name, const char* source, size_t length);
 
 // Storage the interpreter releases itself (long results); nullptr when none.

@@ -8,6 +8,8 @@
 #define INCL_RXSYSEXIT
 #include <rexxsaa.h>
 
+#include "script/syntax.h"
+
 #include <array>
 #include <cctype>
 #include <csignal>
@@ -299,20 +301,8 @@ LONG environment(LONG subfunction) {
   return RXEXIT_RAISE_ERROR;
 }
 
-// A check run: the interpreter has read the whole program when it asks the
-// initialisation exit, which stops it there, before the first clause.
-thread_local bool checking = false;
-thread_local bool check_reached = false;
-
 LONG APIENTRY confinement_exit(LONG function, LONG subfunction, PEXIT parameters) {
   restore_signals();
-  if (checking) {
-    if (function == RXINI) {
-      check_reached = true;
-      return RXEXIT_RAISE_ERROR;
-    }
-    return function == RXSIO && subfunction == RXSIOTRC ? RXEXIT_HANDLED : RXEXIT_NOT_HANDLED;
-  }
   try {
     switch (function) {
       case RXFNC:
@@ -391,26 +381,9 @@ void deregister_script_functions() {
 
 long rexx_check(const char* name, const char* source, size_t length) {
   confine();
-  RXSTRING instore[2];
-  MAKERXSTRING(instore[0], const_cast<char*>(source), length);
-  MAKERXSTRING(instore[1], nullptr, 0);
-  RXSYSEXIT exits[] = {
-      {const_cast<PSZ>(exit_name), RXINI},
-      {const_cast<PSZ>(exit_name), RXSIO},
-      {nullptr, RXENDLST},
-  };
-  SHORT code = 0;
-  RXSTRING result;
-  MAKERXSTRING(result, nullptr, 0);
-  checking = true;
-  check_reached = false;
-  const APIRET status =
-      RexxStart(0, nullptr, name, instore, command_environment, RXCOMMAND | RXRESTRICTED, exits, &code, &result);
-  checking = false;
+  const long status = rexx_read_only(name, source, length);
   restore_signals();
-  if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
-  if (result.strptr != nullptr) RexxFreeMemory(result.strptr);
-  return check_reached ? 0 : static_cast<long>(status);
+  return status;
 }
 
 long rexx_run(const char* name, const char* source, size_t length, const char* argument, int* return_code) {

@@ -1,10 +1,8 @@
-// The REXX syntax of a page script, without running it: the interpreter
-// reads the page behind a prelude of the stub's length and is stopped by its
-// initialisation exit before the first clause. What it finds while reading
-// it writes to the standard error itself, so that is taken through a file.
+// The REXX syntax of a page script, without running it: the stub's own
+// syntax read (script/syntax.h) of the page behind a prelude of the stub's
+// length. What the interpreter finds it writes to the standard error itself,
+// so that is taken through a file.
 
-#define INCL_RXSYSEXIT
-#include <rexxsaa.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,26 +10,12 @@
 #include <vector>
 
 #include "script/page_lines.h"
+#include "script/syntax.h"
+#include "tools/mkinstaller/packager.h"
 
-// Declared in packager.h, which this file cannot include: the interpreter's
-// header has its own ULONG and LONG.
 namespace mk {
-std::vector<std::string> rexx_syntax_findings(const std::string& member, const std::string& script);
 
 namespace {
-
-constexpr char exit_name[] = "MKINSTALLER_CHECK";
-bool reached_first_clause = false;
-
-LONG APIENTRY stop_before_first_clause(LONG function, LONG subfunction, PEXIT) {
-  if (function == RXINI) {
-    reached_first_clause = true;
-    return RXEXIT_RAISE_ERROR;
-  }
-  // The report of that stop is no finding.
-  if (function == RXSIO && subfunction == RXSIOTRC) return RXEXIT_HANDLED;
-  return RXEXIT_NOT_HANDLED;
-}
 
 // Runs read() with the standard error going to a file; what was written.
 template <typename Read>
@@ -99,10 +83,6 @@ std::string finding(const std::string& member, const std::vector<std::string>& l
 }  // namespace
 
 std::vector<std::string> rexx_syntax_findings(const std::string& member, const std::string& script) {
-  static const bool registered =
-      (RexxRegisterExitExe(exit_name, reinterpret_cast<RexxExitHandler*>(stop_before_first_clause), nullptr), true);
-  (void)registered;
-
   // The page's first line is the 53rd, as in the stub. The prelude's lines
   // are clauses as the stub's are (the interpreter fails on a program that
   // has none when an exit is set).
@@ -110,25 +90,12 @@ std::vector<std::string> rexx_syntax_findings(const std::string& member, const s
   for (int line = 2; line <= script_prelude_lines; ++line) text += "NOP\r\n";
   text += script;
 
-  RXSTRING instore[2];
-  MAKERXSTRING(instore[0], text.data(), text.size());
-  MAKERXSTRING(instore[1], nullptr, 0);
-  RXSYSEXIT exits[] = {
-      {const_cast<PSZ>(exit_name), RXINI},
-      {const_cast<PSZ>(exit_name), RXSIO},
-      {nullptr, RXENDLST},
-  };
-  SHORT code = 0;
-  RXSTRING result;
-  MAKERXSTRING(result, nullptr, 0);
-  reached_first_clause = false;
-  const std::string said = standard_error_of(
-      [&] { RexxStart(0, nullptr, member.c_str(), instore, "CMD", RXCOMMAND | RXRESTRICTED, exits, &code, &result); });
-  if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
-  if (result.strptr != nullptr) RexxFreeMemory(result.strptr);
+  long status = 0;
+  const std::string said =
+      standard_error_of([&] { status = rexx_read_only(member.c_str(), text.data(), text.size()); });
 
   std::vector<std::string> findings;
-  if (reached_first_clause) return findings;
+  if (status == 0) return findings;
   std::vector<std::string> lines;
   size_t begin = 0;
   while (begin < said.size()) {
