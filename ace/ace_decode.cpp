@@ -17,7 +17,6 @@ namespace {
 int window_bits_limit = ace_window_bits_max;
 
 constexpr int first_repeat = ace_first_repeat;
-constexpr int first_distance = ace_first_distance;
 constexpr int width_field_bits = ace_width_field_bits;
 
 // Words of the bit buffer are little-endian in the stream.

@@ -5,7 +5,7 @@
 //   every line of the file that no log line took out is still there, in order;
 //   every log line names the file (a line taken out, put in, or a path entry).
 
-#include "installer/install_log_tags.h"
+#include "state/install_log_tags.h"
 #include "system/config_edit.h"
 
 #include <cstdint>

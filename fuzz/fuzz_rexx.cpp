@@ -102,10 +102,10 @@ std::string decoded(const char* encoded) {
 
 // One archive of the named members and their bytes.
 std::string archive(const std::vector<std::pair<std::string, std::string>>& members, uint32_t& files) {
-  std::vector<acepack::Input> inputs;
+  std::vector<acepack::pack_input> inputs;
   std::vector<std::vector<uint8_t>> contents;
   for (const auto& [name, bytes] : members) {
-    acepack::Input input;
+    acepack::pack_input input;
     input.name = name;
     input.dos_time = ((2020u - 1980u) << 9 | 1u << 5 | 1u) << 16;
     input.attributes = acepack::attr_archived;
@@ -114,7 +114,7 @@ std::string archive(const std::vector<std::pair<std::string, std::string>>& memb
   }
   std::vector<uint8_t> out;
   std::string error;
-  if (!acepack::pack_memory(inputs, contents, acepack::Options{}, out, files, error)) {
+  if (!acepack::pack_memory(inputs, contents, acepack::pack_options{}, out, files, error)) {
     std::fprintf(stderr, "fuzz_rexx: %s\n", error.c_str());
     std::abort();
   }
