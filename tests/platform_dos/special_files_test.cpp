@@ -162,7 +162,7 @@ TEST_F(special_files, regular_files_still_open_for_every_mode) {
 }
 
 // DosQueryPathInfo's fully qualified name: "." and ".." taken out (".."
-// stays at the root), the case of the parts that exist, a path that need
+// stays at the root), the on-disk case of the components that exist, a path that need
 // not exist; a buffer too small is refused.
 TEST_F(special_files, full_names_are_folded) {
   ASSERT_EQ(crt::mkdir("C:\\MixedCase"), 0);
