@@ -6,6 +6,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -158,6 +159,9 @@ bool read_setting() {
 bool prepare(unsigned page) { return tables_of(page) != nullptr; }
 
 std::string to_utf8(std::string_view text, unsigned page) {
+  // ASCII is the same in every page and in UTF-8: most texts need no table.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(text);
   const page_tables* t = tables_of(page);
   std::string out;
   out.reserve(text.size());
