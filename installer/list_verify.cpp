@@ -13,17 +13,6 @@
 #include "common/ascii.h"
 #include "installer/installer.h"
 
-namespace {
-
-std::string expand(const std::string& text) {
-  char* e = installer_expand_macros(text.c_str());
-  std::string out = e ? e : text;
-  std::free(e);
-  return out;
-}
-
-}  // namespace
-
 int installer_archive_entries(int n, std::vector<installer_entry>& entries, std::string& error) {
   entries.clear();
   error.clear();
@@ -70,7 +59,7 @@ int installer_run_list() {
   const installer_header_record& h = installer_header;
   for (int i = 0; i < installer_header_text_fields; ++i) {
     const std::string* text = installer_header_text(h, i);
-    std::printf("%-17s %s\n", installer_header_field_names[i], expand(text ? *text : "").c_str());
+    std::printf("%-17s %s\n", installer_header_field_names[i], installer_expand(text ? *text : "").c_str());
   }
   std::printf("%-17s %d\n", installer_header_field_names[installer_archive_count_field], h.archive_count);
   std::printf("install path      %s\n", install_path);

@@ -90,13 +90,6 @@ bool valid_path(const std::string& path, std::string& why) {
   return true;
 }
 
-std::string expand(const std::string& text) {
-  char* e = installer_expand_macros(text.c_str());
-  std::string out = e ? e : text;
-  std::free(e);
-  return out;
-}
-
 }  // namespace
 
 int installer_parse_response(const std::string& file, const std::string& text, installer_response& out,
@@ -141,7 +134,7 @@ int installer_parse_response(const std::string& file, const std::string& text, i
         out.packages[n - 1] = true;
       }
     } else if (key == "PATH" || key == "USERPATH") {
-      const std::string path = expand(value);
+      const std::string path = installer_expand(value);
       std::string why;
       if (!valid_path(path, why)) return fail("path \"" + path + "\" " + why);
       (key == "PATH" ? out.has_path : out.has_user_path) = true;

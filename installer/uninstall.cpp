@@ -437,25 +437,18 @@ struct header_config {
   }
 };
 
-std::string expanded(const std::string& text) {
-  char* e = installer_expand_macros(text.c_str());
-  std::string out = e ? e : text;
-  std::free(e);
-  return out;
-}
-
 header_config header_edits() {
   const installer_header_record& h = installer_header;
   header_config c;
   for (const entry_list::entry& e : entry_list::split(h.config_lines, 2))
-    if (e.items.size() == 2 && !e.items[1].empty()) c.lines.push_back(expanded(e.items[1]));
+    if (e.items.size() == 2 && !e.items[1].empty()) c.lines.push_back(installer_expand(e.items[1]));
   for (const entry_list::entry& e : entry_list::split(h.config_variables, 4)) {
     if (e.items.size() < 3) continue;
-    c.lines.push_back("SET " + e.items[1] + "=" + expanded(e.items[2]));
+    c.lines.push_back("SET " + e.items[1] + "=" + installer_expand(e.items[2]));
     c.variables.insert("SET " + ascii_upper(e.items[1]));
   }
   for (const entry_list::entry& e : entry_list::split(h.config_paths, 3))
-    if (e.items.size() == 3) c.dirs[ascii_upper(e.items[1])].push_back(expanded(e.items[2]));
+    if (e.items.size() == 3) c.dirs[ascii_upper(e.items[1])].push_back(installer_expand(e.items[2]));
   return c;
 }
 

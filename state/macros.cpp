@@ -53,3 +53,10 @@ char* installer_expand_macros(const char* text) {
   }
   return current;
 }
+
+std::string installer_expand(const std::string& text) {
+  char* e = installer_expand_macros(text.c_str());
+  std::string out = e != nullptr ? e : text;
+  std::free(e);
+  return out;
+}

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "installer/payload_format.h"
 
@@ -69,3 +70,5 @@ char* installer_substitute(const char* text, const char* token, const char* valu
 
 // Applies %INSTALLPATH%, %BOOTDRIVE%, %ANYSTRING%, %USERPATH%, %VERSION% in that order.
 char* installer_expand_macros(const char* text);
+// The same as a string; the text unchanged where no memory is left.
+std::string installer_expand(const std::string& text);

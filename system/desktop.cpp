@@ -66,9 +66,7 @@ void apply_object(const std::vector<std::string>& i) {
 std::vector<std::vector<std::string>> applied_entries(const std::string& field, size_t k) {
   std::vector<std::vector<std::string>> applied;
   if (field.empty()) return applied;
-  char* expanded = installer_expand_macros(field.c_str());
-  std::string text = expanded ? expanded : field;
-  std::free(expanded);
+  const std::string text = installer_expand(field);
   // The field is split in a working copy of field_capacity bytes; a longer
   // one is not applied rather than cut inside an entry.
   if (text.size() >= entry_list::field_capacity) return applied;

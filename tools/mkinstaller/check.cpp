@@ -15,10 +15,7 @@ int check_installer(const std::filesystem::path& path, std::ostream& out, std::o
     return 2;
   }
   installer_file in(path);
-  if (in.file == nullptr) {
-    err << "installer '" << path.string() << "' cannot be read\n";
-    return 2;
-  }
+  if (!in.readable(err)) return 2;
   int faults = 0;
   auto fault = [&](const std::string& text) {
     err << text << "\n";

@@ -280,10 +280,7 @@ int extract_archive(const std::filesystem::path& installer, const std::string& n
   }
 
   installer_file in(installer);
-  if (in.file == nullptr) {
-    err << "installer '" << installer.string() << "' cannot be read\n";
-    return 2;
-  }
+  if (!in.readable(err)) return 2;
   // Every name is checked before anything is written.
   int refused = 0;
   ace_walk walk;

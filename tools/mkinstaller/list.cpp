@@ -126,7 +126,7 @@ marker_places find_markers(std::FILE* f, int64_t file_size, const std::string& h
 
 }  // namespace
 
-installer_file::installer_file(const std::filesystem::path& path) : file(std::fopen(path.c_str(), "rb")) {
+installer_file::installer_file(const std::filesystem::path& name) : path(name), file(std::fopen(name.c_str(), "rb")) {
   // Archives are read header by header and block by block: a large buffer
   // keeps the reads few without holding more than a piece of the file.
   if (file != nullptr) std::setvbuf(file, nullptr, _IOFBF, 1u << 20);
@@ -134,6 +134,11 @@ installer_file::installer_file(const std::filesystem::path& path) : file(std::fo
 
 installer_file::~installer_file() {
   if (file != nullptr) std::fclose(file);
+}
+
+bool installer_file::readable(std::ostream& err) const {
+  if (file == nullptr) err << "installer '" << path.string() << "' cannot be read\n";
+  return file != nullptr;
 }
 
 bool read_payload(const std::filesystem::path& path, payload& out, std::string& error) {
@@ -183,10 +188,7 @@ int list_installer(const std::filesystem::path& path, std::ostream& out, std::os
     return 2;
   }
   installer_file in(path);
-  if (in.file == nullptr) {
-    err << "installer '" << path.string() << "' cannot be read\n";
-    return 2;
-  }
+  if (!in.readable(err)) return 2;
   int rc = 0;
   out << "header at offset " << p.header_at << "\n";
   for (int i = 0; i < installer_header_fields; ++i) {

@@ -162,6 +162,9 @@ struct installer_file {
   ~installer_file();
   installer_file(const installer_file&) = delete;
   installer_file& operator=(const installer_file&) = delete;
+  // False, with "installer 'PATH' cannot be read" on err, when it did not open.
+  bool readable(std::ostream& err) const;
+  std::filesystem::path path;
   std::FILE* file = nullptr;
 };
 
