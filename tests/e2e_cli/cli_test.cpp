@@ -3,12 +3,10 @@
 // emulated machines, compared with what the interactive flow does.
 
 #include "tests/e2e/demo.h"
+#include "tests/support/special_files.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -298,23 +296,10 @@ struct special_kind {
   bool (*make)(const fs::path&);
 };
 const special_kind special_kinds[] = {
-    {"FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0666) == 0; }},
+    {"FIFO", [](const fs::path& p) { return testsupport::make_fifo(p); }},
     {"directory", [](const fs::path& p) { return fs::create_directory(p); }},
-    {"socket",
-     [](const fs::path& p) {
-       // Bound through the folder's descriptor: the path may be longer than
-       // a socket address holds. The socket file stays after the close.
-       const int dir = ::open(p.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-       const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-       sockaddr_un address{};
-       address.sun_family = AF_UNIX;
-       std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", dir, p.filename().c_str());
-       const bool bound = ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-       ::close(sock);
-       ::close(dir);
-       return bound;
-     }},
-    {"character device", [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; }},
+    {"socket", [](const fs::path& p) { return testsupport::make_socket(p); }},
+    {"character device", [](const fs::path& p) { return testsupport::make_zero_device(p); }},
 };
 
 // Every entry of the machine with its type, and the bytes of the regular
@@ -455,12 +440,12 @@ TEST(SpecialFiles, LogDesktopAndInstalledFileAsFifosAndDevices) {
     }
     fs::remove(m.drives / c.file);
     const fs::path special = m.drives / c.file;
-    if (c.device && ::mknod(special.c_str(), S_IFCHR | 0666, makedev(1, 5)) != 0) {
+    if (c.device && !testsupport::make_zero_device(special)) {
       std::printf("skipped the device: this process cannot make one\n");
       continue;
     }
     if (!c.device) {
-      ASSERT_EQ(::mkfifo(special.c_str(), 0666), 0);
+      ASSERT_TRUE(testsupport::make_fifo(special));
     }
     const cli_outcome r = run_mode_on(m, mode);
     ASSERT_FALSE(r.killed) << "the run hung";

@@ -3,12 +3,10 @@
 // through the file, and what a package folder may hold.
 
 #include "tests/mkinstaller/harness.h"
+#include "tests/support/special_files.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <random>
@@ -183,22 +181,9 @@ TEST_F(Mkinstaller, PackageFolderHoldsOnlyFilesAndFolders) {
     const char* said;
   };
   const odd_case cases[] = {
-      {"FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0666) == 0; }, "is a FIFO"},
-      {"socket",
-       [](const fs::path& p) {
-         const int dir = ::open(p.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-         const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-         sockaddr_un address{};
-         address.sun_family = AF_UNIX;
-         std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", dir, p.filename().c_str());
-         const bool bound = ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-         ::close(sock);
-         ::close(dir);
-         return bound;
-       },
-       "is a socket"},
-      {"device", [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; },
-       "is a device"},
+      {"FIFO", [](const fs::path& p) { return testsupport::make_fifo(p); }, "is a FIFO"},
+      {"socket", [](const fs::path& p) { return testsupport::make_socket(p); }, "is a socket"},
+      {"device", [](const fs::path& p) { return testsupport::make_zero_device(p); }, "is a device"},
       {"link", [](const fs::path& p) { return ::symlink("readme.txt", p.c_str()) == 0; },
        "is a symbolic link (give --follow-links"},
   };

@@ -3,12 +3,10 @@
 // nothing can hang on them or read from them without end; and they are left
 // as they are. Then the fully qualified names and the temporary names.
 #include "helpers.h"
+#include "tests/support/special_files.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,29 +46,15 @@ const char* name_of(kind k) {
 bool make_special(kind k, const std::string& host, int& socket_fd, std::string& why) {
   switch (k) {
     case kind::fifo:
-      return ::mkfifo(host.c_str(), 0666) == 0;
+      return testsupport::make_fifo(host);
     case kind::directory:
       return ::mkdir(host.c_str(), 0777) == 0;
     case kind::device:
-      // /dev/zero's numbers: reads would never end.
-      if (::mknod(host.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0) return true;
+      if (testsupport::make_zero_device(host)) return true;
       why = std::string("mknod: ") + std::strerror(errno) + " (needs root with CAP_MKNOD)";
       return false;
-    case kind::socket: {
-      // Bound through the folder's descriptor: a machine folder's path can
-      // be longer than a socket address holds.
-      const size_t slash = host.rfind('/');
-      const int dir = ::open(host.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      socket_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", dir,
-                    host.substr(slash + 1).c_str());
-      const bool bound =
-          socket_fd >= 0 && ::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-      ::close(dir);
-      return bound;
-    }
+    case kind::socket:
+      return testsupport::make_socket(host, &socket_fd);
   }
   return false;
 }
