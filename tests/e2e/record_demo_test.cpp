@@ -180,7 +180,8 @@ const live_run kRuns[] = {
      {"select \"Drive D: 2048 megabytes free.\"", "open \"APPS\"",
       "check \"I accept the terms of the licence agreement\"", "select \"Skyline Editor\"", "select \"Documentation\"",
       "focus \"Install to\"", "type \"D:\\APPS\\SKY2\"",
-      "answer \"Please read the licence agreement and check \" \"OK\"", "click \"Read Me\"", "click \"Finish\""},
+      "answer \"Please read the licence agreement and check \" \"OK\"",
+      "wait \"Do you wish to add the required entries to your system?\"", "click \"Read Me\"", "click \"Finish\""},
      kNamedKeys,
      "D/APPS/SKY2"},
     // The starter: its pages by mouse, the installation folder typed into
