@@ -29,6 +29,8 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "../dos/codepage.h"
 #include "controls.h"
@@ -272,19 +274,34 @@ struct recorder {
     if (after) pressed = 0;
   }
 
-  // What a key down does to the control that takes it, seen before the
-  // control acts (after: false) and once it has (after: true).
-  enum class key_effect { none, pressed, checked, selection, named };
+  // A key whose step is known only once the control has acted on it (a
+  // check box's new state, a list's new selection). Dispatches nest (a
+  // handler may run a loop of its own) and every thread dispatches its own
+  // input, so each thread keeps a stack of them, one per key down being
+  // dispatched.
+  struct pending_key {
+    enum { none, checked, selection } effect = none;
+    const char* name = "";
+    std::vector<pm::list_item> items_before;
+  };
+  static std::vector<pending_key>& pending_keys() {
+    thread_local std::vector<pending_key> stack;
+    return stack;
+  }
 
   void on_char(const QMSG& m, bool after) {
     USHORT flags = SHORT1FROMMP(m.mp1);
     if (after) {
-      if (!(flags & KC_KEYUP)) key_done(m);
+      if (!(flags & KC_KEYUP) && !pending_keys().empty()) {
+        pending_key k = std::move(pending_keys().back());
+        pending_keys().pop_back();
+        key_done(m, k);
+      }
       follow_focus();
       return;
     }
-    key_pending = key_effect::none;
     if (flags & KC_KEYUP) return;
+    pending_keys().emplace_back();
     USHORT chr = SHORT1FROMMP(m.mp2), vk = SHORT2FROMMP(m.mp2);
     follow_focus();
     const char* name = (flags & KC_VIRTUALKEY) ? key_name(vk) : nullptr;
@@ -295,7 +312,7 @@ struct recorder {
       return;
     }
     const bool enter = name && (vk == VK_NEWLINE || vk == VK_ENTER), space = name && vk == VK_SPACE;
-    if (key_on_control(m.hwnd, enter, space, name)) return;
+    if (key_on_control(m.hwnd, enter, space, name, pending_keys().back())) return;
     bool text_window = pm::is_class(m.hwnd, WC_MLE);
     if ((flags & KC_CHAR) && chr >= 32 && chr != '"' && (!name || (text_window && vk == VK_SPACE))) {
       typed += char(chr);
@@ -305,9 +322,9 @@ struct recorder {
   }
 
   // A key that a button, list box or container acts on: its step now (a
-  // press, an open), or after the control has acted (a check, a change of
-  // the selection, else the key by name). False for the other windows.
-  bool key_on_control(HWND h, bool enter, bool space, const char* name) {
+  // press, an open), or once the control has acted (`k`: a check, a change
+  // of the selection, else the key by name). False for the other windows.
+  bool key_on_control(HWND h, bool enter, bool space, const char* name, pending_key& k) {
     const std::string cls = pm::class_of(h);
     pm::button_view b;
     if (pm::is_class(cls, WC_BUTTON) && pm::button_view_of(h, &b) && WinIsWindowEnabled(h)) {
@@ -316,11 +333,16 @@ struct recorder {
         press_step(h);
         return true;
       }
-      if (!push && space) return pending(key_effect::checked, name);
+      if (!push && space) {
+        k.effect = pending_key::checked;
+        return true;
+      }
     }
     if (pm::is_class(cls, WC_LISTBOX) && name) {
-      key_items_before = items_of(h);
-      return pending(key_effect::selection, name);
+      k.effect = pending_key::selection;
+      k.name = name;
+      k.items_before = items_of(h);
+      return true;
     }
     if (pm::is_class(cls, WC_CONTAINER) && enter) {
       pm::container_view v;
@@ -336,27 +358,15 @@ struct recorder {
     return false;
   }
 
-  bool pending(key_effect e, const char* name) {
-    key_pending = e;
-    key_pending_name = name;
-    return true;
-  }
-
-  void key_done(const QMSG& m) {
-    const key_effect e = key_pending;
-    key_pending = key_effect::none;
-    if (e == key_effect::checked) {
+  void key_done(const QMSG& m, const pending_key& k) {
+    if (k.effect == pending_key::checked) {
       pm::button_view b;
       if (pm::button_view_of(m.hwnd, &b))
         step(m.hwnd, std::string(b.check == 1 ? "check " : "uncheck ") + quotable(plain(pm::text_of(m.hwnd))));
-    } else if (e == key_effect::selection && WinIsWindow(0, m.hwnd)) {
-      if (!selection_steps(m.hwnd, key_items_before)) step(m.hwnd, std::string("key ") + key_pending_name);
+    } else if (k.effect == pending_key::selection && WinIsWindow(0, m.hwnd)) {
+      if (!selection_steps(m.hwnd, k.items_before)) step(m.hwnd, std::string("key ") + k.name);
     }
   }
-
-  key_effect key_pending = key_effect::none;
-  const char* key_pending_name = "";
-  std::vector<pm::list_item> key_items_before;
 };
 
 recorder& rec() {
