@@ -219,6 +219,9 @@ const live_run kRuns[] = {
      "D/TOOLS/STARTER/README.TXT"},
 };
 
+// A run is named by its name in test output.
+void PrintTo(const live_run& r, std::ostream* os) { *os << r.name; }
+
 class LiveRecord : public ::testing::TestWithParam<live_run> {
  protected:
   // Waits until the live tree shows what `a` waits for and has stood still
