@@ -45,6 +45,17 @@ USHORT pressed_key(MPARAM mp1, MPARAM mp2) {
 
 bool is_tab(MPARAM mp2) { return SHORT1FROMMP(mp2) == key_tab; }
 
+// The window in which Tab was pressed, for a client that sees it: the
+// focus window when it lies in the client's frame (a control that is not
+// subclassed passes the key up to its owner, the frame, which gives it to
+// the client), else the client itself.
+HWND tab_window(HWND client) {
+  HWND focus = WinQueryFocus(HWND_DESKTOP);
+  HWND frame = WinQueryWindow(client, QW_PARENT);
+  if (focus != 0 && focus != frame && WinIsChild(focus, client)) return focus;
+  return client;
+}
+
 // A copy of a handler record taken under the lock, so that the handler can
 // run after the lock is released.
 struct handler_call {
@@ -371,7 +382,7 @@ MRESULT EXPENTRY zt_client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case WM_CHAR:
       if (is_tab(mp2)) {
-        if (pressed_key(mp1, mp2) == key_tab) zt_focus_next(hwnd);
+        if (pressed_key(mp1, mp2) == key_tab) zt_focus_next(tab_window(hwnd));
         return 0;
       }
       break;

@@ -467,6 +467,18 @@ MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         WinPostMsg(hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
         return MRFROMLONG(TRUE);
       }
+      // Tab that a control passed up unprocessed (a container, a slider)
+      // goes to the client, as the controls' notifications do, so that a
+      // client that moves the focus moves it on from that control. Once
+      // only: a client that does not take it passes it back here.
+      static thread_local bool handing_tab = false;
+      HWND client = WinWindowFromID(hwnd, FID_CLIENT);
+      if (SHORT1FROMMP(mp2) == 9 && client && !handing_tab) {
+        handing_tab = true;
+        MRESULT r = WinSendMsg(client, msg, mp1, mp2);
+        handing_tab = false;
+        return r;
+      }
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
     case WM_BUTTON1DOWN:

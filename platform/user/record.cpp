@@ -13,8 +13,15 @@
 // - an entry field: its new text once the person leaves it or does
 //   something else, as focus "label" (or #ID) and type "text" (the focus
 //   step selects the old text, so typing replaces it as a whole);
+// - keys a control acts on are named by it as the pointer's presses are:
+//   Enter or Space on a push button is a click (an answer in a message
+//   box), Space on a check box or radio button its check or uncheck, a key
+//   that changes a list box's selection select / deselect, Enter on a
+//   container record open;
 // - other keys: type "..." for characters, key NAME for named keys;
-// - before the first step on a new top-level window: wait "title".
+// - before the first step on a new top-level window: wait "title"; before
+//   a key step in a message box, wait for its text (a key step finds no
+//   target of its own to wait for).
 #include <os2.h>
 #include <os2crt.h>
 #include <os2test_ctl.h>
@@ -22,6 +29,8 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "../dos/codepage.h"
 #include "controls.h"
@@ -160,21 +169,48 @@ struct recorder {
     field_text = field_now;
   }
 
-  // A wait for the page of the window acted on, once per page.
-  void wait_for(HWND target) {
+  // A wait for the page of the window acted on, once per page. A message
+  // box is waited for by its text only before a key step: the other steps
+  // on it (answer) wait for it themselves.
+  void wait_for(HWND target, bool key_step = false) {
     HWND top = top_of(target);
     pm::message_box_view box;
-    if (!top || pm::message_box_view_of(top, &box) || !pages_waited.insert(top).second) return;
-    std::string title = title_of(top);
-    if (!title.empty()) write("wait " + part_of(title));
+    const bool is_box = top && pm::message_box_view_of(top, &box);
+    if (!top || (is_box && !key_step) || !pages_waited.insert(top).second) return;
+    std::string text = is_box ? box.text : title_of(top);
+    if (!text.empty()) write("wait " + part_of(text));
   }
 
   // A step on the window acted on: what came before it first.
   void step(HWND target, const std::string& line) {
     flush_typing();
     flush_field();
-    wait_for(target);
+    wait_for(target, line.rfind("key ", 0) == 0);
     write(line);
+  }
+
+  // A push button pressed (by the pointer or a key): click, or answer in a
+  // message box.
+  void press_step(HWND button) {
+    pm::message_box_view box;
+    if (pm::message_box_view_of(top_of(button), &box)) {
+      step(button, "answer " + part_of(box.text) + " " + quotable(plain(pm::text_of(button))));
+    } else {
+      step(button, "click " + quotable(plain(pm::text_of(button))));
+    }
+  }
+
+  // Steps for the items of a list box whose selection changed since
+  // `before`; whether there were any.
+  bool selection_steps(HWND list, const std::vector<pm::list_item>& before) {
+    bool any = false;
+    std::vector<pm::list_item> now = items_of(list);
+    for (size_t i = 0; i < now.size() && i < before.size(); ++i) {
+      if (now[i].selected == before[i].selected || now[i].text != before[i].text) continue;
+      step(list, std::string(now[i].selected ? "select " : "deselect ") + quotable(now[i].text));
+      any = true;
+    }
+    return any;
   }
 
   // The focus moved: an entry field it left gets its step, one it came to
@@ -217,12 +253,8 @@ struct recorder {
     }
     if (is_button_down(m.msg) && after) {
       if (pm::is_class(cls, {WC_LISTBOX, WC_COMBOBOX})) {
-        std::vector<pm::list_item> now = items_of(m.hwnd);
-        for (size_t i = 0; i < now.size() && i < items_before.size(); ++i) {
-          if (now[i].selected == items_before[i].selected || now[i].text != items_before[i].text) continue;
-          step(m.hwnd, std::string(now[i].selected ? "select " : "deselect ") + quotable(now[i].text));
-        }
-        items_before = now;
+        selection_steps(m.hwnd, items_before);
+        items_before = items_of(m.hwnd);
       }
       follow_focus();
       return;
@@ -235,26 +267,41 @@ struct recorder {
     RECTL r = pm::desktop_rect(m.hwnd);
     bool inside = m.ptl.x >= r.xLeft && m.ptl.x < r.xRight && m.ptl.y >= r.yBottom && m.ptl.y < r.yTop;
     if (push && !after && inside) {
-      HWND top = top_of(m.hwnd);
-      pm::message_box_view box;
-      if (pm::message_box_view_of(top, &box)) {
-        step(m.hwnd, "answer " + part_of(box.text) + " " + quotable(plain(pm::text_of(m.hwnd))));
-      } else {
-        step(m.hwnd, "click " + quotable(plain(pm::text_of(m.hwnd))));
-      }
+      press_step(m.hwnd);
     } else if (!push && after && inside) {
       step(m.hwnd, std::string(b.check == 1 ? "check " : "uncheck ") + quotable(plain(pm::text_of(m.hwnd))));
     }
     if (after) pressed = 0;
   }
 
+  // A key whose step is known only once the control has acted on it (a
+  // check box's new state, a list's new selection). Dispatches nest (a
+  // handler may run a loop of its own) and every thread dispatches its own
+  // input, so each thread keeps a stack of them, one per key down being
+  // dispatched.
+  struct pending_key {
+    enum { none, checked, selection } effect = none;
+    const char* name = "";
+    std::vector<pm::list_item> items_before;
+  };
+  static std::vector<pending_key>& pending_keys() {
+    thread_local std::vector<pending_key> stack;
+    return stack;
+  }
+
   void on_char(const QMSG& m, bool after) {
+    USHORT flags = SHORT1FROMMP(m.mp1);
     if (after) {
+      if (!(flags & KC_KEYUP) && !pending_keys().empty()) {
+        pending_key k = std::move(pending_keys().back());
+        pending_keys().pop_back();
+        key_done(m, k);
+      }
       follow_focus();
       return;
     }
-    USHORT flags = SHORT1FROMMP(m.mp1);
     if (flags & KC_KEYUP) return;
+    pending_keys().emplace_back();
     USHORT chr = SHORT1FROMMP(m.mp2), vk = SHORT2FROMMP(m.mp2);
     follow_focus();
     const char* name = (flags & KC_VIRTUALKEY) ? key_name(vk) : nullptr;
@@ -264,12 +311,61 @@ struct recorder {
         step(m.hwnd, std::string("key ") + name);
       return;
     }
+    const bool enter = name && (vk == VK_NEWLINE || vk == VK_ENTER), space = name && vk == VK_SPACE;
+    if (key_on_control(m.hwnd, enter, space, name, pending_keys().back())) return;
     bool text_window = pm::is_class(m.hwnd, WC_MLE);
     if ((flags & KC_CHAR) && chr >= 32 && chr != '"' && (!name || (text_window && vk == VK_SPACE))) {
       typed += char(chr);
       return;
     }
     if (name) step(m.hwnd, std::string("key ") + name);
+  }
+
+  // A key that a button, list box or container acts on: its step now (a
+  // press, an open), or once the control has acted (`k`: a check, a change
+  // of the selection, else the key by name). False for the other windows.
+  bool key_on_control(HWND h, bool enter, bool space, const char* name, pending_key& k) {
+    const std::string cls = pm::class_of(h);
+    pm::button_view b;
+    if (pm::is_class(cls, WC_BUTTON) && pm::button_view_of(h, &b) && WinIsWindowEnabled(h)) {
+      const bool push = b.kind == BS_PUSHBUTTON || b.kind == BS_USERBUTTON;
+      if (push && (enter || space)) {
+        press_step(h);
+        return true;
+      }
+      if (!push && space) {
+        k.effect = pending_key::checked;
+        return true;
+      }
+    }
+    if (pm::is_class(cls, WC_LISTBOX) && name) {
+      k.effect = pending_key::selection;
+      k.name = name;
+      k.items_before = items_of(h);
+      return true;
+    }
+    if (pm::is_class(cls, WC_CONTAINER) && enter) {
+      pm::container_view v;
+      if (pm::container_view_of(h, &v)) {
+        for (const pm::container_row& r : v.rows) {
+          if (r.attributes & CRA_CURSORED) {
+            step(h, "open " + quotable(r.text));
+            return true;
+          }
+        }
+      }
+    }
+    return false;
+  }
+
+  void key_done(const QMSG& m, const pending_key& k) {
+    if (k.effect == pending_key::checked) {
+      pm::button_view b;
+      if (pm::button_view_of(m.hwnd, &b))
+        step(m.hwnd, std::string(b.check == 1 ? "check " : "uncheck ") + quotable(plain(pm::text_of(m.hwnd))));
+    } else if (k.effect == pending_key::selection && WinIsWindow(0, m.hwnd)) {
+      if (!selection_steps(m.hwnd, k.items_before)) step(m.hwnd, std::string("key ") + k.name);
+    }
   }
 };
 

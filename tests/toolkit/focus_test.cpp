@@ -161,8 +161,8 @@ TEST(Focus, ItemPackedWithoutRoomIsPassedBy) {
 // Tab from each control of the gallery focuses the next one in reading
 // order, past the disabled check box and the button packed without room,
 // and from the last back to the first. The MLE is no walk item (it is
-// packed as a box item) and keeps Tab: with MLS_IGNORETAB it passes the key
-// to its owner, the frame, which does nothing with it.
+// packed as a box item): with MLS_IGNORETAB it passes Tab up, and the walk,
+// which never meets it, ends on the first control, as from the client.
 TEST(Focus, TabFromEachGalleryControlReachesTheNext) {
   gallery::windows g = gallery::build();
   zt_window_show(g.frame);
@@ -178,27 +178,32 @@ TEST(Focus, TabFromEachGalleryControlReachesTheNext) {
   }
   WinSetFocus(HWND_DESKTOP, g.mle);
   tab();
-  EXPECT_EQ(focus(), g.mle);
+  EXPECT_EQ(focus(), g.full);
   WinDestroyWindow(g.frame);
 }
 
-// A container and a slider are in the walk, but keep Tab like the MLE: not
-// subclassed, they hand the key to their owner, the frame, which does
-// nothing with it.
-TEST(Focus, ContainerAndSliderTakeTheFocusAndKeepTab) {
-  for (HWND keeper : {zt_container_new(2), zt_slider_new(2)}) {
+// A container and a slider are in the walk but not subclassed: they hand
+// Tab to their owner, the frame, which gives it to its client, and the walk
+// goes on from them. Were the key kept, a keyboard user would be caught in
+// the first control of the destination page (its directory browser).
+TEST(Focus, TabLeadsOnFromAContainerAndASlider) {
+  for (HWND passer : {zt_container_new(2), zt_slider_new(2)}) {
     tk::window w;
     HWND above = zt_entryfield_new("above", 1);
     HWND below = zt_entryfield_new("below", 3);
-    for (HWND c : {above, keeper, below}) zt_box_pack_start(w.client, c, 100, 40, 1, 0, 2);
+    for (HWND c : {above, passer, below}) zt_box_pack_start(w.client, c, 100, 40, 1, 0, 2);
     w.size_client(200, 200);
     zt_window_show(w.frame);
     ASSERT_GT(tk::geometry_of(above).y, tk::geometry_of(below).y);
     WinSetFocus(HWND_DESKTOP, above);
     tab();
-    EXPECT_EQ(focus(), keeper) << zt::class_name(keeper).text;
+    EXPECT_EQ(focus(), passer) << zt::class_name(passer).text;
     tab();
-    EXPECT_EQ(focus(), keeper) << zt::class_name(keeper).text;
+    EXPECT_EQ(focus(), below) << zt::class_name(passer).text;
+    // First in reading order, as the browser on the destination page.
+    WinSetFocus(HWND_DESKTOP, below);
+    tab();
+    EXPECT_EQ(focus(), above);
   }
 }
 
