@@ -471,9 +471,10 @@ MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       // goes to the client, as the controls' notifications do, so that a
       // client that moves the focus moves it on from that control. Once
       // only: a client that does not take it passes it back here.
+      constexpr USHORT tab_char = 9;
       static thread_local bool handing_tab = false;
       HWND client = WinWindowFromID(hwnd, FID_CLIENT);
-      if (SHORT1FROMMP(mp2) == 9 && client && !handing_tab) {
+      if (SHORT1FROMMP(mp2) == tab_char && client && !handing_tab) {
         handing_tab = true;
         MRESULT r = WinSendMsg(client, msg, mp1, mp2);
         handing_tab = false;

@@ -22,10 +22,7 @@ bool transcript_has(const machine& m, const std::string& line, size_t times = 1)
 // first. The page comes up with its drive list and the directories of the
 // drive C: in the browser: the step that opens one of them finds it.
 TEST(Live, DestinationAfterAKeyboardPathListsDrivesAndDirectories) {
-  if (!live::on_path("Xvfb") || !live::on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "driven live through xdotool, whose timing ThreadSanitizer's slowdown defeats";
-#endif
+  if (const std::string why = live::cannot_drive_live(); !why.empty()) GTEST_SKIP() << why;
   live::xvfb x;
   ASSERT_TRUE(x.running());
   machine m("live-destination");

@@ -68,12 +68,6 @@ std::vector<std::string> events(const std::string& transcript) {
   return out;
 }
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool thread_sanitized = true;
-#else
-constexpr bool thread_sanitized = false;
-#endif
-
 // The starter that `mkinstaller new` writes, built once per process.
 const demo_build& starter() {
   static demo_build b = [] {
@@ -286,8 +280,7 @@ class LiveRecord : public ::testing::TestWithParam<live_run> {
 // machine (no free space given: the steps file carries it) gives the same
 // machine and the same events.
 TEST_P(LiveRecord, ReplaysHeadlessToTheSameMachine) {
-  if (thread_sanitized) GTEST_SKIP() << "driven live through xdotool, whose timing ThreadSanitizer's slowdown defeats";
-  if (!live::on_path("Xvfb") || !live::on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  if (const std::string why = live::cannot_drive_live(); !why.empty()) GTEST_SKIP() << why;
   const live_run& r = GetParam();
   const demo_build& built = r.installer();
   machine recorded(std::string("live-") + r.name), replayed(std::string("replayed-") + r.name);

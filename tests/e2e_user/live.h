@@ -43,6 +43,17 @@ inline bool on_path(const char* tool) {
   return std::system(cmd.c_str()) == 0;
 }
 
+// Why a test that drives a live window with xdotool cannot run here, ""
+// when it can: it needs Xvfb and xdotool, and its timing does not hold at
+// ThreadSanitizer's speed.
+inline std::string cannot_drive_live() {
+#if defined(__SANITIZE_THREAD__)
+  return "driven live through xdotool, whose timing ThreadSanitizer's slowdown defeats";
+#else
+  return on_path("Xvfb") && on_path("xdotool") ? "" : "Xvfb or xdotool is not installed";
+#endif
+}
+
 inline pid_t spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -112,7 +112,7 @@ TEST_F(Record, InstallerRecordedLiveReplaysHeadlessToTheSameEnd) {
 #if !defined(INSTALL_BINARY) || !defined(MKINSTALLER)
   GTEST_SKIP() << "the installer is not built";
 #else
-  if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  if (const std::string why = live::cannot_drive_live(); !why.empty()) GTEST_SKIP() << why;
   const std::string setup = (dir_ / "setup").string();
   ASSERT_EQ(std::system((std::string("'") + MKINSTALLER + "' build --stub '" + INSTALL_BINARY + "' '" + DATA_DIR +
                          "/e2e.toml' -o '" + setup + "' >/dev/null 2>&1")
@@ -172,7 +172,7 @@ namespace {
 // Typing into a field, a check box, list items on and off, a container
 // record and a key: the replay ends with what the person chose.
 TEST_F(Record, FieldTextChecksAndKeysReplayToTheSameChoice) {
-  if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  if (const std::string why = live::cannot_drive_live(); !why.empty()) GTEST_SKIP() << why;
   xvfb x;
   ASSERT_GT(x.pid, 0);
   std::ofstream(dir_ / "look.txt") << "timeout 60\nwait \"Demo\"\ntree \"demo\"\n";
@@ -220,7 +220,7 @@ TEST_F(Record, FieldTextChecksAndKeysReplayToTheSameChoice) {
 // and Alt+F4 close the frame, which ends the program's message loop (the
 // demo program then ends with zt_main's result, 1).
 TEST_F(Record, WheelSystemMenuAndAltF4AtTheLiveWindow) {
-  if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  if (const std::string why = live::cannot_drive_live(); !why.empty()) GTEST_SKIP() << why;
   xvfb x;
   ASSERT_GT(x.pid, 0);
   std::ofstream(dir_ / "look.txt") << "timeout 60\nwait \"Demo\"\ntree \"demo\"\n";

@@ -321,7 +321,7 @@ using live::spawn;
 using live::xvfb;
 
 TEST_F(Run, LiveWindowTakesClicksAndEndsWhenClosed) {
-  if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  if (const std::string why = live::cannot_drive_live(); !why.empty()) GTEST_SKIP() << why;
   NEED_INSTALLER();
   xvfb x;
   ASSERT_TRUE(x.running());
@@ -358,7 +358,7 @@ TEST_F(Run, LiveWindowTakesClicksAndEndsWhenClosed) {
 
 // Keys typed at the live window reach the focused field as characters.
 TEST_F(Run, LiveWindowTakesKeys) {
-  if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  if (const std::string why = live::cannot_drive_live(); !why.empty()) GTEST_SKIP() << why;
   xvfb x;
   ASSERT_TRUE(x.running());
   std::ofstream(dir_ / "steps.txt") << "timeout 30\nfocus \"Name\"\nwait \"Jo Ann\"\nclick \"Finish\"\n";
@@ -389,7 +389,7 @@ TEST_F(Run, LiveWindowTakesKeys) {
 class LiveGallery : public Run {
  protected:
   int keys_from(const std::string& focus_step, const std::string& keys) {
-    if (!on_path("Xvfb") || !on_path("xdotool")) return -2;
+    if (!live::cannot_drive_live().empty()) return -2;
     xvfb x;
     EXPECT_TRUE(x.running());
     std::ofstream(dir_ / "steps.txt") << "timeout 60\n" << focus_step << "\nwait \"never shown\"\n";
@@ -414,14 +414,14 @@ class LiveGallery : public Run {
 // without room to Next, which Space presses.
 TEST_F(LiveGallery, TabPassesTheButtonPackedWithoutRoom) {
   int code = keys_from("focus #9", "Tab Tab space");
-  if (code == -2) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  if (code == -2) GTEST_SKIP() << live::cannot_drive_live();
   EXPECT_EQ(code, 12);
 }
 
 // From "Copies" Tab reaches the list box and then the first push button.
 TEST_F(LiveGallery, TabFromCopiesReachesThePushButtons) {
   int code = keys_from("focus \"Copies\"", "Tab space Tab space");
-  if (code == -2) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  if (code == -2) GTEST_SKIP() << live::cannot_drive_live();
   EXPECT_EQ(code, 11);
 }
 
