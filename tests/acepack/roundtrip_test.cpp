@@ -139,16 +139,9 @@ TEST(RoundTripLevel, LowerLevelsKeepTheirOutput) {
     size_t size;
     uint32_t crc;
   };
-  const pinned table[] = {
-      {1, false, 103075, 0xF98E8B86},
-      {1, true, 103075, 0x6EEDA1A8},
-      {2, false, 96847, 0xC1B14EC4},
-      {2, true, 96847, 0xCCD920BD},
-      {3, false, 92147, 0x0CD78C6A},
-      {3, true, 92147, 0x28DD4DAE},
-      {4, false, 85079, 0x8F88BFDD},
-      {4, true, 85079, 0x032F5BE3}
-  };
+  const pinned table[] = {{1, false, 103075, 0xF98E8B86}, {1, true, 103075, 0x6EEDA1A8}, {2, false, 96847, 0xC1B14EC4},
+                          {2, true, 96847, 0xCCD920BD},   {3, false, 92147, 0x0CD78C6A}, {3, true, 92147, 0x28DD4DAE},
+                          {4, false, 85079, 0x8F88BFDD},  {4, true, 85079, 0x032F5BE3}};
   for (const pinned& p : table) {
     acepack::pack_options o;
     o.level = p.level;
