@@ -64,8 +64,19 @@ std::vector<Case> cases() {
   bytes mix = words(150000, 2);
   bytes r = random_bytes(20000, 3);
   mix.insert(mix.begin() + 1000, r.begin(), r.end());
+  std::mt19937 rng(14);
+  bytes letters(1000000);  // mostly literals: many blocks' worth of symbols in one entry
+  for (uint8_t& x : letters) x = static_cast<uint8_t>('a' + rng() % 16);
+  bytes binary;  // this test's own executable
+  if (std::FILE* f = std::fopen("/proc/self/exe", "rb")) {
+    binary.resize(400000);
+    binary.resize(std::fread(binary.data(), 1, binary.size(), f));
+    std::fclose(f);
+  }
   return {
       {"empty and tiny", {{}, {'x'}, {'a', 'b'}, {'a', 'a', 'a'}}},
+      {"small alphabet", {letters}},
+      {"binary", {binary}},
       {"one long run", {run}},
       {"text", {words(100000, 4)}},
       {"text with a random stretch over several chunks", {mix}},
@@ -76,6 +87,7 @@ std::vector<Case> cases() {
 }
 
 void check_round_trip(const Case& c, bool solid, int level) {
+  SCOPED_TRACE(testing::Message() << "level " << level << (solid ? ", solid" : ""));
   std::vector<acepack::pack_input> in;
   for (size_t i = 0; i < c.files.size(); ++i) in.push_back({"F" + std::to_string(i), "", false, 0x21 << 16, 0x20});
   acepack::pack_options o;
@@ -100,7 +112,8 @@ class RoundTripCase : public testing::TestWithParam<size_t> {};
 
 TEST_P(RoundTripCase, SolidAndNot) {
   const Case c = cases()[GetParam()];
-  for (bool solid : {false, true}) check_round_trip(c, solid, acepack::default_level);
+  for (int level : {acepack::default_level, acepack::max_level})
+    for (bool solid : {false, true}) check_round_trip(c, solid, level);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RoundTripCase, testing::Range(size_t(0), cases().size()),
