@@ -65,8 +65,8 @@ std::vector<Case> cases() {
   bytes r = random_bytes(20000, 3);
   mix.insert(mix.begin() + 1000, r.begin(), r.end());
   std::mt19937 rng(14);
-  bytes letters(1000000);  // mostly literals: many blocks' worth of symbols in one entry
-  for (uint8_t& x : letters) x = static_cast<uint8_t>('a' + rng() % 16);
+  bytes letters(400000);  // mostly literals: many blocks' worth of symbols in one entry
+  for (uint8_t& x : letters) x = static_cast<uint8_t>('0' + rng() % 64);
   bytes binary;  // this test's own executable
   if (std::FILE* f = std::fopen("/proc/self/exe", "rb")) {
     binary.resize(400000);
