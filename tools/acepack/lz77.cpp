@@ -132,8 +132,14 @@ class match_finder {
     size_t n = 0;
     uint32_t best = 1;
     const uint32_t max = std::min(max_length, limit - pos);
+    // The tree walk takes the prefix shared with both bounds as matched,
+    // which the tree's order vouches for only as far as its comparisons
+    // reached: a node that took over a neighbour's children at a piece's
+    // end (where fewer bytes could be compared) may sit out of order for
+    // later, longer comparisons. A match is recorded with its bytes checked.
     auto record = [&](uint32_t c, uint32_t len) {
       len = std::min({len, max, distance_base_length(pos - c - 1) + length_symbols - 1});
+      if (len > best) len = match_length(cur, data + c, len);
       if (len > best) {
         out[n++] = {len, pos - c};
         best = len;
