@@ -9,11 +9,15 @@
 # (exit status 3 when missed); the time counts only on a machine that is not
 # busy (bench/common.sh). Times here are single runs: bench/ace_peers.sh and
 # farm-bench give paired figures.
-#   bench/levels.sh BIN_DIR   (the folder holding mkinstaller)
+# Every archive is also put into an installer and decoded by our extractor
+# (mkinstaller check: each entry's CRC); one that does not decode fails the
+# run (exit status 2).
+#   bench/levels.sh BIN_DIR   (the folder holding mkinstaller and install)
 set -eu
 bin=${1:?usage: levels.sh BIN_DIR}
 . "$(dirname "$0")/common.sh"
 mk="$bin/mkinstaller"
+stub="$bin/install"
 for tool in xz zstd tar; do
   command -v "$tool" >/dev/null || { echo "levels: $tool is not installed (scripts/deps.sh installs it)"; exit 2; }
 done
@@ -30,6 +34,30 @@ seconds_of() {
   echo "$s $e" | awk '{ printf "%.3f\n", ($2 - $1) / 1e9 }'
 }
 size_of() { stat -c %s "$1"; }
+
+mkdir -p "$work/pages"
+printf 'say "levels"\r\n' >"$work/pages/page1.cmd"
+cat >"$work/inst.toml" <<EOF
+application = "Levels"
+version = "1.0"
+title = "Levels"
+path = 'C:\\LEVELS'
+[[archive]]
+name = "scripts"
+dir = "pages"
+[[archive]]
+name = "Corpus"
+ace = "c.ace"
+EOF
+# decodes ACE: succeeds when the archive, in an installer, checks sound.
+decodes() {
+  mv "$1" "$work/c.ace"
+  ok=0
+  "$mk" build "$work/inst.toml" -o "$work/inst.exe" --stub "$stub" >/dev/null &&
+    "$mk" check "$work/inst.exe" >/dev/null || ok=1
+  rm -f "$work/c.ace" "$work/inst.exe"
+  return $ok
+}
 
 status=0
 # series CORPUS WHAT: the peers and every level on one tar; sets status.
@@ -63,7 +91,10 @@ series() {
     top=$level
     top_s=$t
     top_size=$size
-    rm -f "$work/l$level.ace"
+    if ! decodes "$work/l$level.ace"; then
+      echo "  level $level: the archive does not decode to its input"
+      status=2
+    fi
     level=$((level + 1))
   done
   if [ "$top" = 0 ]; then
