@@ -7,8 +7,8 @@
 # `zstd -19 --zstd=wlog=20`. The target, on both: the highest level at or
 # under the 1 MiB xz -6's size, in no more than that xz's time. Sizes gate
 # (exit status 3 when missed); the time counts only on a machine that is not
-# busy (bench/common.sh). Times here are single runs: bench/ace_peers.sh and
-# farm-bench give paired figures.
+# busy (bench/common.sh). Times here are single runs; farm-bench pairs give
+# the figures to quote (docs/packing.md).
 # Every archive is also put into an installer and decoded by our extractor
 # (mkinstaller check: each entry's CRC); one that does not decode fails the
 # run (exit status 2).
