@@ -37,12 +37,12 @@ bytes noise(size_t n, uint32_t seed) {
   return b;
 }
 
-bytes pack(const std::vector<bytes>& contents, bool solid, int threads, uint64_t job_size) {
+bytes pack(const std::vector<bytes>& contents, bool solid, int threads, uint64_t job_size, int level = 1) {
   std::vector<acepack::pack_input> inputs;
   for (size_t i = 0; i < contents.size(); ++i) inputs.push_back({"E" + std::to_string(i), "", false, 0, 0});
   acepack::pack_options o;
   o.solid = solid;
-  o.level = 1;
+  o.level = level;
   o.threads = threads;
   o.job_size = job_size;
   bytes out;
@@ -59,9 +59,11 @@ TEST(PackJobs, EntriesCutOverJobsDecodeAndMatchAcrossCuts) {
   bytes twice = a;
   twice.insert(twice.end(), a.begin(), a.end());  // the second half only repeats the first
   const std::vector<bytes> contents{text(150000, 2), bytes(), twice, text(10, 3)};
-  for (bool solid : {true, false}) {
-    const bytes whole = pack(contents, solid, 1, 1u << 30);
-    const bytes cut = pack(contents, solid, 3, 40000);
+  for (auto [solid, level] :
+       {std::pair{true, 1}, {false, 1}, {true, acepack::max_level}, {false, acepack::max_level}}) {
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    const bytes whole = pack(contents, solid, 1, 1u << 30, level);
+    const bytes cut = pack(contents, solid, 3, 40000, level);
     const ace_samples::decoded d = decode_all(cut);
     const std::vector<ace_samples::decoded_entry>& got = d.entries;
     ASSERT_EQ(d.rc, 0) << "solid " << solid;
@@ -79,10 +81,10 @@ TEST(PackJobs, EntriesCutOverJobsDecodeAndMatchAcrossCuts) {
 
 TEST(PackJobs, SameArchiveWhateverTheThreads) {
   const std::vector<bytes> contents{text(80000, 4), noise(20000, 5), text(40000, 6)};
-  for (bool solid : {true, false}) {
-    const bytes one = pack(contents, solid, 1, 16384);
-    EXPECT_EQ(pack(contents, solid, 4, 16384), one) << "solid " << solid;
-    EXPECT_EQ(pack(contents, solid, 0, 16384), one) << "solid " << solid;
+  for (auto [solid, level] : {std::pair{true, 1}, {false, 1}, {true, acepack::max_level}}) {
+    const bytes one = pack(contents, solid, 1, 16384, level);
+    EXPECT_EQ(pack(contents, solid, 4, 16384, level), one) << "solid " << solid << " level " << level;
+    EXPECT_EQ(pack(contents, solid, 0, 16384, level), one) << "solid " << solid << " level " << level;
   }
 }
 

@@ -64,8 +64,19 @@ std::vector<Case> cases() {
   bytes mix = words(150000, 2);
   bytes r = random_bytes(20000, 3);
   mix.insert(mix.begin() + 1000, r.begin(), r.end());
+  std::mt19937 rng(14);
+  bytes letters(400000);  // mostly literals: many blocks' worth of symbols in one entry
+  for (uint8_t& x : letters) x = static_cast<uint8_t>('0' + rng() % 64);
+  bytes binary;  // this test's own executable
+  if (std::FILE* f = std::fopen("/proc/self/exe", "rb")) {
+    binary.resize(400000);
+    binary.resize(std::fread(binary.data(), 1, binary.size(), f));
+    std::fclose(f);
+  }
   return {
       {"empty and tiny", {{}, {'x'}, {'a', 'b'}, {'a', 'a', 'a'}}},
+      {"small alphabet", {letters}},
+      {"binary", {binary}},
       {"one long run", {run}},
       {"text", {words(100000, 4)}},
       {"text with a random stretch over several chunks", {mix}},
@@ -76,6 +87,7 @@ std::vector<Case> cases() {
 }
 
 void check_round_trip(const Case& c, bool solid, int level) {
+  SCOPED_TRACE(testing::Message() << "level " << level << (solid ? ", solid" : ""));
   std::vector<acepack::pack_input> in;
   for (size_t i = 0; i < c.files.size(); ++i) in.push_back({"F" + std::to_string(i), "", false, 0x21 << 16, 0x20});
   acepack::pack_options o;
@@ -100,7 +112,8 @@ class RoundTripCase : public testing::TestWithParam<size_t> {};
 
 TEST_P(RoundTripCase, SolidAndNot) {
   const Case c = cases()[GetParam()];
-  for (bool solid : {false, true}) check_round_trip(c, solid, acepack::default_level);
+  for (int level : {acepack::default_level, acepack::max_level})
+    for (bool solid : {false, true}) check_round_trip(c, solid, level);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RoundTripCase, testing::Range(size_t(0), cases().size()),
@@ -122,6 +135,39 @@ TEST_P(RoundTripLevel, SolidAndNot) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, RoundTripLevel, testing::Range(acepack::min_level, acepack::max_level + 1),
                          [](const testing::TestParamInfo<int>& p) { return "level_" + std::to_string(p.param); });
+
+// Levels below the top are fixed: the same inputs give the same archive,
+// byte for byte, as when their parse was settled (a text of several chunks,
+// a random stretch, every distance class, entries solid and not).
+TEST(RoundTripLevel, LowerLevelsKeepTheirOutput) {
+  bytes mix = words(300000, 21);
+  bytes r = random_bytes(5000, 22);
+  mix.insert(mix.begin() + 70000, r.begin(), r.end());
+  const std::vector<bytes> files{mix, distances(23), words(2000, 24), {}};
+  std::vector<acepack::pack_input> in;
+  for (size_t i = 0; i < files.size(); ++i) in.push_back({"F" + std::to_string(i), "", false, 0x21 << 16, 0x20});
+  struct pinned {
+    int level;
+    bool solid;
+    size_t size;
+    uint32_t crc;
+  };
+  const pinned table[] = {{1, false, 103075, 0xF98E8B86}, {1, true, 103075, 0x6EEDA1A8}, {2, false, 96847, 0xC1B14EC4},
+                          {2, true, 96847, 0xCCD920BD},   {3, false, 92147, 0x0CD78C6A}, {3, true, 92147, 0x28DD4DAE},
+                          {4, false, 85079, 0x8F88BFDD},  {4, true, 85079, 0x032F5BE3}};
+  for (const pinned& p : table) {
+    acepack::pack_options o;
+    o.level = p.level;
+    o.solid = p.solid;
+    bytes archive;
+    uint32_t count = 0;
+    std::string error;
+    ASSERT_TRUE(acepack::pack_memory(in, files, o, archive, count, error)) << error;
+    const uint32_t crc = acepack::crc32(ace_crc_initial, archive.data(), archive.size());
+    EXPECT_EQ(archive.size(), p.size) << "level " << p.level << (p.solid ? " solid" : "");
+    EXPECT_EQ(crc, p.crc) << "level " << p.level << (p.solid ? " solid" : "");
+  }
+}
 
 // Streams of literals, runs and copies from a few recurring distances (the
 // repeat distances in every order), cut into entries at random.

@@ -6,7 +6,8 @@
 // then a shortest-path parse over those lists (and the four repeat
 // distances of the path) picks the symbols, priced from the statistics of
 // the previous chunk or of a first parse; the symbols are finally cut into
-// blocks where a block of its own pays for its tables.
+// blocks where a block of its own pays for its tables (at the top level, by
+// a shortest path over the whole piece's symbols).
 #include "tools/acepack/lz77.h"
 
 #include <algorithm>
@@ -39,6 +40,7 @@ struct level_setting {
   int passes;        // parses per chunk
   bool chains;       // also tries a match, a literal and repeat 0 as one step
   uint32_t horizon;  // positions per round of the parse, whose path ends at the last one
+  bool planned;      // blocks cut by cost across chunks, not halved within each
 };
 // Measured on headers and binaries: the default level packs at about half
 // the speed of zlib -9 and to about 0.85 of its size; the tree walks of the
@@ -46,8 +48,8 @@ struct level_setting {
 // 257, the longest copy from a near distance, leaves every shorter match to
 // the parse.
 constexpr level_setting level_settings[] = {
-    {0, 0, 0, false, 0},     {2, 12, 1, false, 4096},  {4, 16, 1, false, 4096},
-    {6, 20, 1, false, 4096}, {16, 64, 1, false, 4096}, {128, 257, 3, true, 16384},
+    {0, 0, 0, false, 0, false},     {2, 12, 1, false, 4096, false},  {4, 16, 1, false, 4096, false},
+    {6, 20, 1, false, 4096, false}, {16, 64, 1, false, 4096, false}, {128, 257, 3, true, 16384, true},
 };
 
 struct found_match {
@@ -130,8 +132,14 @@ class match_finder {
     size_t n = 0;
     uint32_t best = 1;
     const uint32_t max = std::min(max_length, limit - pos);
+    // The tree walk takes the prefix shared with both bounds as matched,
+    // which the tree's order vouches for only as far as its comparisons
+    // reached: a node that took over a neighbour's children at a piece's
+    // end (where fewer bytes could be compared) may sit out of order for
+    // later, longer comparisons. A match is recorded with its bytes checked.
     auto record = [&](uint32_t c, uint32_t len) {
       len = std::min({len, max, distance_base_length(pos - c - 1) + length_symbols - 1});
+      if (len > best) len = match_length(cur, data + c, len);
       if (len > best) {
         out[n++] = {len, pos - c};
         best = len;
@@ -305,6 +313,86 @@ void write_blocks(bit_writer& out, const lz_token* t, size_t n) {
   }
   write_block(out, t, n);
 }
+
+// Cuts symbols into blocks by cost: the cheapest sequence of blocks whose
+// bounds fall between units of block_unit symbols, found by a shortest path
+// over the unit bounds, a block's cost estimated from its counts (prefix
+// counts per unit give them for any range). Unlike write_blocks it joins the
+// symbols of several chunks into one block where their statistics agree.
+class block_planner {
+ public:
+  // Bounds (token indices, ascending, ending with n) of the cheapest blocks
+  // for t[0, n).
+  const std::vector<size_t>& plan(const lz_token* t, size_t n) {
+    const size_t units = (n + block_unit - 1) / block_unit;
+    prefix_.assign((units + 1) * stride, 0);
+    for (size_t u = 0; u < units; ++u) {
+      uint32_t* row = &prefix_[(u + 1) * stride];
+      std::copy(row - stride, row, row);
+      for (size_t i = u * block_unit; i < std::min(n, (u + 1) * block_unit); ++i) {
+        ++row[t[i].main];
+        if (t[i].main >= first_repeat) ++row[main_symbols + t[i].length];
+      }
+    }
+    best_.assign(units + 1, UINT64_MAX);
+    from_.assign(units + 1, 0);
+    best_[0] = 0;
+    for (size_t j = 1; j <= units; ++j) {
+      for (size_t i = j; i-- > 0 && j - i <= max_block_units;) {
+        const uint64_t c = best_[i] + cost(i, j);
+        if (c < best_[j]) {
+          best_[j] = c;
+          from_[j] = i;
+        }
+      }
+    }
+    bounds_.clear();
+    for (size_t j = units; j > 0; j = from_[j]) bounds_.push_back(std::min(n, j * block_unit));
+    std::reverse(bounds_.begin(), bounds_.end());
+    return bounds_;
+  }
+
+ private:
+  static constexpr size_t block_unit = 512;
+  static constexpr size_t max_block_units = max_block_symbols / block_unit;
+  static constexpr size_t stride = main_symbols + length_symbols;
+
+  // Estimated bits of a block: the entropy of its symbols, a table cost
+  // per symbol used and a fixed part (fitted on headers and binaries).
+  uint64_t cost(size_t i, size_t j) {
+    const uint32_t* a = &prefix_[i * stride];
+    const uint32_t* b = &prefix_[j * stride];
+    double bits = 272;
+    for (auto [first, count] : {std::pair<int, int>{0, main_symbols}, {main_symbols, length_symbols}}) {
+      uint32_t total = 0;
+      double sum = 0;
+      int used = 0;
+      for (int k = first; k < first + count; ++k) {
+        const uint32_t f = b[k] - a[k];
+        if (f == 0) continue;
+        total += f;
+        sum += f_log_f(f);
+        ++used;
+      }
+      bits += f_log_f(total) - sum + table_bits_per_symbol * used;
+    }
+    return static_cast<uint64_t>(bits);
+  }
+
+  static double f_log_f(uint32_t f) {
+    static const std::vector<float> table = [] {
+      std::vector<float> t(max_block_symbols + 1);
+      for (uint32_t x = 1; x <= max_block_symbols; ++x) t[x] = static_cast<float>(x * std::log2(double(x)));
+      return t;
+    }();
+    return table[f];
+  }
+  static constexpr double table_bits_per_symbol = 3.5;
+
+  std::vector<uint32_t> prefix_;
+  std::vector<uint64_t> best_;
+  std::vector<size_t> from_, bounds_;
+};
 
 }  // namespace
 
@@ -512,6 +600,24 @@ struct lz77_encoder::impl {
 
   std::vector<uint32_t> path;
 
+  // Symbols of the piece not yet written, at most about max_pending.
+  static constexpr size_t max_pending = size_t(1) << 18;
+  std::vector<lz_token> pending;
+  block_planner planner;
+
+  // Writes the pending symbols as planned blocks; all of them at the end
+  // of a piece, else all but the last block, which may still grow.
+  void write_planned(bit_writer& bits, bool all) {
+    const std::vector<size_t>& bounds = planner.plan(pending.data(), pending.size());
+    const size_t keep = all || bounds.size() < 2 ? bounds.size() : bounds.size() - 1;
+    size_t at = 0;
+    for (size_t b = 0; b < keep; ++b) {
+      write_block(bits, pending.data() + at, bounds[b] - at);
+      at = bounds[b];
+    }
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+
   void warm_up(const uint8_t* data, uint32_t floor, uint32_t begin, uint32_t end) {
     found_match found[max_length + 8];
     for (uint32_t p = begin; p < end; ++p) {
@@ -543,10 +649,16 @@ struct lz77_encoder::impl {
         prices_from(s.length, length_symbols, prices.length);
         have_stats = true;
       }
-      write_blocks(bits, tokens.data(), tokens.size());
+      if (setting.planned) {
+        pending.insert(pending.end(), tokens.begin(), tokens.end());
+        if (pending.size() >= max_pending) write_planned(bits, false);
+      } else {
+        write_blocks(bits, tokens.data(), tokens.size());
+      }
       cb = ce;
       if (progress) progress(cb - begin);
     }
+    if (setting.planned) write_planned(bits, true);
     piece.tail = bits.tail();
     piece.tail_bits = bits.tail_bits();
   }
