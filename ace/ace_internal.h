@@ -185,6 +185,8 @@ char* ace_entry_name(const ace_header_record& entry);
 struct ace_output {
   enum kind_type { none, file, directory } kind;
   std::FILE* stream;
+  // A file created where the name was free: nothing of it predates the run.
+  bool fresh = false;
 };
 // The destination of the entry at path (its attributes; its time for the
 // newer-file question).

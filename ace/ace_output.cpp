@@ -266,39 +266,38 @@ bool ace_remove_existing(const char* path) {
 
 namespace {
 
-// The output of a file opened for the entry, once its install log line is
-// written: the rollback of a failed install deletes what these lines list,
-// so a file its line could not be written for does not stay.
-ace_output file_output(const char* path, const ace_header_record& entry, std::FILE* stream) {
-  if (!ace_current_host().file_installed(path, entry.original_size, entry.crc32)) {
-    std::fclose(stream);
-    crt::remove(path);
-    return {ace_output::none, nullptr};
-  }
-  return {ace_output::file, stream};
+// The entry's install log line, written before its file is made: the
+// rollback of a failed or killed install deletes what these lines list, so
+// no file the run made is missing from them.
+bool log_file(const char* path, const ace_header_record& entry) {
+  return ace_current_host().file_installed(path, entry.original_size, entry.crc32);
 }
 
 }  // namespace
 
 ace_output ace_create_output(const char* path, const ace_header_record& entry) {
   const ULONG attributes = entry.attributes;
-  // A file whose name is free in an existing folder is created at once:
-  // there is no newer file to ask about. Any other goes the whole way.
-  if ((attributes & ace_attr_directory) == 0) {
-    if (!ace_make_parents(path)) return {ace_output::none, nullptr};
-    if (ace_error != ace_error_none) return {ace_output::none, nullptr};
-    if (std::FILE* stream = crt::fopen(path, "wbx")) return file_output(path, entry, stream);
-  }
-  FILESTATUS3 info;
-  const bool existed = DosQueryPathInfo(reinterpret_cast<PCSZ>(path), FIL_STANDARD, &info, sizeof info) == NO_ERROR;
   if (!ace_make_parents(path)) return {ace_output::none, nullptr};
   if (ace_error != ace_error_none) return {ace_output::none, nullptr};
+  FILESTATUS3 info;
+  bool existed = DosQueryPathInfo(reinterpret_cast<PCSZ>(path), FIL_STANDARD, &info, sizeof info) == NO_ERROR;
 
   if (attributes & ace_attr_directory) {
     if (existed ? (info.attrFile & FILE_DIRECTORY) == 0 : crt::mkdir(path) != 0) {
       ace_report("Could not create directory %s.", path);
     }
     return {ace_output::directory, nullptr};
+  }
+
+  // A free name is created exclusively once its line is written: there is
+  // no newer file to ask about. One that appeared meanwhile goes the whole
+  // way below, its line already written.
+  bool logged = false;
+  if (!existed) {
+    if (!log_file(path, entry)) return {ace_output::none, nullptr};
+    logged = true;
+    if (std::FILE* stream = crt::fopen(path, "wbx")) return {ace_output::file, stream, true};
+    existed = DosQueryPathInfo(reinterpret_cast<PCSZ>(path), FIL_STANDARD, &info, sizeof info) == NO_ERROR;
   }
 
   if (existed) {
@@ -310,12 +309,13 @@ ace_output ace_create_output(const char* path, const ace_header_record& entry) {
     if (!ace_remove_existing(path)) return {ace_output::none, nullptr};
   }
 
+  if (!logged && !log_file(path, entry)) return {ace_output::none, nullptr};
   std::FILE* stream = crt::fopen(path, "wb");
   if (stream == nullptr) {
     report_destination(path);
     return {ace_output::none, nullptr};
   }
-  return file_output(path, entry, stream);
+  return {ace_output::file, stream};
 }
 
 // ---------------------------------------------------------------------------
@@ -395,7 +395,12 @@ bool ace_process_entry(const char* filter, ace_entry_feed& feed) {
     ace_report("\nWrite error\n");
     ace_error = ace_error_write;
   }
-  if (!memory && out.kind != ace_output::none) {
+  if (out.fresh) {
+    // What a query would read of a file just made: no attribute set.
+    FILESTATUS3 info{};
+    info.attrFile = FILE_NORMAL;
+    apply_file_time(path, info, entry.file_time);
+  } else if (!memory && out.kind != ace_output::none) {
     FILESTATUS3 info;
     if (DosQueryPathInfo(reinterpret_cast<PCSZ>(path), FIL_STANDARD, &info, sizeof info) == NO_ERROR &&
         (out.kind == ace_output::file || (info.attrFile & FILE_DIRECTORY))) {
