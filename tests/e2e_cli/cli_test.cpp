@@ -38,7 +38,10 @@ cli_outcome run_cli(machine& m, const demo_build& b, const std::vector<std::stri
                     const std::string& steps = "", const std::string& shell_prefix = "") {
   {
     std::lock_guard<std::mutex> hold(fork_lock());
-    fs::copy_file(b.installer, m.root / "install", fs::copy_options::overwrite_existing);
+    // Beside it, then over it: the run before may leave the old file mapped a
+    // little past its end, and a file mapped as a program cannot be written.
+    fs::copy_file(b.installer, m.root / "install.new", fs::copy_options::overwrite_existing);
+    fs::rename(m.root / "install.new", m.root / "install");
   }
   std::map<std::string, std::string> env = m.env;
   env.erase("OS2_USER");
