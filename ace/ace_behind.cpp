@@ -37,8 +37,12 @@ constexpr int slot_count = 32;
 // threads beside the decoding one came out best on 2 and on 15 cores.
 constexpr int pool_threads = 3;
 constexpr unsigned behind_stack = 64 * 1024;
-// Files up to this size are gathered whole and handed over.
-constexpr ULONG most_bytes = 64 * 1024;
+// Files up to most_bytes are gathered whole and handed over, as long as
+// the bytes with the pool stay within in_flight_bytes; a slot keeps a
+// buffer of up to kept_bytes for the next file.
+constexpr ULONG most_bytes = 1024 * 1024;
+constexpr size_t in_flight_bytes = 4 * 1024 * 1024;
+constexpr size_t kept_bytes = 64 * 1024;
 
 enum result_type { written, create_failed, write_failed };
 
@@ -65,6 +69,7 @@ struct pool_state {
   int next = 0;      // next slot for a thread to take
   int waiting = 0;   // slots handed over and not taken
   int finished = 0;  // slots done and not collected
+  size_t bytes = 0;  // of the slots handed over and not collected
   int threads = 0;   // pool threads running
   bool stop = false;
   // The caller waits for the head slot; with a full ring, for half of the
@@ -161,7 +166,9 @@ void collect_head(std::unique_lock<std::mutex>& guard) {
       ace_error = ace_error_write;
     }
   }
+  if (s.data.capacity() > kept_bytes) s.data = std::vector<UCHAR>();
   guard.lock();
+  pool.bytes -= s.size;
   s.state = slot::free;
   pool.head = (pool.head + 1) % slot_count;
   --pool.count;
@@ -218,6 +225,7 @@ void ace_behind_begin() {
   {
     std::lock_guard<std::mutex> guard(pool.lock);
     pool.head = pool.count = pool.next = pool.waiting = pool.finished = 0;
+    pool.bytes = 0;
     pool.stop = false;
     for (slot& s : pool.slots) s.state = slot::free;
   }
@@ -271,8 +279,9 @@ void ace_behind_gather(const UCHAR* block, ULONG n) { gathered.insert(gathered.e
 
 void ace_behind_hand_over(const char* path, const ace_header_record& entry) {
   std::unique_lock<std::mutex> guard(pool.lock);
-  if (pool.count == slot_count) {
-    if (pool.slots[pool.head].state != slot::done) wait_for_head(guard, slot_count / 2);
+  const size_t size = gathered.size();
+  while (pool.count == slot_count || (pool.count > 0 && pool.bytes + size > in_flight_bytes)) {
+    if (pool.slots[pool.head].state != slot::done) wait_for_head(guard, pool.count == slot_count ? slot_count / 2 : 1);
     while (pool.count > 0 && pool.slots[pool.head].state == slot::done) collect_head(guard);
   }
   slot& s = pool.slots[(pool.head + pool.count) % slot_count];
@@ -280,6 +289,7 @@ void ace_behind_hand_over(const char* path, const ace_header_record& entry) {
   s.data.swap(gathered);
   s.file_time = entry.file_time;
   s.size = entry.original_size;
+  pool.bytes += s.size;
   s.crc = entry.crc32;
   s.result = written;
   s.state = slot::waiting;
