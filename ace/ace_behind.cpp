@@ -37,6 +37,7 @@ constexpr int slot_count = 32;
 // threads beside the decoding one came out best on 2 and on 15 cores.
 constexpr int pool_threads = 3;
 constexpr unsigned behind_stack = 64 * 1024;
+constexpr int wake_batch = 4;
 // Files up to most_bytes are gathered whole and handed over, as long as
 // the bytes with the pool stay within in_flight_bytes; a slot keeps a
 // buffer of up to kept_bytes for the next file.
@@ -105,6 +106,7 @@ bool head_ready() { return pool.slots[pool.head].state == slot::done && pool.fin
 // Waits, the lock held, until the head slot is done and at least `at`
 // slots are.
 void wait_for_head(std::unique_lock<std::mutex>& guard, int at) {
+  if (pool.waiting > 0) pool.work_changed.notify_all();
   pool.wake_at = at;
   pool.caller_waits = true;
   pool.done_changed.wait(guard, head_ready);
@@ -295,5 +297,7 @@ void ace_behind_hand_over(const char* path, const ace_header_record& entry) {
   s.state = slot::waiting;
   ++pool.count;
   ++pool.waiting;
-  pool.work_changed.notify_one();
+  // A thread woken takes every slot waiting: one is woken for a few files,
+  // and all of them whenever the caller waits.
+  if (pool.waiting % wake_batch == 0) pool.work_changed.notify_one();
 }
