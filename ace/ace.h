@@ -52,6 +52,11 @@ extern std::atomic<bool> newer_all;
 // in force only on a machine with more than one core; off, a run is serial.
 void ace_set_decode_ahead(bool on);
 bool ace_decode_ahead_in_force();
+// In such a run a new file of up to 1 MB whose name is free is made,
+// written and given its times on a small pool of threads, after its install
+// log line; failures are reported on the calling thread in member order. On
+// by default; off, the calling thread writes every file itself.
+void ace_set_write_behind(bool on);
 
 // ---------------------------------------------------------------------------
 // CRC-32: reflected polynomial 0xEDB88320, started at 0xFFFFFFFF by the

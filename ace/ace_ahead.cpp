@@ -347,9 +347,11 @@ bool ace_entry_loop_ahead() {
   if (!start()) return false;
   {
     ahead_feed feed;
+    ace_behind_begin();
     while (ace_error == ace_error_none && feed.next_entry()) {
       if (!ace_process_entry(nullptr, feed)) break;
     }
+    ace_behind_end();
   }
   stop();
   return true;

@@ -183,8 +183,11 @@ void ace_stored_name(const ace_header_record& entry, char* out, int capacity);
 char* ace_entry_name(const ace_header_record& entry);
 
 struct ace_output {
-  enum kind_type { none, file, directory } kind;
+  // behind: the file goes to the pool (ace_behind.cpp) once its bytes are in.
+  enum kind_type { none, file, directory, behind } kind;
   std::FILE* stream;
+  // A file created where the name was free: nothing of it predates the run.
+  bool fresh = false;
 };
 // The destination of the entry at path (its attributes; its time for the
 // newer-file question).
@@ -192,6 +195,30 @@ ace_output ace_create_output(const char* path, const ace_header_record& entry);
 // False (with the report) when the parent path exceeds ace_max_parent_path.
 bool ace_make_parents(const char* path);
 bool ace_remove_existing(const char* path);
+// The way for a file whose name is taken (or was at its making): the
+// newer-file question, the removal, the file made anew. logged: its install
+// log line is already written.
+ace_output ace_open_in_place(const char* path, const ace_header_record& entry, bool logged);
+// The entry's time given to a file this run has just made, without a query;
+// ace_query_file_time queries the file first and keeps its attributes.
+void ace_new_file_time(const char* path, ULONG file_time);
+void ace_query_file_time(const char* path, ULONG file_time);
+
+// Writing behind (ace_behind.cpp), on the calling thread of a run that
+// decodes ahead: begin and end around its entry loop; collect takes the
+// results the pool has ready, drain waits for all of them (before any
+// entry the pool does not take); takes says whether the pool takes the entry
+// at path, whose bytes then go to gather and, once complete and sound, with
+// hand_over to the pool.
+// Files the pool has written, over the process's life.
+extern std::atomic<unsigned long> ace_behind_written;
+void ace_behind_begin();
+void ace_behind_end();
+void ace_behind_collect();
+void ace_behind_drain();
+bool ace_behind_takes(const char* path, const ace_header_record& entry);
+void ace_behind_gather(const UCHAR* block, ULONG n);
+void ace_behind_hand_over(const char* path, const ace_header_record& entry);
 
 // Run set-up shared by ace_extract and ace_decode_memory.
 bool ace_run_setup();

@@ -266,42 +266,40 @@ bool ace_remove_existing(const char* path) {
 
 namespace {
 
-// The output of a file opened for the entry, once its install log line is
-// written: the rollback of a failed install deletes what these lines list,
-// so a file its line could not be written for does not stay.
-ace_output file_output(const char* path, const ace_header_record& entry, std::FILE* stream) {
-  if (!ace_current_host().file_installed(path, entry.original_size, entry.crc32)) {
-    std::fclose(stream);
-    crt::remove(path);
-    return {ace_output::none, nullptr};
-  }
-  return {ace_output::file, stream};
+// The entry's install log line, written before its file is made: the
+// rollback of a failed or killed install deletes what these lines list, so
+// no file the run made is missing from them.
+bool log_file(const char* path, const ace_header_record& entry) {
+  return ace_current_host().file_installed(path, entry.original_size, entry.crc32);
 }
 
 }  // namespace
 
 ace_output ace_create_output(const char* path, const ace_header_record& entry) {
-  const ULONG attributes = entry.attributes;
-  // A file whose name is free in an existing folder is created at once:
-  // there is no newer file to ask about. Any other goes the whole way.
-  if ((attributes & ace_attr_directory) == 0) {
-    if (!ace_make_parents(path)) return {ace_output::none, nullptr};
-    if (ace_error != ace_error_none) return {ace_output::none, nullptr};
-    if (std::FILE* stream = crt::fopen(path, "wbx")) return file_output(path, entry, stream);
-  }
-  FILESTATUS3 info;
-  const bool existed = DosQueryPathInfo(reinterpret_cast<PCSZ>(path), FIL_STANDARD, &info, sizeof info) == NO_ERROR;
   if (!ace_make_parents(path)) return {ace_output::none, nullptr};
   if (ace_error != ace_error_none) return {ace_output::none, nullptr};
+  FILESTATUS3 info;
+  const bool existed = DosQueryPathInfo(reinterpret_cast<PCSZ>(path), FIL_STANDARD, &info, sizeof info) == NO_ERROR;
 
-  if (attributes & ace_attr_directory) {
+  if (entry.attributes & ace_attr_directory) {
     if (existed ? (info.attrFile & FILE_DIRECTORY) == 0 : crt::mkdir(path) != 0) {
       ace_report("Could not create directory %s.", path);
     }
     return {ace_output::directory, nullptr};
   }
+  if (existed) return ace_open_in_place(path, entry, false);
 
-  if (existed) {
+  // A free name is created exclusively once its line is written: there is
+  // no newer file to ask about. One that appeared meanwhile goes the whole
+  // way, its line already written.
+  if (!log_file(path, entry)) return {ace_output::none, nullptr};
+  if (std::FILE* stream = crt::fopen(path, "wbx")) return {ace_output::file, stream, true};
+  return ace_open_in_place(path, entry, true);
+}
+
+ace_output ace_open_in_place(const char* path, const ace_header_record& entry, bool logged) {
+  FILESTATUS3 info;
+  if (DosQueryPathInfo(reinterpret_cast<PCSZ>(path), FIL_STANDARD, &info, sizeof info) == NO_ERROR) {
     const overwrite decision = check_newer(path, info, entry.file_time);
     // A break while the question was open leaves the existing file alone.
     if (decision != overwrite::go_on || ace_error != ace_error_none) return {ace_output::none, nullptr};
@@ -309,14 +307,47 @@ ace_output ace_create_output(const char* path, const ace_header_record& entry) {
     DosSetPathInfo(reinterpret_cast<PCSZ>(path), FIL_STANDARD, &info, sizeof info, 0);
     if (!ace_remove_existing(path)) return {ace_output::none, nullptr};
   }
-
+  if (!logged && !log_file(path, entry)) return {ace_output::none, nullptr};
   std::FILE* stream = crt::fopen(path, "wb");
   if (stream == nullptr) {
     report_destination(path);
     return {ace_output::none, nullptr};
   }
-  return file_output(path, entry, stream);
+  return {ace_output::file, stream};
 }
+
+void ace_new_file_time(const char* path, ULONG file_time) {
+  // What a query would read of a file just made: no attribute set.
+  FILESTATUS3 info{};
+  info.attrFile = FILE_NORMAL;
+  apply_file_time(path, info, file_time);
+}
+
+void ace_query_file_time(const char* path, ULONG file_time) {
+  FILESTATUS3 info;
+  if (DosQueryPathInfo(reinterpret_cast<PCSZ>(path), FIL_STANDARD, &info, sizeof info) == NO_ERROR)
+    apply_file_time(path, info, file_time);
+}
+
+namespace {
+
+// A file for the pool: its line is written here first. Only a free name in
+// a directory that is there goes; any other (a name that is taken, a parent
+// that is a file) goes the whole way on this thread once the pool has
+// finished, where its errors stop the run at this entry.
+ace_output behind_output(const char* path, const ace_header_record& entry) {
+  if (!ace_make_parents(path)) return {ace_output::none, nullptr};
+  if (ace_error != ace_error_none) return {ace_output::none, nullptr};
+  FILESTATUS3 info;
+  if (DosQueryPathInfo(reinterpret_cast<PCSZ>(path), FIL_STANDARD, &info, sizeof info) != ERROR_FILE_NOT_FOUND) {
+    ace_behind_drain();
+    return ace_create_output(path, entry);
+  }
+  if (!log_file(path, entry)) return {ace_output::none, nullptr};
+  return {ace_output::behind, nullptr};
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // One file entry
@@ -326,6 +357,9 @@ bool ace_process_entry(const char* filter, ace_entry_feed& feed) {
   // A failed install stops the run; otherwise the host hears that a file starts.
   const ace_host& host = ace_current_host();
   const ace_header_record& entry = feed.header();
+  // A failure the pool met in an earlier file is this run's error from here on.
+  ace_behind_collect();
+  if (ace_error != ace_error_none) return false;
   if (host.install_status() == ace_status_failed) return false;
   host.file_started();
   if (host.install_status() == ace_status_running) host.progress();
@@ -362,8 +396,12 @@ bool ace_process_entry(const char* filter, ace_entry_feed& feed) {
     ace_stored_name(entry, stored, sizeof stored);
     if (leaves_tree(stored, path)) {
       report_destination(path);
+    } else if (filter == nullptr && ace_behind_takes(path, entry)) {
+      out = behind_output(path, entry);
     } else {
-      out = ace_create_output(path, entry);
+      // A failure the pool replays here ends the run before this entry.
+      ace_behind_drain();
+      if (ace_error == ace_error_none) out = ace_create_output(path, entry);
     }
   }
   const bool in_memory = memory && std::strlen(path) <= ace_max_path;
@@ -376,6 +414,8 @@ bool ace_process_entry(const char* filter, ace_entry_feed& feed) {
   while (ace_error == ace_error_none && (n = feed.next_block(block)) != 0) {
     if (in_memory) {
       append_memory(target, block, n);
+    } else if (out.kind == ace_output::behind) {
+      ace_behind_gather(block, n);
     } else if (out.kind == ace_output::file) {
       if (std::fwrite(block, 1, n, out.stream) < n) {
         ace_report("\nWrite error\n");
@@ -390,12 +430,22 @@ bool ace_process_entry(const char* filter, ace_entry_feed& feed) {
     ace_report("CRC error reading archive!");
   }
 
+  // A file for the pool goes there once its bytes are sound; one whose
+  // entry failed was never made.
+  if (out.kind == ace_output::behind) {
+    if (ace_error == ace_error_none) ace_behind_hand_over(path, entry);
+    std::free(path);
+    return true;
+  }
+
   // Close the file and give it, or the directory, the entry's time.
   if (out.kind == ace_output::file && std::fclose(out.stream) != 0 && ace_error == ace_error_none) {
     ace_report("\nWrite error\n");
     ace_error = ace_error_write;
   }
-  if (!memory && out.kind != ace_output::none) {
+  if (out.fresh) {
+    ace_new_file_time(path, entry.file_time);
+  } else if (!memory && out.kind != ace_output::none) {
     FILESTATUS3 info;
     if (DosQueryPathInfo(reinterpret_cast<PCSZ>(path), FIL_STANDARD, &info, sizeof info) == NO_ERROR &&
         (out.kind == ace_output::file || (info.attrFile & FILE_DIRECTORY))) {

@@ -11,12 +11,13 @@
 #   bench/install.sh [--quick | --files N] [runs]   (default 3; BUILD=dir for another build folder)
 #
 # The tree is a copy of /usr/include (else 8,000 generated files of 16 KB):
-# its target is as fast as tar (1.0), today 1.2 on 15 cores and on 2, gated
-# at a floor of 0.85 under it (the noise of a shared machine). --files N
-# generates N small files of 256 B-4 KB instead (the scaling series: target
-# at tar's time, shown, not gated; no pending-step runs); --quick is 2,000
-# of them with the pending-step runs, for CI. Speed gates count only on a
-# machine that is not busy (bench/common.sh).
+# its target is as fast as tar (1.0), gated at a floor of 0.85 under it (the
+# noise of a shared machine), and within 1.2x of cp -r's time (a ratio of
+# 0.83; shown, not gated: the decoding alone takes longer than cp's copy).
+# --files N generates N small files of 256 B-4 KB instead (the scaling
+# series: target at tar's time, shown, not gated; no pending-step runs);
+# --quick is 2,000 of them with the pending-step runs, for CI. Speed gates
+# count only on a machine that is not busy (bench/common.sh).
 #
 # A signed copy of the installer is checked beside each install with the
 # stub's own check (the same code through `mkinstaller verify`): its share of
@@ -42,6 +43,7 @@ esac
 runs=${1:-3}
 target=1.0
 floor=0.85
+cp_target=0.83
 pending_target=1.05
 check_target=0.10
 
@@ -217,13 +219,13 @@ for ((i = 1; i <= runs; i++)); do
 done
 
 awk -v f="$files" -v b="$bytes" -v s="$best_install" -v t="$best_tar" -v c="$best_cp" -v rss="$peak_rss" \
-  -v machine="$(bench_machine)" -v target="$target" 'BEGIN {
+  -v machine="$(bench_machine)" -v target="$target" -v cpt="$([ "$small" -gt 0 ] && echo shown || echo "target >= $cp_target, shown")" 'BEGIN {
   printf "install: %d files, %.1f MB (best of the runs)\n", f, b / 1e6
   printf "  installer  %.3f s  %7.0f files/s  %6.1f MB/s  peak RSS %.1f MB\n", s, f / s, b / 1e6 / s, rss / 1024
   printf "  tar -xzf   %.3f s  %7.0f files/s  %6.1f MB/s\n", t, f / t, b / 1e6 / t
   printf "  cp -r      %.3f s  %7.0f files/s  %6.1f MB/s\n", c, f / c, b / 1e6 / c
   printf "  ratio (tar time / installer time) %.2f, target >= %.2f; %s\n", t / s, target, machine
-  printf "  ratio (cp time / installer time)  %.2f, shown; %s\n", c / s, machine
+  printf "  ratio (cp time / installer time)  %.2f, %s; %s\n", c / s, cpt, machine
 }'
 status=0
 if [ "$small" -gt 0 ]; then

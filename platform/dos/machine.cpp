@@ -421,6 +421,9 @@ std::string find_entry(int dir, const std::string& rel, const std::string& name,
   // made). The listing's time was read by an fstat too, and on file systems
   // with fine-grained stamps (Linux 6.13) a change after such a read always
   // moves the time, so another program's new entry is seen.
+  // While the platform's own creates there are under way (another thread's
+  // file of another name), a time that moved is theirs: their names are
+  // noted as they end.
   dir_listing known_listing;
   bool absent = false;
   {
@@ -431,6 +434,7 @@ std::string find_entry(int dir, const std::string& rel, const std::string& name,
       known_listing.dev = it->second.dev;
       known_listing.ino = it->second.ino;
       known_listing.mtime_ns = it->second.mtime_ns;
+      known_listing.creating = it->second.creating;
     }
   }
   struct stat ds;
@@ -440,6 +444,7 @@ std::string find_entry(int dir, const std::string& rel, const std::string& name,
       return {};
     }
     if (listing_matches(known_listing, ds)) return {};
+    if (known_listing.creating > 0 && known_listing.dev == ds.st_dev && known_listing.ino == ds.st_ino) return {};
   }
   const std::string exact = host_name(name);
   if (stat_at(dir, exact.c_str(), st, birth)) return exact;
@@ -737,6 +742,9 @@ void note_change(const resolved_path& r, const std::string& name, bool created) 
     ps.dirs.erase(it);
     return;
   }
+  // Creates that overlap are noted in any order: the latest time stands.
+  const bool overlapping = created && l.creating > 0;
+  if (overlapping) --l.creating;
   const std::string key = key_of_host(name);
   if (key.empty()) return;
   std::vector<std::string>& names = l.names[key];
@@ -744,7 +752,19 @@ void note_change(const resolved_path& r, const std::string& name, bool created) 
   if (created && at == names.end()) names.push_back(name);
   if (!created && at != names.end()) names.erase(at);
   if (names.empty()) l.names.erase(key);
-  l.mtime_ns = mtime_ns(ds);
+  l.mtime_ns = overlapping ? std::max(l.mtime_ns, mtime_ns(ds)) : mtime_ns(ds);
+}
+
+// An exclusive create in r's directory begins (+1) or failed (-1); one that
+// succeeded ends at its note_created.
+void note_creating(const resolved_path& r, int step) {
+  if (!r.dir || r.is_root) return;
+  const std::string dir_rel = r.rel.substr(0, r.rel.rfind('/'));
+  platform_state& ps = state();
+  std::lock_guard<std::mutex> guard(ps.dir_lock);
+  auto it = ps.dirs.find(dir_rel);
+  if (it == ps.dirs.end()) return;
+  it->second.creating = std::max(0, it->second.creating + step);
 }
 
 }  // namespace
@@ -772,7 +792,13 @@ int open_file_entry(const resolved_path& r, int flags, mode_t mode) {
   // that opens is a new regular file, with nothing to check. One made
   // since by someone else is opened as an existing entry.
   if ((flags & O_CREAT) && !r.exists) {
+    note_creating(r, 1);
     int fd = open_entry(r, flags | O_EXCL | O_NOCTTY, mode);
+    if (fd < 0) {
+      const int e = errno;
+      note_creating(r, -1);
+      errno = e;
+    }
     if (fd >= 0 || errno != EEXIST || (flags & O_EXCL)) return fd;
   }
   // Non-blocking, so that a FIFO without a writer (or, for writing, without

@@ -98,6 +98,9 @@ struct dir_listing {
   uint64_t ino = 0;
   int64_t mtime_ns = 0;
   std::map<std::string, std::vector<std::string>> names;
+  // Exclusive creates of the platform's own in the directory that have not
+  // been noted yet: while one is, a time that moved is taken for its doing.
+  int creating = 0;
 };
 
 constexpr std::array<int64_t, drive_count> filled_free_kb(int64_t value) {

@@ -6,6 +6,7 @@
 // the files left with their bytes and times, and ace_error must be equal.
 
 #include "ace/ace_host.h"
+#include "ace/ace_internal.h"
 #include "tests/ace/ace_builder.h"
 #include "tools/acepack/acepack.h"
 
@@ -159,6 +160,7 @@ struct recorder {
   int started = 0;
   char* text = nullptr;
   int32_t length = 0;
+  bool files_at_calls = true;  // the machine's files beside each report, question and log line
 };
 recorder* rec = nullptr;
 
@@ -178,7 +180,7 @@ std::string files_now() {
 void record(const std::string& call, bool with_files = false) {
   std::string line = call;
   if (std::this_thread::get_id() != rec->caller) line += " [not on the calling thread]";
-  if (with_files) line += " |" + files_now();
+  if (with_files && rec->files_at_calls) line += " |" + files_now();
   rec->calls.push_back(line);
 }
 
@@ -283,6 +285,18 @@ void make_parents(const std::string& path) {
 }
 
 // Every file and directory of the machine: times, attributes and bytes.
+std::vector<std::string> lines_of_text(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 std::string files_left() {
   std::string out;
   std::vector<std::filesystem::path> paths;
@@ -326,7 +340,10 @@ struct outcome {
   bool read_off_caller = false;
 };
 
-outcome run(const run_case& c, const bytes& archive, bool ahead) {
+// ahead: decoding ahead; behind: with the file writing pool, whose files
+// are made after the calls that precede them, so that the files are not
+// recorded at each call.
+outcome run(const run_case& c, const bytes& archive, bool ahead, bool behind = false) {
   os2test::machine_options options;
   options.config_sys = false;
   os2test::machine machine(options);
@@ -350,6 +367,7 @@ outcome run(const run_case& c, const bytes& archive, bool ahead) {
   r.caller = std::this_thread::get_id();
   r.machine_root = machine.root();
   r.answers = c.answers;
+  r.files_at_calls = !behind;
   rec = &r;
   rlimit saved{};
   if (c.size_limit != 0) {
@@ -361,12 +379,14 @@ outcome run(const run_case& c, const bytes& archive, bool ahead) {
   }
 
   ace_set_decode_ahead(ahead);
+  ace_set_write_behind(behind);
   ace_set_host(&host);
   newer_all = false;
   ace_reset();
   EXPECT_EQ(ace_extract(), 0);
   ace_set_host(nullptr);
   ace_set_decode_ahead(true);
+  ace_set_write_behind(true);
   if (c.size_limit != 0) ::setrlimit(RLIMIT_FSIZE, &saved);
 
   outcome o;
@@ -405,6 +425,57 @@ TEST_P(AceDecodeAhead, RecordsTheSameRunAsTheSerialOne) {
   EXPECT_EQ(serial.files, ahead.files);
   EXPECT_EQ(serial.error, ahead.error);
   EXPECT_TRUE(serial.memory == ahead.memory);
+}
+
+// The same run with the file writing pool: the same reports, questions and
+// error, in the same order, and the same files left with their bytes and
+// times. A sound run makes the same calls; a run that fails may have made a
+// few files more before the failure was taken back (each listed in the log
+// before it was made), and nothing else.
+TEST_P(AceDecodeAhead, WritingBehindEndsAsTheSerialRun) {
+  const run_case& c = GetParam();
+  const bytes archive = c.archive();
+  const outcome serial = run(c, archive, false);
+  const unsigned long written = ace_behind_written.load();
+  const outcome behind = run(c, archive, true, true);
+  if (ace_decode_ahead_in_force() && std::string(c.what) == "solid") {
+    EXPECT_GT(ace_behind_written.load() - written, 50u) << "the pool wrote the small files";
+  }
+  auto said = [](const std::vector<std::string>& calls) {
+    std::vector<std::string> out;
+    for (const std::string& call : calls) {
+      if (call.rfind("error ", 0) == 0 || call.rfind("ask ", 0) == 0) out.push_back(call.substr(0, call.find(" |")));
+    }
+    return out;
+  };
+  EXPECT_EQ(said(serial.calls), said(behind.calls));
+  EXPECT_EQ(serial.error, behind.error);
+  EXPECT_TRUE(serial.memory == behind.memory);
+  if (serial.error == ace_error_none) {
+    std::vector<std::string> plain;
+    for (const std::string& call : serial.calls) plain.push_back(call.substr(0, call.find(" |")));
+    EXPECT_EQ(plain, behind.calls);
+    EXPECT_EQ(serial.files, behind.files);
+    return;
+  }
+  // Every file the serial run left is there the same; any other file was
+  // logged (a folder of such a file may be there too).
+  const std::vector<std::string> left = lines_of_text(behind.files);
+  for (const std::string& line : lines_of_text(serial.files)) {
+    EXPECT_TRUE(std::find(left.begin(), left.end(), line) != left.end()) << line;
+  }
+  for (const std::string& line : left) {
+    const std::vector<std::string> serial_left = lines_of_text(serial.files);
+    if (std::find(serial_left.begin(), serial_left.end(), line) != serial_left.end()) continue;
+    const std::string path = line.substr(0, line.find(' '));
+    const size_t attributes = line.find(" attributes ");
+    if (attributes != std::string::npos && (std::stoul(line.substr(attributes + 12)) & FILE_DIRECTORY) != 0) continue;
+    bool logged = false;
+    for (const std::string& call : behind.calls) {
+      if (call.rfind("installed ", 0) == 0 && ("C:\\APP\\" + call.substr(10)) == path) logged = true;
+    }
+    EXPECT_TRUE(logged) << path << " was made by the pool without its log line";
+  }
 }
 
 bytes plain() { return pack(false, false); }
@@ -482,6 +553,12 @@ std::vector<run_case> cases() {
   {
     run_case c{"write error", solid, "error \nWrite error\n"};
     c.size_limit = 80000;  // readme.txt is smaller, random.dat larger
+    add(c);
+  }
+  {
+    // readme.txt, the first file, is past the limit: its write fails in the pool.
+    run_case c{"write error of a small file", plain, "error \nWrite error\n"};
+    c.size_limit = 30000;
     add(c);
   }
   {

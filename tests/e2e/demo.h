@@ -120,7 +120,10 @@ struct machine {
     env["OS2_USER"] = (root / "user.steps").string();
     {
       std::lock_guard<std::mutex> hold(fork_lock());
-      fs::copy_file(b.installer, root / "install", fs::copy_options::overwrite_existing);
+      // Beside it, then over it: the run before may leave the old file mapped a
+      // little past its end, and a file mapped as a program cannot be written.
+      fs::copy_file(b.installer, root / "install.new", fs::copy_options::overwrite_existing);
+      fs::rename(root / "install.new", root / "install");
     }
     return run((root / "install").string(), {}, root, env, seconds);
   }

@@ -36,7 +36,10 @@ cli_outcome run_cli(machine& m, const demo_build& b, const std::vector<std::stri
                     const std::string& steps = "", const std::string& shell_prefix = "") {
   {
     std::lock_guard<std::mutex> hold(fork_lock());
-    fs::copy_file(b.installer, m.root / "install", fs::copy_options::overwrite_existing);
+    // Beside it, then over it: the run before may leave the old file mapped a
+    // little past its end, and a file mapped as a program cannot be written.
+    fs::copy_file(b.installer, m.root / "install.new", fs::copy_options::overwrite_existing);
+    fs::rename(m.root / "install.new", m.root / "install");
   }
   std::map<std::string, std::string> env = m.env;
   env.erase("OS2_USER");
@@ -183,6 +186,41 @@ TEST(Unattended, FailedInstallReportsAndRemovesItsFiles) {
             std::string::npos)
       << log;
   EXPECT_EQ(read_file(m.drives / "C/CONFIG.SYS"), read_file(example / "machine/C/CONFIG.SYS"));
+}
+
+// Killed after each change of a file in turn, an unattended install leaves
+// no installed file that its log section does not list: the rollback and
+// /U find every file there is.
+TEST(Unattended, KilledAtAnyFileChangeLeavesNoFileOutOfItsLog) {
+  bool finished = false;
+  for (int step = 1; step <= 400 && !finished; ++step) {
+    machine m("unattended-killed-" + std::to_string(step));
+    write_file(m.root / "demo.rsp", demo_rsp);
+    m.env["OS2_TEST_KILL_AFTER_FILE_OPS"] = std::to_string(step);
+    const cli_outcome r = run_cli(m, small_demo(), {"/R:demo.rsp"});
+    ASSERT_FALSE(r.killed) << "the run hung at step " << step;
+    finished = r.code == 0;
+    std::vector<std::string> listed;
+    for (const std::string& line : m.log()) {
+      constexpr char tag[] = "<FileInst>,D:\\";
+      if (line.rfind(tag, 0) != 0) continue;
+      std::string host = "D/" + line.substr(sizeof tag - 1);
+      std::replace(host.begin(), host.end(), '\\', '/');
+      std::transform(host.begin(), host.end(), host.begin(), ::toupper);
+      listed.push_back(host);
+    }
+    const fs::path dir = m.drives / "D/APPS/SKYLINE";
+    if (!fs::exists(dir)) continue;
+    for (auto& e : fs::recursive_directory_iterator(dir)) {
+      if (!e.is_regular_file()) continue;
+      std::string name = fs::relative(e.path(), m.drives).generic_string();
+      std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+      EXPECT_TRUE(std::find(listed.begin(), listed.end(), name) != listed.end())
+          << name << " is not in the log after a kill at step " << step;
+    }
+    if (!testing::Test::HasFailure()) fs::remove_all(m.root);
+  }
+  EXPECT_TRUE(finished);
 }
 
 // CONFIG.SYS is read but cannot be written again (a limit on the size of
