@@ -135,19 +135,36 @@ struct bit_register {
 // Widths go as differences modulo `top` from the previous symbol's width,
 // themselves coded with the small width alphabet; symbol `top` of that
 // alphabet is a run of 4..19 zeros.
-// A table entry: width | symbol << entry_symbol_shift. The width takes the
-// low bits, so that a 64-bit register shifts by the entry itself (the
-// shift count's six bits). Sent widths reach 14 + 15 (a difference modulo
-// top, plus low).
-constexpr int entry_symbol_shift = 6;
-constexpr int entry_width_mask = (1 << entry_symbol_shift) - 1;
+// A table entry of the final code: its symbol, the symbol's code width and,
+// for a new distance, its count of extra bits; the low six bits hold width +
+// extra, so that a 64-bit register shifts past the code and its extra bits
+// by the entry itself (the shift count's six bits). Sent widths reach 14 + 15
+// (a difference modulo top, plus low).
+//
+//   | symbol (9) | extra (5) | width (5) | width + extra (6) |
+//   31       16 15       11 10        6 5                  0
+constexpr int entry_width_at = 6;
+constexpr int entry_extra_at = 11;
+constexpr int entry_symbol_at = 16;
 constexpr int widest_sent = ace_width_symbols - 2 + (1 << ace_width_low_bits) - 1;
-static_assert(entry_width_mask == 63 && widest_sent <= 31 &&
-                  ((ace_main_symbols - 1) << entry_symbol_shift | entry_width_mask) <= 0xFFFF,
-              "a symbol and its width share one entry, and the cursor consumes any width");
-constexpr USHORT make_entry(int symbol, int width) { return static_cast<USHORT>(symbol << entry_symbol_shift | width); }
-constexpr int entry_symbol(int entry) { return entry >> entry_symbol_shift; }
-constexpr int entry_width(int entry) { return entry & entry_width_mask; }
+constexpr int extra_bits_max = ace_distance_classes - 2;
+static_assert(widest_sent <= 31 && widest_sent + extra_bits_max <= 63 && extra_bits_max <= 31 &&
+                  ace_main_symbols - 1 < (1 << (32 - entry_symbol_at)),
+              "a symbol, its width and its extra bits share one entry, and the register shifts by any of them");
+// Extra bits of a main symbol: those of its distance class, none for the others.
+constexpr int symbol_extra(int symbol) {
+  const int k = symbol - ace_first_distance;
+  return k <= 1 ? 0 : k - 1;
+}
+constexpr ULONG make_entry(int symbol, int width) {
+  const int extra = symbol_extra(symbol);
+  return static_cast<ULONG>(symbol) << entry_symbol_at | static_cast<ULONG>(extra) << entry_extra_at |
+         static_cast<ULONG>(width) << entry_width_at | static_cast<ULONG>(width + extra);
+}
+constexpr int entry_symbol(ULONG entry) { return static_cast<int>(entry >> entry_symbol_at); }
+constexpr int entry_width(ULONG entry) { return static_cast<int>(entry >> entry_width_at) & 31; }
+constexpr int entry_extra(ULONG entry) { return static_cast<int>(entry >> entry_extra_at) & 31; }
+constexpr int entry_shift(ULONG entry) { return static_cast<int>(entry) & 63; }
 
 // The width code occupies the front of the scratch table; the rest counts
 // as 0.
@@ -155,13 +172,12 @@ constexpr int width_code_entries = 1 << ace_width_table_bits;
 
 // `count` entries of one value from p on, count a power of two that p is a
 // multiple of.
-inline void fill_entries(USHORT* p, USHORT value, int count) {
-  if (count >= 4) {
-    const uint64_t four = 0x0001000100010001ull * value;
-    for (int e = 0; e < count; e += 4) std::memcpy(p + e, &four, sizeof four);
+inline void fill_entries(ULONG* p, ULONG value, int count) {
+  if (count >= 2) {
+    const uint64_t two = 0x0000000100000001ull * value;
+    for (int e = 0; e < count; e += 2) std::memcpy(p + e, &two, sizeof two);
   } else {
     p[0] = value;
-    if (count == 2) p[1] = value;
   }
 }
 
@@ -169,7 +185,7 @@ inline void fill_entries(USHORT* p, USHORT value, int count) {
 // symbol with that symbol's width. Entries no code reaches name what the
 // table held before: a symbol of the width code in the front, else 0.
 // Sets *fast_ok when no entry names a symbol wider than ace_table_bits.
-bool make_code_and_fast(int max_width, int n, UCHAR* widths, const USHORT* scratch, USHORT* fast, bool* fast_ok) {
+bool make_code_and_fast(int max_width, int n, UCHAR* widths, const USHORT* scratch, ULONG* fast, bool* fast_ok) {
   int filled = 0;
   const bool ok = ace_assign_codes(max_width, n, widths, [&](uint16_t symbol, int width, int first) {
     const int count = 1 << (max_width - width);
@@ -190,7 +206,7 @@ bool make_code_and_fast(int max_width, int n, UCHAR* widths, const USHORT* scrat
 }
 
 // The width code goes into scratch, the final code into fast.
-bool read_widths(bit_cursor& c, int max_width, USHORT* scratch, UCHAR* widths, int max_symbol, USHORT* fast,
+bool read_widths(bit_cursor& c, int max_width, USHORT* scratch, UCHAR* widths, int max_symbol, ULONG* fast,
                  bool* fast_ok) {
   ace_decoder_state& d = ace_decoder;
   std::memset(widths, 0, static_cast<size_t>(max_symbol));
@@ -281,7 +297,6 @@ bool read_tables(bit_cursor& c) {
 // match refills once more before its extra bits.
 // ---------------------------------------------------------------------------
 
-constexpr int extra_bits_max = ace_distance_classes - 2;
 constexpr int fast_step_bits = 3 * ace_table_bits + extra_bits_max;
 static_assert(2 * ace_table_bits <= 32 && extra_bits_max + ace_table_bits <= 32, "a refill gives each step its bits");
 // The fast way runs while the next word to count is at most fast_next_max.
@@ -429,18 +444,26 @@ constexpr bool class_lengths_hold() {
 }
 static_assert(class_lengths_hold(), "a distance class has one base length, and its extra bits fit a step");
 
-// The distance of match symbol s with the history (most recent first)
-// updated, and its base length: the chosen distance moves to the front.
-// `extra(n)` takes n bits, 0 to extra_bits_max. No branch on the kind.
-template <class Extra>
-[[gnu::always_inline]] inline int match_start(int s, ULONG* history, ULONG& distance, Extra&& extra) {
+// The last four distances, most recent first, held in registers.
+struct distance_history {
+  ULONG h0, h1, h2, h3;
+  ULONG at(int slot) const {
+    ULONG v = slot == 1 ? h1 : h0;
+    v = slot == 2 ? h2 : v;
+    return slot == 3 ? h3 : v;
+  }
+};
+
+// The distance of match symbol s, whose extra bits read as `extra`, with the
+// history updated, and its base length: the chosen distance moves to the
+// front. No branch on the kind.
+[[gnu::always_inline]] inline int match_start(int s, ULONG extra, distance_history& h, ULONG& distance) {
   const match_kind m = match_kinds[static_cast<size_t>(s - first_repeat)];
-  const ULONG fresh = m.base + extra(m.extra);
-  distance = m.repeat ? history[m.slot] : fresh;
-  history[3] = m.slot >= 3 ? history[2] : history[3];
-  history[2] = m.slot >= 2 ? history[1] : history[2];
-  history[1] = m.slot >= 1 ? history[0] : history[1];
-  history[0] = distance;
+  distance = m.repeat ? h.at(m.slot) : m.base + extra;
+  h.h3 = m.slot >= 3 ? h.h2 : h.h3;
+  h.h2 = m.slot >= 2 ? h.h1 : h.h2;
+  h.h1 = m.slot >= 1 ? h.h0 : h.h1;
+  h.h0 = distance;
   return m.base_length;
 }
 
@@ -450,14 +473,14 @@ void decode_lz() {
   UCHAR* const window = d.window;
   const ULONG mask = d.window_mask;
   const ULONG plain_below = d.window_size > ace_max_match ? d.window_size - ace_max_match : 0;
-  const USHORT* const main_fast = d.main_fast;
-  const USHORT* const length_fast = d.length_fast;
+  const ULONG* const main_fast = d.main_fast;
+  const ULONG* const length_fast = d.length_fast;
   ULONG pos = d.window_pos;
   int produced = d.produced;
   const int limit = d.limit;
   // Kept in registers: writes into the window may alias the global state.
   SHORT block_count = d.block_count;
-  ULONG history[4] = {d.history[0], d.history[1], d.history[2], d.history[3]};
+  distance_history history{d.history[0], d.history[1], d.history[2], d.history[3]};
   bool dry = stream_exhausted();
   overshoot_guard& guard = overshoot;
   const ULONG span = static_cast<ULONG>(limit - produced) + ace_max_match + overshoot_bytes;
@@ -491,36 +514,40 @@ void decode_lz() {
       // with the tables); the block count modulo 65536.
       int count = static_cast<USHORT>(block_count);
       int room = limit - produced;
-      auto take = [&](int entry) {
-        r.consume(entry_width(entry));
-        --count;
-        return entry_symbol(entry);
-      };
       constexpr int top_shift = 64 - ace_table_bits;
       while (count != 0 && room > 0 && r.next <= next_max) {
         r.refill();
-        int s = take(main_fast[r.acc >> top_shift]);
-        if (s < first_repeat) {
-          window[pos] = static_cast<UCHAR>(s);
+        ULONG e = main_fast[r.acc >> top_shift];
+        if (entry_symbol(e) < first_repeat) {
+          r.consume(entry_shift(e));
+          --count;
+          window[pos] = static_cast<UCHAR>(entry_symbol(e));
           pos = (pos + 1) & mask;
           if (--room <= 0 || count == 0) break;
-          s = take(main_fast[r.acc >> top_shift]);
-          if (s < first_repeat) {
-            window[pos] = static_cast<UCHAR>(s);
+          e = main_fast[r.acc >> top_shift];
+          if (entry_symbol(e) < first_repeat) {
+            r.consume(entry_shift(e));
+            --count;
+            window[pos] = static_cast<UCHAR>(entry_symbol(e));
             pos = (pos + 1) & mask;
             --room;
             continue;
           }
+          // The code was read from the counted bits; a refill adds bits
+          // behind them only.
+          r.refill();
         }
-        r.refill();
+        // One shift takes the code and its extra bits, which follow the
+        // code in what the register held before.
+        const uint64_t before = r.acc;
+        r.consume(entry_shift(e));
+        --count;
+        const ULONG extra = static_cast<ULONG>(((before << entry_width(e)) >> 1) >> (63 - entry_extra(e)));
         ULONG distance;
-        int length = match_start(s, history, distance, [&r](int n) {
-          const ULONG v = r.peek_some(n);
-          r.consume(n);
-          return v;
-        });
-        const int t = length_fast[r.acc >> top_shift];
-        r.consume(entry_width(t));
+        int length = match_start(entry_symbol(e), extra, history, distance);
+        r.refill();
+        const ULONG t = length_fast[r.acc >> top_shift];
+        r.consume(entry_shift(t));
         length += entry_symbol(t);
         pos = copy_match(window, pos, distance, length, mask, plain_below, guard);
         room -= length;
@@ -535,7 +562,7 @@ void decode_lz() {
 
     // The careful way, near a refill.
     sync_bits(c);
-    const int e = main_fast[peek(c, ace_table_bits)];
+    const ULONG e = main_fast[peek(c, ace_table_bits)];
     const int s = entry_symbol(e);
     consume(c, entry_width(e));
     if (s < first_repeat) {
@@ -546,8 +573,10 @@ void decode_lz() {
       continue;
     }
     ULONG distance;
-    int length = match_start(s, history, distance, [&c](int n) { return n == 0 ? 0 : read_bits(c, n); });
-    const int t = length_fast[peek(c, ace_table_bits)];
+    const int extra_bits = entry_extra(e);
+    const ULONG extra = extra_bits == 0 ? 0 : read_bits(c, extra_bits);
+    int length = match_start(s, extra, history, distance);
+    const ULONG t = length_fast[peek(c, ace_table_bits)];
     consume(c, entry_width(t));
     length += entry_symbol(t);
     pos = copy_match(window, pos, distance, length, mask, plain_below, guard);
@@ -561,7 +590,10 @@ void decode_lz() {
   d.block_count = block_count;
   d.window_pos = pos;
   d.produced = static_cast<SHORT>(produced);
-  for (int i = 0; i < 4; ++i) d.history[i] = history[i];
+  d.history[0] = history.h0;
+  d.history[1] = history.h1;
+  d.history[2] = history.h2;
+  d.history[3] = history.h3;
 }
 
 ULONG decode_stored(UCHAR* buffer, ULONG capacity) {
