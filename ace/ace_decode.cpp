@@ -349,7 +349,8 @@ inline void copy2(UCHAR* out, const UCHAR* in) {
 // window, right ahead of the write position, which later output writes over.
 // The span the block may touch is saved first; a match that reads from right
 // ahead, and the end of the block, put the saved bytes back there.
-constexpr int overshoot_bytes = 16;
+constexpr int piece_bytes = 16;
+constexpr int overshoot_bytes = 2 * piece_bytes;
 struct overshoot_guard {
   bool on;
   ULONG start;  // window position of saved[0]
@@ -367,10 +368,13 @@ void put_back_ahead(UCHAR* window, ULONG pos, const overshoot_guard& g) {
   if (g.on) {
     // A source at least a piece behind: the pieces read only final bytes
     // and, as pos stays within the saved span, bytes of the window.
-    if (src + overshoot_bytes <= pos) {
+    if (src + piece_bytes <= pos) {
       UCHAR* out = window + pos;
       const UCHAR* in = window + src;
-      for (int i = 0; i < len; i += 16) copy16(out + i, in + i);
+      // Two pieces whatever the length: most matches are shorter.
+      copy16(out, in);
+      copy16(out + piece_bytes, in + piece_bytes);
+      for (int i = 2 * piece_bytes; i < len; i += piece_bytes) copy16(out + i, in + i);
       return pos + static_cast<ULONG>(len);
     }
     if (src >= pos && src - pos < static_cast<ULONG>(overshoot_bytes)) put_back_ahead(window, pos, g);
