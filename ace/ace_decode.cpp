@@ -519,27 +519,21 @@ void decode_lz() {
       int count = static_cast<USHORT>(block_count);
       int room = limit - produced;
       constexpr int top_shift = 64 - ace_table_bits;
+      // The entry of the next code is looked up before the refill that
+      // follows, from the bits counted already: the refill adds bits behind
+      // them only, and stays off the chain of lookups.
+      r.refill();
+      ULONG e = main_fast[r.acc >> top_shift];
       while (count != 0 && room > 0 && r.next <= next_max) {
-        r.refill();
-        ULONG e = main_fast[r.acc >> top_shift];
         if (entry_symbol(e) < first_repeat) {
           r.consume(entry_shift(e));
           --count;
+          --room;
           window[pos] = static_cast<UCHAR>(entry_symbol(e));
           pos = (pos + 1) & mask;
-          if (--room <= 0 || count == 0) break;
           e = main_fast[r.acc >> top_shift];
-          if (entry_symbol(e) < first_repeat) {
-            r.consume(entry_shift(e));
-            --count;
-            window[pos] = static_cast<UCHAR>(entry_symbol(e));
-            pos = (pos + 1) & mask;
-            --room;
-            continue;
-          }
-          // The code was read from the counted bits; a refill adds bits
-          // behind them only.
           r.refill();
+          continue;
         }
         // One shift takes the code and its extra bits, which follow the
         // code in what the register held before.
@@ -552,6 +546,8 @@ void decode_lz() {
         r.refill();
         const ULONG t = length_fast[r.acc >> top_shift];
         r.consume(entry_shift(t));
+        e = main_fast[r.acc >> top_shift];
+        r.refill();
         length += entry_symbol(t);
         pos = copy_match(window, pos, distance, length, mask, plain_below, guard);
         room -= length;
