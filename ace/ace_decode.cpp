@@ -291,13 +291,14 @@ bool read_tables(bit_cursor& c) {
 //   acc (64 bits, most significant first; `avail` of them counted):
 //   | main code (<= 11) | extra bits (<= 21) | length code (<= 11) | ...
 //
-// A refill leaves at least 32 bits counted: enough for two main codes, or
-// for the extra bits with the length code. One step of the fast way is a
-// refill, a main code, and when that is a literal a second main code; a
-// match refills once more before its extra bits.
+// A refill leaves at least 32 bits counted: enough for a main code with its
+// extra bits, or for two codes. One step of the fast way is one symbol, its
+// entry looked up already: a literal takes its code, looks up the next entry
+// and refills; a match takes its code and extra bits in one shift, refills,
+// takes the length code, looks up the next entry and refills again.
 // ---------------------------------------------------------------------------
 
-constexpr int fast_step_bits = 3 * ace_table_bits + extra_bits_max;
+constexpr int fast_step_bits = 2 * ace_table_bits + extra_bits_max;
 static_assert(2 * ace_table_bits <= 32 && extra_bits_max + ace_table_bits <= 32, "a refill gives each step its bits");
 // The fast way runs while the next word to count is at most fast_next_max.
 // A step starts no later than that word's first bit, counts at most two
