@@ -367,15 +367,29 @@ void put_back_ahead(UCHAR* window, ULONG pos, const overshoot_guard& g) {
                                                ULONG plain_below, const overshoot_guard& g) {
   ULONG src = (pos - d - 1) & mask;
   if (g.on) {
-    // A source at least a piece behind: the pieces read only final bytes
-    // and, as pos stays within the saved span, bytes of the window.
-    if (src + piece_bytes <= pos) {
+    // A source behind: each piece reads bytes that are final where it
+    // uses them and, as pos stays within the saved span, bytes of the window.
+    if (src < pos) {
       UCHAR* out = window + pos;
       const UCHAR* in = window + src;
-      // Two pieces whatever the length: most matches are shorter.
-      copy16(out, in);
-      copy16(out + piece_bytes, in + piece_bytes);
-      for (int i = 2 * piece_bytes; i < len; i += piece_bytes) copy16(out + i, in + i);
+      const ULONG apart = pos - src;
+      if (apart >= static_cast<ULONG>(piece_bytes)) {
+        // Two pieces whatever the length: most matches are shorter.
+        copy16(out, in);
+        copy16(out + piece_bytes, in + piece_bytes);
+        for (int i = 2 * piece_bytes; i < len; i += piece_bytes) copy16(out + i, in + i);
+      } else if (apart >= 8) {
+        for (int i = 0; i < len; i += 8) copy8(out + i, in + i);
+      } else if (apart == 1) {
+        const uint64_t v = 0x0101010101010101ull * *in;
+        for (int i = 0; i < len; i += 8) std::memcpy(out + i, &v, 8);
+      } else {
+        // Steps of the distance: of the eight bytes each piece reads, the
+        // first `apart` are final, and the rest it writes the next piece
+        // writes over.
+        const int step = static_cast<int>(apart);
+        for (int i = 0; i < len; i += step) copy8(out + i, in + i);
+      }
       return pos + static_cast<ULONG>(len);
     }
     if (src >= pos && src - pos < static_cast<ULONG>(overshoot_bytes)) put_back_ahead(window, pos, g);
