@@ -29,6 +29,19 @@ void words_from_stream(ULONG* words, ULONG bytes) {
   }
 }
 
+// The bit buffer's words into stream_bytes, most significant byte first.
+void mirror_words() {
+  ace_decoder_state& d = ace_decoder;
+  for (int i = 0; i < ace_bit_buffer_words; ++i) {
+    const ULONG w = d.bit_buffer[i];
+    UCHAR* b = d.stream_bytes + 4 * i;
+    b[0] = static_cast<UCHAR>(w >> 24);
+    b[1] = static_cast<UCHAR>(w >> 16);
+    b[2] = static_cast<UCHAR>(w >> 8);
+    b[3] = static_cast<UCHAR>(w);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Bit reader
 //
@@ -66,6 +79,7 @@ void store_cursor(const bit_cursor& c) {
   c.words[1] = c.words[ace_refill_at + 1];
   ULONG got = ace_read_data(c.words + 2, ace_refill_bytes);
   words_from_stream(c.words + 2, got);
+  mirror_words();
   ace_decoder.dry_fills = got == 0 ? ace_decoder.dry_fills + 1 : 0;
 }
 
@@ -88,29 +102,29 @@ inline ULONG read_bits(bit_cursor& c, int n) {
 
 bool stream_exhausted() { return ace_decoder.dry_fills >= 2; }
 
-// A 64-bit register over the words from the cursor on, for stretches that
+// A 64-bit register over the stream from the cursor on, for stretches that
 // cannot reach word ace_refill_at: `avail` bits of acc are counted, and a
-// refill tops them up to at least 32, one whole word at a time. The word
-// after those is or-ed in as well; its bits come in again at the same places
-// with the next refill.
+// refill tops them up to at least 56, whole bytes of stream_bytes at a time.
+// The bytes after those are or-ed in as well; their bits come in again at
+// the same places with the next refill.
 struct bit_register {
-  const ULONG* next;
-  uint64_t acc;
-  int avail;  // below 64, as every refill needs
+  const UCHAR* stream;
+  const UCHAR* next;
+  uint64_t acc = 0;
+  int avail = 0;  // below 64, as every refill needs
 
   explicit bit_register(const bit_cursor& c)
-      : next(c.words + c.word_index + 1),
-        acc(static_cast<uint64_t>(c.words[c.word_index]) << (32 + c.bit_index)),
-        avail(32 - c.bit_index) {}
-  // Below 32 counted bits one word comes in (avail | 32 is then avail + 32);
-  // from 32 on none.
+      : stream(ace_decoder.stream_bytes), next(stream + ((c.word_index * 32 + c.bit_index) >> 3)) {
+    refill();
+    consume(c.bit_index & 7);
+  }
   void refill() {
-    uint64_t pair;
-    std::memcpy(&pair, next, sizeof pair);
-    if constexpr (std::endian::native == std::endian::little) pair = std::rotl(pair, 32);
-    acc |= pair >> avail;
-    next += 1 - (avail >> 5);
-    avail |= 32;
+    uint64_t v;
+    std::memcpy(&v, next, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    acc |= v >> avail;
+    next += (63 - avail) >> 3;
+    avail |= 56;
   }
   ULONG peek(int n) const { return static_cast<ULONG>(acc >> (64 - n)); }
   // As peek, for n from 0 on: acc >> 1 has a clear top bit.
@@ -121,7 +135,7 @@ struct bit_register {
   }
   // The cursor at the register's position.
   void store(bit_cursor& c) const {
-    const int at = static_cast<int>(next - c.words) * 32 - avail;
+    const int at = static_cast<int>(next - stream) * 8 - avail;
     c.word_index = at >> 5;
     c.bit_index = at & 31;
     c.bits = (c.words[c.word_index] << c.bit_index) | ((c.words[c.word_index + 1] >> 1) >> (31 - c.bit_index));
@@ -291,22 +305,26 @@ bool read_tables(bit_cursor& c) {
 //   acc (64 bits, most significant first; `avail` of them counted):
 //   | main code (<= 11) | extra bits (<= 21) | length code (<= 11) | ...
 //
-// A refill leaves at least 32 bits counted: enough for a main code with its
-// extra bits, or for two codes. One step of the fast way is one symbol, its
-// entry looked up already: a literal takes its code, looks up the next entry
-// and refills; a match takes its code and extra bits in one shift, refills,
-// takes the length code, looks up the next entry and refills again.
+// A refill leaves at least 56 bits counted: enough for a main code with its
+// extra bits, the length code and the next main code. One step of the fast
+// way is one symbol, its entry looked up already: a literal takes its code,
+// looks up the next entry and refills; a match takes its code and extra
+// bits in one shift and its length code, looks up the next entry and
+// refills.
 // ---------------------------------------------------------------------------
 
 constexpr int fast_step_bits = 2 * ace_table_bits + extra_bits_max;
-static_assert(2 * ace_table_bits <= 32 && extra_bits_max + ace_table_bits <= 32, "a refill gives each step its bits");
-// The fast way runs while the next word to count is at most fast_next_max.
-// A step starts no later than that word's first bit, counts at most two
-// more words and takes at most fast_step_bits, so it ends before word
-// ace_refill_at; a refill reads the word after the next one as well.
-constexpr int fast_next_max = ace_refill_at - 2;
-static_assert((fast_next_max * 32 + fast_step_bits) / 32 < ace_refill_at, "no refill within a fast step");
-static_assert(fast_next_max + 2 < ace_bit_buffer_words, "the fast way loads words of the buffer only");
+static_assert(fast_step_bits + ace_table_bits <= 56, "a refill gives each step its bits");
+// The fast way runs while the next byte to count is at most
+// fast_next_byte_max: a step loads eight bytes from there, within the
+// buffer, and ends before that byte, before word ace_refill_at. It is
+// entered where the register, once filled, starts at most there, so that
+// it takes at least one step.
+constexpr int fast_next_byte_max = ace_refill_bytes - 8;
+static_assert(fast_next_byte_max + 8 <= ace_bit_buffer_bytes, "the fast way loads bytes of the buffer only");
+inline bool fast_way_open(const bit_cursor& c) {
+  return (c.word_index * 32 + c.bit_index) / 8 + 8 <= fast_next_byte_max;
+}
 
 inline void sync_bits(bit_cursor& c) {
   c.bits = (c.words[c.word_index] << c.bit_index) | ((c.words[c.word_index + 1] >> 1) >> (31 - c.bit_index));
@@ -526,9 +544,9 @@ void decode_lz() {
     }
     // The fast way, symbol after symbol while no refill can come, through
     // a bit register.
-    if (d.fast_tables && (!tables_read || block_count != 0) && c.word_index + 2 <= fast_next_max) {
+    if (d.fast_tables && (!tables_read || block_count != 0) && fast_way_open(c)) {
       bit_register r(c);
-      const ULONG* const next_max = c.words + fast_next_max;
+      const UCHAR* const next_max = r.stream + fast_next_byte_max;
       // Symbols left, 1..65535 (the way is not taken at a count of 0 read
       // with the tables); the block count modulo 65536.
       int count = static_cast<USHORT>(block_count);
@@ -558,7 +576,6 @@ void decode_lz() {
         const ULONG extra = static_cast<ULONG>(((before << entry_width(e)) >> 1) >> (63 - entry_extra(e)));
         ULONG distance;
         int length = match_start(entry_symbol(e), extra, history, distance);
-        r.refill();
         const ULONG t = length_fast[r.acc >> top_shift];
         r.consume(entry_shift(t));
         e = main_fast[r.acc >> top_shift];
@@ -571,7 +588,7 @@ void decode_lz() {
       block_count = static_cast<SHORT>(count);
       produced = limit - room;
       if (produced >= limit || block_count == 0) continue;
-      if (c.word_index + 2 <= fast_next_max) continue;
+      if (fast_way_open(c)) continue;
     }
     block_count = static_cast<SHORT>(block_count - 1);
 
@@ -716,6 +733,7 @@ void ace_init_entry() {
     }
     ULONG got = ace_read_data(d.bit_buffer, ace_bit_buffer_bytes);
     words_from_stream(d.bit_buffer, got);
+    mirror_words();
     d.dry_fills = got == 0 ? 1 : 0;
     d.bits = d.bit_buffer[0];
     d.word_index = 0;

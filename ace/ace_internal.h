@@ -32,6 +32,9 @@ struct ace_decoder_state {
   SHORT word_index;
   SHORT bit_index;
   ULONG bits;
+  // The same words as a byte stream, each word's most significant byte
+  // first: the fast way through the symbol loop reads it at any byte.
+  UCHAR stream_bytes[ace_bit_buffer_bytes];
   // Fills of the bit buffer in a row that delivered nothing. Two mean the
   // reader is cycling through stale words: the entry ends there.
   int dry_fills;
