@@ -33,12 +33,9 @@ void words_from_stream(ULONG* words, ULONG bytes) {
 void mirror_words() {
   ace_decoder_state& d = ace_decoder;
   for (int i = 0; i < ace_bit_buffer_words; ++i) {
-    const ULONG w = d.bit_buffer[i];
-    UCHAR* b = d.stream_bytes + 4 * i;
-    b[0] = static_cast<UCHAR>(w >> 24);
-    b[1] = static_cast<UCHAR>(w >> 16);
-    b[2] = static_cast<UCHAR>(w >> 8);
-    b[3] = static_cast<UCHAR>(w);
+    ULONG w = d.bit_buffer[i];
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
+    std::memcpy(d.stream_bytes + 4 * i, &w, sizeof w);
   }
 }
 
