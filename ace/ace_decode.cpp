@@ -501,6 +501,10 @@ struct distance_history {
   return m.base_length;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Variable shifts without the count register where the processor has them.
+[[gnu::target_clones("bmi2", "default")]]
+#endif
 void decode_lz() {
   ace_decoder_state& d = ace_decoder;
   bit_cursor c = load_cursor();
