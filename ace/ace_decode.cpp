@@ -501,8 +501,15 @@ struct distance_history {
   return m.base_length;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
 // Variable shifts without the count register where the processor has them.
+// Not under ThreadSanitizer, whose runtime is not up yet when the loader
+// runs the resolver that picks the clone.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ACE_NO_CLONES 1
+#endif
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__) && !defined(ACE_NO_CLONES)
 [[gnu::target_clones("bmi2", "default")]]
 #endif
 void decode_lz() {
