@@ -74,7 +74,10 @@ struct memory_region {
 
 // A file range is read this much at a time: the bit buffer asks for 4088
 // bytes, a system call each without it.
+// A read that does not follow the buffered bytes (a header walk seeking past
+// data areas) reads only file_jump_bytes, at least what it asks for.
 constexpr ULONG file_ahead_bytes = 256 * 1024;
+constexpr ULONG file_jump_bytes = 8 * 1024;
 
 memory_region* memory = nullptr;
 memory_region memory_storage;
@@ -142,9 +145,12 @@ ULONG file_read_ahead(memory_region& m, UCHAR* destination, ULONG count, bool* f
   while (got < count) {
     const ULONG at = start + got;
     if (at < m.ahead_at || at - m.ahead_at >= m.ahead_size) {
+      const bool in_turn = at == m.ahead_at + m.ahead_size;
+      const ULONG want =
+          in_turn ? file_ahead_bytes : std::max(file_jump_bytes, std::min(count - got, file_ahead_bytes));
       m.position = at;
       m.ahead_at = at;
-      m.ahead_size = file_read(m, m.ahead, std::min(file_ahead_bytes, m.length - at), failed);
+      m.ahead_size = file_read(m, m.ahead, std::min(want, m.length - at), failed);
       if (*failed || m.ahead_size == 0) break;
     }
     const ULONG n = std::min(count - got, m.ahead_size - (at - m.ahead_at));
