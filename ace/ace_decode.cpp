@@ -317,8 +317,9 @@ static_assert(fast_step_bits + ace_table_bits <= 56, "a refill gives each step i
 // buffer, and ends before that byte, before word ace_refill_at. It is
 // entered where the register, once filled, starts at most there, so that
 // it takes at least one step.
-constexpr int fast_next_byte_max = ace_refill_bytes - 8;
-static_assert(fast_next_byte_max + 8 <= ace_bit_buffer_bytes, "the fast way loads bytes of the buffer only");
+constexpr int fast_next_byte_max = ace_refill_bytes;
+static_assert(fast_next_byte_max + 8 <= ace_bit_buffer_bytes && fast_next_byte_max <= ace_refill_at * 4,
+              "the fast way loads bytes of the buffer only, and ends before word ace_refill_at");
 inline bool fast_way_open(const bit_cursor& c) {
   return (c.word_index * 32 + c.bit_index) / 8 + 8 <= fast_next_byte_max;
 }
