@@ -235,19 +235,22 @@ bool read_widths(bit_cursor& c, int max_width, USHORT* scratch, UCHAR* widths, i
   // whole table cannot reach the refill word it is read through a register.
   constexpr int width_step_bits = ace_width_table_bits + ace_zero_run_bits;
   constexpr int width_table_words = (ace_main_symbols * width_step_bits + 31) / 32 + 2;
-  static_assert(width_step_bits <= 32, "a refill gives each width symbol its bits");
+  static_assert(4 * width_step_bits <= 56, "a refill gives four width symbols their bits");
   if (c.word_index + width_table_words < ace_refill_at) {
     bit_register r(c);
     while (j <= n) {
+      // A refill counts 56 bits: four width symbols with their zero runs.
       r.refill();
-      const int code = scratch[r.peek(ace_width_table_bits)];
-      r.consume(d.width_widths[code]);
-      if (code < top) {
-        widths[j++] = static_cast<UCHAR>(code);
-      } else {
-        int run = static_cast<int>(r.peek(ace_zero_run_bits)) + ace_zero_run_min;
-        r.consume(ace_zero_run_bits);
-        while (run-- > 0 && j <= n) widths[j++] = 0;
+      for (int k = 0; k < 4 && j <= n; ++k) {
+        const int code = scratch[r.peek(ace_width_table_bits)];
+        r.consume(d.width_widths[code]);
+        if (code < top) {
+          widths[j++] = static_cast<UCHAR>(code);
+        } else {
+          int run = static_cast<int>(r.peek(ace_zero_run_bits)) + ace_zero_run_min;
+          r.consume(ace_zero_run_bits);
+          while (run-- > 0 && j <= n) widths[j++] = 0;
+        }
       }
     }
     r.store(c);
