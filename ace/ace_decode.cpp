@@ -29,6 +29,16 @@ void words_from_stream(ULONG* words, ULONG bytes) {
   }
 }
 
+// The bit buffer's words into stream_bytes, most significant byte first.
+void mirror_words() {
+  ace_decoder_state& d = ace_decoder;
+  for (int i = 0; i < ace_bit_buffer_words; ++i) {
+    ULONG w = d.bit_buffer[i];
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
+    std::memcpy(d.stream_bytes + 4 * i, &w, sizeof w);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Bit reader
 //
@@ -66,6 +76,7 @@ void store_cursor(const bit_cursor& c) {
   c.words[1] = c.words[ace_refill_at + 1];
   ULONG got = ace_read_data(c.words + 2, ace_refill_bytes);
   words_from_stream(c.words + 2, got);
+  mirror_words();
   ace_decoder.dry_fills = got == 0 ? ace_decoder.dry_fills + 1 : 0;
 }
 
@@ -88,29 +99,29 @@ inline ULONG read_bits(bit_cursor& c, int n) {
 
 bool stream_exhausted() { return ace_decoder.dry_fills >= 2; }
 
-// A 64-bit register over the words from the cursor on, for stretches that
+// A 64-bit register over the stream from the cursor on, for stretches that
 // cannot reach word ace_refill_at: `avail` bits of acc are counted, and a
-// refill tops them up to at least 32, one whole word at a time. The word
-// after those is or-ed in as well; its bits come in again at the same places
-// with the next refill.
+// refill tops them up to at least 56, whole bytes of stream_bytes at a time.
+// The bytes after those are or-ed in as well; their bits come in again at
+// the same places with the next refill.
 struct bit_register {
-  const ULONG* next;
-  uint64_t acc;
-  int avail;  // below 64, as every refill needs
+  const UCHAR* stream;
+  const UCHAR* next;
+  uint64_t acc = 0;
+  int avail = 0;  // below 64, as every refill needs
 
   explicit bit_register(const bit_cursor& c)
-      : next(c.words + c.word_index + 1),
-        acc(static_cast<uint64_t>(c.words[c.word_index]) << (32 + c.bit_index)),
-        avail(32 - c.bit_index) {}
-  // Below 32 counted bits one word comes in (avail | 32 is then avail + 32);
-  // from 32 on none.
+      : stream(ace_decoder.stream_bytes), next(stream + ((c.word_index * 32 + c.bit_index) >> 3)) {
+    refill();
+    consume(c.bit_index & 7);
+  }
   void refill() {
-    uint64_t pair;
-    std::memcpy(&pair, next, sizeof pair);
-    if constexpr (std::endian::native == std::endian::little) pair = std::rotl(pair, 32);
-    acc |= pair >> avail;
-    next += 1 - (avail >> 5);
-    avail |= 32;
+    uint64_t v;
+    std::memcpy(&v, next, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    acc |= v >> avail;
+    next += (63 - avail) >> 3;
+    avail |= 56;
   }
   ULONG peek(int n) const { return static_cast<ULONG>(acc >> (64 - n)); }
   // As peek, for n from 0 on: acc >> 1 has a clear top bit.
@@ -121,7 +132,7 @@ struct bit_register {
   }
   // The cursor at the register's position.
   void store(bit_cursor& c) const {
-    const int at = static_cast<int>(next - c.words) * 32 - avail;
+    const int at = static_cast<int>(next - stream) * 8 - avail;
     c.word_index = at >> 5;
     c.bit_index = at & 31;
     c.bits = (c.words[c.word_index] << c.bit_index) | ((c.words[c.word_index + 1] >> 1) >> (31 - c.bit_index));
@@ -135,19 +146,36 @@ struct bit_register {
 // Widths go as differences modulo `top` from the previous symbol's width,
 // themselves coded with the small width alphabet; symbol `top` of that
 // alphabet is a run of 4..19 zeros.
-// A table entry: width | symbol << entry_symbol_shift. The width takes the
-// low bits, so that a 64-bit register shifts by the entry itself (the
-// shift count's six bits). Sent widths reach 14 + 15 (a difference modulo
-// top, plus low).
-constexpr int entry_symbol_shift = 6;
-constexpr int entry_width_mask = (1 << entry_symbol_shift) - 1;
+// A table entry of the final code: its symbol, the symbol's code width and,
+// for a new distance, its count of extra bits; the low six bits hold width +
+// extra, so that a 64-bit register shifts past the code and its extra bits
+// by the entry itself (the shift count's six bits). Sent widths reach 14 + 15
+// (a difference modulo top, plus low).
+//
+//   | symbol (9) | extra (5) | width (5) | width + extra (6) |
+//   31       16 15       11 10        6 5                  0
+constexpr int entry_width_at = 6;
+constexpr int entry_extra_at = 11;
+constexpr int entry_symbol_at = 16;
 constexpr int widest_sent = ace_width_symbols - 2 + (1 << ace_width_low_bits) - 1;
-static_assert(entry_width_mask == 63 && widest_sent <= 31 &&
-                  ((ace_main_symbols - 1) << entry_symbol_shift | entry_width_mask) <= 0xFFFF,
-              "a symbol and its width share one entry, and the cursor consumes any width");
-constexpr USHORT make_entry(int symbol, int width) { return static_cast<USHORT>(symbol << entry_symbol_shift | width); }
-constexpr int entry_symbol(int entry) { return entry >> entry_symbol_shift; }
-constexpr int entry_width(int entry) { return entry & entry_width_mask; }
+constexpr int extra_bits_max = ace_distance_classes - 2;
+static_assert(widest_sent <= 31 && widest_sent + extra_bits_max <= 63 && extra_bits_max <= 31 &&
+                  ace_main_symbols - 1 < (1 << (32 - entry_symbol_at)),
+              "a symbol, its width and its extra bits share one entry, and the register shifts by any of them");
+// Extra bits of a main symbol: those of its distance class, none for the others.
+constexpr int symbol_extra(int symbol) {
+  const int k = symbol - ace_first_distance;
+  return k <= 1 ? 0 : k - 1;
+}
+constexpr ULONG make_entry(int symbol, int width) {
+  const int extra = symbol_extra(symbol);
+  return static_cast<ULONG>(symbol) << entry_symbol_at | static_cast<ULONG>(extra) << entry_extra_at |
+         static_cast<ULONG>(width) << entry_width_at | static_cast<ULONG>(width + extra);
+}
+constexpr int entry_symbol(ULONG entry) { return static_cast<int>(entry >> entry_symbol_at); }
+constexpr int entry_width(ULONG entry) { return static_cast<int>(entry >> entry_width_at) & 31; }
+constexpr int entry_extra(ULONG entry) { return static_cast<int>(entry >> entry_extra_at) & 31; }
+constexpr int entry_shift(ULONG entry) { return static_cast<int>(entry) & 63; }
 
 // The width code occupies the front of the scratch table; the rest counts
 // as 0.
@@ -155,13 +183,12 @@ constexpr int width_code_entries = 1 << ace_width_table_bits;
 
 // `count` entries of one value from p on, count a power of two that p is a
 // multiple of.
-inline void fill_entries(USHORT* p, USHORT value, int count) {
-  if (count >= 4) {
-    const uint64_t four = 0x0001000100010001ull * value;
-    for (int e = 0; e < count; e += 4) std::memcpy(p + e, &four, sizeof four);
+inline void fill_entries(ULONG* p, ULONG value, int count) {
+  if (count >= 2) {
+    const uint64_t two = 0x0000000100000001ull * value;
+    for (int e = 0; e < count; e += 2) std::memcpy(p + e, &two, sizeof two);
   } else {
     p[0] = value;
-    if (count == 2) p[1] = value;
   }
 }
 
@@ -169,7 +196,7 @@ inline void fill_entries(USHORT* p, USHORT value, int count) {
 // symbol with that symbol's width. Entries no code reaches name what the
 // table held before: a symbol of the width code in the front, else 0.
 // Sets *fast_ok when no entry names a symbol wider than ace_table_bits.
-bool make_code_and_fast(int max_width, int n, UCHAR* widths, const USHORT* scratch, USHORT* fast, bool* fast_ok) {
+bool make_code_and_fast(int max_width, int n, UCHAR* widths, const USHORT* scratch, ULONG* fast, bool* fast_ok) {
   int filled = 0;
   const bool ok = ace_assign_codes(max_width, n, widths, [&](uint16_t symbol, int width, int first) {
     const int count = 1 << (max_width - width);
@@ -190,7 +217,7 @@ bool make_code_and_fast(int max_width, int n, UCHAR* widths, const USHORT* scrat
 }
 
 // The width code goes into scratch, the final code into fast.
-bool read_widths(bit_cursor& c, int max_width, USHORT* scratch, UCHAR* widths, int max_symbol, USHORT* fast,
+bool read_widths(bit_cursor& c, int max_width, USHORT* scratch, UCHAR* widths, int max_symbol, ULONG* fast,
                  bool* fast_ok) {
   ace_decoder_state& d = ace_decoder;
   std::memset(widths, 0, static_cast<size_t>(max_symbol));
@@ -208,19 +235,22 @@ bool read_widths(bit_cursor& c, int max_width, USHORT* scratch, UCHAR* widths, i
   // whole table cannot reach the refill word it is read through a register.
   constexpr int width_step_bits = ace_width_table_bits + ace_zero_run_bits;
   constexpr int width_table_words = (ace_main_symbols * width_step_bits + 31) / 32 + 2;
-  static_assert(width_step_bits <= 32, "a refill gives each width symbol its bits");
+  static_assert(4 * width_step_bits <= 56, "a refill gives four width symbols their bits");
   if (c.word_index + width_table_words < ace_refill_at) {
     bit_register r(c);
     while (j <= n) {
+      // A refill counts 56 bits: four width symbols with their zero runs.
       r.refill();
-      const int code = scratch[r.peek(ace_width_table_bits)];
-      r.consume(d.width_widths[code]);
-      if (code < top) {
-        widths[j++] = static_cast<UCHAR>(code);
-      } else {
-        int run = static_cast<int>(r.peek(ace_zero_run_bits)) + ace_zero_run_min;
-        r.consume(ace_zero_run_bits);
-        while (run-- > 0 && j <= n) widths[j++] = 0;
+      for (int k = 0; k < 4 && j <= n; ++k) {
+        const int code = scratch[r.peek(ace_width_table_bits)];
+        r.consume(d.width_widths[code]);
+        if (code < top) {
+          widths[j++] = static_cast<UCHAR>(code);
+        } else {
+          int run = static_cast<int>(r.peek(ace_zero_run_bits)) + ace_zero_run_min;
+          r.consume(ace_zero_run_bits);
+          while (run-- > 0 && j <= n) widths[j++] = 0;
+        }
       }
     }
     r.store(c);
@@ -275,22 +305,27 @@ bool read_tables(bit_cursor& c) {
 //   acc (64 bits, most significant first; `avail` of them counted):
 //   | main code (<= 11) | extra bits (<= 21) | length code (<= 11) | ...
 //
-// A refill leaves at least 32 bits counted: enough for two main codes, or
-// for the extra bits with the length code. One step of the fast way is a
-// refill, a main code, and when that is a literal a second main code; a
-// match refills once more before its extra bits.
+// A refill leaves at least 56 bits counted: enough for a main code with its
+// extra bits, the length code and the next main code. One step of the fast
+// way is one symbol, its entry looked up already: a literal takes its code,
+// looks up the next entry and refills; a match takes its code and extra
+// bits in one shift and its length code, looks up the next entry and
+// refills.
 // ---------------------------------------------------------------------------
 
-constexpr int extra_bits_max = ace_distance_classes - 2;
-constexpr int fast_step_bits = 3 * ace_table_bits + extra_bits_max;
-static_assert(2 * ace_table_bits <= 32 && extra_bits_max + ace_table_bits <= 32, "a refill gives each step its bits");
-// The fast way runs while the next word to count is at most fast_next_max.
-// A step starts no later than that word's first bit, counts at most two
-// more words and takes at most fast_step_bits, so it ends before word
-// ace_refill_at; a refill reads the word after the next one as well.
-constexpr int fast_next_max = ace_refill_at - 2;
-static_assert((fast_next_max * 32 + fast_step_bits) / 32 < ace_refill_at, "no refill within a fast step");
-static_assert(fast_next_max + 2 < ace_bit_buffer_words, "the fast way loads words of the buffer only");
+constexpr int fast_step_bits = 2 * ace_table_bits + extra_bits_max;
+static_assert(fast_step_bits + ace_table_bits <= 56, "a refill gives each step its bits");
+// The fast way runs while the next byte to count is at most
+// fast_next_byte_max: a step loads eight bytes from there, within the
+// buffer, and ends before that byte, before word ace_refill_at. It is
+// entered where the register, once filled, starts at most there, so that
+// it takes at least one step.
+constexpr int fast_next_byte_max = ace_refill_bytes;
+static_assert(fast_next_byte_max + 8 <= ace_bit_buffer_bytes && fast_next_byte_max <= ace_refill_at * 4,
+              "the fast way loads bytes of the buffer only, and ends before word ace_refill_at");
+inline bool fast_way_open(const bit_cursor& c) {
+  return (c.word_index * 32 + c.bit_index) / 8 + 8 <= fast_next_byte_max;
+}
 
 inline void sync_bits(bit_cursor& c) {
   c.bits = (c.words[c.word_index] << c.bit_index) | ((c.words[c.word_index + 1] >> 1) >> (31 - c.bit_index));
@@ -334,7 +369,8 @@ inline void copy2(UCHAR* out, const UCHAR* in) {
 // window, right ahead of the write position, which later output writes over.
 // The span the block may touch is saved first; a match that reads from right
 // ahead, and the end of the block, put the saved bytes back there.
-constexpr int overshoot_bytes = 16;
+constexpr int piece_bytes = 16;
+constexpr int overshoot_bytes = 2 * piece_bytes;
 struct overshoot_guard {
   bool on;
   ULONG start;  // window position of saved[0]
@@ -350,12 +386,29 @@ void put_back_ahead(UCHAR* window, ULONG pos, const overshoot_guard& g) {
                                                ULONG plain_below, const overshoot_guard& g) {
   ULONG src = (pos - d - 1) & mask;
   if (g.on) {
-    // A source at least a piece behind: the pieces read only final bytes
-    // and, as pos stays within the saved span, bytes of the window.
-    if (src + overshoot_bytes <= pos) {
+    // A source behind: each piece reads bytes that are final where it
+    // uses them and, as pos stays within the saved span, bytes of the window.
+    if (src < pos) {
       UCHAR* out = window + pos;
       const UCHAR* in = window + src;
-      for (int i = 0; i < len; i += 16) copy16(out + i, in + i);
+      const ULONG apart = pos - src;
+      if (apart >= static_cast<ULONG>(piece_bytes)) {
+        // Two pieces whatever the length: most matches are shorter.
+        copy16(out, in);
+        copy16(out + piece_bytes, in + piece_bytes);
+        for (int i = 2 * piece_bytes; i < len; i += piece_bytes) copy16(out + i, in + i);
+      } else if (apart >= 8) {
+        for (int i = 0; i < len; i += 8) copy8(out + i, in + i);
+      } else if (apart == 1) {
+        const uint64_t v = 0x0101010101010101ull * *in;
+        for (int i = 0; i < len; i += 8) std::memcpy(out + i, &v, 8);
+      } else {
+        // Steps of the distance: of the eight bytes each piece reads, the
+        // first `apart` are final, and the rest it writes the next piece
+        // writes over.
+        const int step = static_cast<int>(apart);
+        for (int i = 0; i < len; i += step) copy8(out + i, in + i);
+      }
       return pos + static_cast<ULONG>(len);
     }
     if (src >= pos && src - pos < static_cast<ULONG>(overshoot_bytes)) put_back_ahead(window, pos, g);
@@ -429,35 +482,54 @@ constexpr bool class_lengths_hold() {
 }
 static_assert(class_lengths_hold(), "a distance class has one base length, and its extra bits fit a step");
 
-// The distance of match symbol s with the history (most recent first)
-// updated, and its base length: the chosen distance moves to the front.
-// `extra(n)` takes n bits, 0 to extra_bits_max. No branch on the kind.
-template <class Extra>
-[[gnu::always_inline]] inline int match_start(int s, ULONG* history, ULONG& distance, Extra&& extra) {
+// The last four distances, most recent first, held in registers.
+struct distance_history {
+  ULONG h0, h1, h2, h3;
+  ULONG at(int slot) const {
+    ULONG v = slot == 1 ? h1 : h0;
+    v = slot == 2 ? h2 : v;
+    return slot == 3 ? h3 : v;
+  }
+};
+
+// The distance of match symbol s, whose extra bits read as `extra`, with the
+// history updated, and its base length: the chosen distance moves to the
+// front. No branch on the kind.
+[[gnu::always_inline]] inline int match_start(int s, ULONG extra, distance_history& h, ULONG& distance) {
   const match_kind m = match_kinds[static_cast<size_t>(s - first_repeat)];
-  const ULONG fresh = m.base + extra(m.extra);
-  distance = m.repeat ? history[m.slot] : fresh;
-  history[3] = m.slot >= 3 ? history[2] : history[3];
-  history[2] = m.slot >= 2 ? history[1] : history[2];
-  history[1] = m.slot >= 1 ? history[0] : history[1];
-  history[0] = distance;
+  distance = m.repeat ? h.at(m.slot) : m.base + extra;
+  h.h3 = m.slot >= 3 ? h.h2 : h.h3;
+  h.h2 = m.slot >= 2 ? h.h1 : h.h2;
+  h.h1 = m.slot >= 1 ? h.h0 : h.h1;
+  h.h0 = distance;
   return m.base_length;
 }
 
+// Variable shifts without the count register where the processor has them.
+// Not under ThreadSanitizer, whose runtime is not up yet when the loader
+// runs the resolver that picks the clone.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ACE_NO_CLONES 1
+#endif
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__) && !defined(ACE_NO_CLONES)
+[[gnu::target_clones("bmi2", "default")]]
+#endif
 void decode_lz() {
   ace_decoder_state& d = ace_decoder;
   bit_cursor c = load_cursor();
   UCHAR* const window = d.window;
   const ULONG mask = d.window_mask;
   const ULONG plain_below = d.window_size > ace_max_match ? d.window_size - ace_max_match : 0;
-  const USHORT* const main_fast = d.main_fast;
-  const USHORT* const length_fast = d.length_fast;
+  const ULONG* const main_fast = d.main_fast;
+  const ULONG* const length_fast = d.length_fast;
   ULONG pos = d.window_pos;
   int produced = d.produced;
   const int limit = d.limit;
   // Kept in registers: writes into the window may alias the global state.
   SHORT block_count = d.block_count;
-  ULONG history[4] = {d.history[0], d.history[1], d.history[2], d.history[3]};
+  distance_history history{d.history[0], d.history[1], d.history[2], d.history[3]};
   bool dry = stream_exhausted();
   overshoot_guard& guard = overshoot;
   const ULONG span = static_cast<ULONG>(limit - produced) + ace_max_match + overshoot_bytes;
@@ -484,43 +556,42 @@ void decode_lz() {
     }
     // The fast way, symbol after symbol while no refill can come, through
     // a bit register.
-    if (d.fast_tables && (!tables_read || block_count != 0) && c.word_index + 2 <= fast_next_max) {
+    if (d.fast_tables && (!tables_read || block_count != 0) && fast_way_open(c)) {
       bit_register r(c);
-      const ULONG* const next_max = c.words + fast_next_max;
+      const UCHAR* const next_max = r.stream + fast_next_byte_max;
       // Symbols left, 1..65535 (the way is not taken at a count of 0 read
       // with the tables); the block count modulo 65536.
       int count = static_cast<USHORT>(block_count);
       int room = limit - produced;
-      auto take = [&](int entry) {
-        r.consume(entry_width(entry));
-        --count;
-        return entry_symbol(entry);
-      };
       constexpr int top_shift = 64 - ace_table_bits;
+      // The entry of the next code is looked up before the refill that
+      // follows, from the bits counted already: the refill adds bits behind
+      // them only, and stays off the chain of lookups.
+      r.refill();
+      ULONG e = main_fast[r.acc >> top_shift];
       while (count != 0 && room > 0 && r.next <= next_max) {
-        r.refill();
-        int s = take(main_fast[r.acc >> top_shift]);
-        if (s < first_repeat) {
-          window[pos] = static_cast<UCHAR>(s);
+        if (entry_symbol(e) < first_repeat) {
+          r.consume(entry_shift(e));
+          --count;
+          --room;
+          window[pos] = static_cast<UCHAR>(entry_symbol(e));
           pos = (pos + 1) & mask;
-          if (--room <= 0 || count == 0) break;
-          s = take(main_fast[r.acc >> top_shift]);
-          if (s < first_repeat) {
-            window[pos] = static_cast<UCHAR>(s);
-            pos = (pos + 1) & mask;
-            --room;
-            continue;
-          }
+          e = main_fast[r.acc >> top_shift];
+          r.refill();
+          continue;
         }
-        r.refill();
+        // One shift takes the code and its extra bits, which follow the
+        // code in what the register held before.
+        const uint64_t before = r.acc;
+        r.consume(entry_shift(e));
+        --count;
+        const ULONG extra = static_cast<ULONG>(((before << entry_width(e)) >> 1) >> (63 - entry_extra(e)));
         ULONG distance;
-        int length = match_start(s, history, distance, [&r](int n) {
-          const ULONG v = r.peek_some(n);
-          r.consume(n);
-          return v;
-        });
-        const int t = length_fast[r.acc >> top_shift];
-        r.consume(entry_width(t));
+        int length = match_start(entry_symbol(e), extra, history, distance);
+        const ULONG t = length_fast[r.acc >> top_shift];
+        r.consume(entry_shift(t));
+        e = main_fast[r.acc >> top_shift];
+        r.refill();
         length += entry_symbol(t);
         pos = copy_match(window, pos, distance, length, mask, plain_below, guard);
         room -= length;
@@ -529,13 +600,13 @@ void decode_lz() {
       block_count = static_cast<SHORT>(count);
       produced = limit - room;
       if (produced >= limit || block_count == 0) continue;
-      if (c.word_index + 2 <= fast_next_max) continue;
+      if (fast_way_open(c)) continue;
     }
     block_count = static_cast<SHORT>(block_count - 1);
 
     // The careful way, near a refill.
     sync_bits(c);
-    const int e = main_fast[peek(c, ace_table_bits)];
+    const ULONG e = main_fast[peek(c, ace_table_bits)];
     const int s = entry_symbol(e);
     consume(c, entry_width(e));
     if (s < first_repeat) {
@@ -546,8 +617,10 @@ void decode_lz() {
       continue;
     }
     ULONG distance;
-    int length = match_start(s, history, distance, [&c](int n) { return n == 0 ? 0 : read_bits(c, n); });
-    const int t = length_fast[peek(c, ace_table_bits)];
+    const int extra_bits = entry_extra(e);
+    const ULONG extra = extra_bits == 0 ? 0 : read_bits(c, extra_bits);
+    int length = match_start(s, extra, history, distance);
+    const ULONG t = length_fast[peek(c, ace_table_bits)];
     consume(c, entry_width(t));
     length += entry_symbol(t);
     pos = copy_match(window, pos, distance, length, mask, plain_below, guard);
@@ -561,7 +634,10 @@ void decode_lz() {
   d.block_count = block_count;
   d.window_pos = pos;
   d.produced = static_cast<SHORT>(produced);
-  for (int i = 0; i < 4; ++i) d.history[i] = history[i];
+  d.history[0] = history.h0;
+  d.history[1] = history.h1;
+  d.history[2] = history.h2;
+  d.history[3] = history.h3;
 }
 
 ULONG decode_stored(UCHAR* buffer, ULONG capacity) {
@@ -669,6 +745,7 @@ void ace_init_entry() {
     }
     ULONG got = ace_read_data(d.bit_buffer, ace_bit_buffer_bytes);
     words_from_stream(d.bit_buffer, got);
+    mirror_words();
     d.dry_fills = got == 0 ? 1 : 0;
     d.bits = d.bit_buffer[0];
     d.word_index = 0;

@@ -32,6 +32,9 @@ struct ace_decoder_state {
   SHORT word_index;
   SHORT bit_index;
   ULONG bits;
+  // The same words as a byte stream, each word's most significant byte
+  // first: the fast way through the symbol loop reads it at any byte.
+  UCHAR stream_bytes[ace_bit_buffer_bytes];
   // Fills of the bit buffer in a row that delivered nothing. Two mean the
   // reader is cycling through stale words: the entry ends there.
   int dry_fills;
@@ -43,11 +46,11 @@ struct ace_decoder_state {
   UCHAR width_widths[ace_width_symbols];
   SHORT block_count;  // symbols left in the block; 0: read tables first
   // The decoding tables, each entry its symbol with that symbol's code
-  // width: width | symbol << 6 (main_table and length_table hold the width
-  // code while they are read). The fast way through the symbol loop needs
+  // width and extra bits (ace/ace_decode.cpp; main_table and length_table
+  // hold the width code while they are read). The fast way through the symbol loop needs
   // fast_tables: no entry names a symbol wider than ace_table_bits.
-  USHORT main_fast[ace_table_size];
-  USHORT length_fast[ace_table_size];
+  ULONG main_fast[ace_table_size];
+  ULONG length_fast[ace_table_size];
   bool fast_tables;
 
   UCHAR* window;

@@ -65,7 +65,19 @@ struct memory_region {
   std::FILE* file = nullptr;  // instead of bytes: the range from file_offset on
   long long file_offset = 0;
   long long file_at = -1;  // the file's position, when known
+  // Bytes of the file range read ahead in large pieces: ahead_size of them
+  // from region position ahead_at on (none without the buffer).
+  UCHAR* ahead = nullptr;
+  ULONG ahead_at = 0;
+  ULONG ahead_size = 0;
 };
+
+// A file range is read this much at a time: the bit buffer asks for 4088
+// bytes, a system call each without it.
+// A read that does not follow the buffered bytes (a header walk seeking past
+// data areas) reads only file_jump_bytes, at least what it asks for.
+constexpr ULONG file_ahead_bytes = 256 * 1024;
+constexpr ULONG file_jump_bytes = 8 * 1024;
 
 memory_region* memory = nullptr;
 memory_region memory_storage;
@@ -110,22 +122,54 @@ void ace_source_seek(int64_t offset) {
 
 namespace {
 
+// Reads count bytes of the file range from region position `position` on,
+// clamped to the region, into destination; *failed on a runtime error.
+ULONG file_read(memory_region& m, void* destination, ULONG count, bool* failed) {
+  std::clearerr(m.file);
+  const long long at = m.file_offset + m.position;
+  if (m.file_at != at && fseeko(m.file, static_cast<off_t>(at), SEEK_SET) != 0) {
+    m.file_at = -1;
+    *failed = true;
+    return 0;
+  }
+  const auto n = static_cast<ULONG>(std::fread(destination, 1, count, m.file));
+  *failed = std::ferror(m.file) != 0;
+  m.file_at = *failed ? -1 : at + n;
+  return n;
+}
+
+// The same through the read-ahead buffer.
+ULONG file_read_ahead(memory_region& m, UCHAR* destination, ULONG count, bool* failed) {
+  ULONG got = 0;
+  const ULONG start = m.position;
+  while (got < count) {
+    const ULONG at = start + got;
+    if (at < m.ahead_at || at - m.ahead_at >= m.ahead_size) {
+      const bool in_turn = at == m.ahead_at + m.ahead_size;
+      const ULONG want =
+          in_turn ? file_ahead_bytes : std::max(file_jump_bytes, std::min(count - got, file_ahead_bytes));
+      m.position = at;
+      m.ahead_at = at;
+      m.ahead_size = file_read(m, m.ahead, std::min(want, m.length - at), failed);
+      if (*failed || m.ahead_size == 0) break;
+    }
+    const ULONG n = std::min(count - got, m.ahead_size - (at - m.ahead_at));
+    std::memcpy(destination + got, m.ahead + (at - m.ahead_at), n);
+    got += n;
+  }
+  m.position = start;
+  return got;
+}
+
 // Bytes read; *failed reports a read error of the runtime.
 ULONG source_read(void* destination, ULONG count, bool* failed) {
   *failed = false;
   if (memory != nullptr) {
     ULONG n = std::min(count, memory->length - memory->position);
-    if (memory->file != nullptr) {
-      std::clearerr(memory->file);
-      const long long at = memory->file_offset + memory->position;
-      if (memory->file_at != at && fseeko(memory->file, static_cast<off_t>(at), SEEK_SET) != 0) {
-        memory->file_at = -1;
-        *failed = true;
-        return 0;
-      }
-      n = static_cast<ULONG>(std::fread(destination, 1, n, memory->file));
-      *failed = std::ferror(memory->file) != 0;
-      memory->file_at = *failed ? -1 : at + n;
+    if (memory->file != nullptr && memory->ahead != nullptr) {
+      n = file_read_ahead(*memory, static_cast<UCHAR*>(destination), n, failed);
+    } else if (memory->file != nullptr) {
+      n = file_read(*memory, destination, n, failed);
     } else {
       std::memcpy(destination, memory->bytes + memory->position, n);
     }
@@ -204,16 +248,24 @@ void fill_record(USHORT crc, USHORT size, const UCHAR* b, int kept) {
 // ---------------------------------------------------------------------------
 
 void ace_set_memory_region(const void* bytes, ULONG length) {
+  ace_clear_memory_region();
   memory_storage = {static_cast<const UCHAR*>(bytes), length, 0};
   memory = &memory_storage;
 }
 
+// Without memory for the read-ahead buffer the range is read as asked.
 void ace_set_file_region(std::FILE* file, long long offset, ULONG length) {
+  ace_clear_memory_region();
   memory_storage = {nullptr, length, 0, file, offset, -1};
+  memory_storage.ahead = static_cast<UCHAR*>(std::malloc(file_ahead_bytes));
   memory = &memory_storage;
 }
 
-void ace_clear_memory_region() { memory = nullptr; }
+void ace_clear_memory_region() {
+  std::free(memory_storage.ahead);
+  memory_storage = {};
+  memory = nullptr;
+}
 
 void ace_set_host(const ace_host* host) { current_host.store(host != nullptr ? host : &empty_host); }
 

@@ -3,6 +3,8 @@
 # commands in the same run, on a tar of /usr/include, cmake and libstdc++
 # (about 138 MB here):
 #   decode  mkinstaller check (every entry decoded, CRC checked)  vs  libdeflate-gunzip, gzip -dc
+#           (binaries: the three largest shared libraries, and 1 GiB of libraries and programs,
+#           against libdeflate-gunzip)
 #   pack    mkinstaller ace --solid, default level                 vs  gzip -9 (libdeflate-gzip -9 shown)
 #   size    the same archive                                       vs  gzip -9, bzip2 -9, xz -6
 #   memory  peak RSS of mkinstaller build and check on 64 MiB and 256 MiB of compressible input:
@@ -145,7 +147,26 @@ for i in 1 2 3 4 5; do
   seconds libdeflate-gunzip -c "$work/bin.gz" >>"$work/b.lib"
 done
 speed_verdict "decode binaries vs libdeflate-gunzip" "$(median <"$work/b.ours")" "$(median <"$work/b.lib")" s 1.00 le
-rm -f "$work/bin.tar" "$work/bin.gz" "$work/bin.exe"
+rm -f "$work/bin.tar" "$work/bin.gz" "$work/bin.exe" "$work/bin.ace"
+
+echo
+echo "decode a 1 GiB binary (s, median of 3, alternated; shared libraries and programs one after another)"
+find /usr/lib/x86_64-linux-gnu /usr/bin /usr/libexec -type f -size +1M \( -name '*.so*' -o -perm -u+x \) 2>/dev/null |
+  sort | xargs cat 2>/dev/null | head -c 1073741824 >"$work/big.bin" || true
+echo "  $(stat -c %s "$work/big.bin" | awk '{ printf "%.1f MB", $1 / 1e6 }')"
+"$mk" ace -o "$work/big.ace" --solid "$work/big.bin"
+gzip -9 -c "$work/big.bin" >"$work/big.gz"
+rm -f "$work/big.bin"
+sed -e 's/^ace = "c.ace"/ace = "big.ace"/' "$work/inst.toml" >"$work/big.toml"
+"$mk" build "$work/big.toml" -o "$work/big.exe" --stub "$stub"
+rm -f "$work/big.ace"
+: >"$work/g.ours"; : >"$work/g.lib"
+for i in 1 2 3; do
+  seconds "$mk" check "$work/big.exe" >>"$work/g.ours"
+  seconds libdeflate-gunzip -c "$work/big.gz" >>"$work/g.lib"
+done
+speed_verdict "decode 1 GiB binary vs libdeflate-gunzip" "$(median <"$work/g.ours")" "$(median <"$work/g.lib")" s 1.00 le
+rm -f "$work/big.gz" "$work/big.exe"
 
 echo
 echo "pack (s, median of 3, alternated; default level, solid)"

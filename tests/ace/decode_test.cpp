@@ -175,6 +175,28 @@ TEST(AceSymbols, NewDistanceClassesAndBaseLengths) {
   }
 }
 
+TEST(AceSymbols, OverlappingCopiesAtShortDistances) {
+  // Every short distance with lengths around the copy's piece sizes: each
+  // copy gives the bytes of a byte-by-byte copy, and the literal after it
+  // lands right behind it.
+  lz_writer w = lz_writer::flat();
+  bytes expect;
+  for (int i = 0; i < 64; ++i) {
+    expect.push_back(static_cast<UCHAR>(i * 37 + 1));
+    w.literal(expect.back());
+  }
+  for (ULONG d = 0; d < 40; ++d) {
+    for (int t : {0, 5, 6, 7, 14, 15, 29, 30, 31, 255}) {
+      w.distance(d, t);
+      for (int i = 0; i < 2 + t; ++i) expect.push_back(expect[expect.size() - d - 1]);
+      const auto mark = static_cast<UCHAR>(d * 11 + static_cast<ULONG>(t));
+      w.literal(mark);
+      expect.push_back(mark);
+    }
+  }
+  EXPECT_EQ(decode_one(w, static_cast<ULONG>(expect.size())), expect);
+}
+
 TEST(AceSymbols, RepeatsMoveTheChosenDistanceToTheFront) {
   // Distances used: 0 ("a" run), 1, 2, 3 in that order; ring = [.., d0, d1, d2, d3].
   lz_writer w = lz_writer::flat();

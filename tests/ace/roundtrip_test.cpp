@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -125,6 +126,24 @@ void round_trip(const std::vector<fixture_file>& tree, const pack_case& c) {
   EXPECT_EQ(ace_decode_memory(archive.data(), static_cast<ULONG>(archive.size()), sink), 0) << c.what;
   EXPECT_EQ(index, tree.size()) << c.what;
   EXPECT_EQ(sink.archive.solid, c.solid) << c.what;
+
+  // The same from a range of a file with other bytes around it, read ahead
+  // in pieces that end inside entries and headers; the header walk first,
+  // as mkinstaller's check does on the same stream.
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  const std::vector<uint8_t> before(4097, 0x2A), after(333, 0x2A);
+  const std::vector<uint8_t>& whole = archive;
+  for (const std::vector<uint8_t>* part : {&before, &whole, &after})
+    ASSERT_EQ(std::fwrite(part->data(), 1, part->size(), file), part->size());
+  ace_walk walk;
+  EXPECT_TRUE(ace_walk_file(file, static_cast<long long>(before.size()), archive.size(), walk)) << c.what << walk.error;
+  EXPECT_EQ(walk.files, tree.size()) << c.what;
+  index = 0;
+  EXPECT_EQ(ace_decode_file(file, static_cast<long long>(before.size()), static_cast<ULONG>(archive.size()), sink), 0)
+      << c.what;
+  EXPECT_EQ(index, tree.size()) << c.what;
+  std::fclose(file);
 
   // The installer path onto a drive: files, directories and time stamps.
   os2test::machine machine;
