@@ -17,6 +17,11 @@ namespace os2test {
 // Waits until every message queue is idle; false on time-out.
 bool wait_idle(int timeout_ms = 5000);
 
+// Called on the delivering thread just before each input these functions
+// deliver (a button, a wheel turn, a key, a typed text, a control action),
+// so that a line that says what was done precedes what it causes.
+void set_input_observer(void (*observer)());
+
 // Pointer input in desktop coordinates.
 void move_pointer(LONG x, LONG y);
 void mouse_down(int button = 1);

@@ -1,5 +1,6 @@
 // Views of the window tree for the display and tests, test actions of
 // controls, and the os2test driving functions.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -105,10 +106,28 @@ using namespace pm;
 
 bool wait_idle(int timeout_ms) { return pm::wait_idle(timeout_ms); }
 
+namespace {
+
+std::atomic<void (*)()> input_observer{nullptr};
+
+void delivering() {
+  if (void (*observer)() = input_observer.load(std::memory_order_acquire)) observer();
+}
+
+}  // namespace
+
+void set_input_observer(void (*observer)()) { input_observer.store(observer, std::memory_order_release); }
+
 void move_pointer(LONG x, LONG y) { input_mouse_move(x, y); }
-void mouse_down(int button) { input_mouse_button(button, true); }
+void mouse_down(int button) {
+  delivering();
+  input_mouse_button(button, true);
+}
 void mouse_up(int button) { input_mouse_button(button, false); }
-void mouse_wheel(int notches) { input_mouse_wheel(notches); }
+void mouse_wheel(int notches) {
+  delivering();
+  input_mouse_wheel(notches);
+}
 
 namespace {
 
@@ -152,6 +171,7 @@ void send_key(USHORT flags, USHORT chr, USHORT vk) { input_char(flags, chr, vk);
 bool press(HWND hwnd) {
   LONG x, y;
   if (!centre_of(hwnd, &x, &y)) return false;
+  delivering();
   input_mouse_move(x, y);
   input_mouse_button(1, true);
   input_mouse_button(1, false);
@@ -161,13 +181,15 @@ bool press(HWND hwnd) {
 bool double_click(HWND hwnd) {
   LONG x, y;
   if (!centre_of(hwnd, &x, &y)) return false;
+  delivering();
   input_mouse_move(x, y);
   input_mouse_double_click(1);
   return true;
 }
 
 void type(const char* text) {
-  if (!text) return;
+  if (!text || !*text) return;
+  delivering();
   for (const char* p = text; *p; ++p) send_key(KC_CHAR, USHORT(UCHAR(*p)), 0);
 }
 
@@ -189,6 +211,7 @@ bool key(const char* name) {
     if (std::strcmp(k.name, name) == 0) {
       USHORT flags =
           KC_VIRTUALKEY | (k.chr ? KC_CHAR : 0) | (k.vk == VK_BACKTAB ? KC_SHIFT : 0) | (k.vk == VK_F4 ? KC_ALT : 0);
+      delivering();
       send_key(flags, k.chr, k.vk);
       return true;
     }
@@ -239,6 +262,7 @@ bool run_action(HWND hwnd, const char* action, const char* argument) {
   if (!fn) return false;
   bool ok = false;
   std::string arg = argument ? argument : "";
+  delivering();
   if (!run_on_owner(hwnd, [&] { ok = fn(resolve(hwnd), arg.c_str()); })) return false;
   return ok;
 }

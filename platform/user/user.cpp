@@ -140,9 +140,10 @@ struct player {
   bool armed = false;  // the step being played has delivered input
 
   static void arm_line(const step& s) { transcript_pending("step " + std::to_string(s.number) + " ok: " + s.shown()); }
-  // The step's line, about to deliver its input.
+  // The step's line, about to deliver its input: written as the input goes
+  // (before anything it causes), or cleared when the step delivers none.
   void arm() {
-    if (!playing) return;
+    if (!playing || armed) return;
     arm_line(*playing);
     armed = true;
   }
@@ -612,6 +613,7 @@ void start_user(const user_options& options) {
   auto* p = new player;
   p->o = options;
   p->timeout_ms = options.timeout_ms;
+  os2test::set_input_observer(transcript_commit);
   std::thread([p] { p->run(); }).detach();
 }
 
