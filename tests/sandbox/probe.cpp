@@ -100,18 +100,24 @@ void on_probe_signal(int) {
 // seccomp mode (2: a filter).
 struct thread_status {
   bool blocks = false;
+  bool gone = false;  // ended (or ending) since the listing: it runs nothing more
   int seccomp = -1;
 };
 thread_status status_of(pid_t tid) {
   thread_status t;
   const std::string path = "/proc/self/task/" + std::to_string(tid) + "/status";
   FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return t;
+  if (!f) {
+    t.gone = true;
+    return t;
+  }
   char line[256];
   unsigned long long blocked = 0;
+  char state = 0;
   while (std::fgets(line, sizeof line, f)) {
     if (std::sscanf(line, "SigBlk: %llx", &blocked) == 1) t.blocks = (blocked >> (probe_signal - 1)) & 1;
     std::sscanf(line, "Seccomp: %d", &t.seccomp);
+    if (std::sscanf(line, "State: %c", &state) == 1) t.gone = state == 'Z' || state == 'X';
   }
   std::fclose(f);
   return t;
@@ -148,6 +154,7 @@ void probe_every_thread() {
     if (e->d_name[0] == '.' || count == max_threads) continue;
     const pid_t tid = static_cast<pid_t>(std::atoi(e->d_name));
     const thread_status t = status_of(tid);
+    if (t.gone) continue;
     seccomp[count] = t.seccomp;
     attempt& a = attempts[count++];
     a.done.store(false);
@@ -158,8 +165,8 @@ void probe_every_thread() {
     } else if (t.blocks) {
       lines += std::to_string(tid) + " " + name_of(tid) + " seccomp=" + std::to_string(t.seccomp) + " blocked\n";
       a.tid.store(0);
-    } else {
-      ::syscall(SYS_tgkill, ::getpid(), tid, probe_signal);
+    } else if (::syscall(SYS_tgkill, ::getpid(), tid, probe_signal) != 0) {
+      a.tid.store(0);  // ended after the listing
     }
   }
   for (int waited = 0; waited < 10000; ++waited) {  // up to 10 s for every answer
@@ -176,6 +183,7 @@ void probe_every_thread() {
     attempt& a = attempts[i];
     const pid_t tid = a.tid.exchange(0);
     if (tid == 0) continue;
+    if (!a.done.load() && status_of(tid).gone) continue;  // ended before the signal reached it
     lines += std::to_string(tid) + " " + name_of(tid) + " seccomp=" + std::to_string(seccomp[i]);
     if (!a.done.load())
       lines += " no_answer\n";
