@@ -295,6 +295,60 @@ typedef PIB* PPIB;
 APIRET DosGetInfoBlocks(PTIB* pptib, PPIB* pppib);
 APIRET DosSleep(ULONG msec);
 
+// ---------------------------------------------------------------------------
+// Exception handlers
+//
+// A thread's handlers form a chain, the last registered first; its head is
+// the thread's tib_pexchain. The one exception raised here is a stack that
+// runs out (XCPT_UNABLE_TO_GROW_STACK), on a thread whose stack the system
+// made (the first thread's and every thread DosCreateThread or
+// _beginthread starts): first, continuable, when the stack grows into its
+// last reserve below tib_pstack (a handler that returns
+// XCPT_CONTINUE_EXECUTION goes on with the reserve, and is told again as
+// the stack grows further into it); then, with EH_NONCONTINUABLE, when it
+// grows past the reserve in the REXX interpreter's code, where a handler
+// may leave by longjmp to a point it set. Otherwise the process ends as
+// after any other fault. Handlers run on a stack of their own.
+
+#define XCPT_CONTINUE_SEARCH 0x00000000u
+#define XCPT_CONTINUE_EXECUTION 0xFFFFFFFFu
+#define XCPT_UNABLE_TO_GROW_STACK 0x80010001u
+#define EH_NONCONTINUABLE 0x1u
+#define EXCEPTION_MAXIMUM_PARAMETERS 4
+
+struct EXCEPTIONREPORTRECORD {
+  ULONG ExceptionNum;
+  ULONG fHandlerFlags;
+  EXCEPTIONREPORTRECORD* NestedExceptionReportRecord;
+  PVOID ExceptionAddress;
+  ULONG cParameters;
+  ULONG ExceptionInfo[EXCEPTION_MAXIMUM_PARAMETERS];
+};
+typedef EXCEPTIONREPORTRECORD* PEXCEPTIONREPORTRECORD;
+
+// The registers at the exception are not given (ContextFlags 0).
+struct CONTEXTRECORD {
+  ULONG ContextFlags;
+};
+typedef CONTEXTRECORD* PCONTEXTRECORD;
+
+struct EXCEPTIONREGISTRATIONRECORD;
+typedef ULONG APIENTRY _ERR(PEXCEPTIONREPORTRECORD, EXCEPTIONREGISTRATIONRECORD*, PCONTEXTRECORD, PVOID);
+typedef _ERR* ERR;
+struct EXCEPTIONREGISTRATIONRECORD {
+  EXCEPTIONREGISTRATIONRECORD* prev_structure;
+  ERR ExceptionHandler;
+};
+typedef EXCEPTIONREGISTRATIONRECORD* PEXCEPTIONREGISTRATIONRECORD;
+#define END_OF_CHAIN (reinterpret_cast<PEXCEPTIONREGISTRATIONRECORD>(-1))
+
+// Registers the record (which the caller keeps in place until it is
+// unset) at the head of the calling thread's chain.
+APIRET DosSetExceptionHandler(PEXCEPTIONREGISTRATIONRECORD record);
+// Removes the record and any registered after it; ERROR_INVALID_PARAMETER
+// when it is not in the chain.
+APIRET DosUnsetExceptionHandler(PEXCEPTIONREGISTRATIONRECORD record);
+
 struct DATETIME {
   UCHAR hours;
   UCHAR minutes;
