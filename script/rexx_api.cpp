@@ -419,6 +419,34 @@ APIRET run(const char* name, const char* source, size_t length, LONG argc, PRXST
   return status;
 }
 
+// A halt asked for that the program ended before it reached would halt
+// the next program on this thread at its first clause: a program of one
+// clause takes it, saying nothing.
+constexpr char drain_exit_name[] = "SCRIPT_HALT_DRAIN";
+
+LONG APIENTRY say_nothing(LONG function, LONG subfunction, PEXIT) {
+  return function == RXSIO && subfunction == RXSIOTRC ? RXEXIT_HANDLED : RXEXIT_NOT_HANDLED;
+}
+
+void drain_halt() {
+  if (script_interpreter_abandoned()) return;
+  static thread_local const bool registered =
+      (RexxRegisterExitExe(drain_exit_name, reinterpret_cast<RexxExitHandler*>(say_nothing), nullptr), true);
+  (void)registered;
+  static constexpr char program[] = "nop\r\n";
+  RXSTRING instore[2];
+  MAKERXSTRING(instore[0], const_cast<char*>(program), sizeof program - 1);
+  MAKERXSTRING(instore[1], nullptr, 0);
+  RXSYSEXIT exits[] = {{const_cast<PSZ>(drain_exit_name), RXSIO}, {nullptr, RXENDLST}};
+  SHORT code = 0;
+  RXSTRING result;
+  MAKERXSTRING(result, nullptr, 0);
+  RexxStart(0, nullptr, "drain", instore, command_environment, RXCOMMAND | RXRESTRICTED, exits, &code, &result);
+  restore_signals();
+  if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
+  if (result.strptr != nullptr) RexxFreeMemory(result.strptr);
+}
+
 }  // namespace
 
 // Registration results are ignored: a name already registered keeps working.
@@ -461,8 +489,11 @@ long rexx_run(const char* name, const char* source, size_t length, const char* a
   APIRET status = run(name, source, length, 1, arguments, RXCOMMAND, &code, &result);
   if (result.strptr != nullptr && !script_interpreter_abandoned()) RexxFreeMemory(result.strptr);  // not used
   *return_code = code;  // widened with its sign
-  // A run halted because its stack ran out failed with error 11.
-  if (status != 0 && script_stack_overflowed()) status = static_cast<APIRET>(-script_stack_error);
+  if (script_stack_overflowed()) {
+    // A run halted because its stack ran out failed with error 11.
+    if (status != 0) status = static_cast<APIRET>(-script_stack_error);
+    drain_halt();
+  }
   return static_cast<long>(status);
 }
 

@@ -3,10 +3,10 @@
 // interpreter registers an exception handler for the stack running out
 // (XCPT_UNABLE_TO_GROW_STACK):
 //
-// - told first, while the stack grows into its reserve, it asks the
-//   interpreter to halt the program at its next clause; the interpreter
-//   ends the run itself, with its state sound, and the run is reported as
-//   REXX error 11, "Control stack full" (rexx_api.cpp);
+// - told first, as the stack grows into its reserve, it asks the
+//   interpreter (once) to halt the program at its next clause; the
+//   interpreter ends the run itself, with its state sound, and the run is
+//   reported as REXX error 11, "Control stack full" (rexx_api.cpp);
 // - told again when the stack runs past the reserve inside the interpreter
 //   (the program trapped the halt, or one clause nests that deep), it
 //   leaves for the point where the run started. The interpreter's state on
@@ -35,11 +35,13 @@ thread_local bool abandoned = false;
 ULONG APIENTRY stack_handler(PEXCEPTIONREPORTRECORD report, PEXCEPTIONREGISTRATIONRECORD registration, PCONTEXTRECORD,
                              PVOID) {
   if (report->ExceptionNum != XCPT_UNABLE_TO_GROW_STACK) return XCPT_CONTINUE_SEARCH;
-  overflowed = true;
   if ((report->fHandlerFlags & EH_NONCONTINUABLE) == 0) {
-    script_halt();
+    // Once: a halt the program does not reach would halt the next one.
+    if (!overflowed) script_halt();
+    overflowed = true;
     return XCPT_CONTINUE_EXECUTION;
   }
+  overflowed = true;
   abandoned = true;
   leave_for(reinterpret_cast<guard_point*>(registration));
 }
