@@ -1,20 +1,29 @@
 // Calls that nest without end. The interpreter keeps no limit on how deep a
 // page's calls nest; its stack is the thread's. Every run of the
-// interpreter registers an exception handler for the stack running out
-// (XCPT_UNABLE_TO_GROW_STACK):
+// interpreter registers an exception handler, and a run that is not inside
+// another sets guard pages run_stack_budget below where it starts:
 //
-// - told first, as the stack grows into its reserve, it asks the
+// - when the run's calls reach the guard pages, the handler asks the
 //   interpreter (once) to halt the program at its next clause; the
 //   interpreter ends the run itself, with its state sound, and the run is
 //   reported as REXX error 11, "Control stack full" (rexx_api.cpp);
-// - told again when the stack runs past the reserve inside the interpreter
-//   (the program trapped the halt, or one clause nests that deep), it
-//   leaves for the point where the run started. The interpreter's state on
-//   this thread is then abandoned: it is never called on this thread again.
+// - when the thread's stack runs out all the same (the program trapped the
+//   halt, or one clause nests that deep, or the thread's stack is too small
+//   for the budget), the system raises XCPT_UNABLE_TO_GROW_STACK, and the
+//   handler leaves for the point where the run started as soon as it may
+//   (non-continuable). The interpreter's state on this thread is then
+//   abandoned: it is never called on this thread again.
+//
+// The budget keeps the halt shallow enough for the interpreter's own
+// report: its traceback of an error writes past the end of its line buffer
+// once calls nest about 3,300 deep (the indentation passes 10,000
+// characters), and a call takes at least some 430 bytes of stack, so the
+// budget and the guard pages hold fewer than 2,600.
 
 #include <os2.h>
 
 #include <csetjmp>
+#include <cstdint>
 
 #include "script/internal.h"
 
@@ -26,7 +35,12 @@ struct guard_point {
   guard_point* outer;
 };
 
+constexpr uintptr_t run_stack_budget = 1024 * 1024;
+constexpr ULONG run_guard_bytes = 64 * 1024;  // more than any one frame, so that none steps over it
+constexpr uintptr_t os2_page = 4096;
+
 thread_local guard_point* innermost = nullptr;
+thread_local PVOID run_guard = nullptr;  // the guard pages of the outermost run, while it runs
 thread_local bool overflowed = false;
 thread_local bool abandoned = false;
 
@@ -34,23 +48,39 @@ thread_local bool abandoned = false;
 
 ULONG APIENTRY stack_handler(PEXCEPTIONREPORTRECORD report, PEXCEPTIONREGISTRATIONRECORD registration, PCONTEXTRECORD,
                              PVOID) {
-  if (report->ExceptionNum != XCPT_UNABLE_TO_GROW_STACK) return XCPT_CONTINUE_SEARCH;
-  if ((report->fHandlerFlags & EH_NONCONTINUABLE) == 0) {
+  if (report->ExceptionNum == XCPT_GUARD_PAGE_VIOLATION && run_guard != nullptr) {
     // Once: a halt the program does not reach would halt the next one.
     if (!overflowed) script_halt();
     overflowed = true;
     return XCPT_CONTINUE_EXECUTION;
   }
+  if (report->ExceptionNum != XCPT_UNABLE_TO_GROW_STACK) return XCPT_CONTINUE_SEARCH;
   overflowed = true;
+  if ((report->fHandlerFlags & EH_NONCONTINUABLE) == 0) return XCPT_CONTINUE_EXECUTION;  // too deep for a halt
   abandoned = true;
   leave_for(reinterpret_cast<guard_point*>(registration));
 }
 
 }  // namespace
 
+// The guard pages run_stack_budget below here, when the thread's stack goes
+// that deep; nullptr when it does not.
+PVOID set_run_guard(const void* here) {
+  PTIB thread = nullptr;
+  if (DosGetInfoBlocks(&thread, nullptr) != NO_ERROR || thread->tib_pstack == nullptr) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(here);
+  const uintptr_t bottom = reinterpret_cast<uintptr_t>(thread->tib_pstack);
+  if (start < bottom + run_stack_budget + run_guard_bytes + os2_page) return nullptr;
+  const uintptr_t low = (start - run_stack_budget) / os2_page * os2_page - run_guard_bytes;
+  PVOID guard = reinterpret_cast<PVOID>(low);
+  return DosSetMem(guard, run_guard_bytes, PAG_READ | PAG_WRITE | PAG_GUARD) == NO_ERROR ? guard : nullptr;
+}
+
 long script_guarded(long (*call)(void*), void* context) {
   if (abandoned) return script_abandoned_status;
   guard_point point{};
+  const bool outermost = run_guard == nullptr;
+  if (outermost) run_guard = set_run_guard(&point);
   point.registration.ExceptionHandler = stack_handler;
   point.outer = innermost;
   DosSetExceptionHandler(&point.registration);
@@ -59,6 +89,10 @@ long script_guarded(long (*call)(void*), void* context) {
   if (setjmp(point.resume) == 0) status = call(context);
   innermost = point.outer;
   DosUnsetExceptionHandler(&point.registration);
+  if (outermost && run_guard != nullptr) {
+    DosSetMem(run_guard, run_guard_bytes, PAG_READ | PAG_WRITE);
+    run_guard = nullptr;
+  }
   return status;
 }
 

@@ -186,6 +186,17 @@ bool start_interrupt_thread() {
   return ok && s.interrupt_pipe[1] >= 0;
 }
 
+// ---------------------------------------------------------------------------
+// The REXX interpreter's options
+//
+// The interpreter reads its default options from the environment. Its
+// traceback of an error more than a dozen calls deep is pruned by default,
+// and the pruned form writes past the end of its buffer; the full form does
+// not. Set before main, for every program of the platform, whatever the
+// host's environment said.
+
+const bool rexx_options_set = ::setenv("REGINA_OPTIONS", "NOPRUNE_TRACE", 1) == 0;
+
 }  // namespace
 
 namespace crt {

@@ -8,13 +8,16 @@
 //
 // - in the reserve, the pages from the fault up are lent to the thread and
 //   its handlers are told (continuable); the thread goes on either way;
-// - in the last guard, when the faulting code is the REXX interpreter's,
-//   the handlers are told again, non-continuable: one may leave by
-//   longjmp. The interpreter takes no lock of the C library while it runs
-//   its own code, so nothing the thread does afterwards can wait for one.
-//   Other code there (the C library, whose allocator may hold its lock) is
-//   lent the page and goes on until it returns; the lowest page is never
-//   lent.
+// - in the last guard, when the faulting code is the REXX interpreter's or
+//   a memory copying function's, the handlers are told again,
+//   non-continuable: one may leave by longjmp. Neither holds a lock of the
+//   C library while it runs its own code, so nothing the thread does
+//   afterwards can wait for one. Other code there (the C library's
+//   allocator, which may hold its lock) is lent the page and goes on until
+//   it returns; the lowest page is never lent.
+//
+// A guard page that DosSetMem set on the stack proper is made an ordinary
+// page again when the thread touches it, and its handlers are told.
 //
 // Every other fault goes to the handler that was there before (a
 // sanitizer's), or ends the process as it would have.
@@ -68,7 +71,11 @@ constexpr std::size_t rearm_distance = 64 * 1024;
 
 // Set once, before the fault handler is installed.
 std::size_t page_bytes = 4096;
-uintptr_t interpreter_begin = 0, interpreter_end = 0;  // the REXX interpreter's code
+// Code that holds no lock: the REXX interpreter's and the memory copying functions.
+struct code_range {
+  uintptr_t begin = 0, end = 0;
+};
+code_range lock_free_code[4];
 struct sigaction previous_action;
 std::once_flag handler_installed;
 
@@ -95,18 +102,36 @@ int find_code(dl_phdr_info* info, std::size_t, void* data) {
 // The executable segments of the library that holds RexxStart; none when
 // the program has no interpreter, or has it linked into itself (its own
 // code is not the interpreter's).
-void find_interpreter() {
+code_range interpreter_code() {
   void* start = ::dlsym(RTLD_DEFAULT, "RexxStart");
   Dl_info info;
-  if (start == nullptr || ::dladdr(start, &info) == 0 || info.dli_fbase == nullptr) return;
+  if (start == nullptr || ::dladdr(start, &info) == 0 || info.dli_fbase == nullptr) return {};
   Dl_info program;
-  if (::dladdr(reinterpret_cast<void*>(&find_interpreter), &program) != 0 && program.dli_fbase == info.dli_fbase)
-    return;
+  if (::dladdr(reinterpret_cast<void*>(&interpreter_code), &program) != 0 && program.dli_fbase == info.dli_fbase)
+    return {};
   // dl_iterate_phdr names each object by its load bias: a library's base.
   object_code code{reinterpret_cast<uintptr_t>(info.dli_fbase), 0, 0};
   ::dl_iterate_phdr(find_code, &code);
-  interpreter_begin = code.begin;
-  interpreter_end = code.end;
+  return {code.begin, code.end};
+}
+
+// The function the program calls by that name (a sanitizer's own, where it
+// has one), by its symbol's size.
+code_range function_code(const char* name) {
+  void* start = ::dlsym(RTLD_DEFAULT, name);
+  Dl_info info;
+  void* entry = nullptr;
+  if (start == nullptr || ::dladdr1(start, &info, &entry, RTLD_DL_SYMENT) == 0 || entry == nullptr) return {};
+  const auto* symbol = static_cast<const ElfW(Sym)*>(entry);
+  if (symbol->st_size == 0) return {};
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(start);
+  return {begin, begin + symbol->st_size};
+}
+
+bool holds_no_lock(uintptr_t instruction) {
+  for (const code_range& code : lock_free_code)
+    if (instruction >= code.begin && instruction < code.end) return true;
+  return false;
 }
 
 uintptr_t fault_instruction(void* context) {
@@ -125,11 +150,15 @@ uintptr_t fault_instruction(void* context) {
 
 // Tells the thread's handlers, innermost first; true when one of them
 // answered a continuable report with XCPT_CONTINUE_EXECUTION.
-bool raise_stack_exception(bool continuable, uintptr_t instruction) {
+bool raise_stack_exception(ULONG number, bool continuable, uintptr_t instruction, const char* address = nullptr) {
   EXCEPTIONREPORTRECORD report{};
-  report.ExceptionNum = XCPT_UNABLE_TO_GROW_STACK;
+  report.ExceptionNum = number;
   report.fHandlerFlags = continuable ? 0 : EH_NONCONTINUABLE;
   report.ExceptionAddress = reinterpret_cast<PVOID>(instruction);
+  if (address != nullptr) {
+    report.cParameters = 2;
+    report.ExceptionInfo[1] = static_cast<ULONG>(reinterpret_cast<uintptr_t>(address));  // its low 32 bits
+  }
   CONTEXTRECORD context{};
   for (PEXCEPTIONREGISTRATIONRECORD r = chain; r != nullptr && r != END_OF_CHAIN; r = r->prev_structure) {
     if (r->ExceptionHandler == nullptr) continue;
@@ -167,16 +196,21 @@ void on_fault(int signal, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   stack_watch* s = this_stack;
   char* at = static_cast<char*>(info->si_addr);
-  if (s == nullptr || at < s->low || at >= s->low + stack_watch_bytes) {
+  if (s != nullptr && at >= s->guarded_low && at < s->guarded_high) {
+    char* page = s->guarded_low + static_cast<std::size_t>(at - s->guarded_low) / page_bytes * page_bytes;
+    ::mprotect(page, static_cast<std::size_t>(s->guarded_high - page), PROT_READ | PROT_WRITE);
+    s->guarded_high = page;
+    raise_stack_exception(XCPT_GUARD_PAGE_VIOLATION, true, fault_instruction(context), at);
+  } else if (s == nullptr || at < s->low || at >= s->low + stack_watch_bytes) {
     pass_on(signal, info, context);
   } else {
     char* page = s->low + static_cast<std::size_t>(at - s->low) / page_bytes * page_bytes;
     const uintptr_t instruction = fault_instruction(context);
     if (at >= s->low + stack_guard_bytes) {
       lend(*s, page);
-      raise_stack_exception(true, instruction);  // the reserve is there whatever the handlers say
-    } else if (instruction >= interpreter_begin && instruction < interpreter_end) {
-      raise_stack_exception(false, instruction);  // a handler leaves by longjmp
+      raise_stack_exception(XCPT_UNABLE_TO_GROW_STACK, true, instruction);  // the reserve is there whatever they say
+    } else if (holds_no_lock(instruction)) {
+      raise_stack_exception(XCPT_UNABLE_TO_GROW_STACK, false, instruction);  // a handler leaves by longjmp
       pass_on(signal, info, context);
     } else if (page > s->low) {
       lend(*s, page);
@@ -190,7 +224,10 @@ void on_fault(int signal, siginfo_t* info, void* context) {
 void install_handler() {
   const long page = ::sysconf(_SC_PAGESIZE);
   if (page > 0) page_bytes = static_cast<std::size_t>(page);
-  find_interpreter();
+  lock_free_code[0] = interpreter_code();
+  lock_free_code[1] = function_code("memcpy");
+  lock_free_code[2] = function_code("memmove");
+  lock_free_code[3] = function_code("memset");
   struct sigaction action = {};
   action.sa_sigaction = on_fault;
   // Not blocked while it runs: a handler that leaves by longjmp leaves it unblocked.
@@ -311,6 +348,29 @@ APIRET DosSetExceptionHandler(PEXCEPTIONREGISTRATIONRECORD record) {
   if (stack_watch* s = this_stack) rearm(*s);
   record->prev_structure = chain != nullptr ? chain : END_OF_CHAIN;
   chain = record;
+  return NO_ERROR;
+}
+
+APIRET DosSetMem(PVOID base, ULONG size, ULONG flags) {
+  stack_watch* s = this_stack;
+  constexpr uintptr_t os2_page = 4096;
+  char* low = static_cast<char*>(base);
+  if (s == nullptr || size == 0 || reinterpret_cast<uintptr_t>(base) % os2_page != 0 || size % os2_page != 0 ||
+      low < s->low + stack_watch_bytes || low + size > s->high)
+    return ERROR_INVALID_ADDRESS;
+  if ((flags & (PAG_READ | PAG_WRITE)) != (PAG_READ | PAG_WRITE)) return ERROR_INVALID_PARAMETER;
+  // Whole host pages.
+  char* begin = low - reinterpret_cast<uintptr_t>(low) % page_bytes;
+  char* end = low + size + (page_bytes - reinterpret_cast<uintptr_t>(low + size) % page_bytes) % page_bytes;
+  if ((flags & PAG_GUARD) != 0) {
+    if (s->guarded_low != s->guarded_high) return ERROR_INVALID_PARAMETER;  // one guarded range at a time
+    s->guarded_low = begin;
+    s->guarded_high = end;
+    ::mprotect(begin, static_cast<std::size_t>(end - begin), PROT_NONE);
+  } else {
+    ::mprotect(begin, static_cast<std::size_t>(end - begin), PROT_READ | PROT_WRITE);
+    if (begin <= s->guarded_low && end >= s->guarded_high) s->guarded_low = s->guarded_high = nullptr;
+  }
   return NO_ERROR;
 }
 

@@ -18,8 +18,8 @@ namespace os2cp {
 //
 // Both are inaccessible until the stack grows into them; a fault there is
 // handled on the thread's signal stack (see os2dos.h for what is raised).
-inline constexpr std::size_t stack_guard_bytes = 64 * 1024;
-inline constexpr std::size_t stack_reserve_bytes = 256 * 1024;
+inline constexpr std::size_t stack_guard_bytes = 256 * 1024;
+inline constexpr std::size_t stack_reserve_bytes = 64 * 1024;
 inline constexpr std::size_t stack_watch_bytes = stack_guard_bytes + stack_reserve_bytes;
 
 // Watches the calling thread's stack [low, high), which must be larger than
@@ -36,6 +36,10 @@ class stack_watch {
   char* low;
   char* high;
   char* lent_from;  // the lowest address of the guard and reserve given to the thread
+  // Guard pages of DosSetMem, [guarded_low, guarded_high); the highest go first.
+  char* guarded_low = nullptr;
+  char* guarded_high = nullptr;
+
  private:
   void* signal_stack_ = nullptr;  // ours to remove; nullptr when the thread had one
   stack_watch* outer_ = nullptr;

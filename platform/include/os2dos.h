@@ -299,19 +299,23 @@ APIRET DosSleep(ULONG msec);
 // Exception handlers
 //
 // A thread's handlers form a chain, the last registered first; its head is
-// the thread's tib_pexchain. The one exception raised here is a stack that
-// runs out (XCPT_UNABLE_TO_GROW_STACK), on a thread whose stack the system
-// made (the first thread's and every thread DosCreateThread or
-// _beginthread starts): first, continuable, when the stack grows into its
-// last reserve below tib_pstack (a handler that returns
-// XCPT_CONTINUE_EXECUTION goes on with the reserve, and is told again as
-// the stack grows further into it); then, with EH_NONCONTINUABLE, when it
-// grows past the reserve in the REXX interpreter's code, where a handler
-// may leave by longjmp to a point it set. Otherwise the process ends as
-// after any other fault. Handlers run on a stack of their own.
+// the thread's tib_pexchain. Raised here, on a thread whose stack the system
+// made (the first thread's and every thread the C runtime's beginthread
+// starts), to the handlers of that thread, which run on a stack of their own:
+// - XCPT_GUARD_PAGE_VIOLATION (continuable): the thread touched a page of
+//   its stack that DosSetMem made a guard page. The page is an ordinary page
+//   again; ExceptionInfo[1] is the address touched. The thread goes on.
+// - XCPT_UNABLE_TO_GROW_STACK: first, continuable, when the stack grows into
+//   its last reserve below tib_pstack (the thread goes on with the reserve;
+//   told again as it grows further into it); then, with EH_NONCONTINUABLE,
+//   when it grows past the reserve in the REXX interpreter's code or in the
+//   memory copying functions (code that holds no lock), where a handler may
+//   leave by longjmp to a point it set. Otherwise the process ends as after
+//   any other fault.
 
 #define XCPT_CONTINUE_SEARCH 0x00000000u
 #define XCPT_CONTINUE_EXECUTION 0xFFFFFFFFu
+#define XCPT_GUARD_PAGE_VIOLATION 0x80000001u
 #define XCPT_UNABLE_TO_GROW_STACK 0x80010001u
 #define EH_NONCONTINUABLE 0x1u
 #define EXCEPTION_MAXIMUM_PARAMETERS 4
@@ -348,6 +352,17 @@ APIRET DosSetExceptionHandler(PEXCEPTIONREGISTRATIONRECORD record);
 // Removes the record and any registered after it; ERROR_INVALID_PARAMETER
 // when it is not in the chain.
 APIRET DosUnsetExceptionHandler(PEXCEPTIONREGISTRATIONRECORD record);
+
+// Memory attributes. DosSetMem here changes pages of the calling thread's
+// own stack (within tib_pstack and tib_pstacklimit, whole pages of 4096
+// bytes), read and write, as guard pages or not; other memory is
+// ERROR_INVALID_ADDRESS. The pages must not be in use.
+#define PAG_READ 0x0001u
+#define PAG_WRITE 0x0002u
+#define PAG_EXECUTE 0x0004u
+#define PAG_GUARD 0x0008u
+#define ERROR_INVALID_ADDRESS 487
+APIRET DosSetMem(PVOID base, ULONG size, ULONG flags);
 
 struct DATETIME {
   UCHAR hours;

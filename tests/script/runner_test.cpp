@@ -247,7 +247,7 @@ thread_pages run_on_thread(std::vector<std::string> pages) {
   thread_pages run;
   run.pages = std::move(pages);
   EXPECT_EQ(DosCreateEventSem(nullptr, &run.done, 0, FALSE), (APIRET)NO_ERROR);
-  EXPECT_GT(crt::beginthread(run_thread_pages, 65536, &run), 1);
+  EXPECT_GT(crt::beginthread(run_thread_pages, 8u << 20, &run), 1);  // as the GUI thread's
   EXPECT_EQ(DosWaitEventSem(run.done, 120000), (APIRET)NO_ERROR);
   DosCloseEventSem(run.done);
   return run;
