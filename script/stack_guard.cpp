@@ -7,18 +7,20 @@
 //   interpreter (once) to halt the program at its next clause; the
 //   interpreter ends the run itself, with its state sound, and the run is
 //   reported as REXX error 11, "Control stack full" (rexx_api.cpp);
-// - when the thread's stack runs out all the same (the program trapped the
-//   halt, or one clause nests that deep, or the thread's stack is too small
-//   for the budget), the system raises XCPT_UNABLE_TO_GROW_STACK, and the
-//   handler leaves for the point where the run started as soon as it may
-//   (non-continuable). The interpreter's state on this thread is then
-//   abandoned: it is never called on this thread again.
+// - when the run goes deeper all the same (the program trapped the halt, or
+//   one clause nests that deep) into the pages below the guard, which end
+//   the run's stack, or when the thread's stack runs out (it is too small
+//   for the budget), the system raises XCPT_UNABLE_TO_GROW_STACK
+//   non-continuable as soon as the thread is in the interpreter's code, and
+//   the handler leaves for the point where the run started. The
+//   interpreter's state on this thread is then abandoned: it is never
+//   called on this thread again.
 //
 // The budget keeps the halt shallow enough for the interpreter's own
 // report: its traceback of an error writes past the end of its line buffer
 // once calls nest about 3,300 deep (the indentation passes 10,000
 // characters), and a call takes at least some 430 bytes of stack, so the
-// budget and the guard pages hold fewer than 2,600.
+// budget and the pages below it hold fewer than 2,800.
 
 #include <os2.h>
 
@@ -37,6 +39,9 @@ struct guard_point {
 
 constexpr uintptr_t run_stack_budget = 1024 * 1024;
 constexpr ULONG run_guard_bytes = 64 * 1024;  // more than any one frame, so that none steps over it
+// Below the guard pages the stack of the run ends: a program that trapped
+// the halt is left there.
+constexpr ULONG run_end_bytes = 64 * 1024;
 constexpr uintptr_t os2_page = 4096;
 
 thread_local guard_point* innermost = nullptr;
@@ -70,10 +75,14 @@ PVOID set_run_guard(const void* here) {
   if (DosGetInfoBlocks(&thread, nullptr) != NO_ERROR || thread->tib_pstack == nullptr) return nullptr;
   const uintptr_t start = reinterpret_cast<uintptr_t>(here);
   const uintptr_t bottom = reinterpret_cast<uintptr_t>(thread->tib_pstack);
-  if (start < bottom + run_stack_budget + run_guard_bytes + os2_page) return nullptr;
+  if (start < bottom + run_stack_budget + run_guard_bytes + run_end_bytes + os2_page) return nullptr;
   const uintptr_t low = (start - run_stack_budget) / os2_page * os2_page - run_guard_bytes;
   PVOID guard = reinterpret_cast<PVOID>(low);
-  return DosSetMem(guard, run_guard_bytes, PAG_READ | PAG_WRITE | PAG_GUARD) == NO_ERROR ? guard : nullptr;
+  PVOID end = reinterpret_cast<PVOID>(low - run_end_bytes);
+  if (DosSetMem(end, run_end_bytes, PAG_DECOMMIT) != NO_ERROR) return nullptr;
+  if (DosSetMem(guard, run_guard_bytes, PAG_READ | PAG_WRITE | PAG_GUARD) == NO_ERROR) return guard;
+  DosSetMem(end, run_end_bytes, PAG_COMMIT | PAG_READ | PAG_WRITE);
+  return nullptr;
 }
 
 long script_guarded(long (*call)(void*), void* context) {
@@ -91,6 +100,7 @@ long script_guarded(long (*call)(void*), void* context) {
   DosUnsetExceptionHandler(&point.registration);
   if (outermost && run_guard != nullptr) {
     DosSetMem(run_guard, run_guard_bytes, PAG_READ | PAG_WRITE);
+    DosSetMem(static_cast<char*>(run_guard) - run_end_bytes, run_end_bytes, PAG_COMMIT | PAG_READ | PAG_WRITE);
     run_guard = nullptr;
   }
   return status;

@@ -8,16 +8,19 @@
 //
 // - in the reserve, the pages from the fault up are lent to the thread and
 //   its handlers are told (continuable); the thread goes on either way;
-// - in the last guard, when the faulting code is the REXX interpreter's or
-//   a memory copying function's, the handlers are told again,
-//   non-continuable: one may leave by longjmp. Neither holds a lock of the
-//   C library while it runs its own code, so nothing the thread does
-//   afterwards can wait for one. Other code there (the C library's
-//   allocator, which may hold its lock) is lent the page and goes on until
-//   it returns; the lowest page is never lent.
+// - in the last guard, when the faulting code is the REXX interpreter's,
+//   the handlers are told again, non-continuable: one may leave by
+//   longjmp. The interpreter holds no lock of the C library while it runs
+//   its own code, so nothing the thread does afterwards can wait for one. Other code there (the C library's
+//   allocator, which may hold its lock) is lent the page and goes on, one
+//   instruction at a time (the processor's trap flag), until it is back in
+//   code that holds no lock, where the handlers are told; the lowest page
+//   is never lent.
 //
 // A guard page that DosSetMem set on the stack proper is made an ordinary
-// page again when the thread touches it, and its handlers are told.
+// page again when the thread touches it, and its handlers are told. A page
+// it decommitted there is the end of the stack for the time being: the
+// thread is left there as at the last guard, or goes on.
 //
 // Every other fault goes to the handler that was there before (a
 // sanitizer's), or ends the process as it would have.
@@ -71,12 +74,15 @@ constexpr std::size_t rearm_distance = 64 * 1024;
 
 // Set once, before the fault handler is installed.
 std::size_t page_bytes = 4096;
-// Code that holds no lock: the REXX interpreter's and the memory copying functions.
+// Code that holds no lock: the REXX interpreter's. (Not even the memory
+// copying functions: the allocator calls them with its lock held.)
 struct code_range {
   uintptr_t begin = 0, end = 0;
 };
-code_range lock_free_code[4];
+code_range interpreter;
 struct sigaction previous_action;
+struct sigaction previous_trap_action;
+thread_local bool stepping = false;  // constant-initialised: the handlers read it
 std::once_flag handler_installed;
 
 // --- The interpreter's code ---------------------------------------------------
@@ -115,24 +121,7 @@ code_range interpreter_code() {
   return {code.begin, code.end};
 }
 
-// The function the program calls by that name (a sanitizer's own, where it
-// has one), by its symbol's size.
-code_range function_code(const char* name) {
-  void* start = ::dlsym(RTLD_DEFAULT, name);
-  Dl_info info;
-  void* entry = nullptr;
-  if (start == nullptr || ::dladdr1(start, &info, &entry, RTLD_DL_SYMENT) == 0 || entry == nullptr) return {};
-  const auto* symbol = static_cast<const ElfW(Sym)*>(entry);
-  if (symbol->st_size == 0) return {};
-  const uintptr_t begin = reinterpret_cast<uintptr_t>(start);
-  return {begin, begin + symbol->st_size};
-}
-
-bool holds_no_lock(uintptr_t instruction) {
-  for (const code_range& code : lock_free_code)
-    if (instruction >= code.begin && instruction < code.end) return true;
-  return false;
-}
+bool holds_no_lock(uintptr_t instruction) { return instruction >= interpreter.begin && instruction < interpreter.end; }
 
 uintptr_t fault_instruction(void* context) {
   const auto* registers = static_cast<const ucontext_t*>(context);
@@ -176,20 +165,48 @@ void lend(stack_watch& s, char* page) {
 
 // A fault that is not a watched stack's: the handler before ours, or the
 // default action, which ends the process when the instruction runs again.
-void pass_on(int signal, siginfo_t* info, void* context) {
-  if ((previous_action.sa_flags & SA_SIGINFO) != 0 && previous_action.sa_sigaction != nullptr) {
-    previous_action.sa_sigaction(signal, info, context);
+void pass_on(int signal, siginfo_t* info, void* context, const struct sigaction& previous = previous_action) {
+  if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+    previous.sa_sigaction(signal, info, context);
     return;
   }
-  if ((previous_action.sa_flags & SA_SIGINFO) == 0 && previous_action.sa_handler != SIG_DFL &&
-      previous_action.sa_handler != SIG_IGN) {
-    previous_action.sa_handler(signal);
+  if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal);
     return;
   }
   struct sigaction fatal = {};
   fatal.sa_handler = SIG_DFL;
   sigemptyset(&fatal.sa_mask);
   ::sigaction(signal, &fatal, nullptr);
+}
+
+// The trap flag of the interrupted code: set, it stops after each instruction (SIGTRAP).
+bool set_stepping(void* context, bool on) {
+#if defined(__x86_64__)
+  constexpr greg_t trap_flag = 0x100;
+  greg_t& flags = static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EFL];
+  flags = on ? flags | trap_flag : flags & ~trap_flag;
+  stepping = on;
+  return true;
+#else
+  (void)context;
+  (void)on;
+  return false;
+#endif
+}
+
+void on_step(int signal, siginfo_t* info, void* context) {
+  if (!stepping) {
+    pass_on(signal, info, context, previous_trap_action);
+    return;
+  }
+  const int saved_errno = errno;
+  const uintptr_t instruction = fault_instruction(context);
+  if (holds_no_lock(instruction)) {
+    set_stepping(context, false);
+    raise_stack_exception(XCPT_UNABLE_TO_GROW_STACK, false, instruction);  // a handler leaves by longjmp
+  }
+  errno = saved_errno;
 }
 
 void on_fault(int signal, siginfo_t* info, void* context) {
@@ -201,6 +218,16 @@ void on_fault(int signal, siginfo_t* info, void* context) {
     ::mprotect(page, static_cast<std::size_t>(s->guarded_high - page), PROT_READ | PROT_WRITE);
     s->guarded_high = page;
     raise_stack_exception(XCPT_GUARD_PAGE_VIOLATION, true, fault_instruction(context), at);
+  } else if (s != nullptr && at >= s->ended_low && at < s->ended_high) {
+    // Where DosSetMem ended the stack: left as at the last guard, else committed again.
+    char* page = s->ended_low + static_cast<std::size_t>(at - s->ended_low) / page_bytes * page_bytes;
+    ::mprotect(page, static_cast<std::size_t>(s->ended_high - page), PROT_READ | PROT_WRITE);
+    s->ended_high = page;
+    const uintptr_t instruction = fault_instruction(context);
+    if (holds_no_lock(instruction))
+      raise_stack_exception(XCPT_UNABLE_TO_GROW_STACK, false, instruction);  // a handler leaves by longjmp
+    else if (!stepping)
+      set_stepping(context, true);
   } else if (s == nullptr || at < s->low || at >= s->low + stack_watch_bytes) {
     pass_on(signal, info, context);
   } else {
@@ -214,6 +241,7 @@ void on_fault(int signal, siginfo_t* info, void* context) {
       pass_on(signal, info, context);
     } else if (page > s->low) {
       lend(*s, page);
+      if (!stepping) set_stepping(context, true);
     } else {
       pass_on(signal, info, context);
     }
@@ -224,16 +252,15 @@ void on_fault(int signal, siginfo_t* info, void* context) {
 void install_handler() {
   const long page = ::sysconf(_SC_PAGESIZE);
   if (page > 0) page_bytes = static_cast<std::size_t>(page);
-  lock_free_code[0] = interpreter_code();
-  lock_free_code[1] = function_code("memcpy");
-  lock_free_code[2] = function_code("memmove");
-  lock_free_code[3] = function_code("memset");
+  interpreter = interpreter_code();
   struct sigaction action = {};
   action.sa_sigaction = on_fault;
   // Not blocked while it runs: a handler that leaves by longjmp leaves it unblocked.
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGSEGV, &action, &previous_action);
+  action.sa_sigaction = on_step;
+  ::sigaction(SIGTRAP, &action, &previous_trap_action);
 }
 
 // Takes a lent reserve back once the stack is well above it again.
@@ -358,11 +385,17 @@ APIRET DosSetMem(PVOID base, ULONG size, ULONG flags) {
   if (s == nullptr || size == 0 || reinterpret_cast<uintptr_t>(base) % os2_page != 0 || size % os2_page != 0 ||
       low < s->low + stack_watch_bytes || low + size > s->high)
     return ERROR_INVALID_ADDRESS;
-  if ((flags & (PAG_READ | PAG_WRITE)) != (PAG_READ | PAG_WRITE)) return ERROR_INVALID_PARAMETER;
+  const bool decommit = flags == PAG_DECOMMIT;
+  if (!decommit && (flags & (PAG_READ | PAG_WRITE)) != (PAG_READ | PAG_WRITE)) return ERROR_INVALID_PARAMETER;
   // Whole host pages.
   char* begin = low - reinterpret_cast<uintptr_t>(low) % page_bytes;
   char* end = low + size + (page_bytes - reinterpret_cast<uintptr_t>(low + size) % page_bytes) % page_bytes;
-  if ((flags & PAG_GUARD) != 0) {
+  if (decommit) {
+    if (s->ended_low != s->ended_high) return ERROR_INVALID_PARAMETER;  // one end at a time
+    s->ended_low = begin;
+    s->ended_high = end;
+    ::mprotect(begin, static_cast<std::size_t>(end - begin), PROT_NONE);
+  } else if ((flags & PAG_GUARD) != 0) {
     if (s->guarded_low != s->guarded_high) return ERROR_INVALID_PARAMETER;  // one guarded range at a time
     s->guarded_low = begin;
     s->guarded_high = end;
@@ -370,6 +403,7 @@ APIRET DosSetMem(PVOID base, ULONG size, ULONG flags) {
   } else {
     ::mprotect(begin, static_cast<std::size_t>(end - begin), PROT_READ | PROT_WRITE);
     if (begin <= s->guarded_low && end >= s->guarded_high) s->guarded_low = s->guarded_high = nullptr;
+    if (begin <= s->ended_low && end >= s->ended_high) s->ended_low = s->ended_high = nullptr;
   }
   return NO_ERROR;
 }

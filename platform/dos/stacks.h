@@ -39,6 +39,9 @@ class stack_watch {
   // Guard pages of DosSetMem, [guarded_low, guarded_high); the highest go first.
   char* guarded_low = nullptr;
   char* guarded_high = nullptr;
+  // Pages DosSetMem decommitted, [ended_low, ended_high): the stack's end for now.
+  char* ended_low = nullptr;
+  char* ended_high = nullptr;
 
  private:
   void* signal_stack_ = nullptr;  // ours to remove; nullptr when the thread had one

@@ -308,10 +308,10 @@ APIRET DosSleep(ULONG msec);
 // - XCPT_UNABLE_TO_GROW_STACK: first, continuable, when the stack grows into
 //   its last reserve below tib_pstack (the thread goes on with the reserve;
 //   told again as it grows further into it); then, with EH_NONCONTINUABLE,
-//   when it grows past the reserve in the REXX interpreter's code or in the
-//   memory copying functions (code that holds no lock), where a handler may
-//   leave by longjmp to a point it set. Otherwise the process ends as after
-//   any other fault.
+//   when it grows past the reserve, once the thread is in the REXX
+//   interpreter's code (which holds no lock of the C library), where a
+//   handler may leave by longjmp to a point it set. Otherwise the process
+//   ends as after any other fault.
 
 #define XCPT_CONTINUE_SEARCH 0x00000000u
 #define XCPT_CONTINUE_EXECUTION 0xFFFFFFFFu
@@ -355,12 +355,18 @@ APIRET DosUnsetExceptionHandler(PEXCEPTIONREGISTRATIONRECORD record);
 
 // Memory attributes. DosSetMem here changes pages of the calling thread's
 // own stack (within tib_pstack and tib_pstacklimit, whole pages of 4096
-// bytes), read and write, as guard pages or not; other memory is
-// ERROR_INVALID_ADDRESS. The pages must not be in use.
+// bytes) that are not in use: read and write, as guard pages or not, or
+// decommitted (PAG_DECOMMIT alone). A decommitted page the thread touches
+// is where its stack ends for the time being: XCPT_UNABLE_TO_GROW_STACK,
+// non-continuable, as past the last reserve; when no handler leaves, the
+// page is committed again and the thread goes on. Other memory is
+// ERROR_INVALID_ADDRESS.
 #define PAG_READ 0x0001u
 #define PAG_WRITE 0x0002u
 #define PAG_EXECUTE 0x0004u
 #define PAG_GUARD 0x0008u
+#define PAG_COMMIT 0x0010u
+#define PAG_DECOMMIT 0x0020u
 #define ERROR_INVALID_ADDRESS 487
 APIRET DosSetMem(PVOID base, ULONG size, ULONG flags);
 
