@@ -66,8 +66,6 @@ ULONG APIENTRY stack_handler(PEXCEPTIONREPORTRECORD report, PEXCEPTIONREGISTRATI
   leave_for(reinterpret_cast<guard_point*>(registration));
 }
 
-}  // namespace
-
 // The guard pages run_stack_budget below here, when the thread's stack goes
 // that deep; nullptr when it does not.
 PVOID set_run_guard(const void* here) {
@@ -84,6 +82,8 @@ PVOID set_run_guard(const void* here) {
   DosSetMem(end, run_end_bytes, PAG_COMMIT | PAG_READ | PAG_WRITE);
   return nullptr;
 }
+
+}  // namespace
 
 long script_guarded(long (*call)(void*), void* context) {
   if (abandoned) return script_abandoned_status;
