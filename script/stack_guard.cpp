@@ -16,11 +16,13 @@
 //   interpreter's state on this thread is then abandoned: it is never
 //   called on this thread again.
 //
-// The budget keeps the halt shallow enough for the interpreter's own
-// report: its traceback of an error writes past the end of its line buffer
-// once calls nest about 3,300 deep (the indentation passes 10,000
-// characters), and a call takes at least some 430 bytes of stack, so the
-// budget and the pages below it hold fewer than 2,800.
+// The budget keeps the halt shallow, for the interpreter's own report: its
+// traceback of an error indents each line by the depth of the call, and a
+// line that grows too long for its buffer is written past the buffer's
+// end (a few hundred calls deep with a clause of a thousand characters;
+// about 3,300 calls deep for any clause). A call takes at least some 430
+// bytes of stack, so the budget and the pages below it hold some 600 calls
+// at most, far more than a page needs.
 
 #include <os2.h>
 
@@ -37,7 +39,7 @@ struct guard_point {
   guard_point* outer;
 };
 
-constexpr uintptr_t run_stack_budget = 1024 * 1024;
+constexpr uintptr_t run_stack_budget = 128 * 1024;
 constexpr ULONG run_guard_bytes = 64 * 1024;  // more than any one frame, so that none steps over it
 // Below the guard pages the stack of the run ends: a program that trapped
 // the halt is left there.
