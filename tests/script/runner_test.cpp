@@ -222,8 +222,14 @@ TEST(RunScript, NestedRunFromAModalLoop) {
 // Pages run one after the other on a thread of the platform's (whose stack
 // it watches), as the GUI thread runs them: each page's status, return code
 // and report.
+// A run that is left keeps the interpreter's storage of that thread for
+// good: the leak checker is told not to count it.
+extern "C" __attribute__((weak)) void __lsan_disable();
+extern "C" __attribute__((weak)) void __lsan_enable();
+
 struct thread_pages {
   std::vector<std::string> pages;
+  bool left = false;  // a page is left: its storage stays
   std::vector<long> statuses;
   std::vector<int> codes;
   std::vector<std::string> reports;
@@ -232,6 +238,7 @@ struct thread_pages {
 
 void run_thread_pages(void* p) {
   auto* run = static_cast<thread_pages*>(p);
+  if (run->left && __lsan_disable != nullptr) __lsan_disable();
   for (const std::string& page : run->pages) {
     const std::string text = script_prelude() + page;
     script_report_begin();
@@ -240,12 +247,14 @@ void run_thread_pages(void* p) {
     run->codes.push_back(code);
     run->reports.push_back(script_report());
   }
+  if (run->left && __lsan_enable != nullptr) __lsan_enable();
   DosPostEventSem(run->done);
 }
 
-thread_pages run_on_thread(std::vector<std::string> pages) {
+thread_pages run_on_thread(std::vector<std::string> pages, bool left = false) {
   thread_pages run;
   run.pages = std::move(pages);
+  run.left = left;
   EXPECT_EQ(DosCreateEventSem(nullptr, &run.done, 0, FALSE), (APIRET)NO_ERROR);
   EXPECT_GT(crt::beginthread(run_thread_pages, 8u << 20, &run), 1);  // as the GUI thread's
   EXPECT_EQ(DosWaitEventSem(run.done, 120000), (APIRET)NO_ERROR);
@@ -273,7 +282,7 @@ TEST(RunScript, CallsNestingWithoutEndAreHaltedOrLeft) {
   EXPECT_EQ(halted.codes[1], 7);
   EXPECT_EQ(halted.statuses[2], -11) << halted.reports[2];
 
-  const thread_pages left = run_on_thread({trapping, seven});
+  const thread_pages left = run_on_thread({trapping, seven}, true);
   ASSERT_EQ(left.statuses.size(), 2u);
   EXPECT_EQ(left.statuses[0], -11);
   EXPECT_NE(left.reports[0].find("Error 11 running \"deep.cmd\": Control stack full\n"), std::string::npos)
