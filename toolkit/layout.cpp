@@ -111,6 +111,14 @@ float ratio(double numerator, double denominator, float keep) {
   return static_cast<float>(numerator / denominator);
 }
 
+// value held to the range of a LONG: places and sizes from scripts may be
+// anything, and their sums must not overflow.
+LONG held(int64_t value) {
+  if (value < INT32_MIN) return INT32_MIN;
+  if (value > INT32_MAX) return INT32_MAX;
+  return static_cast<LONG>(value);
+}
+
 // truncate(size * ratio - size), held to the range of a LONG (sizes from
 // scripts may be anything).
 LONG extra(LONG size, float r) {
@@ -306,14 +314,15 @@ void zt_box_layout_pass(zt_box* b, LONG& depth, LONG width, LONG height, sums& s
       continue;
     }
     if (depth == 0) {
-      ew += 1;
-      eh += 1;
+      ew = held(int64_t{ew} + 1);
+      eh = held(int64_t{eh} + 1);
     }
     if (item.vsize != 1) eh = 0;
     if (item.hsize != 1) ew = 0;
-    if (item.hwnd != 0) place(item, x + p, y + p, w + ew, h + eh);
-    if (horizontal(b)) x += 2 * p + w + ew;
-    if (vertical(b)) y += 2 * p + h + eh;
+    if (item.hwnd != 0)
+      place(item, held(int64_t{x} + p), held(int64_t{y} + p), held(int64_t{w} + ew), held(int64_t{h} + eh));
+    if (horizontal(b)) x = held(int64_t{x} + 2 * int64_t{p} + w + ew);
+    if (vertical(b)) y = held(int64_t{y} + 2 * int64_t{p} + h + eh);
   }
 }
 
