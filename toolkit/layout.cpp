@@ -17,13 +17,19 @@ const char default_font[] = "9.WarpSans";
 
 void set_color_index(HWND window, ULONG which, LONG index) { WinSetPresParam(window, which, sizeof index, &index); }
 
+// Sizes and pads from scripts may be anything; the layout adds them up in
+// LONGs. Held to a million pixels either way (no screen is near that), so
+// that no sum of a box's items overflows.
+constexpr LONG layout_limit = 1 << 20;
+LONG layout_value(LONG value) { return std::clamp(value, -layout_limit, layout_limit); }
+
 }  // namespace
 
 zt_box* zt::new_box(LONG type, LONG pad, HWND group_frame) {
   auto* box = static_cast<zt_box*>(std::calloc(1, sizeof(zt_box)));
   if (box == nullptr) return nullptr;
   box->type = type;
-  box->pad = pad;
+  box->pad = layout_value(pad);
   box->group_frame = group_frame;
   // Ratios a zero denominator leaves unchanged start at 1: no scaling.
   box->xratio = box->yratio = box->parent_xratio = box->parent_yratio = 1.0f;
@@ -81,11 +87,11 @@ void pack(HWND target_window, HWND window, LONG width, LONG height, LONG hsize, 
   // A two-character prefix test: "#1" also matches the MLE's "#10".
   item.kind = name.starts("#1") ? 0 : 1;
   item.hwnd = window;
-  item.width = item.req_width = width;
-  item.height = item.req_height = height;
+  item.width = item.req_width = layout_value(width);
+  item.height = item.req_height = layout_value(height);
   item.hsize = hsize != 0 ? 1 : 0;
   item.vsize = vsize != 0 ? 1 : 0;
-  item.pad = pad;
+  item.pad = layout_value(pad);
   item.xratio = item.yratio = 1.0f;
   // A vertical box fills from the bottom, so "start" is item 0 there.
   bool first = box->type == BOXVERT ? at_start : !at_start;
