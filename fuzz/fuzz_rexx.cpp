@@ -8,14 +8,19 @@
 // (inst_exit and inst_reboot end the process, inst_start starts the install
 // worker). Messages go nowhere, questions are answered No, and any other
 // message box is pressed at once, as a person would. A program still running
-// after half a second is halted, as if the person had closed it. A page may
+// after half a second is halted, as if the person had closed it. Each input
+// runs on a thread the platform starts, whose stack it watches, as it
+// watches the GUI thread's: calls that nest without end end the run with
+// REXX error 11 (script/stack_guard.cpp), never a crash. A page may
 // take much memory in that time (a bitmap of 110 KB each time it sets one,
 // strings as long as it likes): the target has a memory limit of its own
 // (fuzz/smoke.sh). The kernel's confinement stays off so that the fuzzer can
 // write its findings.
 
 #include <os2.h>
+#include <os2crt.h>
 #include <os2test.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -52,8 +57,15 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace {
 
 constexpr auto run_limit = std::chrono::milliseconds(500);
+constexpr unsigned page_stack = 8u << 20;  // as a host thread's
+int threads_before = 0;                    // threads of the platform's running between inputs
 constexpr const char* withheld[] = {"inst_exit", "inst_reboot", "inst_start"};
 constexpr HWND desktop_window = 0x80000001;
+
+// The interpreter halts only the program of the thread that asks: the
+// watchdog has the page thread ask, with a signal.
+const int halt_signal = SIGRTMIN + 3;
+void halt_this_thread(int) { RexxSetHalt(static_cast<long>(::getpid()), static_cast<long>(::syscall(SYS_gettid))); }
 
 // Halts the page thread's program while it runs over the limit; again every
 // tenth of a second, in case the program traps the first halt.
@@ -78,7 +90,7 @@ class watchdog {
     for (;;) {
       changed_.wait(hold, [this] { return running_; });
       if (changed_.wait_until(hold, deadline_, [this] { return !running_; })) continue;
-      RexxSetHalt(static_cast<long>(::getpid()), page_thread_);
+      ::syscall(SYS_tgkill, static_cast<long>(::getpid()), page_thread_, halt_signal);
       deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     }
   }
@@ -169,8 +181,16 @@ void clean_up() {
 // The input's page on a thread of its own, as the GUI thread runs one: a
 // message queue, the function table (the interpreter keeps it per thread),
 // the page, the clean-up. The interpreter keeps storage of a failed run
-// until its thread ends.
-void run_page(const std::string& text) {
+// until its thread ends; one that had to be left mid-clause is not called
+// again (its registrations go with the thread).
+struct page_run {
+  const std::string* text;
+  HEV done;
+};
+
+void run_page(void* p) {
+  const page_run& run = *static_cast<const page_run*>(p);
+  const std::string& text = *run.text;
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   register_script_functions();
@@ -186,6 +206,7 @@ void run_page(const std::string& text) {
   deregister_script_functions();
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
+  DosPostEventSem(run.done);
 }
 
 }  // namespace
@@ -202,6 +223,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   installer_message_sink = no_message;
   installer_ask_hook = answer_no;
   delete_new_bitmaps();
+  struct sigaction halt = {};
+  halt.sa_handler = halt_this_thread;
+  sigemptyset(&halt.sa_mask);
+  halt.sa_flags = SA_RESTART;
+  ::sigaction(halt_signal, &halt, nullptr);
+  threads_before = crt::threads_running();
   dog = new watchdog;
   return 0;
 }
@@ -214,6 +241,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   text.append(reinterpret_cast<const char*>(data), size);
   text.resize(std::string(text.c_str()).size());
   testsupport::box_answerer boxes;
-  std::thread(run_page, std::cref(text)).join();
+  page_run run{&text, 0};
+  if (DosCreateEventSem(nullptr, &run.done, 0, FALSE) != NO_ERROR) std::abort();
+  if (crt::beginthread(run_page, page_stack, &run) < 0) std::abort();
+  DosWaitEventSem(run.done, SEM_INDEFINITE_WAIT);
+  DosCloseEventSem(run.done);
+  // The thread has posted; it ends before the next input starts its own.
+  while (crt::threads_running() > threads_before) DosSleep(1);
   return 0;
 }

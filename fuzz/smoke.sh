@@ -1,26 +1,32 @@
 #!/usr/bin/env bash
 # Builds every fuzz target with clang (warnings are the gcc builds' job, so
 # they do not stop this build) and runs each briefly from its seed corpus
-# (fuzz/corpus/<target>/; the ACE target also from tests/data/ace). Prints
-# each target's executions per second and peak memory, and fails on a
-# finding or above the memory limit. The speed is shown, never gated: it
-# says how busy the machine is as much as how fast the target is.
-#   fuzz/smoke.sh [seconds-per-target]      (default 15)
+# (fuzz/corpus/<target>/; the ACE target also from tests/data/ace, the page
+# scripts' target also from the demo's pages). Prints each target's
+# executions per second and peak memory, and fails on a finding or above
+# the memory limit. The speed is shown, never gated: it says how busy the
+# machine is as much as how fast the target is.
+#   fuzz/smoke.sh [seconds-per-target [target...]]      (default 15, every target)
 # FUZZ_RSS_MB (default 96: the ACE target peaks at 45-70 MB under ASan,
-# its allocator caches and thread stacks included) sets the memory limit.
-# The page scripts' target (fuzz_rexx) runs in fuzz/long.sh only: the
-# interpreter overflows its stack on calls that nest without end, a crash
-# it has no limit against and that a short run meets often.
+# its allocator caches and thread stacks included) sets the memory limit;
+# the page scripts' target (fuzz_rexx) has its own, FUZZ_REXX_RSS_MB: it
+# runs the interpreter and the window system, and a page may take much
+# memory for its strings and bitmaps in the half second it has. Calls that
+# nest without end end a page with REXX error 11 there, as in the
+# installer, so a short run no longer meets the interpreter's crash.
+# Build jobs: FUZZ_JOBS (default 4).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-15}
 build=${FUZZ_BUILD:-"$root/build-fuzz"}
 rss_mb=${FUZZ_RSS_MB:-96}
-targets=(ace payload config steps manifest script_args response)
+rexx_rss_mb=${FUZZ_REXX_RSS_MB:-512}
+targets=(ace payload config steps manifest script_args response rexx)
+[ $# -gt 1 ] && targets=("${@:2}")
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSANITIZE=address -DWERROR=OFF >/dev/null
-cmake --build "$build" --target "${targets[@]/#/fuzz_}"
+cmake --build "$build" -j "${FUZZ_JOBS:-4}" --target "${targets[@]/#/fuzz_}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -33,7 +39,9 @@ for t in "${targets[@]}"; do
   mkdir -p "$work/$t/corpus" "$work/$t/artifacts"
   seeds=("$root/fuzz/corpus/$t")
   [ "$t" = ace ] && seeds+=("$root/tests/data/ace")
+  [ "$t" = rexx ] && seeds+=("$root/examples/demo/pages")
   limit=$rss_mb
+  [ "$t" = rexx ] && limit=$rexx_rss_mb
   status=0
   "$build/bin/fuzz_$t" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
     -rss_limit_mb="$limit" -malloc_limit_mb="$limit" -artifact_prefix="$work/$t/artifacts/" \

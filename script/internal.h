@@ -95,6 +95,32 @@ char* script_routine_source(const char* name, std::string& member_name);
 // numbers) in the report and on stderr.
 long script_check(const char* name, const char* text);
 
+// --- Calls that nest without end --------------------------------------------------
+
+// REXX error 11, the error of a run whose stack ran out, and its text.
+inline constexpr int script_stack_error = 11;
+inline constexpr char script_stack_error_text[] = "Control stack full";
+// The status of a run the interpreter was left in (stack_guard.cpp).
+inline constexpr long script_abandoned_status = -script_stack_error;
+
+// Runs call(context), the one call into the interpreter that starts a run,
+// with a handler for the thread's stack running out: call's result, or
+// script_abandoned_status when the run had to be left (then, and on a
+// thread where that happened before, call is not called).
+long script_guarded(long (*call)(void*), void* context);
+// Whether the stack ran into its reserve since script_stack_reset (the
+// interpreter was asked to halt).
+bool script_stack_overflowed();
+void script_stack_reset();
+// Whether the interpreter was left in a run on this thread; it is not
+// called on this thread again.
+bool script_interpreter_abandoned();
+// Halts this thread's program at its next clause (rexx_halt).
+void script_halt();
+// Called before control returns into the interpreter: when a nested run
+// was left, the run around it is left too.
+void script_leave_if_abandoned();
+
 // --- The interpreter -------------------------------------------------------------
 
 // Runs source (length bytes, NUL behind them) named name with one argument,
@@ -108,6 +134,10 @@ long rexx_check(const char* name, const char* source, size_t length);
 
 // Storage the interpreter releases itself (long results); nullptr when none.
 char* rexx_allocate(size_t size);
+
+// Asks the interpreter to halt the program that thread of process runs, at
+// its next clause; safe in an exception handler (it only sets a flag).
+void rexx_halt(unsigned long process, unsigned long thread);
 
 // --- Handlers --------------------------------------------------------------------
 

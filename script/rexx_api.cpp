@@ -6,6 +6,7 @@
 #define INCL_RXFUNC
 #define INCL_RXSUBCOM
 #define INCL_RXSYSEXIT
+#define INCL_RXARI
 #include <rexxsaa.h>
 
 #include "script/syntax.h"
@@ -60,8 +61,10 @@ void restore_signals() {
 
 APIRET APIENTRY refused_entry(PCSZ name, ULONG argc, PRXSTRING argv, PCSZ queue, PRXSTRING result) {
   restore_signals();
-  return script_refused_builtin(name, argc, reinterpret_cast<script_string*>(argv), queue,
-                                reinterpret_cast<script_string*>(result));
+  const APIRET code = script_refused_builtin(name, argc, reinterpret_cast<script_string*>(argv), queue,
+                                             reinterpret_cast<script_string*>(result));
+  script_leave_if_abandoned();
+  return code;
 }
 
 // One entry point per table row: the row's argument counts, then its handler.
@@ -69,8 +72,10 @@ template <int row>
 APIRET APIENTRY entry_point(PCSZ name, ULONG argc, PRXSTRING argv, PCSZ queue, PRXSTRING result) {
   restore_signals();
   if (!script_arguments_accepted(script_functions[row], argc)) return script_rejected;
-  return script_functions[row].handler(name, argc, reinterpret_cast<script_string*>(argv), queue,
-                                       reinterpret_cast<script_string*>(result));
+  const APIRET code = script_functions[row].handler(name, argc, reinterpret_cast<script_string*>(argv), queue,
+                                                    reinterpret_cast<script_string*>(result));
+  script_leave_if_abandoned();  // a run inside the handler was left
+  return code;
 }
 
 template <int... rows>
@@ -176,6 +181,18 @@ std::string reported(std::string line) {
   return line;
 }
 
+// Error 11 where place ("running \"page1.cmd\", line 3", or without the
+// line when the interpreter was left mid-clause) is, with why.
+void report_stack_error(const std::string& place) {
+  const std::string line = "Error " + std::to_string(script_stack_error) + " " + place + ": " + script_stack_error_text;
+  std::fprintf(stderr, "%s\n", line.c_str());
+  script_report_note(
+      "The calls of the page nest deeper than the interpreter's stack holds: does a routine call itself "
+      "without end?",
+      script_stack_error);
+  script_report_error_line(line);
+}
+
 APIRET run(const char* name, const char* source, size_t length, LONG argc, PRXSTRING argv, LONG call_type, SHORT* code,
            PRXSTRING result);
 
@@ -254,6 +271,8 @@ LONG function_call(RXFNCCAL_PARM& call) {
                             call.rxfnc_flags.rxffsub ? RXSUBROUTINE : RXFUNCTION, &code, &value);
   --routine_depth;
   std::free(source);
+  if (script_interpreter_abandoned()) return RXEXIT_HANDLED;    // the exit leaves for the outer run
+  if (status != 0 && script_stack_overflowed()) script_halt();  // the caller halts as well
   if (status != 0) {
     // Its own error lines are in the report; the caller gets error 40.
     if (value.strptr != nullptr) RexxFreeMemory(value.strptr);
@@ -283,6 +302,17 @@ LONG standard_io(LONG subfunction, PEXIT parameters) {
       const std::string_view raw(text.strptr != nullptr ? text.strptr : "",
                                  text.strptr != nullptr ? text.strlength : 0);
       if (after_failed_routine && raw.find(" +++ ") != std::string_view::npos) return RXEXIT_HANDLED;  // a stale clause
+      if (script_stack_overflowed()) {
+        // The halt asked for when the stack ran into its reserve: error 11,
+        // without the traceback of every nested call.
+        if (raw.find(" +++ ") != std::string_view::npos) return RXEXIT_HANDLED;
+        if (raw.substr(0, 16) == "Error 4 running ") {
+          const std::string line = reported(script_page_line(raw));
+          const size_t colon = line.rfind(": ");
+          report_stack_error(line.substr(8, colon != std::string::npos && colon > 8 ? colon - 8 : std::string::npos));
+          return RXEXIT_HANDLED;
+        }
+      }
       const std::string line = reported(script_page_line(raw));
       std::fprintf(stderr, "%s\n", line.c_str());
       if (line.compare(0, 6, "Error ") == 0) script_report_error_line(line);
@@ -301,8 +331,7 @@ LONG environment(LONG subfunction) {
   return RXEXIT_RAISE_ERROR;
 }
 
-LONG APIENTRY confinement_exit(LONG function, LONG subfunction, PEXIT parameters) {
-  restore_signals();
+LONG exit_call(LONG function, LONG subfunction, PEXIT parameters) {
   try {
     switch (function) {
       case RXFNC:
@@ -317,6 +346,13 @@ LONG APIENTRY confinement_exit(LONG function, LONG subfunction, PEXIT parameters
   } catch (...) {
     return RXEXIT_RAISE_ERROR;  // no storage: error 48
   }
+}
+
+LONG APIENTRY confinement_exit(LONG function, LONG subfunction, PEXIT parameters) {
+  restore_signals();
+  const LONG answer = exit_call(function, subfunction, parameters);
+  script_leave_if_abandoned();  // a shared routine's run was left
+  return answer;
 }
 
 // Registered once on each thread that runs a script (the interpreter keeps
@@ -352,16 +388,63 @@ APIRET run(const char* name, const char* source, size_t length, LONG argc, PRXST
     named = false;  // no storage: the report keeps the interpreter's name
   }
   if (routine_depth == 0) after_failed_routine = false;
-  const APIRET status =
-      RexxStart(argc, argv, name, instore, command_environment, call_type | RXRESTRICTED, exits, code, result);
+  if (running.size() <= 1 && routine_depth == 0) script_stack_reset();  // a page's own run
+  struct start_call {
+    LONG argc;
+    PRXSTRING argv;
+    const char* name;
+    PRXSTRING instore;
+    LONG call_type;
+    PRXSYSEXIT exits;
+    SHORT* code;
+    PRXSTRING result;
+  } call{argc, argv, name, instore, call_type | RXRESTRICTED, exits, code, result};
+  const auto start = [](void* p) -> long {
+    const start_call& c = *static_cast<const start_call*>(p);
+    return static_cast<long>(
+        RexxStart(c.argc, c.argv, c.name, c.instore, command_environment, c.call_type, c.exits, c.code, c.result));
+  };
+  const bool left_before = script_interpreter_abandoned();
+  const APIRET status = static_cast<APIRET>(script_guarded(start, &call));
+  if (script_interpreter_abandoned() && !left_before) {
+    report_stack_error("running \"" + std::string(name) + "\"");  // where in the page is not known
+  }
   if (named) {
     running.pop_back();
     running_sources.pop_back();
   }
   restore_signals();
   // The interpreter may hand back a tokenised image; it is not used.
-  if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
+  if (instore[1].strptr != nullptr && !script_interpreter_abandoned()) RexxFreeMemory(instore[1].strptr);
   return status;
+}
+
+// A halt asked for that the program ended before it reached would halt
+// the next program on this thread at its first clause: a program of one
+// clause takes it, saying nothing.
+constexpr char drain_exit_name[] = "SCRIPT_HALT_DRAIN";
+
+LONG APIENTRY say_nothing(LONG function, LONG subfunction, PEXIT) {
+  return function == RXSIO && subfunction == RXSIOTRC ? RXEXIT_HANDLED : RXEXIT_NOT_HANDLED;
+}
+
+void drain_halt() {
+  if (script_interpreter_abandoned()) return;
+  static thread_local const bool registered =
+      (RexxRegisterExitExe(drain_exit_name, reinterpret_cast<RexxExitHandler*>(say_nothing), nullptr), true);
+  (void)registered;
+  static constexpr char program[] = "nop\r\n";
+  RXSTRING instore[2];
+  MAKERXSTRING(instore[0], const_cast<char*>(program), sizeof program - 1);
+  MAKERXSTRING(instore[1], nullptr, 0);
+  RXSYSEXIT exits[] = {{const_cast<PSZ>(drain_exit_name), RXSIO}, {nullptr, RXENDLST}};
+  SHORT code = 0;
+  RXSTRING result;
+  MAKERXSTRING(result, nullptr, 0);
+  RexxStart(0, nullptr, "drain", instore, command_environment, RXCOMMAND | RXRESTRICTED, exits, &code, &result);
+  restore_signals();
+  if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
+  if (result.strptr != nullptr) RexxFreeMemory(result.strptr);
 }
 
 }  // namespace
@@ -375,13 +458,24 @@ void register_script_functions() {
 }
 
 void deregister_script_functions() {
+  if (script_interpreter_abandoned()) return;  // the interpreter is not called again; they end with the process
   for (int row = 0; row < script_function_count; ++row) RexxDeregisterFunction(script_functions[row].name);
   RexxDeregisterSubcom(command_environment, nullptr);
 }
 
 long rexx_check(const char* name, const char* source, size_t length) {
   confine();
-  const long status = rexx_read_only(name, source, length);
+  struct check_call {
+    const char* name;
+    const char* source;
+    size_t length;
+  } call{name, source, length};
+  const long status = script_guarded(
+      [](void* p) {
+        const check_call& c = *static_cast<const check_call*>(p);
+        return rexx_read_only(c.name, c.source, c.length);
+      },
+      &call);
   restore_signals();
   return status;
 }
@@ -392,8 +486,17 @@ long rexx_run(const char* name, const char* source, size_t length, const char* a
   SHORT code = 0;
   RXSTRING result;
   MAKERXSTRING(result, nullptr, 0);
-  const APIRET status = run(name, source, length, 1, arguments, RXCOMMAND, &code, &result);
-  if (result.strptr != nullptr) RexxFreeMemory(result.strptr);  // not used
-  *return_code = code;                                          // widened with its sign
+  APIRET status = run(name, source, length, 1, arguments, RXCOMMAND, &code, &result);
+  if (result.strptr != nullptr && !script_interpreter_abandoned()) RexxFreeMemory(result.strptr);  // not used
+  *return_code = code;  // widened with its sign
+  if (script_stack_overflowed()) {
+    // A run halted because its stack ran out failed with error 11.
+    if (status != 0) status = static_cast<APIRET>(-script_stack_error);
+    drain_halt();
+  }
   return static_cast<long>(status);
+}
+
+void rexx_halt(unsigned long process, unsigned long thread) {
+  RexxSetHalt(static_cast<LONG>(process), static_cast<LONG>(thread));
 }

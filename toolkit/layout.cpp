@@ -17,13 +17,19 @@ const char default_font[] = "9.WarpSans";
 
 void set_color_index(HWND window, ULONG which, LONG index) { WinSetPresParam(window, which, sizeof index, &index); }
 
+// Sizes and pads from scripts may be anything; the layout adds them up in
+// LONGs. Held to a million pixels either way (no screen is near that), so
+// that no sum of a box's items overflows.
+constexpr LONG layout_limit = 1 << 20;
+LONG layout_value(LONG value) { return std::clamp(value, -layout_limit, layout_limit); }
+
 }  // namespace
 
 zt_box* zt::new_box(LONG type, LONG pad, HWND group_frame) {
   auto* box = static_cast<zt_box*>(std::calloc(1, sizeof(zt_box)));
   if (box == nullptr) return nullptr;
   box->type = type;
-  box->pad = pad;
+  box->pad = layout_value(pad);
   box->group_frame = group_frame;
   // Ratios a zero denominator leaves unchanged start at 1: no scaling.
   box->xratio = box->yratio = box->parent_xratio = box->parent_yratio = 1.0f;
@@ -81,11 +87,11 @@ void pack(HWND target_window, HWND window, LONG width, LONG height, LONG hsize, 
   // A two-character prefix test: "#1" also matches the MLE's "#10".
   item.kind = name.starts("#1") ? 0 : 1;
   item.hwnd = window;
-  item.width = item.req_width = width;
-  item.height = item.req_height = height;
+  item.width = item.req_width = layout_value(width);
+  item.height = item.req_height = layout_value(height);
   item.hsize = hsize != 0 ? 1 : 0;
   item.vsize = vsize != 0 ? 1 : 0;
-  item.pad = pad;
+  item.pad = layout_value(pad);
   item.xratio = item.yratio = 1.0f;
   // A vertical box fills from the bottom, so "start" is item 0 there.
   bool first = box->type == BOXVERT ? at_start : !at_start;
@@ -109,6 +115,14 @@ double f(float value) { return static_cast<double>(value); }
 float ratio(double numerator, double denominator, float keep) {
   if (denominator == 0.0) return keep;
   return static_cast<float>(numerator / denominator);
+}
+
+// value held to the range of a LONG: places and sizes from scripts may be
+// anything, and their sums must not overflow.
+LONG held(int64_t value) {
+  if (value < INT32_MIN) return INT32_MIN;
+  if (value > INT32_MAX) return INT32_MAX;
+  return static_cast<LONG>(value);
 }
 
 // truncate(size * ratio - size), held to the range of a LONG (sizes from
@@ -306,14 +320,15 @@ void zt_box_layout_pass(zt_box* b, LONG& depth, LONG width, LONG height, sums& s
       continue;
     }
     if (depth == 0) {
-      ew += 1;
-      eh += 1;
+      ew = held(int64_t{ew} + 1);
+      eh = held(int64_t{eh} + 1);
     }
     if (item.vsize != 1) eh = 0;
     if (item.hsize != 1) ew = 0;
-    if (item.hwnd != 0) place(item, x + p, y + p, w + ew, h + eh);
-    if (horizontal(b)) x += 2 * p + w + ew;
-    if (vertical(b)) y += 2 * p + h + eh;
+    if (item.hwnd != 0)
+      place(item, held(int64_t{x} + p), held(int64_t{y} + p), held(int64_t{w} + ew), held(int64_t{h} + eh));
+    if (horizontal(b)) x = held(int64_t{x} + 2 * int64_t{p} + w + ew);
+    if (vertical(b)) y = held(int64_t{y} + 2 * int64_t{p} + h + eh);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "../dos/codepage.h"
 #include "../dos/state.h"
 #include "../dos/sandbox.h"
+#include "../dos/stacks.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -62,9 +63,10 @@ void convert_console() {
 // ---------------------------------------------------------------------------
 // Thread start
 //
-// The stack holds at least the bytes asked for, rounded up to whole pages.
-// Host libraries (the display's font and drawing code, sanitizer runtimes)
-// need far more stack than OS/2 code did, so no thread gets less than
+// The stack holds at least the bytes asked for, rounded up to whole pages,
+// above its watched guard and reserve (platform/dos/stacks.h). Host
+// libraries (the display's font and drawing code, sanitizer runtimes) need
+// far more stack than OS/2 code did, so no thread gets less than
 // min_thread_stack: a 32 KB request, fine on OS/2, would overflow here.
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -90,14 +92,37 @@ struct thread_start {
 // Threads started by beginthread that have not ended yet.
 std::atomic<int> started_threads{0};
 
-void* thread_main(void* p) {
-  thread_start rec = *static_cast<thread_start*>(p);
-  delete static_cast<thread_start*>(p);
-  adopt_tid(rec.tid);
+// The thread's stack as the thread library made it, [low, high).
+bool own_stack(char*& low, char*& high) {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+  void* address = nullptr;
+  std::size_t size = 0;
+  const bool known = pthread_attr_getstack(&attr, &address, &size) == 0 && size > stack_watch_bytes;
+  pthread_attr_destroy(&attr);
+  low = static_cast<char*>(address);
+  high = low + size;
+  return known;
+}
+
+void run_thread(const thread_start& rec) {
   struct running {
     ~running() { started_threads.fetch_sub(1); }  // also when DosExit ends the thread
   } counted;
   rec.start(rec.arg);
+}
+
+void* thread_main(void* p) {
+  thread_start rec = *static_cast<thread_start*>(p);
+  delete static_cast<thread_start*>(p);
+  adopt_tid(rec.tid);
+  char *low = nullptr, *high = nullptr;
+  if (own_stack(low, high)) {
+    stack_watch watch(low, high);  // whole again when the thread ends, also through DosExit
+    run_thread(rec);
+  } else {
+    run_thread(rec);
+  }
   return nullptr;
 }
 
@@ -107,7 +132,7 @@ std::size_t stack_for(unsigned requested) {
   std::size_t size = (static_cast<std::size_t>(requested) + ps - 1) / ps * ps;
   std::size_t floor = min_thread_stack;
   if (floor < static_cast<std::size_t>(PTHREAD_STACK_MIN)) floor = PTHREAD_STACK_MIN;
-  return size < floor ? floor : size;
+  return (size < floor ? floor : size) + stack_watch_bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -160,6 +185,17 @@ bool start_interrupt_thread() {
   });
   return ok && s.interrupt_pipe[1] >= 0;
 }
+
+// ---------------------------------------------------------------------------
+// The REXX interpreter's options
+//
+// The interpreter reads its default options from the environment. Its
+// traceback of an error more than a dozen calls deep is pruned by default,
+// and the pruned form writes past the end of its buffer; the full form does
+// not. Set before main, for every program of the platform, whatever the
+// host's environment said.
+
+const bool rexx_options_set = ::setenv("REGINA_OPTIONS", "NOPRUNE_TRACE", 1) == 0;
 
 }  // namespace
 

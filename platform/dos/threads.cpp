@@ -1,5 +1,6 @@
 // Thread identity and information blocks, sleeping, the clock, and the
 // end of a thread or of the process.
+#include "stacks.h"
 #include "state.h"
 
 #include <pthread.h>
@@ -68,6 +69,7 @@ APIRET DosGetInfoBlocks(PTIB* pptib, PPIB* pppib) {
     t.tib2.tib2_ulpri = 0x200;  // regular class, level 0
     t.tib.tib_ptib2 = &t.tib2;
     t.tib.tib_ordinal = t.tib2.tib2_ultid;
+    fill_exception_blocks(t.tib);
     *pptib = &t.tib;
   }
   if (pppib) {

@@ -295,6 +295,81 @@ typedef PIB* PPIB;
 APIRET DosGetInfoBlocks(PTIB* pptib, PPIB* pppib);
 APIRET DosSleep(ULONG msec);
 
+// ---------------------------------------------------------------------------
+// Exception handlers
+//
+// A thread's handlers form a chain, the last registered first; its head is
+// the thread's tib_pexchain. Raised here, on a thread whose stack the system
+// made (the first thread's and every thread the C runtime's beginthread
+// starts), to the handlers of that thread, which run on a stack of their own:
+// - XCPT_GUARD_PAGE_VIOLATION (continuable): the thread touched a page of
+//   its stack that DosSetMem made a guard page. The page is an ordinary page
+//   again; ExceptionInfo[1] is the address touched. The thread goes on.
+// - XCPT_UNABLE_TO_GROW_STACK: first, continuable, when the stack grows into
+//   its last reserve below tib_pstack (the thread goes on with the reserve;
+//   told again as it grows further into it); then, with EH_NONCONTINUABLE,
+//   when it grows past the reserve, once the thread is in the REXX
+//   interpreter's code (which holds no lock of the C library), where a
+//   handler may leave by longjmp to a point it set. Otherwise the process
+//   ends as after any other fault.
+
+#define XCPT_CONTINUE_SEARCH 0x00000000u
+#define XCPT_CONTINUE_EXECUTION 0xFFFFFFFFu
+#define XCPT_GUARD_PAGE_VIOLATION 0x80000001u
+#define XCPT_UNABLE_TO_GROW_STACK 0x80010001u
+#define EH_NONCONTINUABLE 0x1u
+#define EXCEPTION_MAXIMUM_PARAMETERS 4
+
+struct EXCEPTIONREPORTRECORD {
+  ULONG ExceptionNum;
+  ULONG fHandlerFlags;
+  EXCEPTIONREPORTRECORD* NestedExceptionReportRecord;
+  PVOID ExceptionAddress;
+  ULONG cParameters;
+  ULONG ExceptionInfo[EXCEPTION_MAXIMUM_PARAMETERS];
+};
+typedef EXCEPTIONREPORTRECORD* PEXCEPTIONREPORTRECORD;
+
+// The registers at the exception are not given (ContextFlags 0).
+struct CONTEXTRECORD {
+  ULONG ContextFlags;
+};
+typedef CONTEXTRECORD* PCONTEXTRECORD;
+
+struct EXCEPTIONREGISTRATIONRECORD;
+typedef ULONG APIENTRY _ERR(PEXCEPTIONREPORTRECORD, EXCEPTIONREGISTRATIONRECORD*, PCONTEXTRECORD, PVOID);
+typedef _ERR* ERR;
+struct EXCEPTIONREGISTRATIONRECORD {
+  EXCEPTIONREGISTRATIONRECORD* prev_structure;
+  ERR ExceptionHandler;
+};
+typedef EXCEPTIONREGISTRATIONRECORD* PEXCEPTIONREGISTRATIONRECORD;
+#define END_OF_CHAIN (reinterpret_cast<PEXCEPTIONREGISTRATIONRECORD>(-1))
+
+// Registers the record (which the caller keeps in place until it is
+// unset) at the head of the calling thread's chain.
+APIRET DosSetExceptionHandler(PEXCEPTIONREGISTRATIONRECORD record);
+// Removes the record and any registered after it; ERROR_INVALID_PARAMETER
+// when it is not in the chain.
+APIRET DosUnsetExceptionHandler(PEXCEPTIONREGISTRATIONRECORD record);
+
+// Memory attributes. DosSetMem here changes pages of the calling thread's
+// own stack (within tib_pstack and tib_pstacklimit, whole pages of 4096
+// bytes) that are not in use: read and write, as guard pages or not, or
+// decommitted (PAG_DECOMMIT alone). A decommitted page the thread touches
+// is where its stack ends for the time being: XCPT_UNABLE_TO_GROW_STACK,
+// non-continuable, as past the last reserve; when no handler leaves, the
+// page is committed again and the thread goes on. Other memory is
+// ERROR_INVALID_ADDRESS.
+#define PAG_READ 0x0001u
+#define PAG_WRITE 0x0002u
+#define PAG_EXECUTE 0x0004u
+#define PAG_GUARD 0x0008u
+#define PAG_COMMIT 0x0010u
+#define PAG_DECOMMIT 0x0020u
+#define ERROR_INVALID_ADDRESS 487
+APIRET DosSetMem(PVOID base, ULONG size, ULONG flags);
+
 struct DATETIME {
   UCHAR hours;
   UCHAR minutes;

@@ -50,6 +50,73 @@ TEST(beginthread, StackSizeIsHonoured) {
 }
 
 // ---------------------------------------------------------------------------
+// A stack that runs out
+
+// A thread that nests calls until its exception handler has been told
+// that its stack runs into the reserve, and then returns: the thread goes on
+// with the reserve and ends as usual; without a handler the host's fault
+// would end the process.
+struct stack_run {
+  HEV done = 0;
+  PVOID low = nullptr, high = nullptr;
+  bool inside = false;  // a local of the thread lies in [tib_pstack, tib_pstacklimit)
+  int reports = 0;
+  ULONG number = 0, flags = 0;
+  PVOID deepest = nullptr;  // the deepest frame, when the handler was told
+  APIRET unset = 1, unset_again = 0;
+};
+thread_local stack_run* running_out = nullptr;
+
+ULONG APIENTRY note_stack(PEXCEPTIONREPORTRECORD report, PEXCEPTIONREGISTRATIONRECORD, PCONTEXTRECORD, PVOID) {
+  ++running_out->reports;
+  running_out->number = report->ExceptionNum;
+  running_out->flags = report->fHandlerFlags;
+  return XCPT_CONTINUE_EXECUTION;
+}
+
+__attribute__((noinline)) int nest(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (running_out->reports > 0) {
+    running_out->deepest = const_cast<char*>(&frame[0]);
+    return frame[0];
+  }
+  return nest(depth + 1) + frame[0];  // no tail call
+}
+
+void run_out_of_stack(void* p) {
+  auto* run = static_cast<stack_run*>(p);
+  running_out = run;
+  PTIB tib = nullptr;
+  DosGetInfoBlocks(&tib, nullptr);
+  run->low = tib->tib_pstack;
+  run->high = tib->tib_pstacklimit;
+  char local = 0;
+  run->inside = &local >= static_cast<char*>(run->low) && &local < static_cast<char*>(run->high);
+  EXCEPTIONREGISTRATIONRECORD record{nullptr, note_stack};
+  DosSetExceptionHandler(&record);
+  nest(0);
+  run->unset = DosUnsetExceptionHandler(&record);
+  run->unset_again = DosUnsetExceptionHandler(&record);  // no longer in the chain
+  DosPostEventSem(run->done);
+}
+
+TEST(beginthread, StackRunningOutIsToldToTheThreadsHandler) {
+  stack_run run;
+  ASSERT_EQ(DosCreateEventSem(nullptr, &run.done, 0, FALSE), (APIRET)NO_ERROR);
+  ASSERT_GT(crt::beginthread(run_out_of_stack, 65536, &run), 1);
+  ASSERT_EQ(DosWaitEventSem(run.done, 60000), (APIRET)NO_ERROR);
+  EXPECT_TRUE(run.inside);
+  EXPECT_EQ(run.reports, 1);
+  EXPECT_EQ(run.number, XCPT_UNABLE_TO_GROW_STACK);
+  EXPECT_EQ(run.flags, 0u);         // continuable
+  EXPECT_LT(run.deepest, run.low);  // the thread went on in the reserve below tib_pstack
+  EXPECT_EQ(run.unset, (APIRET)NO_ERROR);
+  EXPECT_EQ(run.unset_again, (APIRET)ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosCloseEventSem(run.done), (APIRET)NO_ERROR);
+}
+
+// ---------------------------------------------------------------------------
 // The program's own file
 
 class own_file : public machine_test {

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "helpers.h"
 #include "installer/installer.h"
@@ -215,6 +217,83 @@ TEST(RunScript, NestedRunFromAModalLoop) {
   run_script("outer.cmd");
   user.join();
   EXPECT_EQ(var("seen"), "ran");
+}
+
+// Pages run one after the other on a thread of the platform's (whose stack
+// it watches), as the GUI thread runs them: each page's status, return code
+// and report.
+// A run that is left keeps the interpreter's storage of that thread for
+// good: the leak checker is told not to count it.
+extern "C" __attribute__((weak)) void __lsan_disable();
+extern "C" __attribute__((weak)) void __lsan_enable();
+
+struct thread_pages {
+  std::vector<std::string> pages;
+  bool left = false;  // a page is left: its storage stays
+  std::vector<long> statuses;
+  std::vector<int> codes;
+  std::vector<std::string> reports;
+  HEV done = 0;
+};
+
+void run_thread_pages(void* p) {
+  auto* run = static_cast<thread_pages*>(p);
+  if (run->left && __lsan_disable != nullptr) __lsan_disable();
+  for (const std::string& page : run->pages) {
+    const std::string text = script_prelude() + page;
+    script_report_begin();
+    int code = 0;
+    run->statuses.push_back(rexx_run("deep.cmd", text.c_str(), text.size(), "0", &code));
+    run->codes.push_back(code);
+    run->reports.push_back(script_report());
+  }
+  if (run->left && __lsan_enable != nullptr) __lsan_enable();
+  DosPostEventSem(run->done);
+}
+
+thread_pages run_on_thread(std::vector<std::string> pages, bool left = false) {
+  thread_pages run;
+  run.pages = std::move(pages);
+  run.left = left;
+  EXPECT_EQ(DosCreateEventSem(nullptr, &run.done, 0, FALSE), (APIRET)NO_ERROR);
+  EXPECT_GT(crt::beginthread(run_thread_pages, 8u << 20, &run), 1);  // as the GUI thread's
+  EXPECT_EQ(DosWaitEventSem(run.done, 120000), (APIRET)NO_ERROR);
+  DosCloseEventSem(run.done);
+  return run;
+}
+
+// Calls that nest without end. The interpreter halts the run when the
+// stack runs into its reserve: error 11 at the page's line, and the
+// interpreter is sound afterwards on that thread, with the reserve ready
+// for the next time. A run that traps the halt and nests on is left where
+// its stack ends: that thread's interpreter is never called again, and the
+// other threads' runs go on.
+TEST(RunScript, CallsNestingWithoutEndAreHaltedOrLeft) {
+  const std::string endless = "call r\r\nexit\r\nr: call r\r\n";
+  const std::string trapping = "call r\r\nexit\r\nr: signal on halt\r\ncall r\r\nhalt: call r\r\n";
+  const std::string seven = "return 7\r\n";
+
+  const thread_pages halted = run_on_thread({endless, seven, endless});
+  ASSERT_EQ(halted.statuses.size(), 3u);
+  EXPECT_EQ(halted.statuses[0], -11);
+  EXPECT_NE(halted.reports[0].find("Error 11 running \"deep.cmd\", line 3: Control stack full\n"), std::string::npos)
+      << halted.reports[0];
+  EXPECT_EQ(halted.statuses[1], 0);
+  EXPECT_EQ(halted.codes[1], 7);
+  EXPECT_EQ(halted.statuses[2], -11) << halted.reports[2];
+
+  const thread_pages left = run_on_thread({trapping, seven}, true);
+  ASSERT_EQ(left.statuses.size(), 2u);
+  EXPECT_EQ(left.statuses[0], -11);
+  EXPECT_NE(left.reports[0].find("Error 11 running \"deep.cmd\": Control stack full\n"), std::string::npos)
+      << left.reports[0];
+  EXPECT_EQ(left.statuses[1], -11);  // not run
+  EXPECT_EQ(left.reports[1], "");
+
+  const thread_pages after = run_on_thread({seven});
+  ASSERT_EQ(after.statuses.size(), 1u);
+  EXPECT_EQ(after.statuses[0], 0);
+  EXPECT_EQ(after.codes[0], 7);
 }
 
 // A button whose script name archive 0 does not hold shows a message naming it.

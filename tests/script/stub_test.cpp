@@ -21,6 +21,7 @@
 
 #include "demo_installer.h"
 #include "helpers.h"
+#include "tests/e2e_user/live.h"
 
 namespace {
 
@@ -78,8 +79,10 @@ struct stub_result {
   double seconds = 0;
 };
 
+// display: "headless", or an X display (":N") for a windowed run.
 stub_result run_stub(const std::vector<member>& pages, const std::string& steps = "",
-                     const std::string& input = "/dev/null", const std::vector<package>& packages = {}) {
+                     const std::string& input = "/dev/null", const std::vector<package>& packages = {},
+                     const std::string& display = "headless") {
   struct cleanup {
     ~cleanup() { remove_shared_machine(); }
   } remove_at_end;
@@ -94,10 +97,10 @@ stub_result run_stub(const std::vector<member>& pages, const std::string& steps 
   const std::string transcript = (dir / "transcript.txt").string();
   const std::string errors = (dir / "stderr.txt").string();
   std::ofstream(dir / "steps.txt") << steps;
-  const std::string command = "env OS2_MACHINE='" + root + "' OS2_DISPLAY=headless OS2_USER='" +
-                              (dir / "steps.txt").string() + "' OS2_TRANSCRIPT='" + transcript + "' OS2_SCREENSHOTS='" +
-                              dir.string() + "' timeout -s KILL 60 '" + program + "' <'" + input + "' >/dev/null 2>'" +
-                              errors + "'";
+  const std::string shown = display == "headless" ? "OS2_DISPLAY=headless" : "OS2_DISPLAY=x11 DISPLAY=" + display;
+  const std::string command = "env OS2_MACHINE='" + root + "' " + shown + " OS2_USER='" + (dir / "steps.txt").string() +
+                              "' OS2_TRANSCRIPT='" + transcript + "' OS2_SCREENSHOTS='" + dir.string() +
+                              "' timeout -s KILL 60 '" + program + "' <'" + input + "' >/dev/null 2>'" + errors + "'";
   const auto start = std::chrono::steady_clock::now();
   const int status = std::system(command.c_str());
   stub_result result;
@@ -172,6 +175,63 @@ TEST(Stub, ErrorsNameThePagesLine) {
   EXPECT_NE(after.transcript.find("Error 41 running \"page1.cmd\", line 2: Bad arithmetic conversion"),
             std::string::npos)
       << after.transcript;
+}
+
+// A page whose calls nest without end ends with REXX error 11 at the page's
+// line (the interpreter halts it at the clause it is at when its stack runs
+// into its reserve: each routine here is one line), and
+// the installer ends as after any error of a page: the box, exit code -1.
+// Before, the host's fault killed it (exit code 139) without a word. A page
+// that traps the halt and nests on is stopped where its stack ends, at no
+// known line.
+TEST(Stub, CallsNestingWithoutEndAreControlStackFull) {
+  const struct {
+    const char* why;
+    std::vector<member> pages;
+    const char* line;
+  } cases[] = {
+      {"a routine calling itself",
+       {{"page1.cmd", "say 'start'\r\ncall r 1\r\nexit\r\nr: procedure; call r arg(1) + 1\r\n"}},
+       "Error 11 running \"page1.cmd\", line 4: Control stack full"},
+      {"through INTERPRET",
+       {{"page1.cmd", "call r\r\nexit\r\nr: interpret 'call r'\r\n"}},
+       "Error 11 running \"page1.cmd\", line 3: Control stack full"},
+      {"two routines calling each other",
+       {{"page1.cmd", "call a\r\nexit\r\na: call b; b: call a\r\n"}},
+       "Error 11 running \"page1.cmd\", line 3: Control stack full"},
+      {"inside a shared routine",
+       {{"page1.cmd", "signal on syntax\r\ncall deep\r\nexit\r\nsyntax: call inst_exit\r\n"},
+        {"deep.cmd", "call r\r\nexit\r\nr: call r\r\n"}},
+       "Error 11 running \"deep.cmd\", line 3: Control stack full"},
+      {"after trapping the halt",
+       {{"page1.cmd", "call r\r\nexit\r\nr: signal on halt\r\ncall r\r\nhalt: call r\r\n"}},
+       "Error 11 running \"page1.cmd\": Control stack full"},
+  };
+  for (const auto& c : cases) {
+    const stub_result r = run_stub(c.pages);
+    EXPECT_EQ(r.exit_code, -1) << c.why << "\n" << r.transcript << r.errors.substr(0, 2000);
+    EXPECT_NE(r.transcript.find("Script error 0xb (11) executing REXX script \"page1.cmd\"\n" + std::string(c.line)),
+              std::string::npos)
+        << c.why << "\n"
+        << r.transcript;
+    EXPECT_NE(r.transcript.find("does a routine call itself without end?"), std::string::npos) << r.transcript;
+    EXPECT_NE(r.transcript.find("pressed \"OK\" in \"Installer\"\nexit -1"), std::string::npos) << r.transcript;
+    EXPECT_NE(r.errors.find(c.line), std::string::npos) << c.why << "\n" << r.errors.substr(0, 2000);
+    // One error line, not the traceback of every level.
+    EXPECT_LT(r.errors.size(), 2000u) << c.why << "\n" << r.errors.substr(0, 2000);
+  }
+}
+
+// The same in a windowed run, at a live display.
+TEST(Stub, CallsNestingWithoutEndAreControlStackFullInAWindow) {
+  if (!live::on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  live::xvfb x;
+  ASSERT_TRUE(x.running());
+  const stub_result r = run_stub({{"page1.cmd", "call r\r\nexit\r\nr: call r\r\n"}},
+                                 "answer \"Control stack full\" \"OK\"\n", "/dev/null", {}, x.display);
+  EXPECT_EQ(r.exit_code, -1) << r.transcript << r.errors.substr(0, 2000);
+  EXPECT_NE(r.transcript.find("Error 11 running \"page1.cmd\", line 3: Control stack full"), std::string::npos)
+      << r.transcript;
 }
 
 // A page that archive 0 does not hold is named in a message: the first page
