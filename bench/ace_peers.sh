@@ -93,20 +93,7 @@ gzip -9 -c "$corpus" >"$work/c.gz"
 bzip2 -9 -c "$corpus" >"$work/c.bz2"
 xz -6 -T0 -c "$corpus" >"$work/c.xz"  # threads for the bench's time; the size is within a fraction of -T1's
 ours_size=$(stat -c %s "$work/c.ace")
-mkdir -p "$work/pages"
-printf 'say "bench"\r\n' >"$work/pages/page1.cmd"
-cat >"$work/inst.toml" <<EOF
-application = "Bench"
-version = "1.0"
-title = "Bench"
-path = 'C:\\BENCH'
-[[archive]]
-name = "scripts"
-dir = "pages"
-[[archive]]
-name = "Corpus"
-ace = "c.ace"
-EOF
+bench_ace_manifest "$work"
 "$mk" build "$work/inst.toml" -o "$work/inst.exe" --stub "$stub"
 "$mk" check "$work/inst.exe" >/dev/null || { echo "ace_peers: the installer does not check sound"; exit 2; }
 

@@ -35,3 +35,22 @@ bench_speed_missed() {
   echo "  $1: target missed on a busy machine ($(bench_machine), over half the cores): not gated"
   return 0
 }
+
+# bench_ace_manifest WORK: a page folder and WORK/inst.toml, the manifest of
+# an installer whose second archive is WORK/c.ace as it was packed.
+bench_ace_manifest() {
+  mkdir -p "$1/pages"
+  printf 'say "bench"\r\n' >"$1/pages/page1.cmd"
+  cat >"$1/inst.toml" <<EOF
+application = "Bench"
+version = "1.0"
+title = "Bench"
+path = 'C:\\BENCH'
+[[archive]]
+name = "scripts"
+dir = "pages"
+[[archive]]
+name = "Corpus"
+ace = "c.ace"
+EOF
+}

@@ -35,20 +35,7 @@ seconds_of() {
 }
 size_of() { stat -c %s "$1"; }
 
-mkdir -p "$work/pages"
-printf 'say "levels"\r\n' >"$work/pages/page1.cmd"
-cat >"$work/inst.toml" <<EOF
-application = "Levels"
-version = "1.0"
-title = "Levels"
-path = 'C:\\LEVELS'
-[[archive]]
-name = "scripts"
-dir = "pages"
-[[archive]]
-name = "Corpus"
-ace = "c.ace"
-EOF
+bench_ace_manifest "$work"
 # decodes ACE: succeeds when the archive, in an installer, checks sound.
 decodes() {
   mv "$1" "$work/c.ace"
