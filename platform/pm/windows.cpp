@@ -15,7 +15,7 @@ namespace pm {
 
 namespace {
 
-window* make_special(state_t& s, HWND h, PCSZ cls, LONG cx, LONG cy) {
+window* make_root_window(state_t& s, HWND h, PCSZ cls, LONG cx, LONG cy) {
   auto w = std::make_unique<window>();
   w->hwnd = h;
   w->class_name = class_text(cls);
@@ -87,8 +87,8 @@ void send_destroy(HWND hwnd) {
 state_t& ws() {
   static state_t* s = [] {
     auto* st = new state_t;
-    make_special(*st, HWND_DESKTOP_WINDOW, desktop_class, screen_cx(), screen_cy());
-    make_special(*st, HWND_OBJECT_WINDOW, object_class, 0, 0);
+    make_root_window(*st, HWND_DESKTOP_WINDOW, desktop_class, screen_cx(), screen_cy());
+    make_root_window(*st, HWND_OBJECT_WINDOW, object_class, 0, 0);
     return st;
   }();
   return *s;

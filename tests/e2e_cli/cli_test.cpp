@@ -3,7 +3,7 @@
 // emulated machines, compared with what the interactive flow does.
 
 #include "tests/e2e/demo.h"
-#include "tests/support/special_files.h"
+#include "tests/support/nonregular_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

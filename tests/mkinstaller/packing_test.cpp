@@ -3,7 +3,7 @@
 // through the file, and what a package folder may hold.
 
 #include "tests/mkinstaller/harness.h"
-#include "tests/support/special_files.h"
+#include "tests/support/nonregular_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 // nothing can hang on them or read from them without end; and they are left
 // as they are. Then the fully qualified names and the temporary names.
 #include "helpers.h"
-#include "tests/support/special_files.h"
+#include "tests/support/nonregular_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,9 +41,9 @@ const char* name_of(kind k) {
   }
 }
 
-// Makes the special file at host path; false (with why) where the host does
+// Makes the FIFO, socket, device or folder at host path; false (with why) where the host does
 // not let this process make it.
-bool make_special(kind k, const std::string& host, int& socket_fd, std::string& why) {
+bool make_nonregular(kind k, const std::string& host, int& socket_fd, std::string& why) {
   switch (k) {
     case kind::fifo:
       return testsupport::make_fifo(host);
@@ -64,22 +64,22 @@ mode_t type_of(const std::string& host) {
   return ::lstat(host.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 
-using special_files = machine_test;
+using nonregular_files = machine_test;
 
-TEST_F(special_files, are_refused_by_every_open_and_copy_and_kept) {
+TEST_F(nonregular_files, are_refused_by_every_open_and_copy_and_kept) {
   hang_guard guard;
   ASSERT_TRUE(write_file("C:\\REGULAR.TXT", "regular\r\n"));
   for (kind k : {kind::fifo, kind::socket, kind::directory, kind::device}) {
     SCOPED_TRACE(name_of(k));
-    const char* path = "C:\\SPECIAL";
-    const std::string host_special = host(path);
+    const char* path = "C:\\ODDFILE";
+    const std::string host_node = host(path);
     int socket_fd = -1;
     std::string why;
-    if (!make_special(k, host_special, socket_fd, why)) {
+    if (!make_nonregular(k, host_node, socket_fd, why)) {
       std::printf("skipped the %s: %s\n", name_of(k), why.c_str());
       continue;
     }
-    const mode_t type = type_of(host_special);
+    const mode_t type = type_of(host_node);
 
     for (const char* mode : {"rb", "wb", "ab", "r+b", "a+b"}) {
       errno = 0;
@@ -106,28 +106,28 @@ TEST_F(special_files, are_refused_by_every_open_and_copy_and_kept) {
     FILESTATUS3 info{};
     EXPECT_EQ(DosQueryPathInfo(path, FIL_STANDARD, &info, sizeof info), NO_ERROR);
     struct stat before {};
-    ::lstat(host_special.c_str(), &before);
+    ::lstat(host_node.c_str(), &before);
     info.attrFile = FILE_READONLY;
     const APIRET set = DosSetPathInfo(path, FIL_STANDARD, &info, sizeof info, 0);
     if (k != kind::directory) {
       EXPECT_EQ(set, ERROR_ACCESS_DENIED);
       struct stat after {};
-      ::lstat(host_special.c_str(), &after);
+      ::lstat(host_node.c_str(), &after);
       EXPECT_EQ(after.st_mode, before.st_mode);
     }
     EXPECT_EQ(crt::remove(path), -1);
 
-    EXPECT_EQ(type_of(host_special), type) << "the special file was replaced";
+    EXPECT_EQ(type_of(host_node), type) << "the FIFO, socket, device or folder was replaced";
     if (socket_fd >= 0) ::close(socket_fd);
     if (k == kind::directory)
-      ::rmdir(host_special.c_str());
+      ::rmdir(host_node.c_str());
     else
-      ::unlink(host_special.c_str());
+      ::unlink(host_node.c_str());
   }
 }
 
 // Regular files open as before, in every mode.
-TEST_F(special_files, regular_files_still_open_for_every_mode) {
+TEST_F(nonregular_files, regular_files_still_open_for_every_mode) {
   hang_guard guard;
   for (const char* mode : {"wb", "ab", "rb", "r+b", "a+b"}) {
     std::FILE* f = crt::fopen("C:\\PLAIN.TXT", mode);
@@ -148,7 +148,7 @@ TEST_F(special_files, regular_files_still_open_for_every_mode) {
 // DosQueryPathInfo's fully qualified name: "." and ".." taken out (".."
 // stays at the root), the on-disk case of the components that exist, a path that need
 // not exist; a buffer too small is refused.
-TEST_F(special_files, full_names_are_folded) {
+TEST_F(nonregular_files, full_names_are_folded) {
   ASSERT_EQ(crt::mkdir("C:\\MixedCase"), 0);
   ASSERT_EQ(DosSetDefaultDisk(3), NO_ERROR);
   ASSERT_EQ(DosSetCurrentDir("C:\\MixedCase"), NO_ERROR);
@@ -170,7 +170,7 @@ TEST_F(special_files, full_names_are_folded) {
 
 // Temporary names: the prefix and eight letters and digits, different every
 // time, never a name that is there; none in a folder that is not there.
-TEST_F(special_files, temporary_names_are_unpredictable) {
+TEST_F(nonregular_files, temporary_names_are_unpredictable) {
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {
     char* name = crt::tempnam("C:\\", "CONFIG.new.");

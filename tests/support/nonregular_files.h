@@ -1,4 +1,4 @@
-// Special files made at a host path, for the tests of what the installer
+// FIFOs, sockets and devices made at a host path, for the tests of what the installer
 // and the packer refuse to read or write through.
 #pragma once
 
